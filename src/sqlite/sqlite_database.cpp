@@ -1,0 +1,16 @@
+#include "sqlite/sqlite_database.h"
+
+namespace syslog {
+
+SqliteDatabase SqliteDatabase::open(const std::string& fileName, int flags, int& resultCode) {
+  sqlite3* db = nullptr;
+  resultCode = sqlite3_open_v2(fileName.c_str(), &db, flags, nullptr);
+  return SqliteDatabase(db);
+}
+
+void SqliteDatabase::reset(sqlite3* db) {
+  if (db_ != nullptr && db_ != db) sqlite3_close_v2(db_);
+  db_ = db;
+}
+
+}  // namespace syslog

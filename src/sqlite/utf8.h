@@ -1,0 +1,21 @@
+// Conversion of wide (UTF-16) text and paths into the UTF-8 that SQLite,
+// exception texts and log lines use.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace syslog {
+
+// UTF-16 code units to UTF-8. A surrogate pair gives one supplementary code
+// point; a high surrogate followed by anything but a low surrogate gives one
+// U+FFFD for both units; a trailing high surrogate or a lone low surrogate
+// gives U+FFFD. Never throws (beyond allocation).
+std::string toUtf8(std::u16string_view text);
+
+// A path as the UTF-8 file name handed to SQLite and used in messages. On
+// POSIX the native bytes are already that name and are passed unchanged.
+std::string toUtf8(const std::filesystem::path& path);
+
+}  // namespace syslog

@@ -1,0 +1,37 @@
+#include "sqlite/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace syslog {
+namespace {
+
+TEST(ToUtf8, ConvertsCodePointsAndReplacesBrokenSurrogates) {
+  struct Case {
+    std::u16string input;
+    std::string expected;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {u"", ""},
+      {u"C:\\Logs\\storage.index", "C:\\Logs\\storage.index"},
+      {u"\u00e9", "\xC3\xA9"},                 // two bytes
+      {u"\u20ac", "\xE2\x82\xAC"},             // three bytes
+      {u"\uffff", "\xEF\xBF\xBF"},             // top of the basic plane
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},     // a surrogate pair, four bytes
+      {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},     // highest code point
+      {std::u16string{0xD800, u'a'}, fffd},    // high + ordinary: one U+FFFD for both
+      {std::u16string{u'x', 0xD83D}, "x" + fffd},  // trailing high surrogate
+      {std::u16string{0xDC00, u'b'}, fffd + "b"},  // lone low surrogate
+      {std::u16string{0xD800, 0xD800, 0xDC00}, fffd + fffd},  // high eats the next high
+      {std::u16string{u'a', 0, u'b'}, std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toUtf8(std::u16string_view(c.input)), c.expected);
+}
+
+TEST(ToUtf8, PathKeepsItsNativeBytes) {
+  const std::filesystem::path p = "/tmp/\xF0\x9F\x98\x80/storage.index";
+  EXPECT_EQ(toUtf8(p), "/tmp/\xF0\x9F\x98\x80/storage.index");
+}
+
+}  // namespace
+}  // namespace syslog
