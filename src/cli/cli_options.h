@@ -1,0 +1,45 @@
+// The command line of migrel: parsing and validation of `migrel convert`.
+#pragma once
+
+#include <date/tz.h>
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <variant>
+
+namespace migrel {
+
+// Exit codes of the command line.
+enum ExitCode : int {
+  kExitOk = 0,             // finished with no error
+  kExitNotStarted = 1,     // the start failed or was declined
+  kExitUsage = 2,          // the command line was wrong
+  kExitErrors = 3,         // finished, but errors were reported (or the check failed)
+  kExitTooManyErrors = 4,  // stopped after too many errors
+  kExitCanceled = 130,     // canceled with Ctrl+C
+};
+
+struct ConvertOptions {
+  std::string source = "/var/lib/Tarvelle/Storage";
+  std::string destination = "/var/lib/SyslogStorage";
+  int hoursPerFile = 24;
+  std::uint8_t defaultFacility = 16;
+  const date::time_zone* zone = nullptr;  // resolved: --time-zone or the machine's zone
+  bool yes = false;
+  bool quiet = false;
+  bool verify = true;
+};
+
+// Parses argv. Returns the options of a `convert` run, or the exit code to end
+// with when there is nothing to run: 0 after --help or --version (printed on
+// `out`), kExitUsage after a usage error (explained on `err`, naming the
+// option and value).
+std::variant<ConvertOptions, int> parseCommandLine(int argc, const char* const* argv,
+                                                   std::ostream& out, std::ostream& err);
+
+// A facility given as a code 0..23 or as its default name ("local0",
+// "kernel", ...; shared names give the lower code). -1 when it is neither.
+int parseFacility(const std::string& text);
+
+}  // namespace migrel

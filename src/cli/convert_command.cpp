@@ -1,0 +1,186 @@
+#include "cli/convert_command.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <istream>
+#include <ostream>
+
+#include "cli/progress_line.h"
+#include "cli/terminal_ui.h"
+#include "conversion/conversion_job.h"
+#include "conversion/destination_check.h"
+#include "conversion/message_transfer.h"
+
+namespace migrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> interrupts{0};
+
+void onInterrupt(int) { interrupts.fetch_add(1); }
+
+// Routes SIGINT to a counter while it lives.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    interrupts.store(0);
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_);
+  }
+  ~InterruptGuard() { sigaction(SIGINT, &previous_, nullptr); }
+
+ private:
+  struct sigaction previous_ {};
+};
+
+const char* const kBankNames[5] = {"errors", "warnings", "notices", "info", "debug"};
+
+struct CheckOutcome {
+  bool ran = false;
+  bool passed = false;
+  std::string line;  // the summary's check line
+};
+
+CheckOutcome checkAgainstTally(const std::filesystem::path& destination, const TransferTally& tally,
+                               DestinationCheck& check, std::ostream& err) {
+  CheckOutcome outcome;
+  outcome.ran = true;
+  check = checkDestination(destination);
+  std::vector<std::string> problems = check.problems;
+  const auto expectedRows = static_cast<std::uint64_t>(tally.converted());
+  if (check.content.count != expectedRows) {
+    problems.push_back(fmt::format("{}: the data files hold {} messages, the run wrote {}",
+                                   destination.string(), check.content.count, expectedRows));
+  } else if (tally.abandoned == 0 && check.content.sum != tally.written.sum) {
+    problems.push_back(fmt::format(
+        "{}: the content of the data files differs from what the run wrote (checksum {:016x}, "
+        "expected {:016x})",
+        destination.string(), check.content.sum, tally.written.sum));
+  }
+  for (const std::string& problem : problems) err << "Destination check: " << problem << "\n";
+  outcome.passed = problems.empty();
+  if (outcome.passed) {
+    outcome.line = fmt::format("passed: {} messages in {} data files read back, {}",
+                               withThousands(static_cast<std::int64_t>(check.content.count)),
+                               check.files.size(),
+                               tally.abandoned == 0
+                                   ? fmt::format("content checksum {:016x} matches",
+                                                 check.content.sum)
+                                   : std::string("content not comparable after lost messages"));
+  } else {
+    outcome.line = fmt::format("FAILED: {} problem(s), see above", problems.size());
+  }
+  return outcome;
+}
+
+void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcome& check,
+                  std::size_t dataFiles, std::size_t dayFolders,
+                  std::chrono::duration<double> elapsed) {
+  const TransferTally& tally = job.tally();
+  const std::int64_t read = tally.messagesRead.load();
+  const double seconds = elapsed.count();
+  out << "\nSummary\n";
+  out << fmt::format("  Messages in the source:  {}\n", withThousands(job.totalMessages()));
+  out << fmt::format("  Messages read:           {}\n", withThousands(read));
+  out << fmt::format("  Messages converted:      {}\n", withThousands(tally.converted()));
+  out << fmt::format("  Not converted:           {}\n", withThousands(read - tally.converted()));
+  out << fmt::format("  Originators:             {}\n", job.originatorCount());
+  out << fmt::format("  Errors reported:         {}\n", job.errorCount());
+  std::string banks;
+  for (int b = 0; b < 5; ++b) {
+    banks += fmt::format("{}{} {}", b ? ", " : "", kBankNames[b],
+                         withThousands(tally.writtenPerBank[b]));
+  }
+  out << "  Written per 5.x bank:    " << banks << "\n";
+  std::string severities;
+  for (int s = 0; s < 8; ++s) {
+    severities += fmt::format("{}{}: {}", s ? ", " : "", s,
+                              withThousands(tally.writtenPerSeverity[s]));
+  }
+  out << "  Written per severity:    " << severities << "\n";
+  out << fmt::format("  Data files:              {} in {} day folders\n", dataFiles, dayFolders);
+  out << fmt::format("  Elapsed:                 {} ({} messages/s)\n", formatDuration(elapsed),
+                     withThousands(seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0));
+  out << "  Check:                   " << (check.ran ? check.line : "skipped (--no-verify)")
+      << "\n";
+}
+
+}  // namespace
+
+int runConvert(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
+               std::ostream& out, std::ostream& err) {
+  TerminalUi ui(options.yes, interactive, in, err);
+  ConversionJob job;
+  ConversionRequest request;
+  request.sourceFolder = std::filesystem::path(options.source).u16string();
+  request.destinationFolder = std::filesystem::path(options.destination).u16string();
+  request.hoursPerFileItem = options.hoursPerFile;
+  request.defaultFacility = options.defaultFacility;
+  request.storageZone = options.zone;
+
+  const auto started = Clock::now();
+  if (!job.start(request, ui)) return kExitNotStarted;
+
+  ResultsPrinter printer(out);
+  InterruptGuard guard;
+  bool cancelAnnounced = false;
+  bool waitAnnounced = false;
+  auto lastProgress = Clock::time_point{};
+  std::optional<std::u16string> finalText;
+  while (!(finalText = ui.waitForResults(std::chrono::milliseconds(100)))) {
+    printer.print(job.results());
+    const int n = interrupts.load();
+    if (n >= 1 && !cancelAnnounced) {
+      cancelAnnounced = true;
+      if (job.cancel()) {
+        err << (progress ? "\r\x1b[K" : "")
+            << fmt::format("Canceling: the current batch of up to {} messages is finished first.\n",
+                           withThousands(MessageTransfer::kBatchSize));
+      }
+    } else if (n >= 2 && !waitAnnounced) {
+      waitAnnounced = true;
+      err << (progress ? "\r\x1b[K" : "") << "Still finishing the current batch; please wait.\n";
+    }
+    const auto now = Clock::now();
+    if (progress && now - lastProgress >= std::chrono::milliseconds(250)) {
+      lastProgress = now;
+      err << "\r\x1b[K"
+          << formatProgress(job.tally().messagesRead.load(), job.totalMessages(), now - started)
+          << std::flush;
+    }
+  }
+  job.join();
+  if (progress) err << "\r\x1b[K" << std::flush;
+  printer.flush(*finalText);
+  const auto elapsed = Clock::now() - started;
+
+  const ConversionState state = job.state();
+  CheckOutcome check;
+  DestinationCheck found;
+  if (options.verify && state == ConversionState::Finished) {
+    check = checkAgainstTally(options.destination, job.tally(), found, err);
+  } else {
+    found = checkDestination(options.destination);  // only to count the files for the summary
+  }
+  printSummary(out, job, check, found.files.size(), found.dayFolders, elapsed);
+  out << std::flush;
+
+  switch (state) {
+    case ConversionState::Finished:
+      return job.errorCount() == 0 && (!check.ran || check.passed) ? kExitOk : kExitErrors;
+    case ConversionState::StoppedOnErrors:
+      return kExitTooManyErrors;
+    case ConversionState::Canceled:
+      return kExitCanceled;
+    default:
+      return kExitErrors;
+  }
+}
+
+}  // namespace migrel

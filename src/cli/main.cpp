@@ -1,0 +1,24 @@
+// migrel: the command line of the storage conversion.
+#include <spdlog/cfg/env.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "cli/cli_options.h"
+#include "cli/convert_command.h"
+
+int main(int argc, char** argv) {
+  // Log lines go to stderr so that stdout carries only the results and summary.
+  spdlog::set_default_logger(spdlog::stderr_color_mt("migrel"));
+  spdlog::set_level(spdlog::level::info);
+  spdlog::cfg::load_env_levels();
+
+  auto parsed = migrel::parseCommandLine(argc, argv, std::cout, std::cerr);
+  if (const int* code = std::get_if<int>(&parsed)) return *code;
+  const auto& options = std::get<migrel::ConvertOptions>(parsed);
+  const bool interactive = isatty(STDIN_FILENO) != 0;
+  const bool progress = !options.quiet && isatty(STDERR_FILENO) != 0;
+  return migrel::runConvert(options, interactive, progress, std::cin, std::cout, std::cerr);
+}

@@ -1,0 +1,66 @@
+#include "cli/terminal_ui.h"
+
+#include <istream>
+#include <ostream>
+
+#include "sqlite/utf8.h"
+
+namespace migrel {
+
+TerminalUi::TerminalUi(bool assumeYes, bool interactive, std::istream& in, std::ostream& err)
+    : assumeYes_(assumeYes), interactive_(interactive), in_(in), err_(err) {}
+
+bool TerminalUi::confirm(const std::u16string& text, const std::u16string& caption) {
+  if (assumeYes_) return true;
+  const std::string message = syslog::toUtf8(caption) + ": " + syslog::toUtf8(text);
+  if (!interactive_) {
+    err_ << message << "\n"
+         << "Not confirmed: there is no terminal to ask. Pass --yes to empty the destination "
+            "folder without asking.\n";
+    return false;
+  }
+  err_ << message << "\nContinue? [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(in_, answer)) return false;
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";
+}
+
+void TerminalUi::showError(const std::u16string& text, const std::u16string& caption) {
+  err_ << syslog::toUtf8(caption) << ": " << syslog::toUtf8(text) << "\n" << std::flush;
+}
+
+void TerminalUi::showResults(const std::u16string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finalResults_ = text;
+  }
+  resultsGiven_.notify_all();
+}
+
+std::optional<std::u16string> TerminalUi::waitForResults(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  resultsGiven_.wait_for(lock, timeout, [this] { return finalResults_.has_value(); });
+  return finalResults_;
+}
+
+void ResultsPrinter::print(const std::u16string& text) {
+  const std::size_t lastLineEnd = text.rfind(u"\r\n");
+  if (lastLineEnd == std::u16string::npos || lastLineEnd + 2 <= printed_) return;
+  printUpTo(text, lastLineEnd + 2);
+}
+
+void ResultsPrinter::flush(const std::u16string& text) { printUpTo(text, text.size()); }
+
+void ResultsPrinter::printUpTo(const std::u16string& text, std::size_t end) {
+  if (end <= printed_) return;
+  std::u16string chunk;
+  chunk.reserve(end - printed_);
+  for (std::size_t i = printed_; i < end; ++i) {
+    if (text[i] == u'\r' && i + 1 < end && text[i + 1] == u'\n') continue;
+    chunk += text[i];
+  }
+  out_ << syslog::toUtf8(std::u16string_view(chunk)) << std::flush;
+  printed_ = end;
+}
+
+}  // namespace migrel

@@ -1,0 +1,57 @@
+// The command line's ConversionUi: questions and failures on the terminal.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <iosfwd>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "conversion/conversion_ui.h"
+
+namespace migrel {
+
+class TerminalUi : public ConversionUi {
+ public:
+  // `assumeYes` answers every warning with yes (--yes). Otherwise a warning is
+  // asked as a y/N question when `interactive` (stdin is a terminal), and is
+  // declined with a hint to pass --yes when not.
+  TerminalUi(bool assumeYes, bool interactive, std::istream& in, std::ostream& err);
+
+  bool confirm(const std::u16string& text, const std::u16string& caption) override;
+  // "<caption>: <text>" on the error stream.
+  void showError(const std::u16string& text, const std::u16string& caption) override;
+  // Keeps the final text and wakes waitForResults.
+  void showResults(const std::u16string& text) override;
+
+  // Waits up to `timeout` for showResults; returns the final text once given.
+  std::optional<std::u16string> waitForResults(std::chrono::milliseconds timeout);
+
+ private:
+  const bool assumeYes_;
+  const bool interactive_;
+  std::istream& in_;
+  std::ostream& err_;
+  std::mutex mutex_;
+  std::condition_variable resultsGiven_;
+  std::optional<std::u16string> finalResults_;
+};
+
+// Prints a growing results text ("\r\n" line ends) as "\n" lines, each line
+// once, and only whole lines until flush.
+class ResultsPrinter {
+ public:
+  explicit ResultsPrinter(std::ostream& out) : out_(out) {}
+  // Prints the complete lines of `text` not printed yet.
+  void print(const std::u16string& text);
+  // Prints everything of `text` not printed yet, also an unfinished line.
+  void flush(const std::u16string& text);
+
+ private:
+  void printUpTo(const std::u16string& text, std::size_t end);
+  std::ostream& out_;
+  std::size_t printed_ = 0;
+};
+
+}  // namespace migrel

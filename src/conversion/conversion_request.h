@@ -1,0 +1,34 @@
+// What a conversion is asked to do, and the state it is in.
+#pragma once
+
+#include <date/tz.h>
+
+#include <cstdint>
+#include <string>
+
+namespace migrel {
+
+// Shared by the front end, the job and the worker; held in one atomic.
+enum class ConversionState : std::int32_t {
+  Idle = 0,
+  Running = 1,
+  Finished = 2,
+  Canceled = 3,
+  StoppedOnErrors = 4,
+};
+
+struct ConversionRequest {
+  std::u16string sourceFolder;       // 5.x storage folder as typed; may lack the final '/'
+  std::u16string destinationFolder;  // 6.2 storage folder as typed
+  // Hours per data file as chosen; only its low 8 bits count, and anything
+  // but 1, 2, 3, 4, 6, 8 or 12 means 24.
+  int hoursPerFileItem = 24;
+  std::uint8_t defaultFacility = 16;  // facility of messages without a PRI prefix (0..23)
+  // Zone of the data-file layout, also recorded in the index. Not owned.
+  const date::time_zone* storageZone = nullptr;
+};
+
+// The hours per file that a request's item stands for.
+std::uint8_t hoursPerFileFor(int hoursPerFileItem);
+
+}  // namespace migrel

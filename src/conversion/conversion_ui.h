@@ -1,0 +1,25 @@
+// Everything the conversion needs from its front end (dialog or terminal).
+#pragma once
+
+#include <string>
+
+namespace migrel {
+
+class ConversionUi {
+ public:
+  virtual ~ConversionUi() = default;
+
+  // Asks the user to accept a warning (OK/Cancel). True for OK.
+  // Called on the thread that runs ConversionJob::start.
+  virtual bool confirm(const std::u16string& text, const std::u16string& caption) = 0;
+
+  // Shows a failure of the start. Called on the thread that runs start.
+  virtual void showError(const std::u16string& text, const std::u16string& caption) = 0;
+
+  // Hands the worker's final results text to the front end. Called on the
+  // worker thread as its last act; must not wait for the front end's thread,
+  // which may itself be waiting for the worker to end.
+  virtual void showResults(const std::u16string& text) = 0;
+};
+
+}  // namespace migrel

@@ -1,0 +1,118 @@
+#include "conversion/destination_check.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "sqlite/sqlite_database.h"
+#include "sqlite/sqlite_error.h"
+#include "sqlite/sqlite_retry.h"
+#include "sqlite/utf8.h"
+
+namespace migrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isDataFileName(const fs::path& p) {
+  std::string ext = p.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == ".zrd";
+}
+
+std::vector<fs::path> findDataFiles(const fs::path& storage) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator day(storage, ec), end; !ec && day != end; day.increment(ec)) {
+    if (!day->is_directory()) continue;
+    std::error_code inner;
+    for (fs::directory_iterator f(day->path(), inner); !inner && f != end; f.increment(inner)) {
+      if (f->is_regular_file() && isDataFileName(f->path())) files.push_back(f->path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Checks one file; returns a problem text, empty when the file is sound.
+std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecksum& content) {
+  const std::string name = syslog::toUtf8(file);
+  int rc = SQLITE_OK;
+  syslog::SqliteDatabase db = syslog::SqliteDatabase::open(name, SQLITE_OPEN_READONLY, rc);
+  if (rc != SQLITE_OK) {
+    return fmt::format("{}: cannot be opened. {}", name, syslog::sqliteErrorText(rc));
+  }
+  try {
+    syslog::SqliteStatement quick = syslog::prepareStatement(db.get(), "PRAGMA quick_check;");
+    if (syslog::stepWithRetry(quick.get()) != SQLITE_ROW ||
+        syslog::columnTextView(quick.get(), 0) != "ok") {
+      return fmt::format("{}: the database is damaged ({})", name,
+                         syslog::columnText(quick.get(), 0));
+    }
+
+    std::map<std::int64_t, std::int64_t> counted;
+    syslog::SqliteStatement rows =
+        syslog::prepareStatement(db.get(), "SELECT Sev, Fac, Orig, Msg FROM Syslogs;");
+    while ((rc = syslog::stepWithRetry(rows.get())) == SQLITE_ROW) {
+      const std::int64_t sev = sqlite3_column_int64(rows.get(), 0);
+      const std::int64_t fac = sqlite3_column_int64(rows.get(), 1);
+      const std::int64_t orig = sqlite3_column_int64(rows.get(), 2);
+      content.add(messageDigest(static_cast<std::uint8_t>(sev), static_cast<std::uint8_t>(fac),
+                                orig, syslog::columnTextView(rows.get(), 3)));
+      ++result.rows;
+      ++counted[orig * 8 + sev];
+      ++counted[sev];
+    }
+    if (rc != SQLITE_DONE) {
+      return fmt::format("{}: reading Syslogs failed. {}", name, syslog::sqliteErrorText(rc));
+    }
+
+    std::map<std::int64_t, std::int64_t> stored;
+    syslog::SqliteStatement stats =
+        syslog::prepareStatement(db.get(), "SELECT N, Count FROM Stats WHERE Count <> 0;");
+    while ((rc = syslog::stepWithRetry(stats.get())) == SQLITE_ROW) {
+      stored[sqlite3_column_int64(stats.get(), 0)] = sqlite3_column_int64(stats.get(), 1);
+    }
+    if (rc != SQLITE_DONE) {
+      return fmt::format("{}: reading Stats failed. {}", name, syslog::sqliteErrorText(rc));
+    }
+    if (stored != counted) {
+      std::set<std::int64_t> keys;
+      for (auto& [k, v] : stored) keys.insert(k);
+      for (auto& [k, v] : counted) keys.insert(k);
+      for (std::int64_t key : keys) {
+        const std::int64_t s = stored.count(key) ? stored[key] : 0;
+        const std::int64_t c = counted.count(key) ? counted[key] : 0;
+        if (s != c) {
+          return fmt::format("{}: Stats key {} holds {} but the file has {} such rows", name, key,
+                             s, c);
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    return fmt::format("{}: {}", name, e.what());
+  }
+  return {};
+}
+
+}  // namespace
+
+DestinationCheck checkDestination(const fs::path& storage) {
+  DestinationCheck check;
+  std::set<fs::path> folders;
+  for (const fs::path& file : findDataFiles(storage)) {
+    DataFileCheck result{file, 0};
+    ContentChecksum fileContent;
+    std::string problem = checkFile(file, result, fileContent);
+    if (!problem.empty()) check.problems.push_back(std::move(problem));
+    check.content.add(fileContent);
+    folders.insert(file.parent_path());
+    check.files.push_back(std::move(result));
+  }
+  check.dayFolders = folders.size();
+  return check;
+}
+
+}  // namespace migrel

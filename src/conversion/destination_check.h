@@ -1,0 +1,33 @@
+// Reads a converted 6.2 storage back to prove what arrived.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "conversion/content_checksum.h"
+
+namespace migrel {
+
+struct DataFileCheck {
+  std::filesystem::path file;
+  std::uint64_t rows = 0;
+};
+
+struct DestinationCheck {
+  std::vector<DataFileCheck> files;  // every data file found, in path order
+  std::size_t dayFolders = 0;        // folders that hold at least one data file
+  ContentChecksum content;           // over the rows of all data files
+  // One line per problem, each naming the file: unreadable or damaged files,
+  // Stats that disagree with the rows.
+  std::vector<std::string> problems;
+};
+
+// Finds every data file ("*.zrd", any case) in the day folders of `storage`,
+// and for each one: runs SQLite's quick check, reads every row of Syslogs into
+// the content checksum, and compares the table Stats with counts made from the
+// rows (key Orig*8+Sev and key Sev per row). Opens the files read-only.
+DestinationCheck checkDestination(const std::filesystem::path& storage);
+
+}  // namespace migrel

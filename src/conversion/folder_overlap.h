@@ -1,0 +1,14 @@
+// Whether two storage folders are the same or one lies inside the other.
+#pragma once
+
+#include <filesystem>
+
+namespace migrel {
+
+// Compares the folders after resolving them as the file system would: relative
+// paths against the current folder, symbolic links and "." / ".." of the parts
+// that exist. An empty path stands for the current folder. True when they are
+// the same folder or one contains the other.
+bool foldersOverlap(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace migrel

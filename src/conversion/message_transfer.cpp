@@ -1,0 +1,124 @@
+#include "conversion/message_transfer.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "conversion/conversion_job.h"
+#include "conversion/wide_text.h"
+#include "model/pri_prefix.h"
+#include "model/syslog_codes.h"
+#include "model/time_scale.h"
+
+namespace migrel {
+
+MessageTransfer::MessageTransfer(ConversionJob& job, CZRStorage& source,
+                                 syslog::StorageWriter& writer,
+                                 const std::map<std::int32_t, std::int32_t>& originatorOf,
+                                 std::uint8_t defaultFacility, TransferTally& tally)
+    : job_(job),
+      source_(source),
+      writer_(writer),
+      originatorOf_(originatorOf),
+      defaultFacility_(defaultFacility),
+      tally_(tally) {}
+
+bool MessageTransfer::transfer(const LegacyMessage& record) {
+  const auto bank = static_cast<std::uint8_t>(record.ref & 7);
+  std::uint8_t pri = syslog::makePri(defaultFacility_, bank);
+  const char* bytes = reinterpret_cast<const char*>(record.data.data());
+  std::size_t size = record.data.size();
+  if (const syslog::PriPrefix prefix = syslog::parsePriPrefix(bytes, size); prefix.found) {
+    pri = prefix.pri;
+    bytes += prefix.length;
+    size -= prefix.length;
+  }
+
+  const auto found = originatorOf_.find(record.source);
+  if (found == originatorOf_.end()) {
+    return job_.reportError(u"Unknown syslog originator in the source storage.");
+  }
+
+  const std::int64_t legacyTime = record.ref >> 3;
+  message_.time = syslog::toStorageTime(legacyTime);
+  message_.text.assign(bytes, size);
+  message_.originator = found->second;
+  message_.severity = syslog::priSeverity(pri);
+  message_.facility = syslog::priFacility(pri);
+  nextStart_ = legacyTime + 1;
+
+  if (!writer_.write(message_)) {
+    if (!reportAbandoned()) return false;
+    return job_.reportError(u"Failed to write messages to the destination storage.");
+  }
+  tally_.written.add(messageDigest(message_.severity, message_.facility, message_.originator,
+                                   message_.text));
+  ++tally_.writtenPerBank[bank < 5 ? bank : 4];
+  ++tally_.writtenPerSeverity[message_.severity];
+  return true;
+}
+
+bool MessageTransfer::reportAbandoned() {
+  const std::uint64_t abandoned = writer_.abandonedMessages();
+  if (abandoned == abandonedSeen_) return true;
+  const std::uint64_t fresh = abandoned - abandonedSeen_;
+  abandonedSeen_ = abandoned;
+  tally_.abandoned += static_cast<std::int64_t>(fresh);
+  return job_.reportError(fromUtf8(fmt::format(
+      "{} syslog messages were lost: the destination storage failed to commit them.", fresh)));
+}
+
+void MessageTransfer::run() {
+  std::vector<LegacyMessage*> batch;
+  batch.reserve(kBatchSize + 5);
+  bool stop = false;
+  while (!stop) {
+    std::uint32_t count = kBatchSize;
+    std::int64_t to = std::numeric_limits<std::int64_t>::max();
+    const std::uint32_t status = source_.ReadMessages(&count, 255, kMaxMessageBytes, false, {},
+                                                      nextStart_, &to, &batch, nullptr);
+    if (status != 0 && !job_.reportError(u"Failed to read messages from the source storage.")) {
+      break;
+    }
+
+    const std::size_t records = batch.size();
+    bool goOn = true;
+    for (LegacyMessage*& record : batch) {
+      if (goOn) {
+        ++messageCount_;
+        tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);
+        goOn = transfer(*record);
+      }
+      delete record;
+      record = nullptr;
+    }
+    batch.clear();
+
+    job_.appendResults(
+        fromUtf8(fmt::format("{} syslog messages have been converted.\r\n", messageCount_)));
+    if (records < kBatchSize) {
+      job_.appendResults(u"Finished.\r\n");
+      job_.setFinished();
+      break;
+    }
+    switch (job_.state()) {
+      case ConversionState::Running:
+        break;
+      case ConversionState::Canceled:
+        job_.appendResults(u"Canceled.\r\n");
+        stop = true;
+        break;
+      default:
+        stop = true;
+        break;
+    }
+  }
+
+  source_.Close();
+  writer_.close();
+  // Closing commits the last transaction; a failure there abandons messages too.
+  reportAbandoned();
+  for (LegacyMessage* record : batch) delete record;
+}
+
+}  // namespace migrel

@@ -1,0 +1,30 @@
+// What the message transfer did, for the progress display and the summary.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "conversion/content_checksum.h"
+
+namespace migrel {
+
+struct TransferTally {
+  // Records taken from the 5.x storage so far, whatever became of them.
+  // Written by the worker, read by the front end while it runs.
+  std::atomic<std::int64_t> messagesRead{0};
+
+  // The rest is written by the worker only and read after it was joined.
+  // Messages whose write returned true, by 5.x bank and by severity.
+  std::int64_t writtenPerBank[5] = {};
+  std::int64_t writtenPerSeverity[8] = {};
+  // Content of those messages.
+  ContentChecksum written;
+  // Messages the writer dropped after their write had returned true, because
+  // the commit of their transaction failed. Their content is not known here.
+  std::int64_t abandoned = 0;
+
+  // Messages that are in the destination storage.
+  std::int64_t converted() const { return static_cast<std::int64_t>(written.count) - abandoned; }
+};
+
+}  // namespace migrel
