@@ -1,0 +1,97 @@
+#include "cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace migrel {
+namespace {
+
+struct Parsed {
+  std::variant<ConvertOptions, int> result;
+  std::string out, err;
+};
+
+Parsed parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "migrel");
+  std::ostringstream out, err;
+  auto result = parseCommandLine(static_cast<int>(args.size()), args.data(), out, err);
+  return {result, out.str(), err.str()};
+}
+
+TEST(CommandLine, DefaultsAndEveryOption) {
+  Parsed p = parse({"convert"});
+  ASSERT_TRUE(std::holds_alternative<ConvertOptions>(p.result)) << p.err;
+  const auto& d = std::get<ConvertOptions>(p.result);
+  EXPECT_EQ(d.source, "/var/lib/Tarvelle/Storage");
+  EXPECT_EQ(d.destination, "/var/lib/SyslogStorage");
+  EXPECT_EQ(d.hoursPerFile, 24);
+  EXPECT_EQ(d.defaultFacility, 16);
+  EXPECT_EQ(d.zone->name(), "UTC");  // tests run with TZ=UTC
+  EXPECT_TRUE(d.verify);
+  EXPECT_FALSE(d.yes);
+
+  p = parse({"convert", "-s", "/src", "-d", "/dst", "--hours-per-file", "6",
+             "--default-facility", "kernel", "--time-zone", "Europe/Berlin", "-y", "-q",
+             "--no-verify"});
+  ASSERT_TRUE(std::holds_alternative<ConvertOptions>(p.result)) << p.err;
+  const auto& o = std::get<ConvertOptions>(p.result);
+  EXPECT_EQ(o.source, "/src");
+  EXPECT_EQ(o.destination, "/dst");
+  EXPECT_EQ(o.hoursPerFile, 6);
+  EXPECT_EQ(o.defaultFacility, 0);
+  EXPECT_EQ(o.zone->name(), "Europe/Berlin");
+  EXPECT_TRUE(o.yes);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_FALSE(o.verify);
+}
+
+TEST(CommandLine, UsageErrorsNameTheValue) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* mentioned;
+  };
+  const Case cases[] = {
+      {{"convert", "--hours-per-file", "5"}, "5"},
+      {{"convert", "--hours-per-file", "0"}, "0"},
+      {{"convert", "--default-facility", "24"}, "24"},
+      {{"convert", "--default-facility", "Unknown"}, "Unknown"},
+      {{"convert", "--time-zone", "Mars/Olympus"}, "Mars/Olympus"},
+      {{"convert", "--bogus"}, "--bogus"},
+      {{}, "convert"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<int>(p.result)) << c.mentioned;
+    EXPECT_EQ(std::get<int>(p.result), kExitUsage) << c.mentioned;
+    EXPECT_NE(p.err.find(c.mentioned), std::string::npos) << p.err;
+  }
+}
+
+TEST(CommandLine, HelpAndVersionExitCleanly) {
+  Parsed help = parse({"--help"});
+  EXPECT_EQ(std::get<int>(help.result), 0);
+  EXPECT_NE(help.out.find("convert"), std::string::npos);
+  Parsed convertHelp = parse({"convert", "--help"});
+  EXPECT_EQ(std::get<int>(convertHelp.result), 0);
+  EXPECT_NE(convertHelp.out.find("--hours-per-file"), std::string::npos);
+  Parsed version = parse({"--version"});
+  EXPECT_EQ(std::get<int>(version.result), 0);
+  EXPECT_NE(version.out.find("migrel "), std::string::npos);
+}
+
+TEST(CommandLine, FacilityByCodeOrDefaultName) {
+  EXPECT_EQ(parseFacility("0"), 0);
+  EXPECT_EQ(parseFacility("23"), 23);
+  EXPECT_EQ(parseFacility("local7"), 23);
+  EXPECT_EQ(parseFacility("security/authorization"), 4);  // shared name: lower code
+  EXPECT_EQ(parseFacility("clock daemon"), 9);
+  EXPECT_EQ(parseFacility("-1"), -1);
+  EXPECT_EQ(parseFacility("16x"), -1);
+  EXPECT_EQ(parseFacility(""), -1);
+  EXPECT_EQ(parseFacility("Unknown"), -1);  // 24..31 are no choice
+}
+
+}  // namespace
+}  // namespace migrel
