@@ -230,7 +230,9 @@ bool ConversionJob::convertSources(ConversionUi& ui) {
   sources.GetAll(all, changeCount);
   for (const SyslogSource& source : all) idsByName[source.DisplayName()].push_back(source.Id);
 
-  for (const SyslogSource& source : sources.SnapshotByName()) {
+  std::vector<SyslogSource> snapshot;
+  sources.GetByName(snapshot);
+  for (const SyslogSource& source : snapshot) {
     syslog::Originator originator;
     originator.index = -1;
     originator.parser = 0;

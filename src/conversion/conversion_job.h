@@ -20,7 +20,8 @@
 #include "conversion/conversion_ui.h"
 #include "conversion/transfer_tally.h"
 #include "index/storage_index.h"
-#include "legacy/zr_storage_sqlite.h"
+#include "legacy/czr_storage_sqlite.h"
+#include "legacy/syslog_sources.h"
 #include "writer/storage_writer.h"
 
 namespace migrel {

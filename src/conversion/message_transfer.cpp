@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "conversion/conversion_job.h"
+#include "legacy/czr_storage.h"
+#include "writer/storage_writer.h"
 #include "conversion/wide_text.h"
 #include "model/pri_prefix.h"
 #include "model/syslog_codes.h"
@@ -69,7 +71,7 @@ bool MessageTransfer::reportAbandoned() {
 }
 
 void MessageTransfer::run() {
-  std::vector<LegacyMessage*> batch;
+  LegacyMessageBatch batch;
   batch.reserve(kBatchSize + 5);
   bool stop = false;
   while (!stop) {
@@ -83,14 +85,13 @@ void MessageTransfer::run() {
 
     const std::size_t records = batch.size();
     bool goOn = true;
-    for (LegacyMessage*& record : batch) {
+    for (std::unique_ptr<LegacyMessage>& record : batch) {
       if (goOn) {
         ++messageCount_;
         tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);
         goOn = transfer(*record);
       }
-      delete record;
-      record = nullptr;
+      record.reset();  // each record goes as soon as it is done
     }
     batch.clear();
 
@@ -118,7 +119,6 @@ void MessageTransfer::run() {
   writer_.close();
   // Closing commits the last transaction; a failure there abandons messages too.
   reportAbandoned();
-  for (LegacyMessage* record : batch) delete record;
 }
 
 }  // namespace migrel
