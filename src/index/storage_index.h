@@ -36,6 +36,7 @@
 #include "index/originator_group.h"
 #include "index/parser_definition.h"
 #include "sqlite/sqlite_database.h"
+#include "sqlite/sqlite_error.h"
 
 namespace syslog {
 
