@@ -1,0 +1,189 @@
+// The index database "storage.index" of a 6.2 storage folder: its creation,
+// its opening, and an in-memory mirror of its originators, groups and parsers.
+//
+// The index holds the settings "version" (always "6") and "timezone" (the IANA
+// name of the zone the data files are laid out in), the 32 facility names, and
+// three lists that any connection may change. Triggers inside the index count
+// the row changes of each list in table Changes; the object re-reads a list
+// only when that list's counter moved since the last read.
+//
+// Errors are reported as exceptions: std::runtime_error (SqliteError, which
+// also carries the code, where the text ends in "Error {code}: {sqlite text}")
+// and std::filesystem::filesystem_error for folder problems. No operation runs
+// an explicit transaction: every statement commits by itself.
+//
+// Threads: open, close and the insert of addOriginator are serialised by one
+// mutex. The lists are not guarded against concurrent readers; they are meant
+// to be used from the thread that opens the index.
+#pragma once
+
+#include <date/tz.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "index/originator.h"
+#include "index/originator_group.h"
+#include "index/parser_definition.h"
+#include "sqlite/sqlite_database.h"
+#include "sqlite/sqlite_error.h"
+
+namespace syslog {
+
+class StorageIndex {
+ public:
+  // File name of the index inside a storage folder.
+  static constexpr const char* kFileName = "storage.index";
+  // Value of the setting "version" that this system writes and accepts.
+  static constexpr const char* kVersion = "6";
+
+  // Closed: no folder, no zone, empty lists, all counters -1.
+  StorageIndex() = default;
+  StorageIndex(const StorageIndex&) = delete;
+  StorageIndex& operator=(const StorageIndex&) = delete;
+
+  // Creates `folder` (with its parents) and a new index in it: schema, the 32
+  // default facility names (the process-wide facility table is reset to its
+  // defaults first), "timezone" and, last, "version" = "6". An index whose
+  // creation stopped early therefore cannot be opened.
+  //
+  // The storage zone is `zoneName` when given, else the machine's zone
+  // (machineTimeZone()); the setting receives the located zone's own name.
+  // The zone is resolved before anything is written: an unknown `zoneName`
+  // throws "Invalid time zone: {}. Error: {}" and leaves the disk untouched.
+  //
+  // Throws filesystem_error ("create_directories", "exists"), runtime_error
+  // "Failed to create the storage folder", SqliteError "Failed to create
+  // storage index: {file}. Error {}: {}" / "Failed to create storage
+  // structure: {file}. Error {}: {}" (also when the folder already holds an
+  // index; its tables are left untouched), and the setting errors below. What
+  // was written before a failure stays on disk.
+  static void create(const std::filesystem::path& folder,
+                     std::optional<std::string_view> zoneName = std::nullopt);
+
+  // Opens the index of `folder` read-only, checks "version" is exactly "6",
+  // locates the zone of "timezone", loads the facility names stored in the
+  // index into the process-wide facility table (empty or missing names keep
+  // the defaults), reads the three lists and marks the object open.
+  //
+  // Throws filesystem_error ("exists"), runtime_error "Storage index does not
+  // exist." (nothing is created), the errors of openDatabase, readSetting and
+  // reload, "Incorrect storage version {value}" and "Invalid time zone: {name}.
+  // Error: {library text}". A failed open leaves isOpen() unchanged; members
+  // it assigned before failing keep their new values.
+  void open(const std::filesystem::path& folder);
+
+  // Empties the lists and sets the counters back to -1. The folder, the index
+  // path, the zone and the facility table keep their values, so the storage
+  // zone stays readable after close. Does nothing on a closed object.
+  void close();
+
+  // A new connection to indexPath(): read-write (with the index pragmas,
+  // whose failures are only logged) or read-only; never creates the file.
+  // Throws SqliteError "Failed to open storage index: {path}. Error {}: {}".
+  SqliteDatabase openDatabase(bool writable) const;
+
+  // The value of setting `name`. Throws runtime_error "Failed to read
+  // setting: {name}" when the row is missing or cannot be read, and the
+  // prepare error of the helper layer.
+  static std::string readSetting(sqlite3* db, const std::string& name);
+
+  // Inserts or replaces setting `name`. Throws runtime_error "Failed to write
+  // setting: {name} = {value}", and the prepare error of the helper layer.
+  static void writeSetting(sqlite3* db, const std::string& name, const std::string& value);
+
+  // The stored name of facility `code` (0..31); "" when the row is missing,
+  // its name is NULL, or the query fails. Never throws.
+  static std::string readFacilityName(sqlite3* db, int code);
+
+  // Runs the schema statements one by one, stopping at the first failure.
+  // Returns 0 or the SQLite code of the failed statement. Never throws.
+  static int createSchema(sqlite3* db);
+
+  // Inserts `originator` (parser, id, name, description, enabled; Config stays
+  // NULL) and sets its `index` to the new row's Indx. The in-memory lists are
+  // not touched: the next reload sees the raised counter and re-reads them.
+  // Throws SqliteError "Failed to add originator: {id} / {name}. Error {}: {}"
+  // (code 19 for a duplicate Id; `index` is then unchanged).
+  void addOriginator(sqlite3* db, Originator& originator);
+
+  // Re-reads each list whose change counter differs from the one last read
+  // (originators, then groups, then parsers) and links groups to originators
+  // when either of the first two was re-read. Returns true when any list was
+  // re-read. Stops at the first exception; the failed list's counter goes back
+  // to -1 so that the next reload reads it again.
+  bool reload(sqlite3* db);
+
+  // The Changes counter of list `type` ("Originators", "Groups", "Parsers");
+  // 0 when the list has no row yet. Throws SqliteError "Failed to read change
+  // counter ({type}). Error {}: {}".
+  static std::int64_t readChangeCounter(sqlite3* db, const std::string& type);
+
+  // Replace the list with the rows of the table. On a failing step the list
+  // keeps the rows read so far (for originators both maps stay empty) and
+  // SqliteError "Failed to to read originators|groups|parsers. Error {}: {}"
+  // is thrown.
+  void readOriginators(sqlite3* db);
+  void readGroups(sqlite3* db);
+  void readParsers(sqlite3* db);
+
+  // Rebuilds every originator's groupIndexes and groupNames from groups();
+  // member values without an originator are ignored.
+  void linkGroups();
+
+  bool isOpen() const { return isOpen_.load(); }
+  const std::filesystem::path& folder() const { return folder_; }
+  // UTF-8 name of the index file: the name handed to SQLite and used in texts.
+  const std::string& indexPath() const { return indexPath_; }
+  // The storage zone read by the last open (kept after close); null before.
+  const std::string& timeZoneName() const { return timeZoneName_; }
+  const date::time_zone* timeZone() const { return timeZone_; }
+
+  // Whether the readers also read the Description columns (false by default).
+  bool withDescriptions() const { return withDescriptions_; }
+  void setWithDescriptions(bool value) { withDescriptions_ = value; }
+
+  const std::vector<std::shared_ptr<Originator>>& originators() const { return originators_; }
+  const std::map<std::int32_t, std::shared_ptr<Originator>>& originatorsByIndex() const {
+    return originatorsByIndex_;
+  }
+  const std::unordered_map<std::string, std::shared_ptr<Originator>>& originatorsById() const {
+    return originatorsById_;
+  }
+  const std::vector<OriginatorGroup>& groups() const { return groups_; }
+  const std::vector<ParserDefinition>& parsers() const { return parsers_; }
+
+  // The counter value of each list's last read; -1 when none was read.
+  std::int64_t originatorsCounter() const { return originatorsCounter_.load(); }
+  std::int64_t groupsCounter() const { return groupsCounter_.load(); }
+  std::int64_t parsersCounter() const { return parsersCounter_; }
+
+ private:
+  std::atomic<bool> isOpen_{false};
+  std::filesystem::path folder_;
+  bool withDescriptions_ = false;
+  std::string indexPath_;
+  std::string timeZoneName_;
+  const date::time_zone* timeZone_ = nullptr;
+  std::mutex lock_;
+  std::vector<std::shared_ptr<Originator>> originators_;
+  std::map<std::int32_t, std::shared_ptr<Originator>> originatorsByIndex_;
+  std::unordered_map<std::string, std::shared_ptr<Originator>> originatorsById_;
+  std::vector<OriginatorGroup> groups_;
+  std::vector<ParserDefinition> parsers_;
+  std::atomic<std::int64_t> originatorsCounter_{-1};
+  std::atomic<std::int64_t> groupsCounter_{-1};
+  std::int64_t parsersCounter_ = -1;
+};
+
+}  // namespace syslog
