@@ -49,6 +49,9 @@ void StorageWriter::reportFailure(const std::string& text) {
 }
 
 bool StorageWriter::open(const WriterSettings& settings, const date::time_zone* zone) {
+  // Opening twice would orphan the running retention thread; finish the first
+  // opening properly instead.
+  close();
   storageZone_ = zone;
   settings_ = settings;
   folderHoursPerFile_ = settings_.hoursPerFile;

@@ -52,9 +52,10 @@ class StorageWriter {
 
   // Opens the writer on `settings.storageFolder` with `zone` as the storage
   // zone (not owned; it must outlive the writer's open period) and starts the
-  // retention thread, whose first pass runs at once. Requires a closed writer
-  // and 1 <= hoursPerFile <= 24. Returns true; throws std::system_error when
-  // the thread cannot be started (the writer is then open without retention).
+  // retention thread, whose first pass runs at once. An open writer is closed
+  // first. Requires 1 <= hoursPerFile <= 24. Returns true; throws
+  // std::system_error when the thread cannot be started (the writer is then
+  // open without retention, and close() still works).
   bool open(const WriterSettings& settings, const date::time_zone* zone);
 
   // Inserts `message` into the data file of its period. True once the row is

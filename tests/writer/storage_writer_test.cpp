@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <mutex>
 
 #include "model/time_zone.h"
 #include "sqlite/sqlite_retry.h"
@@ -67,8 +69,15 @@ int authorizer(void*, int action, const char* arg1, const char*, const char*, co
 }
 
 int installFaultHooks(sqlite3* db, const char**, const sqlite3_api_routines*) {
-  // One trace per connection, kept for the test process's life (tests open few).
-  auto* trace = new TransactionTrace;
+  // One trace per connection handle, kept until the process ends (a reused
+  // handle address starts a fresh trace).
+  static std::mutex mutex;
+  static std::map<sqlite3*, TransactionTrace> traces;
+  TransactionTrace* trace;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    trace = &(traces[db] = TransactionTrace{});
+  }
   sqlite3_update_hook(db, updateHook, trace);
   sqlite3_commit_hook(db, commitHook, trace);
   sqlite3_rollback_hook(db, rollbackHook, trace);
