@@ -1,0 +1,108 @@
+// Cost of StorageWriter::write per message, against the floor it is built on:
+// the same INSERT into the same schema, bound the same way, all in one
+// transaction on a connection with the same settings. The ratio of the two
+// times is the writer's overhead (time-zone cache, key sequence, Stats,
+// commit checks and the periodic commits themselves).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "model/time_zone.h"
+#include "sqlite/sqlite_database.h"
+#include "sqlite/sqlite_retry.h"
+#include "writer/data_file.h"
+#include "writer/storage_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the temporary folder, removed afterwards.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "migrel-bench-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// 2023-01-15 10:00 UTC in microseconds; successive messages 1 us apart stay in
+// one local hour, so both loops fill one data file.
+constexpr std::int64_t kStart = 1673776800000000;
+
+syslog::SyslogMessage sampleMessage() {
+  syslog::SyslogMessage m;
+  m.text =
+      "Jan 15 10:00:00 host sshd[4242]: Accepted publickey for admin from 192.0.2.17 port "
+      "50122 ssh2";
+  m.originator = 3;
+  m.severity = 6;
+  m.facility = 4;
+  m.time = kStart;
+  return m;
+}
+
+void BM_StorageWriterWrite(benchmark::State& state) {
+  ScratchDir dir;
+  syslog::WriterSettings settings;
+  settings.storageFolder = dir.path();
+  settings.flushIntervalMs = 2000;
+  settings.retentionDays = 7120;
+  settings.maxStorageGB = 10000;
+  syslog::StorageWriter writer;
+  writer.open(settings, syslog::findTimeZone("Etc/UTC"));
+  syslog::SyslogMessage m = sampleMessage();
+  for (auto _ : state) {
+    if (!writer.write(m)) state.SkipWithError("write failed");
+    ++m.time;
+  }
+  writer.close();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StorageWriterWrite);
+
+void BM_BareInsertLoop(benchmark::State& state) {
+  ScratchDir dir;
+  const fs::path file = dir.path() / "2023-01-15-00.zrd";
+  int rc = 0;
+  syslog::SqliteDatabase db = syslog::SqliteDatabase::open(
+      file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, rc);
+  syslog::applyDataFilePragmas(db.get());
+  for (const char* sql : syslog::kDataFileSchema) syslog::execWithRetry(db.get(), sql);
+  sqlite3_stmt* raw = nullptr;
+  sqlite3_prepare_v3(db.get(), syslog::kInsertSyslogSql, -1, SQLITE_PREPARE_PERSISTENT, &raw,
+                     nullptr);
+  syslog::SqliteStatement insert(raw);
+  syslog::execWithRetry(db.get(), "BEGIN;");
+  syslog::SyslogMessage m = sampleMessage();
+  for (auto _ : state) {
+    sqlite3_reset(raw);
+    sqlite3_bind_int64(raw, 1, m.time);
+    sqlite3_bind_int64(raw, 2, m.severity);
+    sqlite3_bind_int64(raw, 3, m.facility);
+    sqlite3_bind_int64(raw, 4, m.originator);
+    sqlite3_bind_text64(raw, 5, m.from.data(), m.from.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(raw, 6, m.text.data(), m.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (sqlite3_step(raw) != SQLITE_DONE) state.SkipWithError("insert failed");
+    ++m.time;
+  }
+  sqlite3_reset(raw);
+  syslog::execWithRetry(db.get(), "COMMIT;");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareInsertLoop);
+
+}  // namespace
+
+BENCHMARK_MAIN();

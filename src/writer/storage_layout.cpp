@@ -1,0 +1,185 @@
+#include "writer/storage_layout.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "writer/storage_time.h"
+
+namespace syslog {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CivilDate {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+CivilDate civilFromDays(std::int64_t day) {
+  const date::year_month_day ymd{date::sys_days{date::days{day}}};
+  return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+          static_cast<unsigned>(ymd.day())};
+}
+
+bool digitsAt(const std::string& name, std::initializer_list<std::size_t> positions) {
+  return std::all_of(positions.begin(), positions.end(), [&](std::size_t i) {
+    return std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+  });
+}
+
+// "????-??-??": ten characters, hyphens at 4 and 7, digits everywhere else.
+bool isDayFolderName(const std::string& name) {
+  return name.size() == 10 && name[4] == '-' && name[7] == '-' &&
+         digitsAt(name, {0, 1, 2, 3, 5, 6, 8, 9});
+}
+
+std::int64_t numberAt(const std::string& name, std::size_t pos, std::size_t count) {
+  std::int64_t value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) value = value * 10 + (name[i] - '0');
+  return value;
+}
+
+// The names in `folder` that `keep` accepts, in ascending order; with their sizes
+// when they are regular files.
+template <typename Keep>
+std::vector<fs::directory_entry> listEntries(const fs::path& folder, Keep keep) {
+  std::vector<fs::directory_entry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (keep(*it)) entries.push_back(*it);
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  return entries;
+}
+
+// Removes one entry; a missing one is no error.
+void removeEntry(const fs::path& path, std::error_code& firstError) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec && !firstError) firstError = ec;
+}
+
+}  // namespace
+
+std::string dayFolderName(std::int32_t day) {
+  const CivilDate d = civilFromDays(day);
+  return fmt::format("{:04d}-{:02d}-{:02d}", d.year, d.month, d.day);
+}
+
+std::string dataFileName(std::int32_t periodStart) {
+  const std::int64_t day = floorDiv(periodStart, 24);
+  const CivilDate d = civilFromDays(day);
+  return fmt::format("{:04d}-{:02d}-{:02d}-{:02d}.zrd", d.year, d.month, d.day,
+                     periodStart - day * 24);
+}
+
+int writeHoursPerFile(const fs::path& folder, std::uint8_t hoursPerFile) {
+  // POSIX has no sharing violations to wait out: one exclusive-enough attempt.
+  const fs::path file = folder / kHoursPerFileName;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  const std::string text = std::to_string(hoursPerFile);
+  int result = 0;
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  if (written < 0) {
+    result = errno;
+  } else if (static_cast<std::size_t>(written) != text.size()) {
+    result = EIO;
+  }
+  if (::close(fd) != 0 && result == 0) result = errno;
+  return result;
+}
+
+std::uint8_t readHoursPerFile(const fs::path& folder) {
+  const fs::path file = folder / kHoursPerFileName;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kDefaultHoursPerFile;
+  // The file holds a few digits; anything longer than this cannot be a valid
+  // value after leading blanks anyway, but is read whole to honour its size.
+  std::string text;
+  char buffer[256];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      ::close(fd);
+      return kDefaultHoursPerFile;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(begin, &end, 10);
+  if (end == begin || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+    return kDefaultHoursPerFile;
+  }
+  const auto low = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFF);
+  return (low == 0 || low > 24) ? kDefaultHoursPerFile : low;
+}
+
+bool isDataFileName(const std::string& name) {
+  if (name.size() != 17 || name[4] != '-' || name[7] != '-' || name[10] != '-' || name[13] != '.') {
+    return false;
+  }
+  for (std::size_t i = 14; i < 17; ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) != "zrd"[i - 14]) return false;
+  }
+  return digitsAt(name, {0, 1, 2, 3, 5, 6, 8, 9, 11, 12});
+}
+
+std::vector<StorageFileInfo> scanStorageFiles(const date::time_zone& zone, const fs::path& root) {
+  std::vector<StorageFileInfo> files;
+  const auto folders = listEntries(root, [](const fs::directory_entry& e) {
+    std::error_code ec;
+    return isDayFolderName(e.path().filename().string()) && e.is_directory(ec);
+  });
+  for (const fs::directory_entry& folder : folders) {
+    const std::uint8_t hoursPerFile = readHoursPerFile(folder.path());
+    const auto dataFiles = listEntries(folder.path(), [](const fs::directory_entry& e) {
+      std::error_code ec;
+      return isDataFileName(e.path().filename().string()) && e.is_regular_file(ec);
+    });
+    for (const fs::directory_entry& entry : dataFiles) {
+      std::error_code ec;
+      const std::uint64_t size = entry.file_size(ec);
+      if (ec) continue;  // vanished or unreadable since the listing
+      const std::string name = entry.path().filename().string();
+      const std::int64_t day =
+          daysFromCivil(numberAt(name, 0, 4), numberAt(name, 5, 2), numberAt(name, 8, 2));
+      const std::int64_t midnight = localSecondsToUtcSeconds(day * 86400, zone);
+      // Elapsed hours from local midnight; truncation toward zero, as the
+      // hour numbers of files before 1970 have always been computed.
+      const std::int64_t first = (midnight + numberAt(name, 11, 2) * 3600) / 3600;
+      StorageFileInfo info;
+      info.path = root / folder.path().filename() / entry.path().filename();
+      info.firstHour = static_cast<std::int32_t>(first);
+      info.endHour = static_cast<std::int32_t>(first + hoursPerFile);
+      info.sizeBytes = size;
+      files.push_back(std::move(info));
+    }
+  }
+  return files;
+}
+
+bool deleteDataFile(const fs::path& path, std::error_code& error) {
+  error.clear();
+  removeEntry(path, error);
+  fs::path companion = path;
+  removeEntry(companion.replace_extension(".zrd-wal"), error);
+  removeEntry(companion.replace_extension(".zrd-shm"), error);
+  return !error;
+}
+
+}  // namespace syslog

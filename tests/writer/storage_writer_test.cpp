@@ -1,0 +1,543 @@
+#include "writer/storage_writer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "model/time_zone.h"
+#include "sqlite/sqlite_retry.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "writer/data_file.h"
+#include "writer_test_util.h"
+
+namespace syslog {
+namespace {
+
+namespace fs = std::filesystem;
+using migrel_test::LogCapture;
+using migrel_test::readFileBytes;
+using migrel_test::TempDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+using writer_test::ManualClock;
+using writer_test::readRows;
+using writer_test::readStats;
+using writer_test::Row;
+using writer_test::utcMicros;
+
+using namespace std::chrono_literals;
+
+// Faults injected into every SQLite connection the process opens (the
+// writer's included), switched on by the tests that need them.
+std::atomic<bool> gFailCommits{false};
+std::atomic<bool> gDenyBegin{false};
+
+// Whether the open transaction of a connection has inserted messages; only
+// such commits are failed, so that schema creation still works.
+struct TransactionTrace {
+  bool insertedMessages = false;
+};
+
+void updateHook(void* trace, int op, const char*, const char* table, sqlite3_int64) {
+  if (op == SQLITE_INSERT && std::string(table) == "Syslogs") {
+    static_cast<TransactionTrace*>(trace)->insertedMessages = true;
+  }
+}
+
+int commitHook(void* trace) {  // non-zero turns the COMMIT into a ROLLBACK
+  auto* t = static_cast<TransactionTrace*>(trace);
+  const bool fail = gFailCommits && t->insertedMessages;
+  t->insertedMessages = false;
+  return fail ? 1 : 0;
+}
+
+void rollbackHook(void* trace) {
+  static_cast<TransactionTrace*>(trace)->insertedMessages = false;
+}
+
+int authorizer(void*, int action, const char* arg1, const char*, const char*, const char*) {
+  if (gDenyBegin && action == SQLITE_TRANSACTION && arg1 != nullptr &&
+      std::string(arg1) == "BEGIN") {
+    return SQLITE_DENY;
+  }
+  return SQLITE_OK;
+}
+
+int installFaultHooks(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  // One trace per connection handle, kept until the process ends (a reused
+  // handle address starts a fresh trace).
+  static std::mutex mutex;
+  static std::map<sqlite3*, TransactionTrace> traces;
+  TransactionTrace* trace;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    trace = &(traces[db] = TransactionTrace{});
+  }
+  sqlite3_update_hook(db, updateHook, trace);
+  sqlite3_commit_hook(db, commitHook, trace);
+  sqlite3_rollback_hook(db, rollbackHook, trace);
+  sqlite3_set_authorizer(db, authorizer, nullptr);
+  return SQLITE_OK;
+}
+
+SyslogMessage message(std::int64_t time, std::string text = "m", std::int32_t originator = 1,
+                      std::uint8_t severity = 6, std::uint8_t facility = 16) {
+  SyslogMessage m;
+  m.time = time;
+  m.text = std::move(text);
+  m.originator = originator;
+  m.severity = severity;
+  m.facility = facility;
+  return m;
+}
+
+class WriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(installFaultHooks));
+    settings.storageFolder = dir.path();
+    settings.flushIntervalMs = 2000;
+    settings.retentionDays = 7120;
+    settings.maxStorageGB = 10000;
+  }
+  void TearDown() override {
+    writer.close();
+    gFailCommits = false;
+    gDenyBegin = false;
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(installFaultHooks));
+  }
+
+  // Opens the writer and waits for the retention thread's first pass, so that
+  // it logs nothing while the test looks at the log.
+  void open(const char* zone = "Etc/UTC") {
+    ASSERT_TRUE(writer.open(settings, findTimeZone(zone)));
+    clock->awaitPauses(++opens);
+  }
+  fs::path file(const std::string& day, const std::string& hour) const {
+    return dir / day / (day + "-" + hour + ".zrd");
+  }
+  std::vector<std::int64_t> keys(const fs::path& f) const {
+    std::vector<std::int64_t> out;
+    for (const Row& r : readRows(f)) out.push_back(r.tm);
+    return out;
+  }
+
+  TempDir dir;
+  std::uint64_t opens = 0;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  WriterSettings settings;
+  StorageWriter writer{clock};
+};
+
+TEST_F(WriterTest, ANewWriterHasTheDefaultSettings) {
+  const WriterSettings defaults;
+  EXPECT_EQ(defaults.retentionCheckMinutes, 360u);
+  EXPECT_EQ(defaults.flushIntervalMs, 500);
+  EXPECT_TRUE(defaults.storageFolder.empty());
+  EXPECT_EQ(defaults.retentionDays, 30u);
+  EXPECT_EQ(defaults.maxStorageGB, 10u);
+  EXPECT_EQ(defaults.hoursPerFile, 24);
+}
+
+TEST_F(WriterTest, WritesNothingWhileClosedAndClosesTwiceHarmlessly) {
+  LogCapture log;
+  EXPECT_FALSE(writer.write(message(utcMicros(2023, 1, 15, 10))));
+  EXPECT_TRUE(log.lines().empty());
+  open();
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10))));
+  writer.close();
+  writer.close();
+  LogCapture after;
+  EXPECT_FALSE(writer.write(message(utcMicros(2023, 1, 15, 10))));
+  EXPECT_TRUE(after.lines().empty());
+  EXPECT_EQ(readRows(file("2023-01-15", "00")).size(), 1u);
+}
+
+TEST_F(WriterTest, StoresEveryColumnWithItsExactBytes) {
+  open();
+  SyslogMessage m =
+      message(utcMicros(2023, 1, 15, 10), std::string("a\0b\xff\xfe z", 7), 42, 3, 23);
+  m.from = std::string("host\0x", 6);
+  ASSERT_TRUE(writer.write(m));
+  writer.close();
+  EXPECT_THAT(readRows(file("2023-01-15", "00")),
+              ElementsAre(Row{m.time, 3, 23, 42, m.from, m.text}));
+  EXPECT_EQ(readFileBytes(dir / "2023-01-15" / "hpf"), "24");
+  // The texts are stored as TEXT, not as BLOBs.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file("2023-01-15", "00").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT typeof(Frm), typeof(Msg) FROM Syslogs", -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "text");
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)), "text");
+  sqlite3_finalize(stmt);
+  sqlite3_close_v2(db);
+}
+
+TEST_F(WriterTest, KeysRunOnFromEqualTimesAndSkipTakenKeys) {
+  open();
+  const std::int64_t t = utcMicros(2023, 1, 15, 10);
+  for (std::int64_t time : {t, t, t, t + 1, t + 100, t + 1}) {
+    ASSERT_TRUE(writer.write(message(time)));
+  }
+  writer.close();
+  // The last message is older than the run at t + 100: it starts a run of its
+  // own at t + 1 and climbs past the keys t + 1 .. t + 3 that are taken.
+  EXPECT_THAT(keys(file("2023-01-15", "00")), ElementsAre(t, t + 1, t + 2, t + 3, t + 4, t + 100));
+}
+
+TEST_F(WriterTest, KeySequenceCarriesAcrossFilesAndReopening) {
+  settings.hoursPerFile = 1;
+  open();
+  const std::int64_t t = utcMicros(2023, 1, 15, 10, 59, 59) + 999999;  // last microsecond of 10:00
+  ASSERT_TRUE(writer.write(message(t)));
+  ASSERT_TRUE(writer.write(message(t)));  // key t + 1 lies in the next hour, but the row stays here
+  writer.close();
+  open();
+  // The run t .. t + 1 goes on: key t + 2, in the file of the message's own hour.
+  ASSERT_TRUE(writer.write(message(t + 1)));
+  writer.close();
+  EXPECT_THAT(keys(file("2023-01-15", "10")), ElementsAre(t, t + 1));
+  EXPECT_THAT(keys(file("2023-01-15", "11")), ElementsAre(t + 2));
+}
+
+TEST_F(WriterTest, GivesUpAfterAThousandTakenKeys) {
+  const fs::path f = file("2023-01-15", "00");
+  const std::int64_t t = utcMicros(2023, 1, 15, 10);
+  {
+    // A file whose keys t .. t + 1000 are all taken.
+    fs::create_directories(f.parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(f.c_str(), &db), SQLITE_OK);
+    for (const char* sql : kDataFileSchema) ASSERT_EQ(execWithRetry(db, sql), SQLITE_OK);
+    const std::string fill = fmt::format(
+        "WITH RECURSIVE k(x) AS (SELECT {0} UNION ALL SELECT x + 1 FROM k WHERE x < {0} + 1000) "
+        "INSERT INTO Syslogs(Tm) SELECT x FROM k;",
+        t);
+    ASSERT_EQ(execWithRetry(db, fill.c_str()), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  open();
+  LogCapture log;
+  EXPECT_FALSE(writer.write(message(t)));
+  EXPECT_THAT(log.texts(),
+              ::testing::Contains("[Writer] Failed to write syslog message to file. Error 19: "
+                                  "constraint failed"));
+  EXPECT_TRUE(writer.write(message(t + 1001)));
+}
+
+TEST_F(WriterTest, CommitsTheFirstWriteAfterTheFlushInterval) {
+  open();
+  const fs::path f = file("2023-01-15", "00");
+  const std::int64_t t = utcMicros(2023, 1, 15, 10);
+  ASSERT_TRUE(writer.write(message(t)));  // BEGIN at 0 ms
+  clock->advance(500ms);
+  ASSERT_TRUE(writer.write(message(t + 10)));
+  EXPECT_THAT(readRows(f), IsEmpty());
+  clock->advance(1600ms);  // 2100 ms after the BEGIN
+  ASSERT_TRUE(writer.write(message(t + 20)));
+  EXPECT_EQ(readRows(f).size(), 3u);
+  EXPECT_THAT(readStats(f), ElementsAre(Pair(6, 3), Pair(14, 3)));
+
+  // A transaction left open by silence stays open until the next write.
+  ASSERT_TRUE(writer.write(message(t + 30)));  // new BEGIN
+  clock->advance(500ms);
+  ASSERT_TRUE(writer.write(message(t + 40)));
+  clock->advance(1h);
+  EXPECT_EQ(readRows(f).size(), 3u);
+  ASSERT_TRUE(writer.write(message(t + 50)));
+  EXPECT_EQ(readRows(f).size(), 6u);
+  EXPECT_THAT(readStats(f), ElementsAre(Pair(6, 6), Pair(14, 6)));
+}
+
+TEST_F(WriterTest, ExactlyTheFlushIntervalIsDue) {
+  open();
+  const fs::path f = file("2023-01-15", "00");
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10))));
+  clock->advance(1999ms);
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 11))));
+  EXPECT_THAT(readRows(f), IsEmpty());
+  clock->advance(1ms);
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 12))));
+  EXPECT_EQ(readRows(f).size(), 3u);
+}
+
+TEST_F(WriterTest, ADayChangeClosesCreatesAndLogsInOrder) {
+  open();
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 23))));
+  LogCapture log;
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 16, 0, 5))));
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(log.texts());
+  EXPECT_EQ(lines[0].text, "[Writer] File has been closed: " + file("2023-01-15", "00").string());
+  EXPECT_EQ(lines[1].text,
+            "[Writer] Folder has been created (hpf=24): " + (dir / "2023-01-16").string());
+  EXPECT_EQ(lines[2].text, "[Writer] File has been created: " + file("2023-01-16", "00").string());
+  for (const auto& line : lines) EXPECT_EQ(line.level, spdlog::level::debug);
+  // The closed file was committed when it was left.
+  EXPECT_EQ(readRows(file("2023-01-15", "00")).size(), 1u);
+}
+
+TEST_F(WriterTest, LogsItsLifecycleAtDebugLevel) {
+  LogCapture log;
+  settings.maxStorageGB = 7;
+  settings.retentionDays = 9;
+  open();
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10))));
+  writer.close();
+  EXPECT_THAT(
+      log.texts(),
+      ElementsAre("[Writer] Storage is limited to 7 GB and/or 9 days. Force flush every "
+                  "2000 ms.",
+                  "[Writer] Storage contains 0 file(s), 0 MB",
+                  "[Writer] Folder has been created (hpf=24): " + (dir / "2023-01-15").string(),
+                  "[Writer] File has been created: " + file("2023-01-15", "00").string(),
+                  "[Writer] File has been closed: " + file("2023-01-15", "00").string(),
+                  "[Writer] Storage has been closed: " + dir.path().string()));
+  for (const auto& line : log.lines()) EXPECT_EQ(line.level, spdlog::level::debug);
+}
+
+TEST_F(WriterTest, HoursPerFileEightPutsTheLastMinuteOfTheDayInTheSixteenHourFile) {
+  settings.hoursPerFile = 8;
+  open();
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 23, 59))));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 0, 0))));
+  writer.close();
+  EXPECT_EQ(readRows(file("2023-01-15", "16")).size(), 1u);
+  EXPECT_EQ(readRows(file("2023-01-15", "00")).size(), 1u);
+  EXPECT_EQ(readFileBytes(dir / "2023-01-15" / "hpf"), "8");
+}
+
+TEST_F(WriterTest, AnExistingFolderKeepsItsOwnHoursPerFile) {
+  fs::create_directories(dir / "2023-01-15");
+  std::ofstream(dir / "2023-01-15" / "hpf") << "24";
+  settings.hoursPerFile = 1;
+  open();
+  LogCapture log;
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 3))));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 5))));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 16, 5))));  // a new folder gets hpf 1
+  writer.close();
+  EXPECT_EQ(log.texts()[0],
+            "[Writer] Folder has been opened (hpf=24): " + (dir / "2023-01-15").string());
+  EXPECT_EQ(readRows(file("2023-01-15", "00")).size(), 2u);
+  EXPECT_EQ(readRows(file("2023-01-16", "05")).size(), 1u);
+  EXPECT_EQ(readFileBytes(dir / "2023-01-16" / "hpf"), "1");
+}
+
+TEST_F(WriterTest, ReopeningAnEarlierPeriodContinuesItsStoredCounts) {
+  settings.hoursPerFile = 1;
+  open();
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 1), "a", 3, 4)));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 2), "b", 3, 4)));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 11, 0), "c", 3, 4)));
+  LogCapture log;
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 3), "d", 3, 4)));
+  writer.close();
+  EXPECT_EQ(log.texts()[1], "[Writer] File has been opened: " + file("2023-01-15", "10").string());
+  EXPECT_THAT(readStats(file("2023-01-15", "10")), ElementsAre(Pair(4, 3), Pair(28, 3)));
+  EXPECT_THAT(readStats(file("2023-01-15", "11")), ElementsAre(Pair(4, 1), Pair(28, 1)));
+}
+
+TEST_F(WriterTest, OriginatorZeroCountsTwiceUnderTheSeverityTotal) {
+  open();
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10), "x", 0, 3)));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10), "y", 2, 3)));
+  writer.close();
+  EXPECT_THAT(readStats(file("2023-01-15", "00")), ElementsAre(Pair(3, 3), Pair(19, 1)));
+}
+
+TEST_F(WriterTest, FilesFollowWallClockHoursAcrossClockChanges) {
+  settings.hoursPerFile = 1;
+  open("Europe/Berlin");
+  // Spring: 01:30 CET, then 03:00 CEST (02:00 does not exist).
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 3, 26, 0, 30))));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 3, 26, 1, 0))));
+  // Autumn: both passes of 02:30 go to the 02 file; 03:00 CET to the next.
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 10, 29, 0, 30), "first pass")));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 10, 29, 1, 30), "second pass")));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 10, 29, 2, 0))));
+  writer.close();
+  EXPECT_EQ(readRows(file("2023-03-26", "01")).size(), 1u);
+  EXPECT_FALSE(fs::exists(file("2023-03-26", "02")));
+  EXPECT_EQ(readRows(file("2023-03-26", "03")).size(), 1u);
+  std::vector<std::string> texts;
+  for (const Row& r : readRows(file("2023-10-29", "02"))) texts.push_back(r.msg);
+  EXPECT_THAT(texts, ElementsAre("first pass", "second pass"));
+  EXPECT_EQ(readRows(file("2023-10-29", "03")).size(), 1u);
+}
+
+TEST_F(WriterTest, HalfHourAndQuarterHourZonesAndTimesBefore1970) {
+  settings.hoursPerFile = 1;
+  open("Australia/Lord_Howe");
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 4, 1, 14, 45))));  // 01:45 +11
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 4, 1, 15, 15))));  // 01:45 +10:30
+  writer.close();
+  EXPECT_EQ(readRows(file("2023-04-02", "01")).size(), 2u);
+
+  open("Asia/Kathmandu");
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 14, 23, 14))));  // 04:59 +5:45
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 14, 23, 15))));  // 05:00
+  writer.close();
+  EXPECT_EQ(readRows(file("2023-01-15", "04")).size(), 1u);
+  EXPECT_EQ(readRows(file("2023-01-15", "05")).size(), 1u);
+
+  open("Etc/UTC");
+  ASSERT_TRUE(writer.write(message(-1)));
+  writer.close();
+  EXPECT_EQ(readRows(file("1969-12-31", "23")).size(), 1u);
+}
+
+TEST_F(WriterTest, LogsOneLinePerDistinctWriteErrorAndTheRecovery) {
+  const fs::path f = file("2023-01-15", "00");
+  {
+    // A file whose triggers refuse severity 7 (a constraint) and fail
+    // severity 5 with a runtime error.
+    fs::create_directories(f.parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(f.c_str(), &db), SQLITE_OK);
+    for (const char* sql : kDataFileSchema) ASSERT_EQ(execWithRetry(db, sql), SQLITE_OK);
+    ASSERT_EQ(execWithRetry(db,
+                            "CREATE TRIGGER r7 BEFORE INSERT ON Syslogs WHEN NEW.Sev = 7 BEGIN "
+                            "SELECT RAISE(ABORT, 'refused'); END;"
+                            "CREATE TRIGGER r5 BEFORE INSERT ON Syslogs WHEN NEW.Sev = 5 BEGIN "
+                            "SELECT abs(-9223372036854775807 - 1); END;"),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  open();
+  const std::int64_t t = utcMicros(2023, 1, 15, 10);
+  ASSERT_TRUE(writer.write(message(t, "first", 1, 1)));
+  LogCapture log;
+  EXPECT_FALSE(writer.write(message(t, "a", 1, 7)));
+  EXPECT_FALSE(writer.write(message(t, "b", 1, 7)));
+  EXPECT_FALSE(writer.write(message(t, "c", 1, 5)));
+  EXPECT_FALSE(writer.write(message(t, "d", 1, 5)));
+  EXPECT_TRUE(writer.write(message(t, "e", 1, 1)));
+  EXPECT_TRUE(writer.write(message(t, "f", 1, 1)));
+  EXPECT_FALSE(writer.write(message(t, "g", 1, 7)));
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(log.texts());
+  EXPECT_EQ(lines[0].text,
+            "[Writer] Failed to write syslog message to file. Error 19: constraint failed");
+  EXPECT_EQ(lines[1].text,
+            "[Writer] Failed to write syslog message to file. Error 1: SQL logic error");
+  EXPECT_EQ(lines[2].text, "[Writer] Syslog message has been written to file (error recovery).");
+  EXPECT_EQ(lines[3].text, lines[0].text);
+  EXPECT_EQ(lines[0].level, spdlog::level::err);
+  EXPECT_EQ(lines[1].level, spdlog::level::err);
+  EXPECT_EQ(lines[2].level, spdlog::level::debug);
+  writer.close();
+  EXPECT_EQ(readRows(f).size(), 3u);
+}
+
+TEST_F(WriterTest, AFailedCommitFailsItsWriteAndCountsTheAbandonedMessages) {
+  open();
+  const fs::path f = file("2023-01-15", "00");
+  const std::int64_t t = utcMicros(2023, 1, 15, 10);
+  ASSERT_TRUE(writer.write(message(t)));
+  clock->advance(500ms);
+  ASSERT_TRUE(writer.write(message(t + 1)));
+  gFailCommits = true;
+  clock->advance(2000ms);
+  LogCapture log;
+  EXPECT_FALSE(writer.write(message(t + 2)));  // its commit fails: all three are lost
+  EXPECT_EQ(writer.abandonedMessages(), 2u);   // the two that had been reported as stored
+  EXPECT_EQ(log.lines()[0].text,
+            "[Writer] Failed to commit transaction. Error 19: constraint failed");
+  EXPECT_EQ(log.lines()[0].level, spdlog::level::err);
+  EXPECT_THAT(log.texts(), ::testing::Contains("[Writer] File has been closed: " + f.string()));
+
+  gFailCommits = false;
+  ASSERT_TRUE(writer.write(message(t + 3)));  // reopens the file
+  writer.close();
+  EXPECT_THAT(keys(f), ElementsAre(t + 3));
+  EXPECT_THAT(readStats(f), ElementsAre(Pair(6, 1), Pair(14, 1)));
+  EXPECT_EQ(writer.abandonedMessages(), 2u);
+}
+
+TEST_F(WriterTest, AFailedCommitAtAFileChangeOrAtCloseIsCountedToo) {
+  settings.hoursPerFile = 1;
+  open();
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10))));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 30))));
+  gFailCommits = true;
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 11))));  // leaves the 10 file
+  EXPECT_EQ(writer.abandonedMessages(), 2u);
+  writer.close();  // the 11 file's commit fails as well
+  EXPECT_EQ(writer.abandonedMessages(), 3u);
+  gFailCommits = false;
+  EXPECT_THAT(readRows(file("2023-01-15", "10")), IsEmpty());
+  EXPECT_THAT(readRows(file("2023-01-15", "11")), IsEmpty());
+}
+
+TEST_F(WriterTest, AfterAFailedBeginTheCountsAreSavedWhenTheFileCloses) {
+  settings.hoursPerFile = 1;
+  fs::create_directories(dir / "2023-01-15");
+  std::ofstream(dir / "2023-01-15" / "hpf") << "1";
+  for (const char* hour : {"10", "11"}) {
+    // The files exist before BEGIN is denied: creating them needs a BEGIN too.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file("2023-01-15", hour).c_str(), &db), SQLITE_OK);
+    for (const char* sql : kDataFileSchema) ASSERT_EQ(execWithRetry(db, sql), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  gDenyBegin = true;
+  open();
+  LogCapture log;
+  const fs::path f10 = file("2023-01-15", "10");
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 1), "a", 2, 3)));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 2), "b", 2, 3)));
+  clock->advance(5s);
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 3), "c", 2, 3)));
+  // Each row is committed on its own; the counts wait for the file's close.
+  EXPECT_EQ(readRows(f10).size(), 3u);
+  EXPECT_THAT(readStats(f10), IsEmpty());
+  const auto texts = log.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                       "[Writer] Failed to begin transaction. Error 23: authorization denied"),
+            1);  // tried once per file, not per message
+
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 11), "d", 2, 3)));
+  EXPECT_THAT(readStats(f10), ElementsAre(Pair(3, 3), Pair(19, 3)));
+  gDenyBegin = false;
+  writer.close();
+  EXPECT_THAT(readStats(file("2023-01-15", "11")), ElementsAre(Pair(3, 1), Pair(19, 1)));
+}
+
+TEST_F(WriterTest, AMissingStorageFolderFailsTheWrite) {
+  settings.storageFolder = dir / "absent";
+  open();
+  LogCapture log;
+  EXPECT_FALSE(writer.write(message(utcMicros(2023, 1, 15, 10))));
+  const std::string folder = (dir / "absent" / "2023-01-15").string();
+  EXPECT_THAT(log.texts(),
+              ElementsAre(fmt::format("[Writer] Failed to create folder: {}. Error {}: {}", folder,
+                                      ENOENT, std::system_category().message(ENOENT))));
+  fs::create_directories(dir / "absent");
+  EXPECT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10))));
+}
+
+TEST_F(WriterTest, AnUnopenableDataFileIsReportedAndRetried) {
+  // A folder in the place of the data file cannot be opened as a database.
+  fs::create_directories(file("2023-01-15", "00"));
+  open();
+  LogCapture log;
+  EXPECT_FALSE(writer.write(message(utcMicros(2023, 1, 15, 10))));
+  ASSERT_FALSE(log.texts().empty());
+  EXPECT_EQ(log.texts().back(),
+            "[Writer] Failed to open file: " + file("2023-01-15", "00").string() +
+                ". Error 14: unable to open database file");
+  fs::remove(file("2023-01-15", "00"));
+  EXPECT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10))));
+}
+
+}  // namespace
+}  // namespace syslog
