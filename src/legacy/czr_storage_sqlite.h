@@ -1,0 +1,225 @@
+// A 5.x syslog storage: a folder of six SQLite files.
+//
+//   common.bank     tables Sources, DnsCache2, Vars, Backups
+//   errors.bank     bank 0 }
+//   warnings.bank   bank 1 }
+//   notices.bank    bank 2 }  each: Syslog (Tm INTEGER PRIMARY KEY, Src, Msg BLOB,
+//   info.bank       bank 3 }  Aux, Data), Stats (Day, Cnt), Srcs (Id, Cnt) and the
+//   debug.bank      bank 4 }  triggers TrIns2/TrDel2 that keep Stats and Srcs
+//
+// Tm is a count of 100-ns ticks since 1601-01-01 UTC, unique within a bank.
+// Format version 1.00 is marked by Vars "Version" = 100.
+//
+// Use: set `folder` (ending with '/'), call Open (read-only, as the conversion
+// does) or set `writable` first; call the operations; call Close. The object
+// may be reopened any number of times. Connections run in SQLite's serialized
+// threading mode, so the operations may be called from several threads while
+// no thread opens or closes the storage.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "legacy/czr_storage.h"
+#include "legacy/legacy_sqlite_handles.h"
+
+class CZRStorageSQLITE : public CZRStorage {
+ public:
+  // The bank file names in bank order: "errors.bank" ... "debug.bank".
+  static const char* const kBankNames[kBankCount];
+
+  CZRStorageSQLITE();
+  // Closes the storage when it is still open.
+  ~CZRStorageSQLITE() override;
+
+  // The storage folder. It must end with '/': the file names are appended to
+  // it directly.
+  std::u16string folder;
+  // When true, Open opens the six existing files for reading and writing (the
+  // banks with journal mode TRUNCATE); when false (the default) read-only,
+  // and Open then never changes a byte of them. Write operations on a
+  // read-only storage fail with the engine's read-only code 8.
+  bool writable = false;
+
+  // Opens the six files. Creates the folder when missing, never a file.
+  // Returns kStatusWrongState when already open. Failures, which leave the
+  // storage closed:
+  //   (1 << 16) | code        the engine could not be initialised
+  //   (2 << 16) | code        common.bank could not be opened (14: missing)
+  //   (6 << 16) | code * 10   common.bank has no table Sources (or is no database)
+  //   (6 << 16) | code * 20   common.bank has no table DnsCache2
+  //   (8 << 16) | code        a bank could not be opened (14: missing) or is
+  //                           no readable database (26, 11)
+  // A bank without table Stats opens; its cached count is then -1.
+  std::uint32_t Open() override;
+  // Commits what AddMessage left pending, finalizes the statements and closes
+  // the connections. Does not shut the engine down, so other connections of
+  // the process stay usable. kStatusWrongState when not open.
+  std::uint32_t Close() override;
+
+  // Closes the storage, then deletes common.bank and the five banks with their
+  // "-journal" files; stops at the first file whose deletion fails and returns
+  // its system error number (phase 0). kStatusNotOpen when closed. The
+  // storage is closed afterwards whatever the result.
+  std::uint32_t DeleteFiles() override;
+
+  // Vars. The name is bound as a parameter, so any text is a valid name.
+  // Set: phase 0 prepare, 2 bind, 4 step. Get: phase 0 prepare, 2 step; a
+  // missing variable gives (2 << 16) | 101 and leaves `value` unchanged.
+  // An integer is stored as its decimal text and reads back as the integer.
+  std::uint32_t SetVarText(const std::u16string& value, const std::string& name) override;
+  std::uint32_t SetVarInt(std::int64_t value, const std::string& name) override;
+  std::uint32_t GetVarText(std::u16string& value, const std::string& name) override;
+  std::uint32_t GetVarInt(std::int64_t& value, const std::string& name) override;
+  // No effect: kStatusWrongState when open, kStatusNotOpen when closed.
+  std::uint32_t Reserved() override;
+
+  // Empties DnsCache2 (engine code, phase 0).
+  std::uint32_t ClearDnsCache() override;
+  // Writes DnsCache2 slot `slot` (its row id) with the address halves, the
+  // name (NULL when empty) and the time. Phases 0 reset, 2 bind, 4 step.
+  std::uint32_t PutDnsCacheEntry(std::uint64_t addressHigh, std::uint64_t addressLow,
+                                 const std::string& name, std::int32_t time,
+                                 std::int32_t slot) override;
+
+  // Clears `sources` and adds every row of Sources in ascending Id order,
+  // holding the container's lock throughout. Returns 0 even when the table
+  // cannot be read; the container then holds the rows read so far.
+  std::uint32_t LoadSources(CSyslogSources& sources) override;
+  // Inserts or replaces the Sources row of `source.Id`. Engine code of the
+  // prepare or the step (phase 0).
+  std::uint32_t SaveSource(const SyslogSource& source) override;
+  // Appends one entry per Srcs row of `bank` to `ids` and `counts` (messages
+  // of that source in the bank). kStatusInvalid for a bank outside 0..4, else 0.
+  std::uint32_t ReadSourceCounts(int bank, std::vector<std::int32_t>& ids,
+                                 std::vector<std::int64_t>& counts) override;
+
+  // Inserts one message into the bank of `message->ref` (with `aux` as its Aux
+  // text, NULL when null or empty) inside a transaction that stays open until
+  // CommitMessages. A bank already holding a message at that time gets it at
+  // the next free tick, and `message->ref` is updated to the time used.
+  // Only usable inside CreateOrUpgrade, which prepares the insert statement;
+  // elsewhere it fails with the engine's misuse code 21.
+  // kStatusInvalid for a null message, kStatusBadBank for bank bits 5..7.
+  std::uint32_t AddMessage(LegacyMessage* message, const std::string* aux) override;
+  // Commits the transactions AddMessage left open. Returns kStatusWrongState.
+  std::uint32_t CommitMessages() override;
+  // Inserts a batch, one transaction per bank involved. Skips null entries,
+  // sources <= 0, empty data and bank bits 5..7. Collisions move a message to
+  // the next free tick and update its ref. Returns the status of the last
+  // insert, kStatusWrongState when nothing was inserted.
+  std::uint32_t AddMessages(const std::vector<LegacyMessage*>& messages) override;
+  // Deletes messages by reference (bank bits 5..7 skipped), one transaction
+  // per bank. Returns the status of the last reference (0 for none).
+  std::uint32_t DeleteMessages(const std::vector<std::int64_t>& refs) override;
+
+  // Appends to `*out` one record per reference naming an existing message, in
+  // the order of `refs`; data cut to `maxBytes` (taken unsigned, 0 = no limit).
+  // kStatusInvalid when `out` is null, else 0. `withAux` has no effect.
+  std::uint32_t GetMessages(const std::vector<std::int64_t>& refs, std::int32_t maxBytes,
+                            bool withAux, LegacyMessageBatch* out) override;
+
+  // Merged read of the banks selected by `bankMask` (bit i = bank i) for the
+  // times from..*to (both included), in ascending time order; on equal times
+  // the lower bank comes first.
+  //
+  // Hands out *count records, plus every further record of another bank that
+  // has exactly the time of the last one taken (those come highest bank
+  // first), so a batch never ends inside a time value: the next call with
+  // from = last time + 1 continues without gap or overlap. A batch with fewer
+  // than *count records is the last of the range. When a record was taken
+  // whose time differs from *to, *to becomes that last time - 1.
+  //
+  // `out` null: counting mode, only times are read and `perBank` counts them.
+  // `out` holding *count records or more already: returns at once.
+  // `maxBytes` (unsigned, 0 = no limit) cuts the data of each record.
+  // `filter`: entry 0 > 0 keeps only the listed sources (entries 1..), <= 0
+  // keeps all but them; fewer than two entries filter nothing.
+  // `perBank` (optional): entry i is incremented for each record of bank i
+  // (widened to five entries when shorter).
+  // `withAux` has no effect.
+  //
+  // Returns 0, or when a bank's rows could not be read to the end (a damaged
+  // file) the code of the first such failure: (2 << 16) | code for a failed
+  // step, (1 << 16) | code for a query the bank's file refused. The records
+  // that did arrive are valid. A bank without table Syslog contributes
+  // nothing and is no failure. kStatusInvalid when `count` or `to` is null.
+  std::uint32_t ReadMessages(const std::uint32_t* count, std::uint32_t bankMask,
+                             std::int32_t maxBytes, bool withAux,
+                             const std::vector<std::int32_t>& filter, std::int64_t from,
+                             std::int64_t* to, LegacyMessageBatch* out,
+                             std::vector<std::int32_t>* perBank) override;
+
+  // "VACUUM;" on common.bank and the five banks. The first failure, else 0.
+  std::uint32_t Vacuum() override;
+  // Deletes the Sources rows no bank refers to (per the banks' Srcs tables)
+  // and removes them from `sources` (by Id, so only from a container that
+  // keeps the by-Id index); sets `changed` when it deleted one. When a bank's
+  // Srcs cannot be read, it deletes nothing. Always 0.
+  std::uint32_t PurgeUnusedSources(CSyslogSources& sources, bool& changed) override;
+  // Deletes, per bank, all messages older than cutoffs[bank] with one
+  // statement in one transaction, then re-reads the bank's cached count.
+  // Returns the engine's done code 101 when every bank completed, else the
+  // first failing code; kStatusInvalid when fewer than five cut-offs are
+  // given. `stopEvent` is not consulted: each bank is one statement.
+  std::uint32_t DeleteOlderThan(const std::vector<std::int64_t>& cutoffs,
+                                std::stop_token stopEvent) override;
+  // Greatest Tm of the bank; 0 when it has none or cannot be read; -1 for a
+  // bank outside 0..4.
+  std::int64_t NewestTime(int bank) override;
+  // Sum of the cached message counts of the selected banks (read at Open,
+  // kept up to date by inserts and deletes; -1 entries are added as they are).
+  std::int64_t CountMessages(std::uint32_t bankMask) override;
+  // Appends (Day << 32) + Cnt for each Stats row of the bank. kStatusInvalid
+  // for a bank outside 0..4, else 0.
+  std::uint32_t ReadDayCounts(int bank, std::vector<std::int64_t>& out) override;
+  // Empties Backups (engine code, phase 0).
+  std::uint32_t ClearBackups() override;
+
+  // Creates whatever is missing of the six files and their tables in the
+  // existing folder, migrates the older layout (Ind/Data, DnsCache) into
+  // 1.00, writes Vars "Version" = 100 and closes again. Repeating it changes
+  // nothing. kStatusWrongState when open. Failures (the storage is closed
+  // afterwards in every case):
+  //   (1 << 16) | code        engine initialisation
+  //   (2 << 16) | code        opening or creating common.bank
+  //   (4 << 16) | code * f    a table of common.bank (f: 10 Sources,
+  //                           20 DnsCache2, 30 Vars and Backups)
+  //   (6 << 16) | code * f    preparing its statements (10, 20)
+  //   (8 << 16) | code [* f]  a bank: opening (1), journal mode (10), index,
+  //                           Stats or Srcs (10), insert statement (20),
+  //                           TrIns2 (30), TrDel2 (40)
+  //   (14 << 16) | code       the migration of an older bank did not complete;
+  //                           its old tables are kept and no version is written
+  //   (16 << 16) | code       writing the version
+  // After a failure of phases 1 to 8 nothing is migrated and no version written.
+  std::uint32_t CreateOrUpgrade() override;
+
+ private:
+  std::uint32_t BeginTransaction(int bank);
+  std::uint32_t CommitTransaction(int bank);
+  std::uint32_t InsertRow(sqlite3_stmt* statement, LegacyMessage& message, const std::string* aux);
+  std::uint32_t UpgradeOldLayout();
+  std::uint32_t MigrateOldBank(int bank);
+  // Reads Srcs of a bank; false when the table could not be read to the end.
+  bool ReadSourceCountsChecked(int bank, std::vector<std::int32_t>& ids,
+                               std::vector<std::int64_t>& counts);
+  void RefreshMessageCount(int bank);
+  void AdjustMessageCount(int bank, std::int64_t delta);
+  std::string FilePath(const char* fileName) const;
+  sqlite3* Bank(int bank) const { return bankDb[static_cast<std::size_t>(bank)].get(); }
+
+  std::array<LegacyConnection, kBankCount> bankDb;
+  std::array<LegacyStatement, kBankCount> insertAuxStmt;
+  LegacyConnection commonDb;
+  LegacyStatement sourceInsertStmt;
+  LegacyStatement dnsCacheStmt;
+  std::array<std::int64_t, kBankCount> messageCount{};
+  mutable std::array<std::mutex, kBankCount> countLock;
+  std::array<std::int32_t, kBankCount> txDepth{};
+  std::array<std::mutex, kBankCount> txLock;
+  std::array<bool, kBankCount> txPending{};
+};

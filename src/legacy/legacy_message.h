@@ -1,0 +1,30 @@
+// One message of a 5.x storage as the read operations deliver it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// A message row of a bank. The reference packs the message time and the bank:
+// ref = Tm * 8 + bank index, so `ref >> 3` (arithmetic) is the time in 100-ns
+// ticks since 1601 and `ref & 7` the bank (0..4; 5, 6 and 7 name no bank).
+// The auxiliary text of a row is never delivered.
+struct LegacyMessage {
+  std::int64_t ref = 0;
+  std::int32_t source = 0;         // Sources.Id of the sender
+  std::vector<std::uint8_t> data;  // column Msg, possibly cut; empty for NULL or empty
+};
+
+// The records handed out by ReadMessages and GetMessages. Each record is its
+// own heap object owned by the batch: clearing or destroying the batch frees
+// them, so a caller can neither leak nor double-free a record.
+using LegacyMessageBatch = std::vector<std::unique_ptr<LegacyMessage>>;
+
+// Bank of a message reference (0..7; only 0..4 name a bank).
+inline constexpr int LegacyBankOf(std::int64_t ref) {
+  return static_cast<int>(ref & 7);
+}
+// Message time (ticks since 1601) of a message reference.
+inline constexpr std::int64_t LegacyTimeOf(std::int64_t ref) {
+  return ref >> 3;
+}

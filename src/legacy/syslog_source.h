@@ -1,0 +1,17 @@
+// One sender of messages as listed in table Sources of a 5.x storage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct SyslogSource {
+  std::int32_t Id = 0;     // Sources.Id; message rows refer to it
+  std::uint64_t IpLo = 0;  // lower half of the 128-bit address value
+  std::uint64_t IpHi = 0;  // upper half of the 128-bit address value
+  std::string IpStr;       // the address as text (UTF-8)
+  std::string Name;        // host name (UTF-8); may be empty
+
+  // "Name (IpStr)" when Name is not empty, otherwise IpStr alone. Two sources
+  // with the same display name are one sender for the conversion.
+  std::string DisplayName() const;
+};

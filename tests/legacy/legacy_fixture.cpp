@@ -1,0 +1,126 @@
+#include "legacy/legacy_fixture.h"
+
+#include <stdexcept>
+
+#include "support/temp_dir.h"
+
+namespace legacy_test {
+
+std::u16string FolderText(const std::filesystem::path& folder) {
+  std::u16string text;
+  for (const char c : folder.string()) text += static_cast<char16_t>(static_cast<unsigned char>(c));
+  text += u'/';
+  return text;
+}
+
+void CreateStorage(const std::filesystem::path& folder) {
+  CZRStorageSQLITE storage;
+  storage.folder = FolderText(folder);
+  if (const auto status = storage.CreateOrUpgrade(); status != 0) {
+    throw std::runtime_error("CreateOrUpgrade failed: " + std::to_string(status));
+  }
+}
+
+std::uint32_t AddRows(const std::filesystem::path& folder, const std::vector<Row>& rows) {
+  if (!std::filesystem::exists(folder / "common.bank")) CreateStorage(folder);
+  CZRStorageSQLITE storage;
+  storage.folder = FolderText(folder);
+  storage.writable = true;
+  if (const auto status = storage.Open(); status != 0) {
+    throw std::runtime_error("Open failed: " + std::to_string(status));
+  }
+  std::vector<LegacyMessage> messages(rows.size());
+  std::vector<LegacyMessage*> pointers;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    messages[i].ref = rows[i].tm * 8 + rows[i].bank;
+    messages[i].source = rows[i].src;
+    messages[i].data = Bytes(rows[i].msg);
+    pointers.push_back(&messages[i]);
+  }
+  return storage.AddMessages(pointers);
+}
+
+void SaveSources(const std::filesystem::path& folder, const std::vector<SyslogSource>& sources) {
+  if (!std::filesystem::exists(folder / "common.bank")) CreateStorage(folder);
+  CZRStorageSQLITE storage;
+  storage.folder = FolderText(folder);
+  storage.writable = true;
+  if (storage.Open() != 0) throw std::runtime_error("Open failed");
+  for (const auto& source : sources) {
+    if (storage.SaveSource(source) != 0) throw std::runtime_error("SaveSource failed");
+  }
+}
+
+RawDb::RawDb(const std::filesystem::path& file, bool create) {
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    const std::string message = sqlite3_errmsg(db_);
+    sqlite3_close_v2(db_);
+    throw std::runtime_error("cannot open " + file.string() + ": " + message);
+  }
+}
+
+RawDb::~RawDb() {
+  sqlite3_close_v2(db_);
+}
+
+void RawDb::Exec(const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string message = error ? error : "?";
+    sqlite3_free(error);
+    throw std::runtime_error(sql + ": " + message);
+  }
+}
+
+std::int64_t RawDb::Int(const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
+  }
+  const std::int64_t value =
+      sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -999;
+  sqlite3_finalize(statement);
+  return value;
+}
+
+std::vector<std::string> RawDb::Rows(const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
+  }
+  std::vector<std::string> rows;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+      if (c) row += '|';
+      const auto* text = sqlite3_column_text(statement, c);
+      row += text ? std::string(reinterpret_cast<const char*>(text),
+                                static_cast<std::size_t>(sqlite3_column_bytes(statement, c)))
+                  : "NULL";
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(statement);
+  return rows;
+}
+
+std::map<std::string, std::string> SnapshotFiles(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = migrel_test::readFileBytes(entry.path());
+  }
+  return files;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::string Text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace legacy_test

@@ -1,0 +1,64 @@
+// Small 5.x storages for the tests, built in temporary folders: through the
+// storage's own writers where that is the point, and with raw SQL where a test
+// needs a layout the writers never produce (older tables, missing tables).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "legacy/czr_storage_sqlite.h"
+
+namespace legacy_test {
+
+// The folder text a storage expects: the path followed by '/'.
+std::u16string FolderText(const std::filesystem::path& folder);
+
+// One message row to write: bank, time (ticks), source, bytes.
+struct Row {
+  int bank = 0;
+  std::int64_t tm = 0;
+  std::int32_t src = 1;
+  std::string msg = "m";
+};
+
+// A finished storage (CreateOrUpgrade) in `folder`, which must exist. Throws
+// std::runtime_error on a non-zero status.
+void CreateStorage(const std::filesystem::path& folder);
+// Creates the storage when needed and writes `rows` through a writable
+// Open and AddMessages (one call). Returns the AddMessages status.
+std::uint32_t AddRows(const std::filesystem::path& folder, const std::vector<Row>& rows);
+// The same for sources (SaveSource).
+void SaveSources(const std::filesystem::path& folder, const std::vector<SyslogSource>& sources);
+
+// Raw access to one database file, independent of the code under test.
+class RawDb {
+ public:
+  explicit RawDb(const std::filesystem::path& file, bool create = true);
+  ~RawDb();
+  RawDb(const RawDb&) = delete;
+  RawDb& operator=(const RawDb&) = delete;
+  // Runs SQL; throws with the engine's message on failure.
+  void Exec(const std::string& sql);
+  // The first column of the first row as integer (-999 when there is no row).
+  std::int64_t Int(const std::string& sql);
+  // All rows, columns joined with '|' (NULL shown as "NULL").
+  std::vector<std::string> Rows(const std::string& sql);
+  sqlite3* get() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> SnapshotFiles(const std::filesystem::path& folder);
+
+// The bytes of a std::string as LegacyMessage data, and back.
+std::vector<std::uint8_t> Bytes(const std::string& text);
+std::string Text(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace legacy_test
