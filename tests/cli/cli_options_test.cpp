@@ -59,7 +59,7 @@ TEST(CommandLine, UsageErrorsNameTheValue) {
       {{"convert", "--default-facility", "Unknown"}, "Unknown"},
       {{"convert", "--time-zone", "Mars/Olympus"}, "Mars/Olympus"},
       {{"convert", "--bogus"}, "--bogus"},
-      {{}, "convert"},
+      {{}, "subcommand"},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);

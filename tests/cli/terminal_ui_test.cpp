@@ -30,7 +30,9 @@ TEST(TerminalUi, ConfirmFollowsYesTerminalAnswerOrDeclines) {
     TerminalUi ui(c.yes, c.interactive, in, err);
     EXPECT_EQ(ui.confirm(u"WARNING: text", u"Caption"), c.expected) << c.input;
     EXPECT_NE(err.str().find(c.errMentions), std::string::npos) << err.str();
-    if (!c.yes) EXPECT_NE(err.str().find("Caption: WARNING: text"), std::string::npos);
+    if (!c.yes) {
+      EXPECT_NE(err.str().find("Caption: WARNING: text"), std::string::npos);
+    }
   }
 }
 
