@@ -52,17 +52,7 @@ CheckOutcome checkAgainstTally(const std::filesystem::path& destination, const T
   CheckOutcome outcome;
   outcome.ran = true;
   check = checkDestination(destination);
-  std::vector<std::string> problems = check.problems;
-  const auto expectedRows = static_cast<std::uint64_t>(tally.converted());
-  if (check.content.count != expectedRows) {
-    problems.push_back(fmt::format("{}: the data files hold {} messages, the run wrote {}",
-                                   destination.string(), check.content.count, expectedRows));
-  } else if (tally.abandoned == 0 && check.content.sum != tally.written.sum) {
-    problems.push_back(fmt::format(
-        "{}: the content of the data files differs from what the run wrote (checksum {:016x}, "
-        "expected {:016x})",
-        destination.string(), check.content.sum, tally.written.sum));
-  }
+  const std::vector<std::string> problems = compareWithRun(destination, check, tally);
   for (const std::string& problem : problems) err << "Destination check: " << problem << "\n";
   outcome.passed = problems.empty();
   if (outcome.passed) {

@@ -115,4 +115,21 @@ DestinationCheck checkDestination(const fs::path& storage) {
   return check;
 }
 
+std::vector<std::string> compareWithRun(const fs::path& storage, const DestinationCheck& check,
+                                        const TransferTally& tally) {
+  std::vector<std::string> problems = check.problems;
+  const std::string name = syslog::toUtf8(storage);
+  const auto expectedRows = static_cast<std::uint64_t>(tally.converted());
+  if (check.content.count != expectedRows) {
+    problems.push_back(fmt::format("{}: the data files hold {} messages, the run wrote {}", name,
+                                   check.content.count, expectedRows));
+  } else if (tally.abandoned == 0 && check.content.sum != tally.written.sum) {
+    problems.push_back(fmt::format(
+        "{}: the content of the data files differs from what the run wrote (checksum {:016x}, "
+        "expected {:016x})",
+        name, check.content.sum, tally.written.sum));
+  }
+  return problems;
+}
+
 }  // namespace migrel

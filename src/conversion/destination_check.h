@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conversion/content_checksum.h"
+#include "conversion/transfer_tally.h"
 
 namespace migrel {
 
@@ -29,5 +30,12 @@ struct DestinationCheck {
 // the content checksum, and compares the table Stats with counts made from the
 // rows (key Orig*8+Sev and key Sev per row). Opens the files read-only.
 DestinationCheck checkDestination(const std::filesystem::path& storage);
+
+// The problems of `check` plus any difference between what the data files of
+// `storage` hold and what a run wrote according to `tally`: the number of
+// messages always, the content checksum when no message was abandoned (the
+// content of abandoned messages is not known). Empty when everything agrees.
+std::vector<std::string> compareWithRun(const std::filesystem::path& storage,
+                                        const DestinationCheck& check, const TransferTally& tally);
 
 }  // namespace migrel

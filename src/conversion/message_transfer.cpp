@@ -49,14 +49,16 @@ bool MessageTransfer::transfer(const LegacyMessage& record) {
   message_.facility = syslog::priFacility(pri);
   nextStart_ = legacyTime + 1;
 
-  if (!writer_.write(message_)) {
-    if (!reportAbandoned()) return false;
-    return job_.reportError(u"Failed to write messages to the destination storage.");
+  const bool written = writer_.write(message_);
+  if (written) {
+    tally_.written.add(messageDigest(message_.severity, message_.facility, message_.originator,
+                                     message_.text));
+    ++tally_.writtenPerBank[bank < 5 ? bank : 4];
+    ++tally_.writtenPerSeverity[message_.severity];
   }
-  tally_.written.add(messageDigest(message_.severity, message_.facility, message_.originator,
-                                   message_.text));
-  ++tally_.writtenPerBank[bank < 5 ? bank : 4];
-  ++tally_.writtenPerSeverity[message_.severity];
+  // A commit that failed inside this write dropped messages written before it.
+  if (!reportAbandoned()) return false;
+  if (!written) return job_.reportError(u"Failed to write messages to the destination storage.");
   return true;
 }
 

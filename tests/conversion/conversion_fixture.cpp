@@ -1,0 +1,129 @@
+#include "conversion_fixture.h"
+
+#include <date/date.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "conversion/wide_text.h"
+#include "model/time_zone.h"
+
+namespace migrel_test {
+
+namespace fs = std::filesystem;
+
+std::int64_t ticksAt(int year, int month, int day, int hour, int minute, int second) {
+  const auto days = date::sys_days(date::year(year) / month / day).time_since_epoch().count();
+  const std::int64_t seconds = days * 86400LL + hour * 3600 + minute * 60 + second;
+  return (seconds + 11644473600LL) * 10000000LL;
+}
+
+bool RecordingUi::confirm(const std::u16string& text, const std::u16string& caption) {
+  confirms.emplace_back(caption, text);
+  return answer;
+}
+
+void RecordingUi::showError(const std::u16string& text, const std::u16string& caption) {
+  errors.emplace_back(caption, text);
+}
+
+void RecordingUi::showResults(const std::u16string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    final_ = text;
+  }
+  given_.notify_all();
+}
+
+std::u16string RecordingUi::finalResults() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  given_.wait(lock, [this] { return final_.has_value(); });
+  return *final_;
+}
+
+ConversionTest::ConversionTest()
+    : source_(dir_ / "legacy"), destination_(dir_ / "storage") {
+  fs::create_directories(source_);
+}
+
+migrel::ConversionRequest ConversionTest::request(int hoursPerFile, std::uint8_t facility,
+                                                  const char* zone) const {
+  migrel::ConversionRequest r;
+  r.sourceFolder = source_.u16string();
+  r.destinationFolder = destination_.u16string();
+  r.hoursPerFileItem = hoursPerFile;
+  r.defaultFacility = facility;
+  r.storageZone = syslog::findTimeZone(zone);
+  return r;
+}
+
+bool ConversionTest::convert(migrel::ConversionJob& job, const migrel::ConversionRequest& r) {
+  if (!job.start(r, ui_)) return false;
+  job.join();
+  return true;
+}
+
+namespace {
+
+std::vector<fs::path> dataFiles(const fs::path& storage) {
+  std::vector<fs::path> files;
+  if (!fs::exists(storage)) return files;
+  for (auto& entry : fs::recursive_directory_iterator(storage)) {
+    if (entry.path().extension() == ".zrd") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+std::vector<StoredRow> ConversionTest::storedRows() const {
+  std::vector<StoredRow> rows;
+  for (const fs::path& file : dataFiles(destination_)) {
+    legacy_test::RawDb db(file, false);
+    for (const std::string& row : db.Rows("SELECT Tm, Sev, Fac, Orig, hex(Msg) FROM Syslogs")) {
+      StoredRow r;
+      std::vector<std::string> parts;
+      std::size_t start = 0;
+      for (int i = 0; i < 4; ++i) {
+        const std::size_t bar = row.find('|', start);
+        parts.push_back(row.substr(start, bar - start));
+        start = bar + 1;
+      }
+      const std::string msgHex = row.substr(start);
+      r.tm = std::stoll(parts[0]);
+      r.sev = std::stoi(parts[1]);
+      r.fac = std::stoi(parts[2]);
+      r.orig = std::stoi(parts[3]);
+      for (std::size_t i = 0; i + 1 < msgHex.size(); i += 2) {
+        r.msg += static_cast<char>(std::stoi(msgHex.substr(i, 2), nullptr, 16));
+      }
+      r.file = file;
+      rows.push_back(std::move(r));
+    }
+  }
+  std::sort(rows.begin(), rows.end(),
+            [](const StoredRow& a, const StoredRow& b) { return a.tm < b.tm; });
+  return rows;
+}
+
+void ConversionTest::expectIntegrity() const {
+  std::vector<fs::path> files = dataFiles(destination_);
+  files.push_back(destination_ / "storage.index");
+  for (const fs::path& file : files) {
+    legacy_test::RawDb db(file, false);
+    EXPECT_EQ(db.Rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << file;
+  }
+}
+
+std::u16string countLine(std::int64_t messages) {
+  return migrel::fromUtf8(fmt::format("{} syslog messages have been converted.\r\n", messages));
+}
+
+std::u16string originatorsLine(std::int64_t originators) {
+  return migrel::fromUtf8(
+      fmt::format("{} syslog originators have been converted.\r\n", originators));
+}
+
+}  // namespace migrel_test

@@ -1,0 +1,76 @@
+// A 5.x source storage and a 6.2 destination in a temporary folder, a
+// recording ConversionUi, and plain reads of what a conversion stored.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion/conversion_job.h"
+#include "legacy/legacy_fixture.h"
+#include "support/temp_dir.h"
+
+namespace migrel_test {
+
+// Legacy ticks of a UTC calendar time.
+std::int64_t ticksAt(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+// Answers the warning as told and records everything it is shown.
+class RecordingUi : public migrel::ConversionUi {
+ public:
+  bool answer = true;
+  std::vector<std::pair<std::u16string, std::u16string>> confirms;  // (caption, text)
+  std::vector<std::pair<std::u16string, std::u16string>> errors;    // (caption, text)
+
+  bool confirm(const std::u16string& text, const std::u16string& caption) override;
+  void showError(const std::u16string& text, const std::u16string& caption) override;
+  void showResults(const std::u16string& text) override;
+  // The text the worker handed over at its end (waits for it).
+  std::u16string finalResults();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable given_;
+  std::optional<std::u16string> final_;
+};
+
+// One row of a data file.
+struct StoredRow {
+  std::int64_t tm;
+  int sev;
+  int fac;
+  int orig;
+  std::string msg;
+  std::filesystem::path file;
+};
+
+class ConversionTest : public ::testing::Test {
+ protected:
+  ConversionTest();
+
+  migrel::ConversionRequest request(int hoursPerFile = 24, std::uint8_t facility = 16,
+                                    const char* zone = "UTC") const;
+  // Runs a whole conversion with the job; false when the start failed.
+  bool convert(migrel::ConversionJob& job, const migrel::ConversionRequest& request);
+  // Every row of every data file of the destination, by Tm.
+  std::vector<StoredRow> storedRows() const;
+  // "ok" from PRAGMA integrity_check of every data file and the index.
+  void expectIntegrity() const;
+
+  TempDir dir_;
+  std::filesystem::path source_;
+  std::filesystem::path destination_;
+  RecordingUi ui_;
+};
+
+// Text of the results lines for a count of messages.
+std::u16string countLine(std::int64_t messages);
+std::u16string originatorsLine(std::int64_t originators);
+
+}  // namespace migrel_test

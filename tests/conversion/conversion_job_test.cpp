@@ -1,0 +1,399 @@
+// End-to-end conversions through ConversionJob: a 5.x storage in, a 6.2
+// storage out, read back and compared.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "conversion/destination_check.h"
+#include "conversion/wide_text.h"
+#include "conversion_fixture.h"
+#include "model/time_scale.h"
+#include "sqlite/utf8.h"
+#include "support/sqlite_faults.h"
+
+namespace migrel_test {
+namespace {
+
+namespace fs = std::filesystem;
+using legacy_test::AddRows;
+using legacy_test::Row;
+using legacy_test::SaveSources;
+using migrel::ConversionJob;
+using migrel::ConversionState;
+using ::testing::HasSubstr;
+
+const std::int64_t kBase = ticksAt(2024, 3, 20, 12);
+
+SyslogSource source(std::int32_t id, std::string ip, std::string name) {
+  SyslogSource s;
+  s.Id = id;
+  s.IpStr = std::move(ip);
+  s.Name = std::move(name);
+  return s;
+}
+
+// `count` rows of one source spread over all five banks, one per millisecond.
+std::vector<Row> manyRows(int count, std::int32_t src) {
+  std::vector<Row> rows;
+  rows.reserve(count);
+  for (int i = 0; i < count; ++i) rows.push_back({i % 5, kBase + i * 10000LL, src, "m"});
+  return rows;
+}
+
+std::u16string repeated(const std::u16string& line, int times) {
+  std::u16string text;
+  for (int i = 0; i < times; ++i) text += line;
+  return text;
+}
+
+TEST_F(ConversionTest, EmptyStorageFinishesWithAZeroCount) {
+  legacy_test::CreateStorage(source_);
+  const auto before = legacy_test::SnapshotFiles(source_);
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  EXPECT_EQ(job.results(), originatorsLine(0) + countLine(0) + u"Finished.\r\n");
+  EXPECT_EQ(ui_.finalResults(), job.results());
+  EXPECT_TRUE(ui_.confirms.empty());  // the destination did not exist
+  EXPECT_TRUE(storedRows().empty());
+  expectIntegrity();
+  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+}
+
+// What each record becomes, by bank, prefix and default facility.
+TEST_F(ConversionTest, PriPrefixOrBankAndDefaultFacility) {
+  struct Case {
+    int bank;
+    std::string msg;
+    int fac;  // -1: the default facility
+    int sev;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, "<14>hello", 1, 6, "hello"},
+      {1, "plain warning", -1, 1, "plain warning"},
+      {2, "notice", -1, 2, "notice"},
+      {3, "info without prefix", -1, 3, "info without prefix"},
+      {4, "<191>local7 debug", 23, 7, "local7 debug"},
+      {2, "<999>wrapped", 28, 7, "wrapped"},
+      {3, "<0>", 0, 0, ""},
+      {1, "<1234>four digits", -1, 1, "<1234>four digits"},
+      {0, " <13>leading blank", -1, 0, " <13>leading blank"},
+      {4, "\xFF\xFE not utf-8 \xC3", -1, 4, "\xFF\xFE not utf-8 \xC3"},
+      {3, std::string("zero\0inside", 11), -1, 3, std::string("zero\0inside", 11)},
+  };
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    rows.push_back({cases[i].bank, kBase + static_cast<std::int64_t>(i) * 10, 1, cases[i].msg});
+  }
+  SaveSources(source_, {source(1, "10.0.0.1", "alpha")});
+  ASSERT_EQ(AddRows(source_, rows), 0u);
+  const auto before = legacy_test::SnapshotFiles(source_);
+
+  for (std::uint8_t facility : {16, 3}) {
+    SCOPED_TRACE(facility);
+    fs::remove_all(destination_);
+    ConversionJob job;
+    ASSERT_TRUE(convert(job, request(24, facility)));
+    EXPECT_EQ(job.state(), ConversionState::Finished);
+    EXPECT_EQ(job.errorCount(), 0u) << syslog::toUtf8(job.results());
+    const auto stored = storedRows();
+    ASSERT_EQ(stored.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(stored[i].tm, syslog::toStorageTime(rows[i].tm)) << i;
+      EXPECT_EQ(stored[i].sev, cases[i].sev) << i;
+      EXPECT_EQ(stored[i].fac, cases[i].fac < 0 ? facility : cases[i].fac) << i;
+      EXPECT_EQ(stored[i].orig, 1) << i;
+      EXPECT_EQ(stored[i].msg, cases[i].text) << i;
+    }
+    const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+    EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
+    expectIntegrity();
+  }
+  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+}
+
+TEST_F(ConversionTest, HoursPerFileLaysOutLocalPeriods) {
+  // Europe/Berlin changes to summer time at 2024-03-31 01:00 UTC (02:00 -> 03:00 local).
+  SaveSources(source_, {source(1, "10.0.0.1", "")});
+  ASSERT_EQ(AddRows(source_, {{3, ticksAt(2024, 3, 30, 22, 59), 1, "a"},   // 23:59 CET
+                              {3, ticksAt(2024, 3, 31, 0, 30), 1, "b"},    // 01:30 CET
+                              {3, ticksAt(2024, 3, 31, 1, 30), 1, "c"},    // 03:30 CEST
+                              {3, ticksAt(2024, 3, 31, 4, 0), 1, "d"}}),   // 06:00 CEST
+            0u);
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request(6, 16, "Europe/Berlin")));
+  const auto stored = storedRows();
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(stored[0].file, destination_ / "2024-03-30" / "2024-03-30-18.zrd");
+  EXPECT_EQ(stored[1].file, destination_ / "2024-03-31" / "2024-03-31-00.zrd");
+  EXPECT_EQ(stored[2].file, destination_ / "2024-03-31" / "2024-03-31-00.zrd");
+  EXPECT_EQ(stored[3].file, destination_ / "2024-03-31" / "2024-03-31-06.zrd");
+  EXPECT_EQ(readFileBytes(destination_ / "2024-03-31" / "hpf"), "6");
+  legacy_test::RawDb index(destination_ / "storage.index", false);
+  EXPECT_EQ(index.Rows("SELECT Value FROM Settings WHERE Name = 'timezone'"),
+            std::vector<std::string>{"Europe/Berlin"});
+}
+
+TEST(HoursPerFile, OnlyDivisorsBelowADayAreTaken) {
+  struct Case {
+    int item;
+    int hours;
+  };
+  const Case cases[] = {{1, 1},  {2, 2},  {3, 3},   {4, 4},   {6, 6},   {8, 8},
+                        {12, 12}, {24, 24}, {5, 24}, {7, 24}, {9, 24},  {10, 24},
+                        {11, 24}, {0, 24},  {36, 24}, {-1, 24}, {256 + 6, 6}};
+  for (const Case& c : cases) EXPECT_EQ(migrel::hoursPerFileFor(c.item), c.hours) << c.item;
+}
+
+TEST_F(ConversionTest, ExactlyOneFullBatchNeedsASecondRead) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, manyRows(100000, 1)), 0u);
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  EXPECT_EQ(job.results(),
+            originatorsLine(1) + countLine(100000) + countLine(100000) + u"Finished.\r\n");
+  EXPECT_EQ(job.tally().converted(), 100000);
+  const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+  EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
+}
+
+TEST_F(ConversionTest, CancelTakesEffectAfterTheFullBatch) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, manyRows(150000, 1)), 0u);
+  ConversionJob job;
+  ASSERT_TRUE(job.start(request(), ui_));
+  EXPECT_TRUE(job.cancel());  // the worker is still inside its first batch
+  EXPECT_FALSE(job.cancel());
+  job.join();
+  EXPECT_EQ(job.state(), ConversionState::Canceled);
+  EXPECT_EQ(job.results(), originatorsLine(1) + countLine(100000) + u"Canceled.\r\n");
+  EXPECT_EQ(ui_.finalResults(), job.results());
+  EXPECT_EQ(storedRows().size(), 100000u);
+}
+
+TEST_F(ConversionTest, CancelDuringTheLastBatchStillFinishes) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, manyRows(50, 1)), 0u);
+  ConversionJob job;
+  ASSERT_TRUE(job.start(request(), ui_));
+  job.cancel();
+  job.join();
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  EXPECT_EQ(job.results(), originatorsLine(1) + countLine(50) + u"Finished.\r\n");
+  EXPECT_EQ(ui_.finalResults(), job.results());
+  EXPECT_EQ(storedRows().size(), 50u);
+}
+
+TEST_F(ConversionTest, UnknownSourceIsReportedAndSkipped) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, {{0, kBase, 1, "known"}, {1, kBase + 10, 7, "unknown"},
+                              {2, kBase + 20, 1, "known too"}}),
+            0u);
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  EXPECT_EQ(job.errorCount(), 1u);
+  EXPECT_EQ(job.results(), originatorsLine(1) +
+                               u"Unknown syslog originator in the source storage.\r\n" +
+                               countLine(3) + u"Finished.\r\n");
+  const auto stored = storedRows();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].msg, "known too");
+  EXPECT_EQ(job.tally().converted(), 2);
+}
+
+// The 1001st error stops the batch; a full batch then ends the conversion as
+// StoppedOnErrors, a short one as Finished.
+TEST_F(ConversionTest, MoreThanAThousandErrorsStopTheConversion) {
+  struct Case {
+    int messages;
+    ConversionState end;
+    std::u16string ending;
+  };
+  const Case cases[] = {
+      {100000, ConversionState::StoppedOnErrors, u""},
+      {1500, ConversionState::Finished, u"Finished.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.messages);
+    fs::remove_all(source_);
+    fs::remove_all(destination_);
+    fs::create_directories(source_);
+    SaveSources(source_, {source(1, "10.0.0.1", "a")});
+    ASSERT_EQ(AddRows(source_, manyRows(c.messages, 99)), 0u);
+    ConversionJob job;
+    ASSERT_TRUE(convert(job, request()));
+    EXPECT_EQ(job.state(), c.end);
+    EXPECT_EQ(job.errorCount(), 1001u);
+    EXPECT_EQ(job.results(),
+              originatorsLine(1) +
+                  repeated(u"Unknown syslog originator in the source storage.\r\n", 1001) +
+                  countLine(1001) + c.ending);
+    EXPECT_EQ(ui_.finalResults().size(), job.results().size());
+  }
+}
+
+TEST_F(ConversionTest, ReportErrorAllowsAThousandErrors) {
+  ConversionJob job;
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(job.reportError(u"e"));
+  EXPECT_EQ(job.state(), ConversionState::Idle);
+  EXPECT_FALSE(job.reportError(u"e"));
+  EXPECT_EQ(job.state(), ConversionState::StoppedOnErrors);
+  EXPECT_EQ(job.results(), repeated(u"e\r\n", 1001));
+  EXPECT_FALSE(job.cancel());  // only a running conversion can be canceled
+}
+
+// An existing destination: declined, accepted, and one that cannot be emptied.
+TEST_F(ConversionTest, ExistingDestinationIsEmptiedOnlyAfterConfirmation) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
+  fs::create_directories(destination_ / "old-day");
+  std::ofstream(destination_ / "old-file") << "x";
+
+  {  // declined: nothing touched, no message, the source closed again
+    ui_.answer = false;
+    ConversionJob job;
+    EXPECT_FALSE(job.start(request(), ui_));
+    EXPECT_EQ(job.state(), ConversionState::Idle);
+    ASSERT_EQ(ui_.confirms.size(), 1u);
+    EXPECT_EQ(ui_.confirms[0].first, u"Destination Storage Folder");
+    EXPECT_EQ(ui_.confirms[0].second,
+              u"WARNING: All files that are currently in the destination folder will be "
+              u"deleted.");
+    EXPECT_TRUE(ui_.errors.empty());
+    EXPECT_TRUE(fs::exists(destination_ / "old-file"));
+    EXPECT_FALSE(fs::exists(destination_ / "storage.index"));
+  }
+  {  // cannot be emptied: the entries before the failing one are gone
+    ui_.answer = true;
+    ConversionJob job([](const fs::path& entry) {
+      return entry.filename() == "old-file" ? false : migrel::removeEntry(entry);
+    });
+    EXPECT_FALSE(job.start(request(), ui_));
+    EXPECT_EQ(job.state(), ConversionState::Idle);
+    ASSERT_EQ(ui_.errors.size(), 1u);
+    EXPECT_EQ(ui_.errors[0].first, u"Destination Storage Folder");
+    EXPECT_EQ(ui_.errors[0].second,
+              u"Failed to create the destination storage folder: the folder already exists and "
+              u"is not empty.");
+    EXPECT_TRUE(fs::exists(destination_ / "old-file"));
+  }
+  {  // accepted
+    ui_.errors.clear();
+    ConversionJob job;
+    ASSERT_TRUE(convert(job, request()));
+    EXPECT_TRUE(ui_.errors.empty());
+    EXPECT_FALSE(fs::exists(destination_ / "old-file"));
+    EXPECT_FALSE(fs::exists(destination_ / "old-day"));
+    EXPECT_EQ(storedRows().size(), 10u);
+  }
+}
+
+TEST_F(ConversionTest, MissingParentsOfTheDestinationAreCreated) {
+  legacy_test::CreateStorage(source_);
+  destination_ = dir_ / "a" / "b" / "storage";
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_TRUE(fs::exists(destination_ / "storage.index"));
+  EXPECT_TRUE(ui_.confirms.empty());
+}
+
+TEST_F(ConversionTest, MissingSourceFailsToOpen) {
+  fs::remove_all(source_);
+  ConversionJob job;
+  EXPECT_FALSE(job.start(request(), ui_));
+  ASSERT_EQ(ui_.errors.size(), 1u);
+  EXPECT_EQ(ui_.errors[0].first, u"Opening Source Storage Folder");
+  EXPECT_EQ(ui_.errors[0].second, u"Failed to open the syslog storage folder.");
+  EXPECT_FALSE(fs::exists(destination_));
+}
+
+// A destination that is the source, lies inside it or contains it would
+// delete the 5.x storage when emptied: refused before anything is touched.
+TEST_F(ConversionTest, DestinationOverlappingTheSourceIsRefused) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
+  const auto before = legacy_test::SnapshotFiles(source_);
+  fs::create_directory_symlink(source_, dir_ / "link");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_.path());
+
+  const fs::path destinations[] = {source_, source_ / "inner", dir_.path(), dir_ / "link",
+                                   "legacy", "./legacy/../legacy/x"};
+  for (const fs::path& destination : destinations) {
+    SCOPED_TRACE(destination);
+    ui_.errors.clear();
+    destination_ = destination;
+    ConversionJob job;
+    EXPECT_FALSE(job.start(request(), ui_));
+    EXPECT_TRUE(ui_.confirms.empty());
+    ASSERT_EQ(ui_.errors.size(), 1u);
+    EXPECT_EQ(ui_.errors[0].first, u"Destination Storage Folder");
+    EXPECT_EQ(ui_.errors[0].second,
+              u"The destination storage folder must not be the source storage folder, lie "
+              u"inside it or contain it.");
+    EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+    EXPECT_FALSE(fs::exists(source_ / "inner"));
+  }
+  fs::current_path(previous);
+}
+
+// Sources with one display name become one originator, and the messages of
+// all of them arrive.
+TEST_F(ConversionTest, SourcesSharingADisplayNameAllConvert) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a"), source(2, "10.0.0.1", "a"),
+                        source(3, "10.0.0.2", "")});
+  ASSERT_EQ(AddRows(source_, {{0, kBase, 1, "one"}, {0, kBase + 10, 2, "two"},
+                              {0, kBase + 20, 3, "three"}}),
+            0u);
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.errorCount(), 0u);
+  EXPECT_EQ(job.results(), originatorsLine(2) + countLine(3) + u"Finished.\r\n");
+  const auto stored = storedRows();
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].orig, stored[1].orig);
+  EXPECT_NE(stored[0].orig, stored[2].orig);
+  legacy_test::RawDb index(destination_ / "storage.index", false);
+  EXPECT_EQ(index.Int("SELECT count(*) FROM Originators"), 2);
+}
+
+// Messages of a transaction whose COMMIT fails are reported and not counted
+// as converted, and the check agrees with what is really stored.
+TEST_F(ConversionTest, MessagesLostToAFailedCommitAreReported) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, {{0, ticksAt(2024, 3, 20, 10), 1, "day one"},
+                              {0, ticksAt(2024, 3, 20, 11), 1, "day one too"},
+                              {0, ticksAt(2024, 3, 21, 10), 1, "day two"}}),
+            0u);
+  SqliteFaults faults;
+  faults.failCommitsInserting("Syslogs");
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  EXPECT_GE(job.errorCount(), 1u);
+  const std::u16string results = job.results();
+  EXPECT_NE(results.find(u"2 syslog messages were lost: the destination storage failed to "
+                         u"commit them.\r\n"),
+            std::u16string::npos);
+  EXPECT_NE(results.find(u"1 syslog messages were lost"), std::u16string::npos);
+  EXPECT_EQ(job.tally().converted(), 0);
+  EXPECT_TRUE(storedRows().empty());
+  const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+  EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
+}
+
+TEST_F(ConversionTest, SecondStartOfAJobIsRefused) {
+  legacy_test::CreateStorage(source_);
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_FALSE(job.start(request(), ui_));
+  ASSERT_EQ(ui_.errors.size(), 1u);
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+}
+
+}  // namespace
+}  // namespace migrel_test

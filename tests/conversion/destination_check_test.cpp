@@ -1,0 +1,93 @@
+#include "conversion/destination_check.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "conversion_fixture.h"
+
+namespace migrel_test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class DestinationCheckTest : public ConversionTest {
+ protected:
+  void SetUp() override {
+    SyslogSource s;
+    s.Id = 1;
+    s.IpStr = "10.0.0.1";
+    legacy_test::SaveSources(source_, {s});
+    ASSERT_EQ(legacy_test::AddRows(source_, {{0, ticksAt(2024, 3, 20, 10), 1, "<13>a"},
+                                             {3, ticksAt(2024, 3, 20, 11), 1, "b"},
+                                             {4, ticksAt(2024, 3, 21, 9), 1, "c"}}),
+              0u);
+    ASSERT_TRUE(convert(job_, request()));
+    file_ = destination_ / "2024-03-20" / "2024-03-20-00.zrd";
+    ASSERT_TRUE(fs::exists(file_));
+  }
+
+  std::vector<std::string> problems() {
+    return migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
+                                  job_.tally());
+  }
+
+  migrel::ConversionJob job_;
+  fs::path file_;
+};
+
+TEST_F(DestinationCheckTest, AnUntouchedConversionPasses) {
+  const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+  EXPECT_EQ(check.files.size(), 2u);
+  EXPECT_EQ(check.dayFolders, 2u);
+  EXPECT_EQ(check.content.count, 3u);
+  EXPECT_TRUE(problems().empty());
+}
+
+// Each kind of damage is found, and the problem names the file or folder.
+TEST_F(DestinationCheckTest, FindsChangedContentCountsAndStats) {
+  struct Case {
+    const char* sql;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {"UPDATE Syslogs SET Msg = 'B' WHERE Msg = 'b'", "content of the data files differs"},
+      {"UPDATE Syslogs SET Fac = 2 WHERE Msg = 'b'", "content of the data files differs"},
+      {"DELETE FROM Syslogs WHERE Msg = 'b'", "Stats key"},
+      {"UPDATE Stats SET Count = Count + 1 WHERE N = 3", "Stats key 3 holds 2"},
+      {"DELETE FROM Stats WHERE N = 11", "Stats key 11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    // Damage a copy, so every case starts from the converted storage.
+    const fs::path copy = dir_ / "copy";
+    fs::remove_all(copy);
+    fs::copy(destination_, copy, fs::copy_options::recursive);
+    {
+      legacy_test::RawDb db(copy / file_.lexically_relative(destination_), false);
+      db.Exec(c.sql);
+    }
+    const auto found =
+        migrel::compareWithRun(copy, migrel::checkDestination(copy), job_.tally());
+    ASSERT_FALSE(found.empty());
+    std::string all;
+    for (const auto& p : found) all += p + "\n";
+    EXPECT_THAT(all, HasSubstr(c.mentions));
+    EXPECT_THAT(all, HasSubstr(copy.string()));
+  }
+  EXPECT_TRUE(problems().empty());
+}
+
+TEST_F(DestinationCheckTest, AnUnreadableDataFileIsNamed) {
+  // Keep the companions out of the way: a plain file that is not a database.
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(fs::path(file_.string() + suffix));
+  { std::ofstream(file_, std::ios::trunc) << "this is not a database"; }
+  const auto found = problems();
+  ASSERT_FALSE(found.empty());
+  EXPECT_THAT(found[0], HasSubstr(file_.string()));
+}
+
+}  // namespace
+}  // namespace migrel_test

@@ -1,0 +1,79 @@
+#include "support/sqlite_faults.h"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <mutex>
+
+namespace migrel_test {
+namespace {
+
+std::mutex gMutex;
+std::string gFailTable;  // guarded by gMutex
+std::atomic<bool> gDenyBegin{false};
+
+// Whether the open transaction of a connection inserted into the watched table.
+struct TransactionTrace {
+  bool inserted = false;
+};
+
+void updateHook(void* trace, int op, const char*, const char* table, sqlite3_int64) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  if (op == SQLITE_INSERT && !gFailTable.empty() && gFailTable == table) {
+    static_cast<TransactionTrace*>(trace)->inserted = true;
+  }
+}
+
+int commitHook(void* trace) {  // non-zero turns the COMMIT into a ROLLBACK
+  auto* t = static_cast<TransactionTrace*>(trace);
+  const bool fail = t->inserted;
+  t->inserted = false;
+  return fail ? 1 : 0;
+}
+
+void rollbackHook(void* trace) { static_cast<TransactionTrace*>(trace)->inserted = false; }
+
+int authorizer(void*, int action, const char* arg1, const char*, const char*, const char*) {
+  if (gDenyBegin && action == SQLITE_TRANSACTION && arg1 != nullptr &&
+      std::string(arg1) == "BEGIN") {
+    return SQLITE_DENY;
+  }
+  return SQLITE_OK;
+}
+
+int installHooks(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  // One trace per connection handle, kept until the process ends (a reused
+  // handle address starts a fresh trace).
+  static std::map<sqlite3*, TransactionTrace> traces;
+  TransactionTrace* trace;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    trace = &(traces[db] = TransactionTrace{});
+  }
+  sqlite3_update_hook(db, updateHook, trace);
+  sqlite3_commit_hook(db, commitHook, trace);
+  sqlite3_rollback_hook(db, rollbackHook, trace);
+  sqlite3_set_authorizer(db, authorizer, nullptr);
+  return SQLITE_OK;
+}
+
+using Entry = void (*)();
+
+}  // namespace
+
+SqliteFaults::SqliteFaults() { sqlite3_auto_extension(reinterpret_cast<Entry>(installHooks)); }
+
+SqliteFaults::~SqliteFaults() {
+  failCommitsInserting("");
+  denyBegin(false);
+  sqlite3_cancel_auto_extension(reinterpret_cast<Entry>(installHooks));
+}
+
+void SqliteFaults::failCommitsInserting(const std::string& table) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gFailTable = table;
+}
+
+void SqliteFaults::denyBegin(bool deny) { gDenyBegin = deny; }
+
+}  // namespace migrel_test
