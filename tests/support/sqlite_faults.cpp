@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace migrel_test {
 namespace {
@@ -12,26 +13,28 @@ std::mutex gMutex;
 std::string gFailTable;  // guarded by gMutex
 std::atomic<bool> gDenyBegin{false};
 
-// Whether the open transaction of a connection inserted into the watched table.
+// The tables the open transaction of a connection inserted into.
 struct TransactionTrace {
-  bool inserted = false;
+  std::set<std::string> insertedInto;
 };
 
 void updateHook(void* trace, int op, const char*, const char* table, sqlite3_int64) {
-  std::lock_guard<std::mutex> lock(gMutex);
-  if (op == SQLITE_INSERT && !gFailTable.empty() && gFailTable == table) {
-    static_cast<TransactionTrace*>(trace)->inserted = true;
-  }
+  auto& tables = static_cast<TransactionTrace*>(trace)->insertedInto;
+  if (op == SQLITE_INSERT && tables.find(table) == tables.end()) tables.insert(table);
 }
 
 int commitHook(void* trace) {  // non-zero turns the COMMIT into a ROLLBACK
   auto* t = static_cast<TransactionTrace*>(trace);
-  const bool fail = t->inserted;
-  t->inserted = false;
+  bool fail;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    fail = !gFailTable.empty() && t->insertedInto.count(gFailTable) != 0;
+  }
+  t->insertedInto.clear();
   return fail ? 1 : 0;
 }
 
-void rollbackHook(void* trace) { static_cast<TransactionTrace*>(trace)->inserted = false; }
+void rollbackHook(void* trace) { static_cast<TransactionTrace*>(trace)->insertedInto.clear(); }
 
 int authorizer(void*, int action, const char* arg1, const char*, const char*, const char*) {
   if (gDenyBegin && action == SQLITE_TRANSACTION && arg1 != nullptr &&

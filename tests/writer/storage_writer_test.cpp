@@ -10,6 +10,7 @@
 #include "model/time_zone.h"
 #include "sqlite/sqlite_retry.h"
 #include "support/log_capture.h"
+#include "support/sqlite_faults.h"
 #include "support/temp_dir.h"
 #include "writer/data_file.h"
 #include "writer_test_util.h"
@@ -32,59 +33,6 @@ using writer_test::utcMicros;
 
 using namespace std::chrono_literals;
 
-// Faults injected into every SQLite connection the process opens (the
-// writer's included), switched on by the tests that need them.
-std::atomic<bool> gFailCommits{false};
-std::atomic<bool> gDenyBegin{false};
-
-// Whether the open transaction of a connection has inserted messages; only
-// such commits are failed, so that schema creation still works.
-struct TransactionTrace {
-  bool insertedMessages = false;
-};
-
-void updateHook(void* trace, int op, const char*, const char* table, sqlite3_int64) {
-  if (op == SQLITE_INSERT && std::string(table) == "Syslogs") {
-    static_cast<TransactionTrace*>(trace)->insertedMessages = true;
-  }
-}
-
-int commitHook(void* trace) {  // non-zero turns the COMMIT into a ROLLBACK
-  auto* t = static_cast<TransactionTrace*>(trace);
-  const bool fail = gFailCommits && t->insertedMessages;
-  t->insertedMessages = false;
-  return fail ? 1 : 0;
-}
-
-void rollbackHook(void* trace) {
-  static_cast<TransactionTrace*>(trace)->insertedMessages = false;
-}
-
-int authorizer(void*, int action, const char* arg1, const char*, const char*, const char*) {
-  if (gDenyBegin && action == SQLITE_TRANSACTION && arg1 != nullptr &&
-      std::string(arg1) == "BEGIN") {
-    return SQLITE_DENY;
-  }
-  return SQLITE_OK;
-}
-
-int installFaultHooks(sqlite3* db, const char**, const sqlite3_api_routines*) {
-  // One trace per connection handle, kept until the process ends (a reused
-  // handle address starts a fresh trace).
-  static std::mutex mutex;
-  static std::map<sqlite3*, TransactionTrace> traces;
-  TransactionTrace* trace;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    trace = &(traces[db] = TransactionTrace{});
-  }
-  sqlite3_update_hook(db, updateHook, trace);
-  sqlite3_commit_hook(db, commitHook, trace);
-  sqlite3_rollback_hook(db, rollbackHook, trace);
-  sqlite3_set_authorizer(db, authorizer, nullptr);
-  return SQLITE_OK;
-}
-
 SyslogMessage message(std::int64_t time, std::string text = "m", std::int32_t originator = 1,
                       std::uint8_t severity = 6, std::uint8_t facility = 16) {
   SyslogMessage m;
@@ -99,18 +47,12 @@ SyslogMessage message(std::int64_t time, std::string text = "m", std::int32_t or
 class WriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(installFaultHooks));
     settings.storageFolder = dir.path();
     settings.flushIntervalMs = 2000;
     settings.retentionDays = 7120;
     settings.maxStorageGB = 10000;
   }
-  void TearDown() override {
-    writer.close();
-    gFailCommits = false;
-    gDenyBegin = false;
-    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(installFaultHooks));
-  }
+  void TearDown() override { writer.close(); }
 
   // Opens the writer and waits for the retention thread's first pass, so that
   // it logs nothing while the test looks at the log.
@@ -127,6 +69,8 @@ class WriterTest : public ::testing::Test {
     return out;
   }
 
+  // Declared first: its hooks must reach every connection the writer opens.
+  migrel_test::SqliteFaults faults;
   TempDir dir;
   std::uint64_t opens = 0;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -445,7 +389,7 @@ TEST_F(WriterTest, AFailedCommitFailsItsWriteAndCountsTheAbandonedMessages) {
   ASSERT_TRUE(writer.write(message(t)));
   clock->advance(500ms);
   ASSERT_TRUE(writer.write(message(t + 1)));
-  gFailCommits = true;
+  faults.failCommitsInserting("Syslogs");
   clock->advance(2000ms);
   LogCapture log;
   EXPECT_FALSE(writer.write(message(t + 2)));  // its commit fails: all three are lost
@@ -455,7 +399,7 @@ TEST_F(WriterTest, AFailedCommitFailsItsWriteAndCountsTheAbandonedMessages) {
   EXPECT_EQ(log.lines()[0].level, spdlog::level::err);
   EXPECT_THAT(log.texts(), ::testing::Contains("[Writer] File has been closed: " + f.string()));
 
-  gFailCommits = false;
+  faults.failCommitsInserting("");
   ASSERT_TRUE(writer.write(message(t + 3)));  // reopens the file
   writer.close();
   EXPECT_THAT(keys(f), ElementsAre(t + 3));
@@ -468,12 +412,12 @@ TEST_F(WriterTest, AFailedCommitAtAFileChangeOrAtCloseIsCountedToo) {
   open();
   ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10))));
   ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 30))));
-  gFailCommits = true;
+  faults.failCommitsInserting("Syslogs");
   ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 11))));  // leaves the 10 file
   EXPECT_EQ(writer.abandonedMessages(), 2u);
   writer.close();  // the 11 file's commit fails as well
   EXPECT_EQ(writer.abandonedMessages(), 3u);
-  gFailCommits = false;
+  faults.failCommitsInserting("");
   EXPECT_THAT(readRows(file("2023-01-15", "10")), IsEmpty());
   EXPECT_THAT(readRows(file("2023-01-15", "11")), IsEmpty());
 }
@@ -489,7 +433,7 @@ TEST_F(WriterTest, AfterAFailedBeginTheCountsAreSavedWhenTheFileCloses) {
     for (const char* sql : kDataFileSchema) ASSERT_EQ(execWithRetry(db, sql), SQLITE_OK);
     sqlite3_close(db);
   }
-  gDenyBegin = true;
+  faults.denyBegin(true);
   open();
   LogCapture log;
   const fs::path f10 = file("2023-01-15", "10");
@@ -507,7 +451,7 @@ TEST_F(WriterTest, AfterAFailedBeginTheCountsAreSavedWhenTheFileCloses) {
 
   ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 11), "d", 2, 3)));
   EXPECT_THAT(readStats(f10), ElementsAre(Pair(3, 3), Pair(19, 3)));
-  gDenyBegin = false;
+  faults.denyBegin(false);
   writer.close();
   EXPECT_THAT(readStats(file("2023-01-15", "11")), ElementsAre(Pair(3, 1), Pair(19, 1)));
 }
