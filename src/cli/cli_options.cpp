@@ -1,7 +1,6 @@
 #include "cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <charconv>
 #include <ostream>
 
@@ -42,10 +41,10 @@ std::variant<ConvertOptions, int> parseCommandLine(int argc, const char* const* 
 
   CLI::App* convert = app.add_subcommand(
       "convert", "Convert one 5.x storage folder into a new 6.2 storage folder.");
-  convert->add_option("-s,--source", options.source, "5.x storage folder")
-      ->capture_default_str();
-  convert->add_option("-d,--destination", options.destination,
-                      "6.2 storage folder (an existing one is emptied after confirmation)")
+  convert->add_option("-s,--source", options.source, "5.x storage folder")->capture_default_str();
+  convert
+      ->add_option("-d,--destination", options.destination,
+                   "6.2 storage folder (an existing one is emptied after confirmation)")
       ->capture_default_str();
   convert->add_option("--hours-per-file", options.hoursPerFile, "hours per data file")
       ->check(CLI::IsMember({1, 2, 3, 4, 6, 8, 12, 24}))

@@ -21,7 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<int> interrupts{0};
 
-void onInterrupt(int) { interrupts.fetch_add(1); }
+void onInterrupt(int) {
+  interrupts.fetch_add(1);
+}
 
 // Routes SIGINT to a counter while it lives.
 class InterruptGuard {
@@ -56,13 +58,11 @@ CheckOutcome checkAgainstTally(const std::filesystem::path& destination, const T
   for (const std::string& problem : problems) err << "Destination check: " << problem << "\n";
   outcome.passed = problems.empty();
   if (outcome.passed) {
-    outcome.line = fmt::format("passed: {} messages in {} data files read back, {}",
-                               withThousands(static_cast<std::int64_t>(check.content.count)),
-                               check.files.size(),
-                               tally.abandoned == 0
-                                   ? fmt::format("content checksum {:016x} matches",
-                                                 check.content.sum)
-                                   : std::string("content not comparable after lost messages"));
+    outcome.line = fmt::format(
+        "passed: {} messages in {} data files read back, {}",
+        withThousands(static_cast<std::int64_t>(check.content.count)), check.files.size(),
+        tally.abandoned == 0 ? fmt::format("content checksum {:016x} matches", check.content.sum)
+                             : std::string("content not comparable after lost messages"));
   } else {
     outcome.line = fmt::format("FAILED: {} problem(s), see above", problems.size());
   }
@@ -90,8 +90,8 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
   out << "  Written per 5.x bank:    " << banks << "\n";
   std::string severities;
   for (int s = 0; s < 8; ++s) {
-    severities += fmt::format("{}{}: {}", s ? ", " : "", s,
-                              withThousands(tally.writtenPerSeverity[s]));
+    severities +=
+        fmt::format("{}{}: {}", s ? ", " : "", s, withThousands(tally.writtenPerSeverity[s]));
   }
   out << "  Written per severity:    " << severities << "\n";
   out << fmt::format("  Data files:              {} in {} day folders\n", dataFiles, dayFolders);

@@ -49,7 +49,9 @@ void ResultsPrinter::print(const std::u16string& text) {
   printUpTo(text, lastLineEnd + 2);
 }
 
-void ResultsPrinter::flush(const std::u16string& text) { printUpTo(text, text.size()); }
+void ResultsPrinter::flush(const std::u16string& text) {
+  printUpTo(text, text.size());
+}
 
 void ResultsPrinter::printUpTo(const std::u16string& text, std::size_t end) {
   if (end <= printed_) return;

@@ -6,7 +6,9 @@ namespace {
 constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr std::uint64_t kFnvPrime = 1099511628211ull;
 
-inline std::uint64_t mix(std::uint64_t h, std::uint64_t byte) { return (h ^ byte) * kFnvPrime; }
+inline std::uint64_t mix(std::uint64_t h, std::uint64_t byte) {
+  return (h ^ byte) * kFnvPrime;
+}
 
 // Spreads the FNV state over all 64 bits so that sums of digests do not
 // cancel in the low bits.
@@ -21,8 +23,8 @@ inline std::uint64_t finalize(std::uint64_t x) {
 
 }  // namespace
 
-std::uint64_t messageDigest(std::uint8_t severity, std::uint8_t facility,
-                            std::int64_t originator, std::string_view text) {
+std::uint64_t messageDigest(std::uint8_t severity, std::uint8_t facility, std::int64_t originator,
+                            std::string_view text) {
   std::uint64_t h = kFnvOffset;
   h = mix(h, severity);
   h = mix(h, facility);

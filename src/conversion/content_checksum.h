@@ -13,8 +13,8 @@
 
 namespace migrel {
 
-std::uint64_t messageDigest(std::uint8_t severity, std::uint8_t facility,
-                            std::int64_t originator, std::string_view text);
+std::uint64_t messageDigest(std::uint8_t severity, std::uint8_t facility, std::int64_t originator,
+                            std::string_view text);
 
 struct ContentChecksum {
   std::uint64_t count = 0;

@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 constexpr char16_t kDestinationCaption[] = u"Destination Storage Folder";
 constexpr char16_t kCreateStorageCaption[] = u"Creating Destination Syslog Storage";
 
-fs::path toPath(const std::u16string& text) { return fs::path(text); }
+fs::path toPath(const std::u16string& text) {
+  return fs::path(text);
+}
 
 }  // namespace
 
@@ -57,7 +59,9 @@ ConversionJob::ConversionJob() : ConversionJob(removeEntry) {}
 
 ConversionJob::ConversionJob(EntryRemover remover) : remover_(std::move(remover)) {}
 
-ConversionJob::~ConversionJob() { join(); }
+ConversionJob::~ConversionJob() {
+  join();
+}
 
 ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16string& folder,
                                                                ConversionUi& ui) {
@@ -71,9 +75,10 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
       return PrepareResult::Declined;
     }
     if (!emptyFolder(path, remover_)) {
-      ui.showError(u"Failed to create the destination storage folder: the folder already exists "
-                   u"and is not empty.",
-                   kDestinationCaption);
+      ui.showError(
+          u"Failed to create the destination storage folder: the folder already exists "
+          u"and is not empty.",
+          kDestinationCaption);
       return PrepareResult::Failed;
     }
     return PrepareResult::Prepared;
@@ -129,17 +134,19 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   // One conversion per job: a second start (also after the first one ended)
   // would find the storages in use or spent.
   if (workerThread_.joinable() || state() != ConversionState::Idle) {
-    ui.showError(u"A conversion has already been started. Start the program again to convert "
-                 u"another storage.",
-                 u"Converting Syslog Storage");
+    ui.showError(
+        u"A conversion has already been started. Start the program again to convert "
+        u"another storage.",
+        u"Converting Syslog Storage");
     return false;
   }
   // Emptying a destination that is, holds or lies inside the source would
   // delete the storage being converted: refuse before anything is touched.
   if (foldersOverlap(toPath(request.sourceFolder), toPath(request.destinationFolder))) {
-    ui.showError(u"The destination storage folder must not be the source storage folder, lie "
-                 u"inside it or contain it.",
-                 kDestinationCaption);
+    ui.showError(
+        u"The destination storage folder must not be the source storage folder, lie "
+        u"inside it or contain it.",
+        kDestinationCaption);
     return false;
   }
 
@@ -202,8 +209,8 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
 
   state_.store(static_cast<std::int32_t>(ConversionState::Running));
   storageIndex_.close();
-  setResults(fromUtf8(
-      fmt::format("{} syslog originators have been converted.\r\n", originatorCount_)));
+  setResults(
+      fromUtf8(fmt::format("{} syslog originators have been converted.\r\n", originatorCount_)));
   try {
     workerThread_ = std::thread(&ConversionJob::runWorker, this, request.defaultFacility, &ui);
   } catch (const std::system_error& e) {
@@ -256,8 +263,7 @@ bool ConversionJob::convertSources(ConversionUi& ui) {
 }
 
 void ConversionJob::runWorker(std::uint8_t defaultFacility, ConversionUi* ui) {
-  MessageTransfer transfer(*this, legacyStorage_, writer_, originatorOf_, defaultFacility,
-                           tally_);
+  MessageTransfer transfer(*this, legacyStorage_, writer_, originatorOf_, defaultFacility, tally_);
   transfer.run();
   ui->showResults(results());
 }

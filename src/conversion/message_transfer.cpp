@@ -5,12 +5,12 @@
 #include <limits>
 
 #include "conversion/conversion_job.h"
-#include "legacy/czr_storage.h"
-#include "writer/storage_writer.h"
 #include "conversion/wide_text.h"
+#include "legacy/czr_storage.h"
 #include "model/pri_prefix.h"
 #include "model/syslog_codes.h"
 #include "model/time_scale.h"
+#include "writer/storage_writer.h"
 
 namespace migrel {
 
@@ -51,8 +51,8 @@ bool MessageTransfer::transfer(const LegacyMessage& record) {
 
   const bool written = writer_.write(message_);
   if (written) {
-    tally_.written.add(messageDigest(message_.severity, message_.facility, message_.originator,
-                                     message_.text));
+    tally_.written.add(
+        messageDigest(message_.severity, message_.facility, message_.originator, message_.text));
     ++tally_.writtenPerBank[bank < 5 ? bank : 4];
     ++tally_.writtenPerSeverity[message_.severity];
   }

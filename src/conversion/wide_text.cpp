@@ -5,7 +5,9 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool isContinuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 void appendCodePoint(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {

@@ -63,7 +63,9 @@ std::string facilityName(std::uint8_t facility) {
   return workingNames()[facility];
 }
 
-void resetFacilityNames() { workingNames() = makeDefaultWorkingNames(); }
+void resetFacilityNames() {
+  workingNames() = makeDefaultWorkingNames();
+}
 
 void setFacilityName(std::uint8_t facility, std::string name) {
   if (facility >= kFacilityCount) return;

@@ -5,8 +5,12 @@ namespace {
 
 // Only the ASCII digits count: bytes 0x80 and above are never digits,
 // whatever the signedness of char.
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-inline std::uint8_t digit(char c) { return static_cast<std::uint8_t>(c - '0'); }
+inline bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline std::uint8_t digit(char c) {
+  return static_cast<std::uint8_t>(c - '0');
+}
 
 }  // namespace
 

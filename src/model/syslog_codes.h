@@ -14,8 +14,12 @@ inline constexpr int kFacilityCount = 32;
 // Number of syslog severities (0 emergency .. 7 debug).
 inline constexpr int kSeverityCount = 8;
 
-inline constexpr std::uint8_t priSeverity(std::uint8_t pri) { return pri & 7u; }
-inline constexpr std::uint8_t priFacility(std::uint8_t pri) { return pri >> 3; }
+inline constexpr std::uint8_t priSeverity(std::uint8_t pri) {
+  return pri & 7u;
+}
+inline constexpr std::uint8_t priFacility(std::uint8_t pri) {
+  return pri >> 3;
+}
 
 // Packs facility and severity into a PRI in 8-bit arithmetic (wraps modulo 256).
 inline constexpr std::uint8_t makePri(std::uint8_t facility, std::uint8_t severity) {

@@ -5,7 +5,9 @@
 
 namespace syslog {
 
-const date::time_zone* findTimeZone(std::string_view name) { return date::locate_zone(name); }
+const date::time_zone* findTimeZone(std::string_view name) {
+  return date::locate_zone(name);
+}
 
 const date::time_zone* machineTimeZone() {
   if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {

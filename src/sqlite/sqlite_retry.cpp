@@ -9,8 +9,8 @@ namespace {
 
 int prepareOnce(sqlite3* db, const std::string& sql, SqliteStatement& out) {
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, &stmt,
-                                    nullptr);
+  const int rc =
+      sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, &stmt, nullptr);
   out.reset(stmt);
   return rc;
 }

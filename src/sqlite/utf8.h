@@ -14,7 +14,9 @@ namespace syslog {
 // gives U+FFFD. Never throws (beyond allocation).
 std::string toUtf8(std::u16string_view text);
 // The same for a string (chosen over the path overload, which it also converts to).
-inline std::string toUtf8(const std::u16string& text) { return toUtf8(std::u16string_view(text)); }
+inline std::string toUtf8(const std::u16string& text) {
+  return toUtf8(std::u16string_view(text));
+}
 
 // A path as the UTF-8 file name handed to SQLite and used in messages. On
 // POSIX the native bytes are already that name and are passed unchanged.

@@ -32,9 +32,8 @@ TEST(CommandLine, DefaultsAndEveryOption) {
   EXPECT_TRUE(d.verify);
   EXPECT_FALSE(d.yes);
 
-  p = parse({"convert", "-s", "/src", "-d", "/dst", "--hours-per-file", "6",
-             "--default-facility", "kernel", "--time-zone", "Europe/Berlin", "-y", "-q",
-             "--no-verify"});
+  p = parse({"convert", "-s", "/src", "-d", "/dst", "--hours-per-file", "6", "--default-facility",
+             "kernel", "--time-zone", "Europe/Berlin", "-y", "-q", "--no-verify"});
   ASSERT_TRUE(std::holds_alternative<ConvertOptions>(p.result)) << p.err;
   const auto& o = std::get<ConvertOptions>(p.result);
   EXPECT_EQ(o.source, "/src");

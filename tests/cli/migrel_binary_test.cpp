@@ -1,5 +1,6 @@
 // The migrel executable as scripts run it: exit codes, output streams, the
 // declined run without a terminal, and Ctrl+C.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,7 +8,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -32,7 +32,7 @@ struct RunResult {
 // Runs migrel with `args`, stdin from /dev/null (so never a terminal).
 // `whileRunning` gets the child's pid and the file its stdout goes to.
 RunResult runMigrel(const TempDir& dir, const std::vector<std::string>& args,
-              const std::function<void(pid_t, const fs::path&)>& whileRunning = {}) {
+                    const std::function<void(pid_t, const fs::path&)>& whileRunning = {}) {
   const fs::path outFile = dir / "stdout.txt";
   const fs::path errFile = dir / "stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -128,16 +128,19 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
     const char* errMentions;
   };
   const std::vector<Case> cases = {
-      {[](MigrelBinaryTest& t) { fs::remove_all(t.source_); }, {}, 1,
+      {[](MigrelBinaryTest& t) { fs::remove_all(t.source_); },
+       {},
+       1,
        "Opening Source Storage Folder: Failed to open the syslog storage folder."},
       {[](MigrelBinaryTest& t) { t.fill(3); }, {"--hours-per-file", "5"}, 2, "5"},
-      {[](MigrelBinaryTest& t) { t.fill(3); }, {"--time-zone", "Nowhere/City"}, 2,
-       "Nowhere/City"},
+      {[](MigrelBinaryTest& t) { t.fill(3); }, {"--time-zone", "Nowhere/City"}, 2, "Nowhere/City"},
       {[](MigrelBinaryTest& t) {
          t.fill(3);
          t.destination_ = t.source_ / "inside";
        },
-       {}, 1, "Destination Storage Folder: The destination storage folder must not be"},
+       {},
+       1,
+       "Destination Storage Folder: The destination storage folder must not be"},
       {[](MigrelBinaryTest& t) { t.fill(3, 42); }, {}, 3, ""},  // messages of an unknown source
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -165,8 +168,7 @@ TEST_F(MigrelBinaryTest, CtrlCCancelsAfterTheBatch) {
   fill(250000);
   const RunResult run = runMigrel(dir_, convertArgs(), [](pid_t pid, const fs::path& out) {
     // Wait until the start sequence is over, then interrupt like Ctrl+C.
-    for (int i = 0; i < 3000 && readFileBytes(out).find("originators") == std::string::npos;
-         ++i) {
+    for (int i = 0; i < 3000 && readFileBytes(out).find("originators") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     kill(pid, SIGINT);

@@ -41,7 +41,8 @@ TEST(TerminalUi, ShowErrorPrintsCaptionAndText) {
   std::ostringstream err;
   TerminalUi ui(false, false, in, err);
   ui.showError(u"Failed to open the syslog storage folder.", u"Opening Source Storage Folder");
-  EXPECT_EQ(err.str(), "Opening Source Storage Folder: Failed to open the syslog storage folder.\n");
+  EXPECT_EQ(err.str(),
+            "Opening Source Storage Folder: Failed to open the syslog storage folder.\n");
 }
 
 TEST(ResultsPrinter, PrintsEachWholeLineOnceWithUnixLineEnds) {

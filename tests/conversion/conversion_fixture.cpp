@@ -42,8 +42,7 @@ std::u16string RecordingUi::finalResults() {
   return *final_;
 }
 
-ConversionTest::ConversionTest()
-    : source_(dir_ / "legacy"), destination_(dir_ / "storage") {
+ConversionTest::ConversionTest() : source_(dir_ / "legacy"), destination_(dir_ / "storage") {
   fs::create_directories(source_);
 }
 

@@ -117,10 +117,10 @@ TEST_F(ConversionTest, PriPrefixOrBankAndDefaultFacility) {
 TEST_F(ConversionTest, HoursPerFileLaysOutLocalPeriods) {
   // Europe/Berlin changes to summer time at 2024-03-31 01:00 UTC (02:00 -> 03:00 local).
   SaveSources(source_, {source(1, "10.0.0.1", "")});
-  ASSERT_EQ(AddRows(source_, {{3, ticksAt(2024, 3, 30, 22, 59), 1, "a"},   // 23:59 CET
-                              {3, ticksAt(2024, 3, 31, 0, 30), 1, "b"},    // 01:30 CET
-                              {3, ticksAt(2024, 3, 31, 1, 30), 1, "c"},    // 03:30 CEST
-                              {3, ticksAt(2024, 3, 31, 4, 0), 1, "d"}}),   // 06:00 CEST
+  ASSERT_EQ(AddRows(source_, {{3, ticksAt(2024, 3, 30, 22, 59), 1, "a"},  // 23:59 CET
+                              {3, ticksAt(2024, 3, 31, 0, 30), 1, "b"},   // 01:30 CET
+                              {3, ticksAt(2024, 3, 31, 1, 30), 1, "c"},   // 03:30 CEST
+                              {3, ticksAt(2024, 3, 31, 4, 0), 1, "d"}}),  // 06:00 CEST
             0u);
   ConversionJob job;
   ASSERT_TRUE(convert(job, request(6, 16, "Europe/Berlin")));
@@ -141,8 +141,8 @@ TEST(HoursPerFile, OnlyDivisorsBelowADayAreTaken) {
     int item;
     int hours;
   };
-  const Case cases[] = {{1, 1},  {2, 2},  {3, 3},   {4, 4},   {6, 6},   {8, 8},
-                        {12, 12}, {24, 24}, {5, 24}, {7, 24}, {9, 24},  {10, 24},
+  const Case cases[] = {{1, 1},   {2, 2},   {3, 3},   {4, 4},   {6, 6},      {8, 8},
+                        {12, 12}, {24, 24}, {5, 24},  {7, 24},  {9, 24},     {10, 24},
                         {11, 24}, {0, 24},  {36, 24}, {-1, 24}, {256 + 6, 6}};
   for (const Case& c : cases) EXPECT_EQ(migrel::hoursPerFileFor(c.item), c.hours) << c.item;
 }
@@ -189,7 +189,8 @@ TEST_F(ConversionTest, CancelDuringTheLastBatchStillFinishes) {
 
 TEST_F(ConversionTest, UnknownSourceIsReportedAndSkipped) {
   SaveSources(source_, {source(1, "10.0.0.1", "a")});
-  ASSERT_EQ(AddRows(source_, {{0, kBase, 1, "known"}, {1, kBase + 10, 7, "unknown"},
+  ASSERT_EQ(AddRows(source_, {{0, kBase, 1, "known"},
+                              {1, kBase + 10, 7, "unknown"},
                               {2, kBase + 20, 1, "known too"}}),
             0u);
   ConversionJob job;
@@ -321,8 +322,8 @@ TEST_F(ConversionTest, DestinationOverlappingTheSourceIsRefused) {
   const fs::path previous = fs::current_path();
   fs::current_path(dir_.path());
 
-  const fs::path destinations[] = {source_, source_ / "inner", dir_.path(), dir_ / "link",
-                                   "legacy", "./legacy/../legacy/x"};
+  const fs::path destinations[] = {source_,       source_ / "inner", dir_.path(),
+                                   dir_ / "link", "legacy",          "./legacy/../legacy/x"};
   for (const fs::path& destination : destinations) {
     SCOPED_TRACE(destination);
     ui_.errors.clear();
@@ -344,10 +345,10 @@ TEST_F(ConversionTest, DestinationOverlappingTheSourceIsRefused) {
 // Sources with one display name become one originator, and the messages of
 // all of them arrive.
 TEST_F(ConversionTest, SourcesSharingADisplayNameAllConvert) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a"), source(2, "10.0.0.1", "a"),
-                        source(3, "10.0.0.2", "")});
-  ASSERT_EQ(AddRows(source_, {{0, kBase, 1, "one"}, {0, kBase + 10, 2, "two"},
-                              {0, kBase + 20, 3, "three"}}),
+  SaveSources(source_,
+              {source(1, "10.0.0.1", "a"), source(2, "10.0.0.1", "a"), source(3, "10.0.0.2", "")});
+  ASSERT_EQ(AddRows(source_,
+                    {{0, kBase, 1, "one"}, {0, kBase + 10, 2, "two"}, {0, kBase + 20, 3, "three"}}),
             0u);
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));

@@ -69,8 +69,7 @@ TEST_F(DestinationCheckTest, FindsChangedContentCountsAndStats) {
       legacy_test::RawDb db(copy / file_.lexically_relative(destination_), false);
       db.Exec(c.sql);
     }
-    const auto found =
-        migrel::compareWithRun(copy, migrel::checkDestination(copy), job_.tally());
+    const auto found = migrel::compareWithRun(copy, migrel::checkDestination(copy), job_.tally());
     ASSERT_FALSE(found.empty());
     std::string all;
     for (const auto& p : found) all += p + "\n";

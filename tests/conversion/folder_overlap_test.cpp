@@ -38,14 +38,14 @@ TEST_F(FolderOverlapTest, SameInsideOrContainingOverlaps) {
       {abs / "storage", abs / "storage/", true},
       {abs / "storage", abs / "storage" / "inner", true},
       {abs / "storage", abs / "storage" / "new" / "deeper", true},  // not yet existing
-      {abs / "storage" / "inner", abs / "storage", true},          // destination contains source
-      {abs / "storage", "storage", true},                          // relative
+      {abs / "storage" / "inner", abs / "storage", true},           // destination contains source
+      {abs / "storage", "storage", true},                           // relative
       {abs / "storage", "./other/../storage/inner", true},
-      {abs / "storage", abs / "link", true},                       // through a symlink
+      {abs / "storage", abs / "link", true},  // through a symlink
       {abs / "link" / "inner", abs / "storage", true},
-      {"", abs, true},                                             // empty = current folder
+      {"", abs, true},  // empty = current folder
       {abs / "storage", abs / "other", false},
-      {abs / "storage", abs / "storage2", false},                  // a shared prefix of text only
+      {abs / "storage", abs / "storage2", false},  // a shared prefix of text only
       {abs / "storage", abs / "other" / "storage", false},
   };
   for (const Case& c : cases) {

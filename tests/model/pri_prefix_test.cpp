@@ -32,19 +32,18 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PriPrefixTest,
     ::testing::Values(
         // The three forms, with and without text after them.
-        PriCase{"<0>", true, 0, 3}, PriCase{"<5>x", true, 5, 3},
-        PriCase{"<13>hello", true, 13, 4}, PriCase{"<191>msg", true, 191, 5},
+        PriCase{"<0>", true, 0, 3}, PriCase{"<5>x", true, 5, 3}, PriCase{"<13>hello", true, 13, 4},
+        PriCase{"<191>msg", true, 191, 5},
         // Leading zeros and 8-bit wrap of three digits.
         PriCase{"<013>x", true, 13, 5}, PriCase{"<300>x", true, 44, 5},
         PriCase{"<999>x", true, 231, 5}, PriCase{"<256>", true, 0, 5},
         // No blank required after '>'; anything may follow.
         PriCase{"<7>>>", true, 7, 3},
         // Rejections.
-        PriCase{"<>x", false, 0, 0}, PriCase{"<a1>", false, 0, 0},
-        PriCase{"<12", false, 0, 0}, PriCase{"<12x>", false, 0, 0},
-        PriCase{"<1234>x", false, 0, 0}, PriCase{" <13>x", false, 0, 0},
-        PriCase{"<1", false, 0, 0}, PriCase{"", false, 0, 0}, PriCase{"<", false, 0, 0},
-        PriCase{"<123", false, 0, 0}, PriCase{"13>", false, 0, 0},
+        PriCase{"<>x", false, 0, 0}, PriCase{"<a1>", false, 0, 0}, PriCase{"<12", false, 0, 0},
+        PriCase{"<12x>", false, 0, 0}, PriCase{"<1234>x", false, 0, 0},
+        PriCase{" <13>x", false, 0, 0}, PriCase{"<1", false, 0, 0}, PriCase{"", false, 0, 0},
+        PriCase{"<", false, 0, 0}, PriCase{"<123", false, 0, 0}, PriCase{"13>", false, 0, 0},
         // Bytes of 0x80 and above are never digits, whatever char's signedness.
         PriCase{"<\xB9>", false, 0, 0}, PriCase{"<1\xB2>", false, 0, 0},
         PriCase{std::string("<\0>", 3), false, 0, 0}));

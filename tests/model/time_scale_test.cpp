@@ -11,12 +11,12 @@ TEST(TimeScale, ConvertsLegacyTicksAtTheBoundaries) {
     std::int64_t micros;
   };
   const Case cases[] = {
-      {116444736000000000, 0},                      // 1970-01-01
-      {116444736000000009, 0},                      // sub-microsecond ticks dropped
-      {116444736000000010, 1},                      //
-      {116444735999999999, -1},                     // truncation toward zero, not floor
-      {0, -11644473600000000},                      // 1601-01-01
-      {-9, -11644473600000000},                     // negative ticks also truncate to zero
+      {116444736000000000, 0},   // 1970-01-01
+      {116444736000000009, 0},   // sub-microsecond ticks dropped
+      {116444736000000010, 1},   //
+      {116444735999999999, -1},  // truncation toward zero, not floor
+      {0, -11644473600000000},   // 1601-01-01
+      {-9, -11644473600000000},  // negative ticks also truncate to zero
       {116444736000000000 + kTicksPerDay, 86400000000},
   };
   for (const Case& c : cases) EXPECT_EQ(toStorageTime(c.ticks), c.micros) << c.ticks;

@@ -14,12 +14,12 @@ TEST(ToUtf8, ConvertsCodePointsAndReplacesBrokenSurrogates) {
   const Case cases[] = {
       {u"", ""},
       {u"C:\\Logs\\storage.index", "C:\\Logs\\storage.index"},
-      {u"\u00e9", "\xC3\xA9"},                 // two bytes
-      {u"\u20ac", "\xE2\x82\xAC"},             // three bytes
-      {u"\uffff", "\xEF\xBF\xBF"},             // top of the basic plane
-      {u"\U0001F600", "\xF0\x9F\x98\x80"},     // a surrogate pair, four bytes
-      {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},     // highest code point
-      {std::u16string{0xD800, u'a'}, fffd},    // high + ordinary: one U+FFFD for both
+      {u"\u00e9", "\xC3\xA9"},                     // two bytes
+      {u"\u20ac", "\xE2\x82\xAC"},                 // three bytes
+      {u"\uffff", "\xEF\xBF\xBF"},                 // top of the basic plane
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},         // a surrogate pair, four bytes
+      {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},         // highest code point
+      {std::u16string{0xD800, u'a'}, fffd},        // high + ordinary: one U+FFFD for both
       {std::u16string{u'x', 0xD83D}, "x" + fffd},  // trailing high surrogate
       {std::u16string{0xDC00, u'b'}, fffd + "b"},  // lone low surrogate
       {std::u16string{0xD800, 0xD800, 0xDC00}, fffd + fffd},  // high eats the next high

@@ -30,9 +30,13 @@ LogCapture::LogCapture(spdlog::level::level_enum level)
   spdlog::set_default_logger(logger);
 }
 
-LogCapture::~LogCapture() { spdlog::set_default_logger(previous_); }
+LogCapture::~LogCapture() {
+  spdlog::set_default_logger(previous_);
+}
 
-std::vector<LogCapture::Line> LogCapture::lines() const { return sink_->lines(); }
+std::vector<LogCapture::Line> LogCapture::lines() const {
+  return sink_->lines();
+}
 
 std::vector<std::string> LogCapture::texts() const {
   std::vector<std::string> out;

@@ -34,7 +34,9 @@ int commitHook(void* trace) {  // non-zero turns the COMMIT into a ROLLBACK
   return fail ? 1 : 0;
 }
 
-void rollbackHook(void* trace) { static_cast<TransactionTrace*>(trace)->insertedInto.clear(); }
+void rollbackHook(void* trace) {
+  static_cast<TransactionTrace*>(trace)->insertedInto.clear();
+}
 
 int authorizer(void*, int action, const char* arg1, const char*, const char*, const char*) {
   if (gDenyBegin && action == SQLITE_TRANSACTION && arg1 != nullptr &&
@@ -64,7 +66,9 @@ using Entry = void (*)();
 
 }  // namespace
 
-SqliteFaults::SqliteFaults() { sqlite3_auto_extension(reinterpret_cast<Entry>(installHooks)); }
+SqliteFaults::SqliteFaults() {
+  sqlite3_auto_extension(reinterpret_cast<Entry>(installHooks));
+}
 
 SqliteFaults::~SqliteFaults() {
   failCommitsInserting("");
@@ -77,6 +81,8 @@ void SqliteFaults::failCommitsInserting(const std::string& table) {
   gFailTable = table;
 }
 
-void SqliteFaults::denyBegin(bool deny) { gDenyBegin = deny; }
+void SqliteFaults::denyBegin(bool deny) {
+  gDenyBegin = deny;
+}
 
 }  // namespace migrel_test
