@@ -1,5 +1,7 @@
 #include "conversion/wide_text.h"
 
+#include "model/unicode.h"
+
 namespace migrel {
 namespace {
 
@@ -7,16 +9,6 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 bool isContinuation(unsigned char b) {
   return (b & 0xC0) == 0x80;
-}
-
-void appendCodePoint(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
-  } else {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  }
 }
 
 }  // namespace
@@ -52,7 +44,7 @@ std::u16string fromUtf8(std::string_view text) {
     const bool valid = length != 0 && taken == length && cp >= minimum && cp <= 0x10FFFF &&
                        !(cp >= 0xD800 && cp <= 0xDFFF);
     if (valid) {
-      appendCodePoint(out, cp);
+      syslog::appendUtf16(out, cp);
     } else {
       out += kReplacement;
     }
