@@ -21,18 +21,6 @@ SqliteStatement prepareWithRetry(sqlite3* db, const std::string& sql, int& rc) {
   return stmt;
 }
 
-// Runs one pragma with plain sqlite3_exec; logs `format` with the code and
-// SQLite's error text when it fails.
-int runPragma(sqlite3* db, const char* sql, const char* format) {
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-  if (rc != SQLITE_OK) {
-    spdlog::error(fmt::runtime(format), rc, error != nullptr ? error : "");
-  }
-  sqlite3_free(error);
-  return rc;
-}
-
 }  // namespace
 
 int execWithRetry(sqlite3* db, const char* sql) {
@@ -62,13 +50,24 @@ int stepWithRetry(sqlite3_stmt* stmt) {
   return retryWhileBusy([&] { return sqlite3_step(stmt); });
 }
 
+int execLoggingFailure(sqlite3* db, const char* sql, spdlog::level::level_enum level,
+                       const char* failureFormat) {
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    spdlog::log(level, fmt::runtime(failureFormat), rc, error != nullptr ? error : "");
+  }
+  sqlite3_free(error);
+  return rc;
+}
+
 int applyIndexPragmas(sqlite3* db) {
-  if (int rc = runPragma(db, "PRAGMA journal_mode=TRUNCATE;",
-                         "Failed to swith to TRUNCATE mode, err={}, {}")) {
+  if (int rc = execLoggingFailure(db, "PRAGMA journal_mode=TRUNCATE;", spdlog::level::err,
+                                  "Failed to swith to TRUNCATE mode, err={}, {}")) {
     return rc;
   }
-  return runPragma(db, "PRAGMA synchronous=EXTRA;",
-                   "Failed to set EXTRA synchronous mode, err={}, {}");
+  return execLoggingFailure(db, "PRAGMA synchronous=EXTRA;", spdlog::level::err,
+                            "Failed to set EXTRA synchronous mode, err={}, {}");
 }
 
 }  // namespace syslog

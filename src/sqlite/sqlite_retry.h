@@ -6,6 +6,7 @@
 // so this rule is the only waiting done for locks (about 100 ms at worst).
 #pragma once
 
+#include <spdlog/common.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -47,6 +48,13 @@ SqliteStatement tryPrepareStatement(sqlite3* db, const std::string& sql);
 // sqlite3_step under the busy rule (a busy step is repeated without a reset).
 // SQLITE_ROW and SQLITE_DONE are success; anything else is for the caller.
 int stepWithRetry(sqlite3_stmt* stmt);
+
+// Runs `sql` once with plain sqlite3_exec (no retry). On failure logs
+// `failureFormat` through the default logger at `level`, with the result code
+// and SQLite's error text ("" when it gave none) for its two "{}", and returns
+// the code.
+int execLoggingFailure(sqlite3* db, const char* sql, spdlog::level::level_enum level,
+                       const char* failureFormat);
 
 // Sets journal_mode=TRUNCATE, then synchronous=EXTRA, each with plain
 // sqlite3_exec (no retry). The first failure is logged at error level through
