@@ -7,6 +7,7 @@
 #include <chrono>
 #include <istream>
 #include <ostream>
+#include <set>
 
 #include "cli/progress_line.h"
 #include "cli/terminal_ui.h"
@@ -50,10 +51,10 @@ struct CheckOutcome {
 };
 
 CheckOutcome checkAgainstTally(const std::filesystem::path& destination, const TransferTally& tally,
-                               DestinationCheck& check, std::ostream& err) {
+                               std::ostream& err) {
   CheckOutcome outcome;
   outcome.ran = true;
-  check = checkDestination(destination);
+  const DestinationCheck check = checkDestination(destination);
   const std::vector<std::string> problems = compareWithRun(destination, check, tally);
   for (const std::string& problem : problems) err << "Destination check: " << problem << "\n";
   outcome.passed = problems.empty();
@@ -152,13 +153,13 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
 
   const ConversionState state = job.state();
   CheckOutcome check;
-  DestinationCheck found;
   if (options.verify && state == ConversionState::Finished) {
-    check = checkAgainstTally(options.destination, job.tally(), found, err);
-  } else {
-    found = checkDestination(options.destination);  // only to count the files for the summary
+    check = checkAgainstTally(options.destination, job.tally(), err);
   }
-  printSummary(out, job, check, found.files.size(), found.dayFolders, elapsed);
+  const std::vector<std::filesystem::path> files = listDataFiles(options.destination);
+  std::set<std::filesystem::path> folders;
+  for (const auto& file : files) folders.insert(file.parent_path());
+  printSummary(out, job, check, files.size(), folders.size(), elapsed);
   out << std::flush;
 
   switch (state) {

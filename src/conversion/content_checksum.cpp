@@ -1,17 +1,24 @@
 #include "conversion/content_checksum.h"
 
+#include <cstring>
+
 namespace migrel {
 namespace {
 
-constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
-constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+constexpr std::uint64_t kMultiplier1 = 0x9E3779B97F4A7C15ull;
+constexpr std::uint64_t kMultiplier2 = 0xC2B2AE3D27D4EB4Full;
 
-inline std::uint64_t mix(std::uint64_t h, std::uint64_t byte) {
-  return (h ^ byte) * kFnvPrime;
+inline std::uint64_t rotl(std::uint64_t x, int r) {
+  return (x << r) | (x >> (64 - r));
 }
 
-// Spreads the FNV state over all 64 bits so that sums of digests do not
-// cancel in the low bits.
+// Folds one 64-bit word into the state.
+inline std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
+  return rotl(h ^ (word * kMultiplier2), 31) * kMultiplier1;
+}
+
+// Spreads the state over all 64 bits so that sums of digests do not cancel
+// in the low bits.
 inline std::uint64_t finalize(std::uint64_t x) {
   x ^= x >> 30;
   x *= 0xbf58476d1ce4e5b9ull;
@@ -25,15 +32,23 @@ inline std::uint64_t finalize(std::uint64_t x) {
 
 std::uint64_t messageDigest(std::uint8_t severity, std::uint8_t facility, std::int64_t originator,
                             std::string_view text) {
-  std::uint64_t h = kFnvOffset;
-  h = mix(h, severity);
-  h = mix(h, facility);
-  const auto orig = static_cast<std::uint64_t>(originator);
-  for (int shift = 0; shift < 64; shift += 8) h = mix(h, (orig >> shift) & 0xFF);
-  // The length keeps "ab"+"" apart from "a"+"b" style ambiguities.
-  const std::uint64_t length = text.size();
-  for (int shift = 0; shift < 64; shift += 8) h = mix(h, (length >> shift) & 0xFF);
-  for (unsigned char c : text) h = mix(h, c);
+  // The length goes in first, so texts that differ only in trailing zero
+  // bytes (which pad the last word) still differ.
+  std::uint64_t h = mix(0x243F6A8885A308D3ull, (std::uint64_t{severity} << 8) | facility);
+  h = mix(h, static_cast<std::uint64_t>(originator));
+  h = mix(h, text.size());
+  const char* p = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = mix(h, word);
+  }
+  if (left != 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    h = mix(h, word);
+  }
   return finalize(h);
 }
 

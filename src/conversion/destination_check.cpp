@@ -23,7 +23,9 @@ bool isDataFileName(const fs::path& p) {
   return ext == ".zrd";
 }
 
-std::vector<fs::path> findDataFiles(const fs::path& storage) {
+}  // namespace
+
+std::vector<fs::path> listDataFiles(const fs::path& storage) {
   std::vector<fs::path> files;
   std::error_code ec;
   for (fs::directory_iterator day(storage, ec), end; !ec && day != end; day.increment(ec)) {
@@ -36,6 +38,8 @@ std::vector<fs::path> findDataFiles(const fs::path& storage) {
   std::sort(files.begin(), files.end());
   return files;
 }
+
+namespace {
 
 // Checks one file; returns a problem text, empty when the file is sound.
 std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecksum& content) {
@@ -102,17 +106,14 @@ std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecks
 
 DestinationCheck checkDestination(const fs::path& storage) {
   DestinationCheck check;
-  std::set<fs::path> folders;
-  for (const fs::path& file : findDataFiles(storage)) {
+  for (const fs::path& file : listDataFiles(storage)) {
     DataFileCheck result{file, 0};
     ContentChecksum fileContent;
     std::string problem = checkFile(file, result, fileContent);
     if (!problem.empty()) check.problems.push_back(std::move(problem));
     check.content.add(fileContent);
-    folders.insert(file.parent_path());
     check.files.push_back(std::move(result));
   }
-  check.dayFolders = folders.size();
   return check;
 }
 

@@ -18,12 +18,15 @@ struct DataFileCheck {
 
 struct DestinationCheck {
   std::vector<DataFileCheck> files;  // every data file found, in path order
-  std::size_t dayFolders = 0;        // folders that hold at least one data file
   ContentChecksum content;           // over the rows of all data files
   // One line per problem, each naming the file: unreadable or damaged files,
   // Stats that disagree with the rows.
   std::vector<std::string> problems;
 };
+
+// Every data file ("*.zrd", any case) in the day folders of `storage`, in
+// path order. Reads no file.
+std::vector<std::filesystem::path> listDataFiles(const std::filesystem::path& storage);
 
 // Finds every data file ("*.zrd", any case) in the day folders of `storage`,
 // and for each one: runs SQLite's quick check, reads every row of Syslogs into

@@ -41,7 +41,8 @@ class DestinationCheckTest : public ConversionTest {
 TEST_F(DestinationCheckTest, AnUntouchedConversionPasses) {
   const migrel::DestinationCheck check = migrel::checkDestination(destination_);
   EXPECT_EQ(check.files.size(), 2u);
-  EXPECT_EQ(check.dayFolders, 2u);
+  EXPECT_EQ(check.files[0].file.parent_path().filename(), "2024-03-20");
+  EXPECT_EQ(check.files[1].file.parent_path().filename(), "2024-03-21");
   EXPECT_EQ(check.content.count, 3u);
   EXPECT_TRUE(problems().empty());
 }
