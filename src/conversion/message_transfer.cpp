@@ -26,19 +26,31 @@ MessageTransfer::MessageTransfer(ConversionJob& job, CZRStorage& source,
       tally_(tally) {}
 
 bool MessageTransfer::transfer(const LegacyMessage& record) {
+  const auto found = originatorOf_.find(record.source);
+  if (found == originatorOf_.end()) {
+    return job_.reportError(u"Unknown syslog originator in the source storage.");
+  }
+
+  // The batch read cuts texts at kMaxMessageBytes to bound its memory; a
+  // record that long may have been cut, so it is read again alone and whole.
+  const std::vector<std::uint8_t>* data = &record.data;
+  LegacyMessageBatch whole;
+  if (record.data.size() >= static_cast<std::size_t>(kMaxMessageBytes)) {
+    source_.GetMessages({record.ref}, 0, false, &whole);
+    if (whole.size() != 1) {
+      return job_.reportError(u"Failed to read messages from the source storage.");
+    }
+    data = &whole.front()->data;
+  }
+
   const auto bank = static_cast<std::uint8_t>(record.ref & 7);
   std::uint8_t pri = syslog::makePri(defaultFacility_, bank);
-  const char* bytes = reinterpret_cast<const char*>(record.data.data());
-  std::size_t size = record.data.size();
+  const char* bytes = reinterpret_cast<const char*>(data->data());
+  std::size_t size = data->size();
   if (const syslog::PriPrefix prefix = syslog::parsePriPrefix(bytes, size); prefix.found) {
     pri = prefix.pri;
     bytes += prefix.length;
     size -= prefix.length;
-  }
-
-  const auto found = originatorOf_.find(record.source);
-  if (found == originatorOf_.end()) {
-    return job_.reportError(u"Unknown syslog originator in the source storage.");
   }
 
   const std::int64_t legacyTime = record.ref >> 3;

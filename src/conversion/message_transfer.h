@@ -23,7 +23,9 @@ class MessageTransfer {
  public:
   // Records per read, and the size below which a batch is the last one.
   static constexpr std::uint32_t kBatchSize = 100000;
-  // Longest message text taken from the 5.x storage, in bytes.
+  // Longest message text a batch read delivers, in bytes; bounds the memory
+  // of a batch. Records of this length are read again whole before they are
+  // written, so no text is ever cut.
   static constexpr std::int32_t kMaxMessageBytes = 100000;
 
   // All references must outlive run(). `source` and `writer` are open.

@@ -114,6 +114,28 @@ TEST_F(ConversionTest, PriPrefixOrBankAndDefaultFacility) {
   EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
 }
 
+// The batch read cuts long texts; the conversion must not.
+TEST_F(ConversionTest, LongMessagesArriveWhole) {
+  const std::size_t lengths[] = {99999, 100000, 100001, 250000};
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < std::size(lengths); ++i) {
+    std::string text = "<13>";
+    for (std::size_t j = 0; text.size() < lengths[i]; ++j) text += static_cast<char>('a' + j % 26);
+    rows.push_back({3, kBase + static_cast<std::int64_t>(i) * 10, 1, text});
+  }
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, rows), 0u);
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.errorCount(), 0u);
+  const auto stored = storedRows();
+  ASSERT_EQ(stored.size(), std::size(lengths));
+  for (std::size_t i = 0; i < std::size(lengths); ++i) {
+    EXPECT_EQ(stored[i].msg, rows[i].msg.substr(4)) << lengths[i];
+    EXPECT_EQ(stored[i].fac, 1);
+  }
+}
+
 TEST_F(ConversionTest, HoursPerFileLaysOutLocalPeriods) {
   // Europe/Berlin changes to summer time at 2024-03-31 01:00 UTC (02:00 -> 03:00 local).
   SaveSources(source_, {source(1, "10.0.0.1", "")});
