@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <tuple>
 
 #include "conversion/destination_check.h"
 #include "conversion/wide_text.h"
 #include "conversion_fixture.h"
+#include "model/pri_prefix.h"
 #include "model/time_scale.h"
 #include "sqlite/utf8.h"
 #include "support/sqlite_faults.h"
@@ -416,6 +420,74 @@ TEST_F(ConversionTest, SecondStartOfAJobIsRefused) {
   EXPECT_FALSE(job.start(request(), ui_));
   ASSERT_EQ(ui_.errors.size(), 1u);
   EXPECT_EQ(job.state(), ConversionState::Finished);
+}
+
+}  // namespace
+}  // namespace migrel_test
+
+namespace migrel_test {
+namespace {
+
+// A realistic generated storage, converted, and compared message by message
+// with the source read independently through plain SQL.
+TEST_F(ConversionTest, GeneratedStorageArrivesUnchanged) {
+  const std::string command = std::string(MAKE_LEGACY_BINARY) + " --folder '" +
+                              (dir_ / "generated").string() +
+                              "' --sources 25 --messages 30000 --from 2024-03-30 --days 3 "
+                              "--seed 7 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  source_ = dir_ / "generated";
+
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request(4, 16, "Europe/Berlin")));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  EXPECT_EQ(job.errorCount(), 0u) << syslog::toUtf8(job.results());
+
+  // Source Id -> originator index, through the (IpStr, Name) pairs.
+  legacy_test::RawDb index(destination_ / "storage.index", false);
+  std::map<std::string, int> originatorOf;
+  for (const std::string& row : index.Rows("SELECT Indx, hex(Id), hex(Name) FROM Originators")) {
+    const std::size_t bar = row.find('|');
+    originatorOf[row.substr(bar + 1)] = std::stoi(row.substr(0, bar));
+  }
+  legacy_test::RawDb common(source_ / "common.bank", false);
+  std::map<int, int> sourceToOriginator;
+  for (const std::string& row : common.Rows("SELECT Id, hex(IpStr), hex(Name) FROM Sources")) {
+    const std::size_t bar = row.find('|');
+    sourceToOriginator[std::stoi(row.substr(0, bar))] = originatorOf.at(row.substr(bar + 1));
+  }
+
+  using Content = std::tuple<int, int, int, std::string>;  // sev, fac, orig, text
+  std::vector<Content> expected;
+  const char* banks[] = {"errors", "warnings", "notices", "info", "debug"};
+  for (int bank = 0; bank < 5; ++bank) {
+    legacy_test::RawDb db(source_ / (std::string(banks[bank]) + ".bank"), false);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.get(), "SELECT Src, Msg FROM Syslog", -1, &stmt, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, 1));
+      std::string text(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
+      int sev = bank;
+      int fac = 16;
+      const syslog::PriPrefix prefix = syslog::parsePriPrefix(text.data(), text.size());
+      if (prefix.found) {
+        sev = prefix.pri & 7;
+        fac = prefix.pri >> 3;
+        text.erase(0, prefix.length);
+      }
+      expected.emplace_back(sev, fac, sourceToOriginator.at(sqlite3_column_int(stmt, 0)), text);
+    }
+    sqlite3_finalize(stmt);
+  }
+  std::vector<Content> stored;
+  for (const StoredRow& row : storedRows())
+    stored.emplace_back(row.sev, row.fac, row.orig, row.msg);
+  ASSERT_EQ(stored.size(), 30000u);
+  std::sort(expected.begin(), expected.end());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_TRUE(stored == expected);
+  expectIntegrity();
 }
 
 }  // namespace
