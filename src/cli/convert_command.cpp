@@ -125,7 +125,14 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   auto lastProgress = Clock::time_point{};
   std::optional<std::u16string> finalText;
   while (!(finalText = ui.waitForResults(std::chrono::milliseconds(100)))) {
-    printer.print(job.results());
+    const std::u16string results = job.results();
+    if (printer.hasNewLines(results)) {
+      // Stdout and stderr often share the terminal: results lines go above
+      // the progress line, which is drawn again at once.
+      if (progress) err << "\r\x1b[K" << std::flush;
+      printer.print(results);
+      lastProgress = {};
+    }
     const int n = interrupts.load();
     if (n >= 1 && !cancelAnnounced) {
       cancelAnnounced = true;

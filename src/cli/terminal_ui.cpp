@@ -43,10 +43,13 @@ std::optional<std::u16string> TerminalUi::waitForResults(std::chrono::millisecon
   return finalResults_;
 }
 
-void ResultsPrinter::print(const std::u16string& text) {
+bool ResultsPrinter::hasNewLines(const std::u16string& text) const {
   const std::size_t lastLineEnd = text.rfind(u"\r\n");
-  if (lastLineEnd == std::u16string::npos || lastLineEnd + 2 <= printed_) return;
-  printUpTo(text, lastLineEnd + 2);
+  return lastLineEnd != std::u16string::npos && lastLineEnd + 2 > printed_;
+}
+
+void ResultsPrinter::print(const std::u16string& text) {
+  if (hasNewLines(text)) printUpTo(text, text.rfind(u"\r\n") + 2);
 }
 
 void ResultsPrinter::flush(const std::u16string& text) {

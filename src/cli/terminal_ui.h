@@ -43,6 +43,8 @@ class TerminalUi : public ConversionUi {
 class ResultsPrinter {
  public:
   explicit ResultsPrinter(std::ostream& out) : out_(out) {}
+  // Whether `text` holds complete lines not printed yet.
+  bool hasNewLines(const std::u16string& text) const;
   // Prints the complete lines of `text` not printed yet.
   void print(const std::u16string& text);
   // Prints everything of `text` not printed yet, also an unfinished line.
