@@ -172,7 +172,12 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
 
   const fs::path destination = toPath(request.destinationFolder);
   try {
-    syslog::StorageIndex::create(destination, request.storageZone->name());
+    // Without a zone in the request the index records the machine's zone.
+    if (request.storageZone != nullptr) {
+      syslog::StorageIndex::create(destination, request.storageZone->name());
+    } else {
+      syslog::StorageIndex::create(destination);
+    }
     storageIndex_.open(destination);
   } catch (const std::exception& e) {
     storageIndex_.close();
@@ -190,7 +195,8 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   settings.maxStorageGB = 10000;
   settings.hoursPerFile = hoursPerFileFor(request.hoursPerFileItem);
   try {
-    writer_.open(settings, request.storageZone);
+    // The zone the index now records, so data files and index always agree.
+    writer_.open(settings, storageIndex_.timeZone());
   } catch (const std::exception& e) {
     writer_.close();
     storageIndex_.close();

@@ -24,7 +24,8 @@ struct ConversionRequest {
   // but 1, 2, 3, 4, 6, 8 or 12 means 24.
   int hoursPerFileItem = 24;
   std::uint8_t defaultFacility = 16;  // facility of messages without a PRI prefix (0..23)
-  // Zone of the data-file layout, also recorded in the index. Not owned.
+  // Zone of the data-file layout, also recorded in the index; null for the
+  // machine's zone. Not owned.
   const date::time_zone* storageZone = nullptr;
 };
 

@@ -328,6 +328,20 @@ TEST_F(ConversionTest, MissingParentsOfTheDestinationAreCreated) {
   EXPECT_TRUE(ui_.confirms.empty());
 }
 
+TEST_F(ConversionTest, WithoutAZoneTheMachineZoneIsUsed) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, {{3, ticksAt(2024, 3, 20, 23, 30), 1, "late"}}), 0u);
+  migrel::ConversionRequest r = request();
+  r.storageZone = nullptr;  // the tests run with TZ=UTC
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, r));
+  legacy_test::RawDb index(destination_ / "storage.index", false);
+  EXPECT_EQ(index.Rows("SELECT Value FROM Settings WHERE Name = 'timezone'"),
+            std::vector<std::string>{"UTC"});
+  ASSERT_EQ(storedRows().size(), 1u);
+  EXPECT_EQ(storedRows()[0].file.filename(), "2024-03-20-00.zrd");
+}
+
 TEST_F(ConversionTest, MissingSourceFailsToOpen) {
   fs::remove_all(source_);
   ConversionJob job;
