@@ -50,12 +50,14 @@ struct CheckOutcome {
   std::string line;  // the summary's check line
 };
 
-CheckOutcome checkAgainstTally(const std::filesystem::path& destination, const TransferTally& tally,
-                               std::ostream& err) {
+CheckOutcome checkAgainstRun(const std::filesystem::path& destination, const ConversionJob& job,
+                             std::ostream& err) {
+  const TransferTally& tally = job.tally();
   CheckOutcome outcome;
   outcome.ran = true;
   const DestinationCheck check = checkDestination(destination);
-  const std::vector<std::string> problems = compareWithRun(destination, check, tally);
+  const std::vector<std::string> problems =
+      compareWithRun(destination, check, tally, job.totalMessages());
   for (const std::string& problem : problems) err << "Destination check: " << problem << "\n";
   outcome.passed = problems.empty();
   if (outcome.passed) {
@@ -77,7 +79,9 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
   const std::int64_t read = tally.messagesRead.load();
   const double seconds = elapsed.count();
   out << "\nSummary\n";
-  out << fmt::format("  Messages in the source:  {}\n", withThousands(job.totalMessages()));
+  out << fmt::format("  Messages in the source:  {}\n", job.totalMessages() < 0
+                                                            ? "unknown (a bank has no counters)"
+                                                            : withThousands(job.totalMessages()));
   out << fmt::format("  Messages read:           {}\n", withThousands(read));
   out << fmt::format("  Messages converted:      {}\n", withThousands(tally.converted()));
   out << fmt::format("  Not converted:           {}\n", withThousands(read - tally.converted()));
@@ -161,7 +165,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   const ConversionState state = job.state();
   CheckOutcome check;
   if (options.verify && state == ConversionState::Finished) {
-    check = checkAgainstTally(options.destination, job.tally(), err);
+    check = checkAgainstRun(options.destination, job, err);
   }
   const std::vector<std::filesystem::path> files = listDataFiles(options.destination);
   std::set<std::filesystem::path> folders;

@@ -159,10 +159,11 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
     ui.showError(u"Failed to open the syslog storage folder.", u"Opening Source Storage Folder");
     return false;
   }
+  // A bank without its counters counts -1: the total is then unknown.
   totalMessages_ = 0;
-  for (std::uint32_t bank = 0; bank < 5; ++bank) {
+  for (std::uint32_t bank = 0; bank < 5 && totalMessages_ >= 0; ++bank) {
     const std::int64_t count = legacyStorage_.CountMessages(1u << bank);
-    if (count > 0) totalMessages_ += count;
+    totalMessages_ = count < 0 ? -1 : totalMessages_ + count;
   }
 
   if (prepareDestination(request.destinationFolder, ui) != PrepareResult::Prepared) {

@@ -83,7 +83,8 @@ class ConversionJob {
   void join();
 
   std::uint32_t errorCount() const { return errorCount_.load(); }
-  // Number of 5.x messages the source storage held at the start.
+  // Number of 5.x messages the source storage held at the start, by its own
+  // counters; -1 when a bank has none.
   std::int64_t totalMessages() const { return totalMessages_; }
   // Number of originators created.
   std::size_t originatorCount() const { return originatorCount_; }

@@ -118,8 +118,12 @@ DestinationCheck checkDestination(const fs::path& storage) {
 }
 
 std::vector<std::string> compareWithRun(const fs::path& storage, const DestinationCheck& check,
-                                        const TransferTally& tally) {
+                                        const TransferTally& tally, std::int64_t sourceMessages) {
   std::vector<std::string> problems = check.problems;
+  if (sourceMessages >= 0 && tally.messagesRead.load() != sourceMessages) {
+    problems.push_back(fmt::format("the source storage counts {} messages, the run read {}",
+                                   sourceMessages, tally.messagesRead.load()));
+  }
   const std::string name = syslog::toUtf8(storage);
   const auto expectedRows = static_cast<std::uint64_t>(tally.converted());
   if (check.content.count != expectedRows) {

@@ -37,8 +37,11 @@ DestinationCheck checkDestination(const std::filesystem::path& storage);
 // The problems of `check` plus any difference between what the data files of
 // `storage` hold and what a run wrote according to `tally`: the number of
 // messages always, the content checksum when no message was abandoned (the
-// content of abandoned messages is not known). Empty when everything agrees.
+// content of abandoned messages is not known). With `sourceMessages` of 0 or
+// more (the source storage's own count), also a run that read a different
+// number of messages. Empty when everything agrees.
 std::vector<std::string> compareWithRun(const std::filesystem::path& storage,
-                                        const DestinationCheck& check, const TransferTally& tally);
+                                        const DestinationCheck& check, const TransferTally& tally,
+                                        std::int64_t sourceMessages = -1);
 
 }  // namespace migrel

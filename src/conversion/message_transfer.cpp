@@ -26,6 +26,14 @@ MessageTransfer::MessageTransfer(ConversionJob& job, CZRStorage& source,
       tally_(tally) {}
 
 bool MessageTransfer::transfer(const LegacyMessage& record) {
+  // Records come in ascending time order. One that seems to go back lies
+  // beyond the times a reference can carry; taking its time would restart the
+  // read at the beginning and copy everything again.
+  const std::int64_t legacyTime = record.ref >> 3;
+  if (legacyTime + 1 < nextStart_) {
+    return job_.reportError(u"Failed to read messages from the source storage.");
+  }
+
   const auto found = originatorOf_.find(record.source);
   if (found == originatorOf_.end()) {
     return job_.reportError(u"Unknown syslog originator in the source storage.");
@@ -53,7 +61,6 @@ bool MessageTransfer::transfer(const LegacyMessage& record) {
     size -= prefix.length;
   }
 
-  const std::int64_t legacyTime = record.ref >> 3;
   message_.time = syslog::toStorageTime(legacyTime);
   message_.text.assign(bytes, size);
   message_.originator = found->second;

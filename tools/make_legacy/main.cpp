@@ -73,6 +73,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "migrel-make-legacy: --from: not a date YYYY-MM-DD: %s\n", from.c_str());
     return 2;
   }
+  // A message reference packs the time into 61 bits, and times count from
+  // 1601: outside that range the storage could not hold the messages' times.
+  constexpr std::int64_t kTimeLimit = std::int64_t{1} << 60;
+  if (firstTick < 0 ||
+      firstTick + static_cast<std::int64_t>(days) * syslog::kTicksPerDay >= kTimeLimit) {
+    std::fprintf(stderr,
+                 "migrel-make-legacy: --from %s with --days %d lies outside the times a 5.x "
+                 "storage can hold (1601 to about 5000)\n",
+                 from.c_str(), days);
+    return 2;
+  }
   const std::filesystem::path dir(folder);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
