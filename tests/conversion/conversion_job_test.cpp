@@ -436,11 +436,30 @@ TEST_F(ConversionTest, SecondStartOfAJobIsRefused) {
   EXPECT_EQ(job.state(), ConversionState::Finished);
 }
 
-}  // namespace
-}  // namespace migrel_test
-
-namespace migrel_test {
-namespace {
+// A time of 2^60 ticks or more does not fit a message reference, whose time
+// then seems to lie far in the past. Taken as it is, it would restart the read
+// at the beginning after a full batch and copy everything again, forever.
+TEST_F(ConversionTest, RecordBeyondTheReferenceRangeIsReportedNotLooped) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, manyRows(99999, 1)), 0u);
+  {
+    legacy_test::RawDb bank(source_ / "errors.bank", false);
+    bank.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (1152921504606846976, 1, 'far')");
+  }
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  const std::u16string failed = u"Failed to read messages from the source storage.\r\n";
+  EXPECT_EQ(job.results(), originatorsLine(1) + failed + countLine(100000) + failed +
+                               countLine(100001) + u"Finished.\r\n");
+  EXPECT_EQ(job.tally().converted(), 99999);
+  EXPECT_EQ(storedRows().size(), 99999u);
+  // The check notices that the run did not read what the source counts.
+  const auto problems = migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
+                                               job.tally(), job.totalMessages());
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], "the source storage counts 100000 messages, the run read 100001");
+}
 
 // A realistic generated storage, converted, and compared message by message
 // with the source read independently through plain SQL.
