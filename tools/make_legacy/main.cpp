@@ -60,7 +60,9 @@ int main(int argc, char** argv) {
   std::int32_t days = 14;
   std::uint64_t seed = 1;
   app.add_option("--folder", folder, "storage folder to create (must hold no storage)")->required();
-  app.add_option("--sources", sources, "number of sources")->check(CLI::Range(1, 1000000));
+  app.add_option("--sources", sources,
+                 "number of sources (their IPv4 addresses stay valid up to 60000)")
+      ->check(CLI::Range(1, 60000));
   app.add_option("--messages", messages, "number of messages")
       ->check(CLI::Range(std::int64_t{0}, std::int64_t{1000000000}));
   app.add_option("--from", from, "first day, YYYY-MM-DD (messages start at 00:00 UTC)");
