@@ -186,31 +186,37 @@ TEST_F(ConversionTest, ExactlyOneFullBatchNeedsASecondRead) {
   EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
 }
 
-TEST_F(ConversionTest, CancelTakesEffectAfterTheFullBatch) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
-  ASSERT_EQ(AddRows(source_, manyRows(150000, 1)), 0u);
-  ConversionJob job;
-  ASSERT_TRUE(job.start(request(), ui_));
-  EXPECT_TRUE(job.cancel());  // the worker is still inside its first batch
-  EXPECT_FALSE(job.cancel());
-  job.join();
-  EXPECT_EQ(job.state(), ConversionState::Canceled);
-  EXPECT_EQ(job.results(), originatorsLine(1) + countLine(100000) + u"Canceled.\r\n");
-  EXPECT_EQ(ui_.finalResults(), job.results());
-  EXPECT_EQ(storedRows().size(), 100000u);
-}
-
-TEST_F(ConversionTest, CancelDuringTheLastBatchStillFinishes) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
-  ASSERT_EQ(AddRows(source_, manyRows(50, 1)), 0u);
-  ConversionJob job;
-  ASSERT_TRUE(job.start(request(), ui_));
-  job.cancel();
-  job.join();
-  EXPECT_EQ(job.state(), ConversionState::Finished);
-  EXPECT_EQ(job.results(), originatorsLine(1) + countLine(50) + u"Finished.\r\n");
-  EXPECT_EQ(ui_.finalResults(), job.results());
-  EXPECT_EQ(storedRows().size(), 50u);
+// A cancel is seen only between batches: after a full batch it stops the
+// conversion, during the last (short) batch the conversion still finishes.
+TEST_F(ConversionTest, CancelTakesEffectAfterTheCurrentBatch) {
+  struct Case {
+    int messages;
+    ConversionState end;
+    std::u16string lines;  // after the originators line
+    std::size_t stored;
+  };
+  const Case cases[] = {
+      {150000, ConversionState::Canceled, countLine(100000) + u"Canceled.\r\n", 100000},
+      {50, ConversionState::Finished, countLine(50) + u"Finished.\r\n", 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.messages);
+    fs::remove_all(source_);
+    fs::remove_all(destination_);
+    fs::create_directories(source_);
+    SaveSources(source_, {source(1, "10.0.0.1", "a")});
+    ASSERT_EQ(AddRows(source_, manyRows(c.messages, 1)), 0u);
+    RecordingUi ui;
+    ConversionJob job;
+    ASSERT_TRUE(job.start(request(), ui));
+    job.cancel();  // the worker is still inside its first batch
+    job.join();
+    EXPECT_EQ(job.state(), c.end);
+    EXPECT_FALSE(job.cancel());
+    EXPECT_EQ(job.results(), originatorsLine(1) + c.lines);
+    EXPECT_EQ(ui.finalResults(), job.results());
+    EXPECT_EQ(storedRows().size(), c.stored);
+  }
 }
 
 TEST_F(ConversionTest, UnknownSourceIsReportedAndSkipped) {

@@ -2,23 +2,15 @@
 
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
+#include "writable_storage_test.h"
 
 namespace {
 
 using legacy_test::FolderText;
 using legacy_test::RawDb;
 
-class StorageVarsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    legacy_test::CreateStorage(dir.path());
-    storage.folder = FolderText(dir.path());
-    storage.writable = true;
-    ASSERT_EQ(0u, storage.Open());
-  }
-  migrel_test::TempDir dir;
-  CZRStorageSQLITE storage;
-};
+// Variables are read and written on a storage opened for writing.
+using StorageVarsTest = legacy_test::WritableStorageTest;
 
 TEST_F(StorageVarsTest, CreatedStorageCarriesVersion100AsIntegerAndText) {
   std::int64_t version = 0;

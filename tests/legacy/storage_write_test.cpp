@@ -3,6 +3,7 @@
 #include "legacy/legacy_fixture.h"
 #include "legacy/syslog_sources.h"
 #include "support/temp_dir.h"
+#include "writable_storage_test.h"
 
 namespace {
 
@@ -10,21 +11,7 @@ using legacy_test::Bytes;
 using legacy_test::FolderText;
 using legacy_test::RawDb;
 
-// A created storage opened for writing.
-class WritableStorageTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    legacy_test::CreateStorage(dir.path());
-    storage.folder = FolderText(dir.path());
-    storage.writable = true;
-    ASSERT_EQ(0u, storage.Open());
-  }
-  std::vector<std::string> Rows(const char* file, const char* sql) {
-    return RawDb(dir / file).Rows(sql);
-  }
-  migrel_test::TempDir dir;
-  CZRStorageSQLITE storage;
-};
+using legacy_test::WritableStorageTest;
 
 SyslogSource Source(std::int32_t id, std::string name, std::string ip) {
   SyslogSource source;
