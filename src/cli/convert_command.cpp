@@ -113,8 +113,14 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   TerminalUi ui(options.yes, interactive, in, err);
   ConversionJob job;
   ConversionRequest request;
-  request.sourceFolder = std::filesystem::path(options.source).u16string();
-  request.destinationFolder = std::filesystem::path(options.destination).u16string();
+  try {
+    request.sourceFolder = std::filesystem::path(options.source).u16string();
+    request.destinationFolder = std::filesystem::path(options.destination).u16string();
+  } catch (const std::exception&) {
+    err << "The folder names must be valid UTF-8: " << options.source << ", " << options.destination
+        << "\n";
+    return kExitUsage;
+  }
   request.hoursPerFileItem = options.hoursPerFile;
   request.defaultFacility = options.defaultFacility;
   request.storageZone = options.zone;

@@ -8,7 +8,6 @@
 #include "conversion/folder_overlap.h"
 #include "conversion/message_transfer.h"
 #include "conversion/wide_text.h"
-#include "sqlite/utf8.h"
 
 namespace migrel {
 namespace {
@@ -17,10 +16,6 @@ namespace fs = std::filesystem;
 
 constexpr char16_t kDestinationCaption[] = u"Destination Storage Folder";
 constexpr char16_t kCreateStorageCaption[] = u"Creating Destination Syslog Storage";
-
-fs::path toPath(const std::u16string& text) {
-  return fs::path(text);
-}
 
 }  // namespace
 
@@ -65,7 +60,7 @@ ConversionJob::~ConversionJob() {
 
 ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16string& folder,
                                                                ConversionUi& ui) {
-  const fs::path path = toPath(folder);
+  const fs::path path = fs::path(folder);
   std::error_code ec;
   const bool exists = fs::exists(fs::symlink_status(path, ec));
   if (exists) {
@@ -142,7 +137,7 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   }
   // Emptying a destination that is, holds or lies inside the source would
   // delete the storage being converted: refuse before anything is touched.
-  if (foldersOverlap(toPath(request.sourceFolder), toPath(request.destinationFolder))) {
+  if (foldersOverlap(fs::path(request.sourceFolder), fs::path(request.destinationFolder))) {
     ui.showError(
         u"The destination storage folder must not be the source storage folder, lie "
         u"inside it or contain it.",
@@ -171,7 +166,7 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
     return false;
   }
 
-  const fs::path destination = toPath(request.destinationFolder);
+  const fs::path destination = fs::path(request.destinationFolder);
   try {
     // Without a zone in the request the index records the machine's zone.
     if (request.storageZone != nullptr) {

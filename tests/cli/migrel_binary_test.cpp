@@ -142,6 +142,7 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
        1,
        "Destination Storage Folder: The destination storage folder must not be"},
       {[](MigrelBinaryTest& t) { t.fill(3, 42); }, {}, 3, ""},  // messages of an unknown source
+      {[](MigrelBinaryTest& t) { t.source_ = t.dir_ / "bad\xFF"; }, {}, 2, "valid UTF-8"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
