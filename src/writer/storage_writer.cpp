@@ -139,14 +139,18 @@ bool StorageWriter::write(const SyslogMessage& message) {
   if (!isOpen_) return false;
   const std::int64_t t = message.time;
 
+  // The cached span never crosses an offset change, so every instant in it
+  // has the cached wall-clock hour; the zone is consulted only when a message
+  // leaves it.
   std::int32_t hour;
   if (cachedHour_ && cachedHourStart_ <= t && t < cachedHourEnd_) {
     hour = *cachedHour_;
   } else {
-    hour = localHourOf(t, *storageZone_);
+    const LocalHourSpan span = localHourSpanOf(t, *storageZone_);
+    hour = span.hour;
     cachedHour_ = hour;
-    cachedHourStart_ = localHourToUtc(hour, *storageZone_);
-    cachedHourEnd_ = localHourToUtc(hour + 1, *storageZone_);
+    cachedHourStart_ = span.start;
+    cachedHourEnd_ = span.end;
   }
 
   const auto day = static_cast<std::int32_t>(floorDiv(hour, 24));

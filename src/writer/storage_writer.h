@@ -124,6 +124,8 @@ class StorageWriter {
   int lastWriteError_ = 0;
   std::int64_t tmBase_ = 0;
   std::int64_t tmOffset_ = 0;
+  // Local hour of the last message looked up, valid for the storage times
+  // [cachedHourStart_, cachedHourEnd_) (a LocalHourSpan).
   std::optional<std::int32_t> cachedHour_;
   std::int64_t cachedHourStart_ = 0;
   std::int64_t cachedHourEnd_ = 0;
