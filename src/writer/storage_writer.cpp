@@ -200,12 +200,13 @@ bool StorageWriter::write(const SyslogMessage& message) {
   }
   sqlite3_reset(stmt);
 
-  if (rc != SQLITE_DONE) {
-    if (rc == lastWriteError_) return false;
+  const bool failed = rc != SQLITE_DONE;
+  if (failed && rc != lastWriteError_) {
     lastWriteError_ = rc;
     reportFailure("Failed to write syslog message to file. " + sqliteErrorText(rc));
-    return false;
   }
+  settleRolledBackTransaction();
+  if (failed) return false;
   if (transactionStart_) ++transactionMessages_;
 
   stats_.countMessage(static_cast<std::int64_t>(
@@ -227,8 +228,30 @@ bool StorageWriter::write(const SyslogMessage& message) {
   return true;
 }
 
+bool StorageWriter::settleRolledBackTransaction() {
+  // SQLite leaves autocommit mode for the length of an explicit transaction
+  // and returns to it when the transaction ends, also when an error (an
+  // interrupt, a full disk, an I/O error, no memory) rolled it back.
+  if (!transactionStart_ || sqlite3_get_autocommit(connection_.get()) == 0) return false;
+  transactionStart_.reset();
+  // The pending counts include the rolled-back rows; the loaded ones are
+  // those of the last commit, which the file holds.
+  stats_.dropPending();
+  if (transactionMessages_ > 0) {
+    abandonedMessages_ += transactionMessages_;
+    reportFailure(
+        fmt::format("The transaction has been rolled back; {} message(s) written before are lost.",
+                    transactionMessages_));
+    transactionMessages_ = 0;
+  }
+  return true;
+}
+
 bool StorageWriter::commitIfDue(bool force) {
-  if (!transactionStart_) return true;
+  // Neither the counts nor a COMMIT may follow a transaction that is gone:
+  // outside a transaction the counts would be saved for rows that are not in
+  // the file.
+  if (!transactionStart_ || settleRolledBackTransaction()) return true;
   if (!force &&
       clock_->now() < *transactionStart_ + std::chrono::milliseconds(settings_.flushIntervalMs)) {
     return true;

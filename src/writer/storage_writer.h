@@ -62,8 +62,10 @@ class StorageWriter {
   // in the file's open transaction (or committed); false when the writer is
   // closed or the message could not be stored -- also when this write's commit
   // failed, which loses the whole transaction (the earlier messages of it are
-  // counted by abandonedMessages()). The message's texts are bound without
-  // copying and not referenced after the call.
+  // counted by abandonedMessages()). An insertion error that rolls back the
+  // transaction (interrupt, full disk, I/O error, no memory) likewise loses
+  // its earlier messages; the next write begins a new transaction. The message's texts are bound
+  // without copying and not referenced after the call.
   bool write(const SyslogMessage& message);
 
   // Commits and closes the open data file, stops and joins the retention
@@ -72,7 +74,8 @@ class StorageWriter {
 
   // Messages whose write returned true but which were lost afterwards because
   // the COMMIT of their transaction failed (at a later write, a change of data
-  // file or close). Counts over the writer's whole life.
+  // file or close), or because a later failed insertion made SQLite roll the
+  // transaction back. Counts over the writer's whole life.
   std::uint64_t abandonedMessages() const { return abandonedMessages_; }
 
   // One retention pass over the storage as of `now` (see runRetentionPass);
@@ -93,9 +96,15 @@ class StorageWriter {
   bool openDataFile();
   bool createDataFile();
   void closeDataFile();
+  // When SQLite has rolled back the transaction believed open (an error of a
+  // step can end it), forgets it: its messages are added to
+  // abandonedMessages_ and its pending Stats counts are dropped. True when
+  // that happened.
+  bool settleRolledBackTransaction();
   // Commits an open transaction when flushIntervalMs has passed since its
   // BEGIN or when `force`d. False when the COMMIT failed (its messages are
-  // then added to abandonedMessages_).
+  // then added to abandonedMessages_). A transaction that SQLite has already
+  // rolled back is settled instead of committed (true).
   bool commitIfDue(bool force);
   void saveStats();
   void loadStats();

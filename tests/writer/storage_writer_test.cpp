@@ -495,6 +495,60 @@ TEST_F(WriterTest, AFailedCommitFailsItsWriteAndCountsTheAbandonedMessages) {
   EXPECT_EQ(writer.abandonedMessages(), 2u);
 }
 
+// An interrupted (or full, or failed I/O) insertion makes SQLite roll back the
+// whole transaction: the messages written before it in that transaction are
+// lost, and neither their rows nor their counts may reach the file.
+TEST_F(WriterTest, AnInsertionThatRollsBackTheTransactionAbandonsItsEarlierMessages) {
+  open();
+  const fs::path f = file("2023-01-15", "00");
+  const std::int64_t t = utcMicros(2023, 1, 15, 10);
+  ASSERT_TRUE(writer.write(message(t)));
+  faults.interruptNextStatement();
+  LogCapture log;
+  EXPECT_FALSE(writer.write(message(t + 10)));
+  EXPECT_EQ(writer.abandonedMessages(), 1u);  // t went down with the transaction
+  EXPECT_THAT(log.texts(),
+              ElementsAre("[Writer] Failed to write syslog message to file. Error 9: interrupted",
+                          "[Writer] The transaction has been rolled back; 1 message(s) written "
+                          "before are lost."));
+
+  EXPECT_TRUE(writer.write(message(t + 20)));  // begins a new transaction
+  clock->advance(2500ms);
+  EXPECT_TRUE(writer.write(message(t + 30)));  // due: commits t + 20 and t + 30
+  EXPECT_THAT(keys(f), ElementsAre(t + 20, t + 30));
+  EXPECT_THAT(readStats(f), ElementsAre(Pair(6, 2), Pair(14, 2)));
+  writer.close();
+  EXPECT_THAT(keys(f), ElementsAre(t + 20, t + 30));
+  EXPECT_THAT(readStats(f), ElementsAre(Pair(6, 2), Pair(14, 2)));
+  EXPECT_EQ(writer.abandonedMessages(), 1u);
+}
+
+TEST_F(WriterTest, ARolledBackTransactionLeavesNothingToCommitAtClose) {
+  settings.hoursPerFile = 1;
+  open();
+  const fs::path f = file("2023-01-15", "10");
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 1), "a", 3, 4)));
+  clock->advance(2500ms);
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 2), "b", 3, 4)));  // committed
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 3), "c", 3, 4)));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 4), "d", 3, 4)));
+  faults.interruptNextStatement();
+  EXPECT_FALSE(writer.write(message(utcMicros(2023, 1, 15, 10, 5), "e", 3, 4)));
+  LogCapture log;
+  writer.close();
+  EXPECT_THAT(log.texts(), ::testing::Not(::testing::Contains(::testing::HasSubstr("commit"))));
+  EXPECT_EQ(writer.abandonedMessages(), 2u);  // c and d
+  EXPECT_THAT(texts(f), ElementsAre("a", "b"));
+  EXPECT_THAT(readStats(f), ElementsAre(Pair(4, 2), Pair(28, 2)));
+
+  // Counting goes on from what the file holds.
+  open();
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 6), "f", 3, 4)));
+  writer.close();
+  EXPECT_THAT(texts(f), ElementsAre("a", "b", "f"));
+  EXPECT_THAT(readStats(f), ElementsAre(Pair(4, 3), Pair(28, 3)));
+}
+
 TEST_F(WriterTest, AFailedCommitAtAFileChangeOrAtCloseIsCountedToo) {
   settings.hoursPerFile = 1;
   open();
