@@ -79,15 +79,22 @@ void StorageWriter::retentionLoop() {
 }
 
 void StorageWriter::runRetention(std::chrono::system_clock::time_point now) {
-  runRetentionPass(settings_, *storageZone_, now,
-                   [this](const fs::path& path, std::error_code& error) {
-                     return deleteUnlessOpen(path, error);
-                   });
+  runRetentionPass(
+      settings_, *storageZone_, now,
+      [this](const fs::path& path, std::error_code& error) {
+        return deleteUnlessOpen(path, error);
+      },
+      [this](const fs::path& folder) { removeFolderUnlessOpen(folder); });
 }
 
 void StorageWriter::publishOpenFile(const fs::path& path) {
   std::lock_guard<std::mutex> lock(openFileMutex_);
   openFile_ = path;
+}
+
+void StorageWriter::publishOpenFolder(const fs::path& folder) {
+  std::lock_guard<std::mutex> lock(openFileMutex_);
+  openFolder_ = folder;
 }
 
 bool StorageWriter::deleteUnlessOpen(const fs::path& path, std::error_code& error) {
@@ -101,6 +108,17 @@ bool StorageWriter::deleteUnlessOpen(const fs::path& path, std::error_code& erro
     return false;
   }
   return deleteDataFile(path, error);
+}
+
+void StorageWriter::removeFolderUnlessOpen(const fs::path& folder) {
+  // Held across the look for data files and the removal: the writer publishes
+  // its day folder before it looks at it or creates a file in it, so a folder
+  // found without data files here cannot gain one before it is gone.
+  std::lock_guard<std::mutex> lock(openFileMutex_);
+  const fs::path normal = folder.lexically_normal();
+  if (!openFolder_.empty() && normal == openFolder_.lexically_normal()) return;
+  if (!openFile_.empty() && normal == openFile_.parent_path().lexically_normal()) return;
+  removeDayFolderIfEmptied(folder);
 }
 
 void StorageWriter::close() {
@@ -117,9 +135,7 @@ void StorageWriter::close() {
   lastRetentionRun_ = TimePoint{};
 
   closeDataFile();
-  currentDay_.reset();
-  folderPath_.clear();
-  folderHoursPerFile_ = settings_.hoursPerFile;
+  leaveDayFolder();
   spdlog::debug("[Writer] Storage has been closed: {}", toUtf8(settings_.storageFolder));
   cachedHour_.reset();
   isOpen_ = false;
@@ -293,13 +309,21 @@ void StorageWriter::loadStats() {
   }
 }
 
-bool StorageWriter::openDayFolder(std::int32_t day) {
-  if (currentDay_ == day) return true;
+void StorageWriter::leaveDayFolder() {
   currentDay_.reset();
   folderPath_.clear();
   folderHoursPerFile_ = settings_.hoursPerFile;
+  publishOpenFolder({});
+}
+
+bool StorageWriter::openDayFolder(std::int32_t day) {
+  if (currentDay_ == day) return true;
+  leaveDayFolder();
 
   const fs::path folder = settings_.storageFolder / dayFolderName(day);
+  // Published before the folder is looked at: retention removes it only
+  // before this point, and then it is created afresh below.
+  publishOpenFolder(folder);
   std::error_code ec;
   const char* line;
   if (fs::exists(folder, ec) && !ec) {
@@ -308,6 +332,7 @@ bool StorageWriter::openDayFolder(std::int32_t day) {
   } else {
     fs::create_directory(folder, ec);
     if (ec) {
+      publishOpenFolder({});
       reportFailure(fmt::format("Failed to create folder: {}. Error {}: {}", toUtf8(folder),
                                 ec.value(), ec.message()));
       return false;
@@ -331,6 +356,9 @@ bool StorageWriter::openPeriodFile(std::int32_t period) {
   if (!(exists ? openDataFile() : createDataFile())) {
     publishOpenFile({});
     filePath_.clear();
+    // The folder may be what failed (removed from outside); the next write
+    // looks at it afresh instead of taking it for open.
+    leaveDayFolder();
     return false;
   }
 

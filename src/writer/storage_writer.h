@@ -10,7 +10,8 @@
 //
 // Thread safety: open, write, close and abandonedMessages are called by one
 // thread at a time. The retention thread shares only the settings, the zone
-// and the path of the open data file (which it never deletes).
+// and the paths of the writer's day folder and open data file, which it never
+// deletes.
 #pragma once
 
 #include <date/tz.h>
@@ -91,7 +92,11 @@ class StorageWriter {
   void retentionLoop();
   void reportFailure(const std::string& text);
 
+  // Makes `day`'s folder the current one, creating it (with its hpf file)
+  // when missing. False, with no folder current, when it cannot be created.
   bool openDayFolder(std::int32_t day);
+  // Forgets the current day folder and withdraws it from retention's view.
+  void leaveDayFolder();
   bool openPeriodFile(std::int32_t periodStart);
   bool openDataFile();
   bool createDataFile();
@@ -110,10 +115,16 @@ class StorageWriter {
   void loadStats();
   std::int64_t nextKey(std::int64_t time);
 
-  // Publishes (or, with an empty path, withdraws) the data file in use, under
-  // the lock that retention holds while it checks and deletes a file.
+  // Publish (or, with an empty path, withdraw) the data file and the day
+  // folder in use, under the lock that retention holds while it checks and
+  // deletes a file or a folder.
   void publishOpenFile(const std::filesystem::path& path);
+  void publishOpenFolder(const std::filesystem::path& folder);
+  // Retention's deleter: refuses the published data file (EBUSY).
   bool deleteUnlessOpen(const std::filesystem::path& path, std::error_code& error);
+  // Retention's folder remover: keeps the published day folder and the folder
+  // of the published data file, even when they hold no data file yet.
+  void removeFolderUnlessOpen(const std::filesystem::path& folder);
 
   std::shared_ptr<WriterClock> clock_;
   bool isOpen_ = false;
@@ -142,7 +153,8 @@ class StorageWriter {
   std::uint64_t abandonedMessages_ = 0;
 
   std::mutex openFileMutex_;
-  std::filesystem::path openFile_;  // guarded by openFileMutex_
+  std::filesystem::path openFile_;    // guarded by openFileMutex_
+  std::filesystem::path openFolder_;  // guarded by openFileMutex_
 
   std::thread retentionThread_;
   std::condition_variable wake_;
