@@ -37,6 +37,10 @@ void FileStats::load(std::int64_t key, std::int64_t count) {
   findOrInsert(loaded_, key).second = count;
 }
 
+void FileStats::dropPending() {
+  pending_.clear();
+}
+
 void FileStats::clear() {
   loaded_.clear();
   pending_.clear();

@@ -25,6 +25,10 @@ class FileStats {
   // Sets the stored count of `key` (a row read from the file).
   void load(std::int64_t key, std::int64_t count);
 
+  // Forgets the pending totals (their rows were rolled back); `loaded` keeps
+  // the counts of the last save.
+  void dropPending();
+
   // Forgets both lists (the file was closed).
   void clear();
 

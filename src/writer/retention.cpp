@@ -27,17 +27,9 @@ bool holdsDataFiles(const fs::path& folder) {
   return static_cast<bool>(ec);
 }
 
-void removeFolderIfEmptied(const fs::path& folder) {
-  if (holdsDataFiles(folder)) return;
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  if (!fs::exists(folder, ec) && !ec) {
-    spdlog::debug("[Writer] The storage folder has been deleted: {}.", toUtf8(folder));
-  }
-}
-
 void runPass(const WriterSettings& settings, const date::time_zone& zone,
-             std::chrono::system_clock::time_point now, const DataFileDeleter& deleter) {
+             std::chrono::system_clock::time_point now, const DataFileDeleter& deleter,
+             const DayFolderRemover& folderRemover) {
   std::vector<StorageFileInfo> files = scanStorageFiles(zone, settings.storageFolder);
   std::stable_sort(
       files.begin(), files.end(),
@@ -67,7 +59,7 @@ void runPass(const WriterSettings& settings, const date::time_zone& zone,
       spdlog::info("[Writer] The storage file has been deleted{}: {}.",
                    expired ? " (retention period exceeded)" : "", toUtf8(file.path));
       total -= file.sizeBytes;
-      removeFolderIfEmptied(file.path.parent_path());
+      folderRemover(file.path.parent_path());
     } else {
       if (++failed == 1) {
         spdlog::error("[Writer] Failed to delete the storage file: {}. Error {}: {}",
@@ -85,10 +77,20 @@ void runPass(const WriterSettings& settings, const date::time_zone& zone,
 
 }  // namespace
 
+void removeDayFolderIfEmptied(const fs::path& folder) {
+  if (holdsDataFiles(folder)) return;
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (!fs::exists(folder, ec) && !ec) {
+    spdlog::debug("[Writer] The storage folder has been deleted: {}.", toUtf8(folder));
+  }
+}
+
 void runRetentionPass(const WriterSettings& settings, const date::time_zone& zone,
-                      std::chrono::system_clock::time_point now, const DataFileDeleter& deleter) {
+                      std::chrono::system_clock::time_point now, const DataFileDeleter& deleter,
+                      const DayFolderRemover& folderRemover) {
   try {
-    runPass(settings, zone, now, deleter);
+    runPass(settings, zone, now, deleter, folderRemover);
   } catch (const std::exception& e) {
     // Only allocation or a logging sink can throw here; the pass is abandoned
     // and the next one starts afresh.

@@ -1,6 +1,8 @@
 #include "writer/storage_time.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "model/time_scale.h"
 
@@ -18,12 +20,45 @@ std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
   return era * 146097 + dayOfEra - 719468;  // 719468 = days from 0000-03-01 to 1970-01-01
 }
 
+namespace {
+
+// The zone's offset period that holds storage time `time`.
+date::sys_info offsetPeriodOf(std::int64_t time, const date::time_zone& zone) {
+  return zone.get_info(
+      date::sys_seconds{std::chrono::seconds{floorDiv(time, kMicrosecondsPerSecond)}});
+}
+
+// Seconds since 1970 as storage time, held at the int64 limits (the first and
+// last offset periods of a zone are open-ended).
+std::int64_t secondsToStorageTime(date::sys_seconds instant) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / kMicrosecondsPerSecond;
+  const std::int64_t s = instant.time_since_epoch().count();
+  if (s > kMax) return std::numeric_limits<std::int64_t>::max();
+  if (s < -kMax) return std::numeric_limits<std::int64_t>::min();
+  return s * kMicrosecondsPerSecond;
+}
+
+}  // namespace
+
 std::int32_t localHourOf(std::int64_t time, const date::time_zone& zone) {
-  using std::chrono::seconds;
-  const date::sys_seconds instant{seconds{floorDiv(time, kMicrosecondsPerSecond)}};
   const std::int64_t offsetUs =
-      static_cast<std::int64_t>(zone.get_info(instant).offset.count()) * kMicrosecondsPerSecond;
+      static_cast<std::int64_t>(offsetPeriodOf(time, zone).offset.count()) * kMicrosecondsPerSecond;
   return static_cast<std::int32_t>(floorDiv(time + offsetUs, kMicrosecondsPerHour));
+}
+
+LocalHourSpan localHourSpanOf(std::int64_t time, const date::time_zone& zone) {
+  const date::sys_info period = offsetPeriodOf(time, zone);
+  const std::int64_t offsetUs =
+      static_cast<std::int64_t>(period.offset.count()) * kMicrosecondsPerSecond;
+  const std::int64_t hour = floorDiv(time + offsetUs, kMicrosecondsPerHour);
+  // The wall-clock hour at this offset, cut to the offset's period: outside
+  // it the same instants read as another local time.
+  const std::int64_t wallStart = hour * kMicrosecondsPerHour - offsetUs;
+  LocalHourSpan span;
+  span.hour = static_cast<std::int32_t>(hour);
+  span.start = std::max(wallStart, secondsToStorageTime(period.begin));
+  span.end = std::min(wallStart + kMicrosecondsPerHour, secondsToStorageTime(period.end));
+  return span;
 }
 
 std::int64_t localSecondsToUtcSeconds(std::int64_t localSeconds, const date::time_zone& zone) {

@@ -31,6 +31,24 @@ std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
 // force at that instant is added before the hour is taken (floor division).
 std::int32_t localHourOf(std::int64_t time, const date::time_zone& zone);
 
+// A local hour number together with the stretch of instants [start, end)
+// around a given instant that share both that hour and the zone's UTC offset.
+struct LocalHourSpan {
+  std::int32_t hour = 0;
+  std::int64_t start = 0;  // storage time, inclusive
+  std::int64_t end = 0;    // storage time, exclusive
+};
+
+// The local hour of `time` (as localHourOf) and its span: the part of that
+// wall-clock hour, read with the offset in force at `time`, that lies inside
+// the zone's period of that offset. Every instant of the span has the same
+// local hour, so a caller may reuse the result for any time in [start, end)
+// without consulting the zone; `time` itself always lies in it. Where clocks
+// go back, a wall-clock hour can occur in two offset periods; each occurrence
+// is a span of its own, and an instant of the neighbouring hour never falls
+// into either.
+LocalHourSpan localHourSpanOf(std::int64_t time, const date::time_zone& zone);
+
 // The UTC instant (storage time) at which local hour `localHour` begins:
 // - a unique local time: that time minus its offset;
 // - a local time inside a gap (clocks jumped forward): the instant the gap ends;

@@ -79,15 +79,22 @@ void StorageWriter::retentionLoop() {
 }
 
 void StorageWriter::runRetention(std::chrono::system_clock::time_point now) {
-  runRetentionPass(settings_, *storageZone_, now,
-                   [this](const fs::path& path, std::error_code& error) {
-                     return deleteUnlessOpen(path, error);
-                   });
+  runRetentionPass(
+      settings_, *storageZone_, now,
+      [this](const fs::path& path, std::error_code& error) {
+        return deleteUnlessOpen(path, error);
+      },
+      [this](const fs::path& folder) { removeFolderUnlessOpen(folder); });
 }
 
 void StorageWriter::publishOpenFile(const fs::path& path) {
   std::lock_guard<std::mutex> lock(openFileMutex_);
   openFile_ = path;
+}
+
+void StorageWriter::publishOpenFolder(const fs::path& folder) {
+  std::lock_guard<std::mutex> lock(openFileMutex_);
+  openFolder_ = folder;
 }
 
 bool StorageWriter::deleteUnlessOpen(const fs::path& path, std::error_code& error) {
@@ -101,6 +108,17 @@ bool StorageWriter::deleteUnlessOpen(const fs::path& path, std::error_code& erro
     return false;
   }
   return deleteDataFile(path, error);
+}
+
+void StorageWriter::removeFolderUnlessOpen(const fs::path& folder) {
+  // Held across the look for data files and the removal: the writer publishes
+  // its day folder before it looks at it or creates a file in it, so a folder
+  // found without data files here cannot gain one before it is gone.
+  std::lock_guard<std::mutex> lock(openFileMutex_);
+  const fs::path normal = folder.lexically_normal();
+  if (!openFolder_.empty() && normal == openFolder_.lexically_normal()) return;
+  if (!openFile_.empty() && normal == openFile_.parent_path().lexically_normal()) return;
+  removeDayFolderIfEmptied(folder);
 }
 
 void StorageWriter::close() {
@@ -117,9 +135,7 @@ void StorageWriter::close() {
   lastRetentionRun_ = TimePoint{};
 
   closeDataFile();
-  currentDay_.reset();
-  folderPath_.clear();
-  folderHoursPerFile_ = settings_.hoursPerFile;
+  leaveDayFolder();
   spdlog::debug("[Writer] Storage has been closed: {}", toUtf8(settings_.storageFolder));
   cachedHour_.reset();
   isOpen_ = false;
@@ -139,14 +155,18 @@ bool StorageWriter::write(const SyslogMessage& message) {
   if (!isOpen_) return false;
   const std::int64_t t = message.time;
 
+  // The cached span never crosses an offset change, so every instant in it
+  // has the cached wall-clock hour; the zone is consulted only when a message
+  // leaves it.
   std::int32_t hour;
   if (cachedHour_ && cachedHourStart_ <= t && t < cachedHourEnd_) {
     hour = *cachedHour_;
   } else {
-    hour = localHourOf(t, *storageZone_);
+    const LocalHourSpan span = localHourSpanOf(t, *storageZone_);
+    hour = span.hour;
     cachedHour_ = hour;
-    cachedHourStart_ = localHourToUtc(hour, *storageZone_);
-    cachedHourEnd_ = localHourToUtc(hour + 1, *storageZone_);
+    cachedHourStart_ = span.start;
+    cachedHourEnd_ = span.end;
   }
 
   const auto day = static_cast<std::int32_t>(floorDiv(hour, 24));
@@ -196,12 +216,13 @@ bool StorageWriter::write(const SyslogMessage& message) {
   }
   sqlite3_reset(stmt);
 
-  if (rc != SQLITE_DONE) {
-    if (rc == lastWriteError_) return false;
+  const bool failed = rc != SQLITE_DONE;
+  if (failed && rc != lastWriteError_) {
     lastWriteError_ = rc;
     reportFailure("Failed to write syslog message to file. " + sqliteErrorText(rc));
-    return false;
   }
+  settleRolledBackTransaction();
+  if (failed) return false;
   if (transactionStart_) ++transactionMessages_;
 
   stats_.countMessage(static_cast<std::int64_t>(
@@ -223,8 +244,30 @@ bool StorageWriter::write(const SyslogMessage& message) {
   return true;
 }
 
+bool StorageWriter::settleRolledBackTransaction() {
+  // SQLite leaves autocommit mode for the length of an explicit transaction
+  // and returns to it when the transaction ends, also when an error (an
+  // interrupt, a full disk, an I/O error, no memory) rolled it back.
+  if (!transactionStart_ || sqlite3_get_autocommit(connection_.get()) == 0) return false;
+  transactionStart_.reset();
+  // The pending counts include the rolled-back rows; the loaded ones are
+  // those of the last commit, which the file holds.
+  stats_.dropPending();
+  if (transactionMessages_ > 0) {
+    abandonedMessages_ += transactionMessages_;
+    reportFailure(
+        fmt::format("The transaction has been rolled back; {} message(s) written before are lost.",
+                    transactionMessages_));
+    transactionMessages_ = 0;
+  }
+  return true;
+}
+
 bool StorageWriter::commitIfDue(bool force) {
-  if (!transactionStart_) return true;
+  // Neither the counts nor a COMMIT may follow a transaction that is gone:
+  // outside a transaction the counts would be saved for rows that are not in
+  // the file.
+  if (!transactionStart_ || settleRolledBackTransaction()) return true;
   if (!force &&
       clock_->now() < *transactionStart_ + std::chrono::milliseconds(settings_.flushIntervalMs)) {
     return true;
@@ -266,13 +309,21 @@ void StorageWriter::loadStats() {
   }
 }
 
-bool StorageWriter::openDayFolder(std::int32_t day) {
-  if (currentDay_ == day) return true;
+void StorageWriter::leaveDayFolder() {
   currentDay_.reset();
   folderPath_.clear();
   folderHoursPerFile_ = settings_.hoursPerFile;
+  publishOpenFolder({});
+}
+
+bool StorageWriter::openDayFolder(std::int32_t day) {
+  if (currentDay_ == day) return true;
+  leaveDayFolder();
 
   const fs::path folder = settings_.storageFolder / dayFolderName(day);
+  // Published before the folder is looked at: retention removes it only
+  // before this point, and then it is created afresh below.
+  publishOpenFolder(folder);
   std::error_code ec;
   const char* line;
   if (fs::exists(folder, ec) && !ec) {
@@ -281,6 +332,7 @@ bool StorageWriter::openDayFolder(std::int32_t day) {
   } else {
     fs::create_directory(folder, ec);
     if (ec) {
+      publishOpenFolder({});
       reportFailure(fmt::format("Failed to create folder: {}. Error {}: {}", toUtf8(folder),
                                 ec.value(), ec.message()));
       return false;
@@ -304,6 +356,9 @@ bool StorageWriter::openPeriodFile(std::int32_t period) {
   if (!(exists ? openDataFile() : createDataFile())) {
     publishOpenFile({});
     filePath_.clear();
+    // The folder may be what failed (removed from outside); the next write
+    // looks at it afresh instead of taking it for open.
+    leaveDayFolder();
     return false;
   }
 

@@ -10,7 +10,8 @@
 //
 // Thread safety: open, write, close and abandonedMessages are called by one
 // thread at a time. The retention thread shares only the settings, the zone
-// and the path of the open data file (which it never deletes).
+// and the paths of the writer's day folder and open data file, which it never
+// deletes.
 #pragma once
 
 #include <date/tz.h>
@@ -62,8 +63,10 @@ class StorageWriter {
   // in the file's open transaction (or committed); false when the writer is
   // closed or the message could not be stored -- also when this write's commit
   // failed, which loses the whole transaction (the earlier messages of it are
-  // counted by abandonedMessages()). The message's texts are bound without
-  // copying and not referenced after the call.
+  // counted by abandonedMessages()). An insertion error that rolls back the
+  // transaction (interrupt, full disk, I/O error, no memory) likewise loses
+  // its earlier messages; the next write begins a new transaction. The message's texts are bound
+  // without copying and not referenced after the call.
   bool write(const SyslogMessage& message);
 
   // Commits and closes the open data file, stops and joins the retention
@@ -72,7 +75,8 @@ class StorageWriter {
 
   // Messages whose write returned true but which were lost afterwards because
   // the COMMIT of their transaction failed (at a later write, a change of data
-  // file or close). Counts over the writer's whole life.
+  // file or close), or because a later failed insertion made SQLite roll the
+  // transaction back. Counts over the writer's whole life.
   std::uint64_t abandonedMessages() const { return abandonedMessages_; }
 
   // One retention pass over the storage as of `now` (see runRetentionPass);
@@ -88,23 +92,39 @@ class StorageWriter {
   void retentionLoop();
   void reportFailure(const std::string& text);
 
+  // Makes `day`'s folder the current one, creating it (with its hpf file)
+  // when missing. False, with no folder current, when it cannot be created.
   bool openDayFolder(std::int32_t day);
+  // Forgets the current day folder and withdraws it from retention's view.
+  void leaveDayFolder();
   bool openPeriodFile(std::int32_t periodStart);
   bool openDataFile();
   bool createDataFile();
   void closeDataFile();
+  // When SQLite has rolled back the transaction believed open (an error of a
+  // step can end it), forgets it: its messages are added to
+  // abandonedMessages_ and its pending Stats counts are dropped. True when
+  // that happened.
+  bool settleRolledBackTransaction();
   // Commits an open transaction when flushIntervalMs has passed since its
   // BEGIN or when `force`d. False when the COMMIT failed (its messages are
-  // then added to abandonedMessages_).
+  // then added to abandonedMessages_). A transaction that SQLite has already
+  // rolled back is settled instead of committed (true).
   bool commitIfDue(bool force);
   void saveStats();
   void loadStats();
   std::int64_t nextKey(std::int64_t time);
 
-  // Publishes (or, with an empty path, withdraws) the data file in use, under
-  // the lock that retention holds while it checks and deletes a file.
+  // Publish (or, with an empty path, withdraw) the data file and the day
+  // folder in use, under the lock that retention holds while it checks and
+  // deletes a file or a folder.
   void publishOpenFile(const std::filesystem::path& path);
+  void publishOpenFolder(const std::filesystem::path& folder);
+  // Retention's deleter: refuses the published data file (EBUSY).
   bool deleteUnlessOpen(const std::filesystem::path& path, std::error_code& error);
+  // Retention's folder remover: keeps the published day folder and the folder
+  // of the published data file, even when they hold no data file yet.
+  void removeFolderUnlessOpen(const std::filesystem::path& folder);
 
   std::shared_ptr<WriterClock> clock_;
   bool isOpen_ = false;
@@ -124,6 +144,8 @@ class StorageWriter {
   int lastWriteError_ = 0;
   std::int64_t tmBase_ = 0;
   std::int64_t tmOffset_ = 0;
+  // Local hour of the last message looked up, valid for the storage times
+  // [cachedHourStart_, cachedHourEnd_) (a LocalHourSpan).
   std::optional<std::int32_t> cachedHour_;
   std::int64_t cachedHourStart_ = 0;
   std::int64_t cachedHourEnd_ = 0;
@@ -131,7 +153,8 @@ class StorageWriter {
   std::uint64_t abandonedMessages_ = 0;
 
   std::mutex openFileMutex_;
-  std::filesystem::path openFile_;  // guarded by openFileMutex_
+  std::filesystem::path openFile_;    // guarded by openFileMutex_
+  std::filesystem::path openFolder_;  // guarded by openFileMutex_
 
   std::thread retentionThread_;
   std::condition_variable wake_;

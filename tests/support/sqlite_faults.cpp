@@ -12,6 +12,7 @@ namespace {
 std::mutex gMutex;
 std::string gFailTable;  // guarded by gMutex
 std::atomic<bool> gDenyBegin{false};
+std::atomic<bool> gInterruptNext{false};
 
 // The tables the open transaction of a connection inserted into.
 struct TransactionTrace {
@@ -46,6 +47,10 @@ int authorizer(void*, int action, const char* arg1, const char*, const char*, co
   return SQLITE_OK;
 }
 
+int progressHandler(void*) {  // non-zero interrupts the running statement
+  return gInterruptNext.exchange(false) ? 1 : 0;
+}
+
 int installHooks(sqlite3* db, const char**, const sqlite3_api_routines*) {
   // One trace per connection handle, kept until the process ends (a reused
   // handle address starts a fresh trace).
@@ -59,6 +64,7 @@ int installHooks(sqlite3* db, const char**, const sqlite3_api_routines*) {
   sqlite3_commit_hook(db, commitHook, trace);
   sqlite3_rollback_hook(db, rollbackHook, trace);
   sqlite3_set_authorizer(db, authorizer, nullptr);
+  sqlite3_progress_handler(db, 1, progressHandler, nullptr);
   return SQLITE_OK;
 }
 
@@ -73,6 +79,7 @@ SqliteFaults::SqliteFaults() {
 SqliteFaults::~SqliteFaults() {
   failCommitsInserting("");
   denyBegin(false);
+  gInterruptNext = false;
   sqlite3_cancel_auto_extension(reinterpret_cast<Entry>(installHooks));
 }
 
@@ -83,6 +90,10 @@ void SqliteFaults::failCommitsInserting(const std::string& table) {
 
 void SqliteFaults::denyBegin(bool deny) {
   gDenyBegin = deny;
+}
+
+void SqliteFaults::interruptNextStatement() {
+  gInterruptNext = true;
 }
 
 }  // namespace migrel_test

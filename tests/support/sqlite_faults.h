@@ -22,6 +22,10 @@ class SqliteFaults {
   void failCommitsInserting(const std::string& table);
   // Deny every BEGIN.
   void denyBegin(bool deny);
+  // Interrupt the next statement that runs on any hooked connection: it fails
+  // with SQLITE_INTERRUPT (which rolls back an open transaction when the
+  // statement writes). Later statements run normally.
+  void interruptNextStatement();
 };
 
 }  // namespace migrel_test

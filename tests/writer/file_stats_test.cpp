@@ -39,5 +39,20 @@ TEST(FileStats, LoadingOverwritesAndClearingForgetsEverything) {
   EXPECT_THAT(stats.takeChanges(), ElementsAre(Pair(3, 1)));
 }
 
+TEST(FileStats, DroppedCountsStartAgainFromTheLastSave) {
+  FileStats stats;
+  stats.load(6, 4);
+  stats.countMessage(6);
+  EXPECT_THAT(stats.takeChanges(), ElementsAre(Pair(6, 5)));
+  stats.countMessage(6);
+  stats.countMessage(14);
+  stats.dropPending();
+  EXPECT_FALSE(stats.hasPending());
+  EXPECT_THAT(stats.loaded(), ::testing::Contains(Pair(6, 5)));
+  stats.countMessage(6);
+  stats.countMessage(14);
+  EXPECT_THAT(stats.takeChanges(), ElementsAre(Pair(6, 6), Pair(14, 1)));
+}
+
 }  // namespace
 }  // namespace syslog

@@ -7,6 +7,7 @@
 
 #include "model/time_zone.h"
 #include "support/log_capture.h"
+#include "support/sqlite_faults.h"
 #include "support/temp_dir.h"
 #include "writer/storage_layout.h"
 #include "writer/storage_writer.h"
@@ -203,6 +204,13 @@ class WriterRetentionTest : public ::testing::Test {
     settings.maxStorageGB = 10000;
     settings.retentionCheckMinutes = 360;
   }
+  static SyslogMessage oldMessage(std::int64_t time) {
+    SyslogMessage m;
+    m.time = time;
+    m.text = "old";
+    return m;
+  }
+
   TempDir dir;
   WriterSettings settings;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(utcMicros(2023, 6, 1, 0));
@@ -239,6 +247,60 @@ TEST_F(WriterRetentionTest, TheOpenDataFileIsNeverDeleted) {
   clock->awaitPauses(2);
   writer.close();
   EXPECT_FALSE(fs::exists(dir / "2020-01-01"));
+}
+
+// A failed commit closes the writer's data file but keeps its day: the folder
+// is still the writer's, though for a moment it holds no data file.
+TEST_F(WriterRetentionTest, TheWritersDayFolderOutlivesItsExpiredFiles) {
+  migrel_test::SqliteFaults faults;  // before the writer: its hooks reach every connection
+  settings.hoursPerFile = 1;
+  StorageWriter writer(clock);
+  ASSERT_TRUE(writer.open(settings, findTimeZone("Etc/UTC")));
+  clock->awaitPauses(1);
+  const fs::path folder = dir / "2020-01-01";
+  ASSERT_TRUE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 1))));
+  clock->advance(3s);
+  faults.failCommitsInserting("Syslogs");
+  ASSERT_FALSE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 2))));
+  faults.failCommitsInserting("");
+
+  writer.runRetention(clock->now());
+  EXPECT_FALSE(fs::exists(folder / "2020-01-01-10.zrd"));  // expired and not open
+  EXPECT_TRUE(fs::exists(folder / "hpf"));
+
+  ASSERT_TRUE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 3))));
+  writer.runRetention(clock->now());  // the open file and its folder stay
+  ASSERT_TRUE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 4))));
+  writer.close();
+  EXPECT_EQ(writer_test::readRows(folder / "2020-01-01-10.zrd").size(), 2u);
+}
+
+TEST_F(WriterRetentionTest, AWriteAfterAFailedFileCreationEntersTheDayAgain) {
+  migrel_test::SqliteFaults faults;
+  settings.hoursPerFile = 1;
+  StorageWriter writer(clock);
+  ASSERT_TRUE(writer.open(settings, findTimeZone("Etc/UTC")));
+  clock->awaitPauses(1);
+  const fs::path folder = dir / "2020-01-01";
+  ASSERT_TRUE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 1))));
+  clock->advance(3s);
+  faults.failCommitsInserting("Syslogs");
+  ASSERT_FALSE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 2))));
+  faults.failCommitsInserting("");
+
+  fs::remove_all(folder);  // by someone else, while the writer has no file open
+  {
+    LogCapture log;
+    EXPECT_FALSE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 3))));
+    EXPECT_THAT(log.texts(),
+                ::testing::Contains(::testing::StartsWith(
+                    "[Writer] Failed to create file: " + (folder / "2020-01-01-10.zrd").string())));
+  }
+  // The next write does not take the vanished folder for open: it creates it.
+  EXPECT_TRUE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 4))));
+  writer.close();
+  EXPECT_EQ(migrel_test::readFileBytes(folder / "hpf"), "1");
+  EXPECT_EQ(writer_test::readRows(folder / "2020-01-01-10.zrd").size(), 1u);
 }
 
 TEST_F(WriterRetentionTest, PassesRunAtOpenAndThenEveryCheckInterval) {

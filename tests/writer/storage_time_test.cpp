@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "model/time_zone.h"
 #include "writer_test_util.h"
 
@@ -89,6 +91,87 @@ TEST(LocalHours, GapHoursBeginWhereTheGapEndsAndRepeatedHoursAtTheirFirstPass) {
   const date::time_zone& havana = *findTimeZone("America/Havana");
   EXPECT_EQ(localHourToUtc(localHour(2023, 3, 12, 0), havana), utcMicros(2023, 3, 12, 5));
   EXPECT_EQ(localHourToUtc(localHour(2023, 11, 5, 0), havana), utcMicros(2023, 11, 5, 4));
+}
+
+// The writer reuses a span for every later message inside it. Sweeping each
+// offset change of several zones, every reused or fresh span must give the
+// hour that the direct computation gives, at the probe and at both its ends.
+TEST(LocalHourSpans, AgreeWithTheDirectComputationAroundEveryOffsetChange) {
+  struct Case {
+    const char* zone;
+    int fromYear;
+    int toYear;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", 1975, 2030},       {"Antarctica/Troll", 2005, 2030},
+      {"Pacific/Chatham", 1975, 2030},     {"America/St_Johns", 1975, 2030},
+      {"Australia/Lord_Howe", 1980, 2030}, {"America/Havana", 1975, 2030},
+      {"Asia/Kathmandu", 1900, 2030},      {"Europe/Amsterdam", 1900, 1950},
+      {"America/Caracas", 2000, 2030},     {"Europe/Dublin", 1965, 2030},
+  };
+  constexpr std::int64_t kStep = 5 * 60 * 1000000LL;
+  constexpr std::int64_t kWindow = 3 * 3600 * 1000000LL;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    const date::time_zone& zone = *findTimeZone(c.zone);
+    const std::int64_t last = utcMicros(c.toYear, 1, 1, 0);
+    std::int64_t change = utcMicros(c.fromYear, 1, 1, 0);
+    for (;;) {
+      const auto end = zone.get_info(date::sys_seconds(std::chrono::seconds(change / 1000000)))
+                           .end.time_since_epoch()
+                           .count();
+      if (end >= last / 1000000) break;
+      change = end * 1000000;
+      std::optional<LocalHourSpan> cached;
+      for (std::int64_t probe = change - kWindow; probe <= change + kWindow; probe += kStep) {
+        for (const std::int64_t t : {probe - 1, probe, probe + 1}) {
+          const std::int32_t expected = writer_test::wallClockHour(t, zone);
+          if (cached && cached->start <= t && t < cached->end) {
+            ASSERT_EQ(cached->hour, expected) << "reused span, t=" << t;
+            continue;
+          }
+          cached = localHourSpanOf(t, zone);
+          ASSERT_EQ(cached->hour, expected) << "t=" << t;
+          ASSERT_LE(cached->start, t);
+          ASSERT_LT(t, cached->end);
+          ASSERT_EQ(writer_test::wallClockHour(cached->start, zone), expected) << "t=" << t;
+          ASSERT_EQ(writer_test::wallClockHour(cached->end - 1, zone), expected) << "t=" << t;
+        }
+      }
+    }
+  }
+}
+
+TEST(LocalHourSpans, EndAtTheOffsetChangeAndResumeAfterIt) {
+  // Troll goes back two hours at 01:00 UTC: 02:30 (+02) and 01:30 (+00).
+  const date::time_zone& troll = *findTimeZone("Antarctica/Troll");
+  LocalHourSpan span = localHourSpanOf(utcMicros(2023, 10, 29, 0, 30), troll);
+  EXPECT_EQ(span.hour, localHour(2023, 10, 29, 2));
+  EXPECT_EQ(span.start, utcMicros(2023, 10, 29, 0));
+  EXPECT_EQ(span.end, utcMicros(2023, 10, 29, 1));
+  span = localHourSpanOf(utcMicros(2023, 10, 29, 1, 30), troll);
+  EXPECT_EQ(span.hour, localHour(2023, 10, 29, 1));
+  EXPECT_EQ(span.start, utcMicros(2023, 10, 29, 1));
+  EXPECT_EQ(span.end, utcMicros(2023, 10, 29, 2));
+
+  // Chatham goes back at 03:45 (+13:45) to 02:45 (+12:45): local hour 3 is cut
+  // at the change, and hour 2 resumes for a quarter of an hour.
+  const date::time_zone& chatham = *findTimeZone("Pacific/Chatham");
+  span = localHourSpanOf(utcMicros(2023, 4, 1, 13, 30), chatham);
+  EXPECT_EQ(span.hour, localHour(2023, 4, 2, 3));
+  EXPECT_EQ(span.start, utcMicros(2023, 4, 1, 13, 15));
+  EXPECT_EQ(span.end, utcMicros(2023, 4, 1, 14));
+  span = localHourSpanOf(utcMicros(2023, 4, 1, 14, 5), chatham);
+  EXPECT_EQ(span.hour, localHour(2023, 4, 2, 2));
+  EXPECT_EQ(span.start, utcMicros(2023, 4, 1, 14));
+  EXPECT_EQ(span.end, utcMicros(2023, 4, 1, 14, 15));
+
+  // A zone without changes: the whole hour, also before 1970.
+  const date::time_zone& utc = *findTimeZone("Etc/UTC");
+  span = localHourSpanOf(-1, utc);
+  EXPECT_EQ(span.hour, -1);
+  EXPECT_EQ(span.start, -3600 * 1000000LL);
+  EXPECT_EQ(span.end, 0);
 }
 
 }  // namespace

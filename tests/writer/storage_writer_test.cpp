@@ -7,12 +7,14 @@
 #include <map>
 #include <mutex>
 
+#include "model/time_scale.h"
 #include "model/time_zone.h"
 #include "sqlite/sqlite_retry.h"
 #include "support/log_capture.h"
 #include "support/sqlite_faults.h"
 #include "support/temp_dir.h"
 #include "writer/data_file.h"
+#include "writer/storage_layout.h"
 #include "writer_test_util.h"
 
 namespace syslog {
@@ -66,6 +68,12 @@ class WriterTest : public ::testing::Test {
   std::vector<std::int64_t> keys(const fs::path& f) const {
     std::vector<std::int64_t> out;
     for (const Row& r : readRows(f)) out.push_back(r.tm);
+    return out;
+  }
+  std::vector<std::string> texts(const fs::path& f) const {
+    std::vector<std::string> out;
+    if (!fs::exists(f)) return out;
+    for (const Row& r : readRows(f)) out.push_back(r.msg);
     return out;
   }
 
@@ -318,6 +326,86 @@ TEST_F(WriterTest, FilesFollowWallClockHoursAcrossClockChanges) {
   EXPECT_EQ(readRows(file("2023-10-29", "03")).size(), 1u);
 }
 
+// Clocks that go back by two hours, or at a time that is not a whole local
+// hour: the later pass reaches into the hour before the one it came from.
+TEST_F(WriterTest, FilesFollowWallClockHoursWhenClocksGoBackByOtherThanAnHour) {
+  settings.hoursPerFile = 1;
+  struct Case {
+    const char* zone;
+    std::int64_t before;  // a message just before the change ...
+    const char* beforeDay;
+    const char* beforeHour;
+    std::int64_t after;  // ... and one just after it
+    const char* afterDay;
+    const char* afterHour;
+  };
+  const Case cases[] = {
+      // Troll, 01:00 UTC: 03:00 (+02) goes back to 01:00 (+00).
+      {"Antarctica/Troll", utcMicros(2023, 10, 29, 0, 30), "2023-10-29", "02",
+       utcMicros(2023, 10, 29, 1, 30), "2023-10-29", "01"},
+      // Chatham, 14:00 UTC: 03:45 (+13:45) goes back to 02:45 (+12:45).
+      {"Pacific/Chatham", utcMicros(2023, 4, 1, 13, 30), "2023-04-02", "03",
+       utcMicros(2023, 4, 1, 14, 5), "2023-04-02", "02"},
+      // St. John's, 02:31 UTC: 00:01 (-2:30) goes back to 23:01 (-3:30) of the day before.
+      {"America/St_Johns", utcMicros(2010, 11, 7, 2, 30, 30), "2010-11-07", "00",
+       utcMicros(2010, 11, 7, 2, 31, 30), "2010-11-06", "23"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    open(c.zone);
+    ASSERT_TRUE(writer.write(message(c.before, "before")));
+    ASSERT_TRUE(writer.write(message(c.after, "after")));
+    writer.close();
+    EXPECT_THAT(texts(file(c.beforeDay, c.beforeHour)), ElementsAre("before"));
+    EXPECT_THAT(texts(file(c.afterDay, c.afterHour)), ElementsAre("after"));
+  }
+}
+
+// Every message of a sweep across offset changes lands in the file named after
+// its own wall-clock hour, computed here directly from the offset in force.
+TEST_F(WriterTest, EveryMessageAroundOffsetChangesLandsInItsOwnHoursFile) {
+  settings.hoursPerFile = 1;
+  struct Case {
+    const char* zone;
+    std::int64_t change;  // an instant at which the zone changes its offset
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", utcMicros(2023, 10, 29, 1)},
+      {"Europe/Berlin", utcMicros(2023, 3, 26, 1)},
+      {"Antarctica/Troll", utcMicros(2023, 10, 29, 1)},
+      {"Antarctica/Troll", utcMicros(2023, 3, 26, 1)},
+      {"Pacific/Chatham", utcMicros(2023, 4, 1, 14)},
+      {"Pacific/Chatham", utcMicros(2023, 9, 23, 14)},
+      {"America/St_Johns", utcMicros(2010, 11, 7, 2, 31)},
+      {"Australia/Lord_Howe", utcMicros(2023, 4, 1, 15)},
+  };
+  constexpr std::int64_t kStep = 60 * 1000000LL - 1;  // one message in every minute
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.zone << " @" << c.change);
+    TempDir storage;
+    settings.storageFolder = storage.path();
+    open(c.zone);
+    const date::time_zone& zone = *findTimeZone(c.zone);
+    std::map<std::string, std::vector<std::int64_t>> expected;  // file name -> times
+    for (std::int64_t t = c.change - 3 * kMicrosecondsPerHour;
+         t < c.change + 3 * kMicrosecondsPerHour; t += kStep) {
+      ASSERT_TRUE(writer.write(message(t)));
+      const std::int32_t hour = writer_test::wallClockHour(t, zone);
+      expected[dayFolderName(static_cast<std::int32_t>(floorDiv(hour, 24))) + "/" +
+               dataFileName(hour)]
+          .push_back(t);
+    }
+    writer.close();
+    std::map<std::string, std::vector<std::int64_t>> stored;
+    for (const StorageFileInfo& f : scanStorageFiles(zone, storage.path())) {
+      const std::string name =
+          f.path.parent_path().filename().string() + "/" + f.path.filename().string();
+      for (const Row& r : readRows(f.path)) stored[name].push_back(r.tm);
+    }
+    EXPECT_EQ(stored, expected);
+  }
+}
+
 TEST_F(WriterTest, HalfHourAndQuarterHourZonesAndTimesBefore1970) {
   settings.hoursPerFile = 1;
   open("Australia/Lord_Howe");
@@ -405,6 +493,60 @@ TEST_F(WriterTest, AFailedCommitFailsItsWriteAndCountsTheAbandonedMessages) {
   EXPECT_THAT(keys(f), ElementsAre(t + 3));
   EXPECT_THAT(readStats(f), ElementsAre(Pair(6, 1), Pair(14, 1)));
   EXPECT_EQ(writer.abandonedMessages(), 2u);
+}
+
+// An interrupted (or full, or failed I/O) insertion makes SQLite roll back the
+// whole transaction: the messages written before it in that transaction are
+// lost, and neither their rows nor their counts may reach the file.
+TEST_F(WriterTest, AnInsertionThatRollsBackTheTransactionAbandonsItsEarlierMessages) {
+  open();
+  const fs::path f = file("2023-01-15", "00");
+  const std::int64_t t = utcMicros(2023, 1, 15, 10);
+  ASSERT_TRUE(writer.write(message(t)));
+  faults.interruptNextStatement();
+  LogCapture log;
+  EXPECT_FALSE(writer.write(message(t + 10)));
+  EXPECT_EQ(writer.abandonedMessages(), 1u);  // t went down with the transaction
+  EXPECT_THAT(log.texts(),
+              ElementsAre("[Writer] Failed to write syslog message to file. Error 9: interrupted",
+                          "[Writer] The transaction has been rolled back; 1 message(s) written "
+                          "before are lost."));
+
+  EXPECT_TRUE(writer.write(message(t + 20)));  // begins a new transaction
+  clock->advance(2500ms);
+  EXPECT_TRUE(writer.write(message(t + 30)));  // due: commits t + 20 and t + 30
+  EXPECT_THAT(keys(f), ElementsAre(t + 20, t + 30));
+  EXPECT_THAT(readStats(f), ElementsAre(Pair(6, 2), Pair(14, 2)));
+  writer.close();
+  EXPECT_THAT(keys(f), ElementsAre(t + 20, t + 30));
+  EXPECT_THAT(readStats(f), ElementsAre(Pair(6, 2), Pair(14, 2)));
+  EXPECT_EQ(writer.abandonedMessages(), 1u);
+}
+
+TEST_F(WriterTest, ARolledBackTransactionLeavesNothingToCommitAtClose) {
+  settings.hoursPerFile = 1;
+  open();
+  const fs::path f = file("2023-01-15", "10");
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 1), "a", 3, 4)));
+  clock->advance(2500ms);
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 2), "b", 3, 4)));  // committed
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 3), "c", 3, 4)));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 4), "d", 3, 4)));
+  faults.interruptNextStatement();
+  EXPECT_FALSE(writer.write(message(utcMicros(2023, 1, 15, 10, 5), "e", 3, 4)));
+  LogCapture log;
+  writer.close();
+  EXPECT_THAT(log.texts(), ::testing::Not(::testing::Contains(::testing::HasSubstr("commit"))));
+  EXPECT_EQ(writer.abandonedMessages(), 2u);  // c and d
+  EXPECT_THAT(texts(f), ElementsAre("a", "b"));
+  EXPECT_THAT(readStats(f), ElementsAre(Pair(4, 2), Pair(28, 2)));
+
+  // Counting goes on from what the file holds.
+  open();
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 6), "f", 3, 4)));
+  writer.close();
+  EXPECT_THAT(texts(f), ElementsAre("a", "b", "f"));
+  EXPECT_THAT(readStats(f), ElementsAre(Pair(4, 3), Pair(28, 3)));
 }
 
 TEST_F(WriterTest, AFailedCommitAtAFileChangeOrAtCloseIsCountedToo) {

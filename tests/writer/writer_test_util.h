@@ -2,6 +2,7 @@
 // and plain reads of data files.
 #pragma once
 
+#include <date/tz.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -26,6 +27,14 @@ inline std::int64_t utcMicros(int year, int month, int day, int hour, int minute
   const std::int64_t seconds =
       daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   return seconds * 1000000;
+}
+
+// Local hour number of storage time `t` in `zone`, worked out directly:
+// floor((t + offset) / 1 h) with the UTC offset in force at `t`.
+inline std::int32_t wallClockHour(std::int64_t t, const date::time_zone& zone) {
+  const auto offset =
+      zone.get_info(date::sys_seconds(std::chrono::seconds(floorDiv(t, 1000000)))).offset.count();
+  return static_cast<std::int32_t>(floorDiv(t + offset * 1000000, 3600 * 1000000LL));
 }
 
 // Local hour number of a local calendar date and hour.
