@@ -45,6 +45,17 @@ std::vector<Row> manyRows(int count, std::int32_t src) {
   return rows;
 }
 
+// Starts a table case afresh: no destination, and a source storage with
+// source 1 and `count` messages of source `src`.
+void freshStorage(const fs::path& source, const fs::path& destination, int count,
+                  std::int32_t src) {
+  fs::remove_all(source);
+  fs::remove_all(destination);
+  fs::create_directories(source);
+  SaveSources(source, {migrel_test::source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source, manyRows(count, src)), 0u);
+}
+
 std::u16string repeated(const std::u16string& line, int times) {
   std::u16string text;
   for (int i = 0; i < times; ++i) text += line;
@@ -201,11 +212,7 @@ TEST_F(ConversionTest, CancelTakesEffectAfterTheCurrentBatch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.messages);
-    fs::remove_all(source_);
-    fs::remove_all(destination_);
-    fs::create_directories(source_);
-    SaveSources(source_, {source(1, "10.0.0.1", "a")});
-    ASSERT_EQ(AddRows(source_, manyRows(c.messages, 1)), 0u);
+    ASSERT_NO_FATAL_FAILURE(freshStorage(source_, destination_, c.messages, 1));
     RecordingUi ui;
     ConversionJob job;
     ASSERT_TRUE(job.start(request(), ui));
@@ -252,11 +259,7 @@ TEST_F(ConversionTest, MoreThanAThousandErrorsStopTheConversion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.messages);
-    fs::remove_all(source_);
-    fs::remove_all(destination_);
-    fs::create_directories(source_);
-    SaveSources(source_, {source(1, "10.0.0.1", "a")});
-    ASSERT_EQ(AddRows(source_, manyRows(c.messages, 99)), 0u);
+    ASSERT_NO_FATAL_FAILURE(freshStorage(source_, destination_, c.messages, 99));
     ConversionJob job;
     ASSERT_TRUE(convert(job, request()));
     EXPECT_EQ(job.state(), c.end);

@@ -211,6 +211,18 @@ class WriterRetentionTest : public ::testing::Test {
     return m;
   }
 
+  // Opens `writer` and makes a failed commit close its data file of
+  // 2020-01-01 10:00, so it keeps the day but holds no file.
+  void leaveWriterWithoutFile(StorageWriter& writer, migrel_test::SqliteFaults& faults) {
+    ASSERT_TRUE(writer.open(settings, findTimeZone("Etc/UTC")));
+    clock->awaitPauses(1);
+    ASSERT_TRUE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 1))));
+    clock->advance(3s);
+    faults.failCommitsInserting("Syslogs");
+    ASSERT_FALSE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 2))));
+    faults.failCommitsInserting("");
+  }
+
   TempDir dir;
   WriterSettings settings;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(utcMicros(2023, 6, 1, 0));
@@ -255,14 +267,8 @@ TEST_F(WriterRetentionTest, TheWritersDayFolderOutlivesItsExpiredFiles) {
   migrel_test::SqliteFaults faults;  // before the writer: its hooks reach every connection
   settings.hoursPerFile = 1;
   StorageWriter writer(clock);
-  ASSERT_TRUE(writer.open(settings, findTimeZone("Etc/UTC")));
-  clock->awaitPauses(1);
+  ASSERT_NO_FATAL_FAILURE(leaveWriterWithoutFile(writer, faults));
   const fs::path folder = dir / "2020-01-01";
-  ASSERT_TRUE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 1))));
-  clock->advance(3s);
-  faults.failCommitsInserting("Syslogs");
-  ASSERT_FALSE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 2))));
-  faults.failCommitsInserting("");
 
   writer.runRetention(clock->now());
   EXPECT_FALSE(fs::exists(folder / "2020-01-01-10.zrd"));  // expired and not open
@@ -279,14 +285,8 @@ TEST_F(WriterRetentionTest, AWriteAfterAFailedFileCreationEntersTheDayAgain) {
   migrel_test::SqliteFaults faults;
   settings.hoursPerFile = 1;
   StorageWriter writer(clock);
-  ASSERT_TRUE(writer.open(settings, findTimeZone("Etc/UTC")));
-  clock->awaitPauses(1);
+  ASSERT_NO_FATAL_FAILURE(leaveWriterWithoutFile(writer, faults));
   const fs::path folder = dir / "2020-01-01";
-  ASSERT_TRUE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 1))));
-  clock->advance(3s);
-  faults.failCommitsInserting("Syslogs");
-  ASSERT_FALSE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 2))));
-  faults.failCommitsInserting("");
 
   fs::remove_all(folder);  // by someone else, while the writer has no file open
   {
