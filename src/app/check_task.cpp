@@ -5,15 +5,18 @@
 
 namespace migrel {
 
+CheckTask::CheckTask(RunChecker checker)
+    : checker_(checker ? std::move(checker) : RunChecker(checkFinishedRun)) {}
+
 void CheckTask::start(std::filesystem::path destination, const ConversionJob& job,
                       QObject* receiver, std::function<void(const RunCheckOutcome&)> done) {
   if (started_) return;
   started_ = true;
-  thread_ = std::thread([destination = std::move(destination), &job, receiver,
+  thread_ = std::thread([checker = checker_, destination = std::move(destination), &job, receiver,
                          done = std::move(done)] {
     RunCheckOutcome outcome;
     try {
-      outcome = checkFinishedRun(destination, job);
+      outcome = checker(destination, job);
     } catch (const std::exception& e) {
       outcome.passed = false;
       outcome.problems.push_back(std::string("the check could not run: ") + e.what());

@@ -13,9 +13,14 @@ namespace migrel {
 
 class ConversionJob;
 
+// Reads a destination back and compares it with what a joined job wrote.
+using RunChecker =
+    std::function<RunCheckOutcome(const std::filesystem::path&, const ConversionJob&)>;
+
 class CheckTask {
  public:
-  CheckTask() = default;
+  // `checker` empty: checkFinishedRun.
+  explicit CheckTask(RunChecker checker);
   // Waits for a check that still runs.
   ~CheckTask() { wait(); }
   CheckTask(const CheckTask&) = delete;
@@ -33,6 +38,7 @@ class CheckTask {
   void wait();
 
  private:
+  RunChecker checker_;
   std::thread thread_;
   bool started_ = false;
 };

@@ -44,7 +44,9 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
       zone_(storageZoneOrUtc(boxes_, services.locateZone ? services.locateZone
                                                          : ZoneLocator(syslog::machineTimeZone))),
       progress_(controls_.progress),
-      ui_(boxes_) {
+      ui_(boxes_),
+      refreshTimer_(this),
+      check_(std::move(services.checkRun)) {
   initAppResources();
   setWindowTitle(QStringLiteral("Migrel for Tarvelle (5.x -> 6.2)"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -56,6 +58,7 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
   controls_.zone->setText(zone_ != nullptr ? QString::fromStdString(zone_->name()) : QString());
 
   ui_.setReceiver(this, [this](const QString& text) { onFinalResults(text); });
+  refreshTimer_.setObjectName(QStringLiteral("refreshTimer"));
   refreshTimer_.setInterval(kRefreshMs);
   connect(&refreshTimer_, &QTimer::timeout, this, &MigrelDialog::onRefresh);
   connect(controls_.convert, &QPushButton::clicked, this, &MigrelDialog::onConvert);

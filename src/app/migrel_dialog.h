@@ -26,6 +26,7 @@ struct DialogServices {
   MessageBoxes* boxes = nullptr;  // not owned; null: ModalMessageBoxes
   FolderPicker pickFolder;        // empty: pickFolderWithFileDialog
   ZoneLocator locateZone;         // empty: syslog::machineTimeZone
+  RunChecker checkRun;            // empty: checkFinishedRun
   // The machine's folder for data shared by all users; the default folders
   // lie in it. Empty: both folder texts start empty.
   std::filesystem::path dataFolder = "/var/lib";
