@@ -8,6 +8,7 @@
 // instead of shown, and the destination warning is declined.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -35,6 +36,24 @@ class ReportingBoxes : public migrel::MessageBoxes {
   bool shown_ = false;
 };
 
+// The dialog with a plain title bar of its own (icon and caption) above it:
+// the offscreen platform draws no window frame.
+QPixmap framedPicture(QDialog& dialog) {
+  const QPixmap content = dialog.grab();
+  const int bar = dialog.fontMetrics().height() + 12;
+  QPixmap picture(content.width(), content.height() + bar);
+  picture.fill(QColor(0x2b, 0x2f, 0x36));
+  QPainter painter(&picture);
+  const int icon = bar - 8;
+  painter.drawPixmap(6, 4, dialog.windowIcon().pixmap(icon, icon));
+  painter.setPen(Qt::white);
+  painter.setFont(dialog.font());
+  painter.drawText(QRect(icon + 14, 0, content.width() - icon - 20, bar),
+                   Qt::AlignVCenter | Qt::AlignLeft, dialog.windowTitle());
+  painter.drawPixmap(0, bar, content);
+  return picture;
+}
+
 int runScreenshot(const QString& file, const QString& source, const QString& destination) {
   ReportingBoxes boxes;
   migrel::DialogServices services;
@@ -43,7 +62,7 @@ int runScreenshot(const QString& file, const QString& source, const QString& des
   dialog.setFolders(source, destination);
   bool saved = false;
   QObject::connect(&dialog, &migrel::MigrelDialog::runEnded, &dialog, [&] {
-    saved = dialog.grab().save(file, "PNG");
+    saved = framedPicture(dialog).save(file, "PNG");
     if (!saved) std::fprintf(stderr, "migrel-gui: cannot write %s\n", qUtf8Printable(file));
     dialog.close();
   });
