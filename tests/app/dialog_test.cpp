@@ -3,10 +3,12 @@
 // requests, refused starts and the About box. Boxes are answered by the test.
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -74,6 +76,8 @@ class DialogTest : public QObject {
   void refusedStartLeavesDialogReady();
 
   void unknownMachineZoneShowsUtc();
+  void commandLinePrefillsAndRenders_data();
+  void commandLinePrefillsAndRenders();
   void aboutBox_data();
   void aboutBox();
 
@@ -565,6 +569,42 @@ void DialogTest::unknownMachineZoneShowsUtc() {
   QCOMPARE(boxes_.errors.size(), std::size_t{1});
   QCOMPARE(boxes_.errors[0].first, QStringLiteral("Storage Time Zone"));
   QVERIFY(dialog->controls().convert->isEnabled());
+}
+
+void DialogTest::commandLinePrefillsAndRenders_data() {
+  QTest::addColumn<bool>("sourceExists");
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QString>("stderrHas");
+  QTest::newRow("converted and rendered") << true << 0 << "";
+  QTest::newRow("missing source")
+      << false << 1 << "Opening Source Storage Folder: Failed to open the syslog storage folder.";
+}
+
+// migrel-gui --source --destination --screenshot: the folders given are the
+// ones converted, and the picture is written only after a clean run.
+void DialogTest::commandLinePrefillsAndRenders() {
+  QFETCH(bool, sourceExists);
+  QFETCH(int, exitCode);
+  QFETCH(QString, stderrHas);
+  migrel_test::TempDir out;
+  const fs::path source = sourceExists ? small_ : out / "missing";
+  const QString picture = QString::fromStdString((out / "dialog.png").string());
+  QProcess gui;
+  gui.start(QStringLiteral(MIGREL_GUI_BINARY),
+            {"--source", QString::fromStdString(source.string()), "--destination",
+             QString::fromStdString((out / "storage").string()), "--screenshot", picture});
+  QVERIFY(gui.waitForFinished(kRunTimeoutMs));
+  const QString errors = QString::fromUtf8(gui.readAllStandardError());
+  QCOMPARE(gui.exitStatus(), QProcess::NormalExit);
+  QVERIFY2(gui.exitCode() == exitCode, qPrintable(errors));
+  QVERIFY2(errors.contains(stderrHas), qPrintable(errors));
+  const QImage image(picture);
+  QCOMPARE(image.isNull(), exitCode != 0);
+  if (exitCode == 0) {
+    QVERIFY(image.width() > 300 && image.height() > 200);
+    QCOMPARE(migrel::checkDestination(out / "storage").content.count,
+             std::uint64_t{kSmallMessages});
+  }
 }
 
 void DialogTest::aboutBox_data() {
