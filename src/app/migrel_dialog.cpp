@@ -130,11 +130,15 @@ void MigrelDialog::onRefresh() {
   const ConversionState state = job_.state();
   showResultsText();
   progress_.show(job_.tally().messagesRead.load(), job_.totalMessages());
-  if (state == ConversionState::Finished) {
-    endRun(QStringLiteral("Finished"));
-  } else if (state == ConversionState::StoppedOnErrors) {
-    // Ended by too many errors: nothing left to cancel.
+  // Too many errors end a run as well, with nothing left to cancel; a last
+  // short batch may have turned that state into Finished since.
+  const bool stopped =
+      state == ConversionState::StoppedOnErrors ||
+      (state == ConversionState::Finished && job_.errorCount() > ResultsLog::kErrorLimit);
+  if (stopped) {
     endRun(QStringLiteral("Stopped"));
+  } else if (state == ConversionState::Finished) {
+    endRun(QStringLiteral("Finished"));
   }
 }
 

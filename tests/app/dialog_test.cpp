@@ -33,6 +33,8 @@ using migrel_test::ScriptedBoxes;
 using migrel_test::whenShown;
 namespace fs = std::filesystem;
 
+Q_DECLARE_METATYPE(migrel::ConversionState)
+
 namespace {
 
 constexpr int kSmallMessages = 3000;    // one short batch
@@ -71,6 +73,7 @@ class DialogTest : public QObject {
   void failedCheckShowsErrorNamingFile();
   void firstCloseCancelsSecondWaits();
   void escapeEndsWithoutCanceling();
+  void stoppedOnErrorsEndsLikeFinished_data();
   void stoppedOnErrorsEndsLikeFinished();
   void refusedStartLeavesDialogReady_data();
   void refusedStartLeavesDialogReady();
@@ -471,12 +474,34 @@ void DialogTest::escapeEndsWithoutCanceling() {
   QCOMPARE(check.content.count, std::uint64_t{kLargeMessages});
 }
 
+void DialogTest::stoppedOnErrorsEndsLikeFinished_data() {
+  QTest::addColumn<bool>("large");
+  QTest::addColumn<ConversionState>("finalState");
+  QTest::addColumn<QStringList>("lastLines");
+  QTest::addColumn<bool>("checked");
+  // The worker stops counting at the error that stopped it.
+  QTest::newRow("stopped after a full batch")
+      << true << ConversionState::StoppedOnErrors
+      << QStringList{"Unknown syslog originator in the source storage.",
+                     "1001 syslog messages have been converted."}
+      << false;
+  // A short batch ends the run as Finished even after the stop; the check
+  // then finds the messages that were never written.
+  QTest::newRow("stopped in the last batch")
+      << false << ConversionState::Finished
+      << QStringList{"1001 syslog messages have been converted.", "Finished."} << true;
+}
+
 void DialogTest::stoppedOnErrorsEndsLikeFinished() {
+  QFETCH(bool, large);
+  QFETCH(ConversionState, finalState);
+  QFETCH(QStringList, lastLines);
+  QFETCH(bool, checked);
   // Without its sources every message of the storage has an unknown
   // originator: the first batch reports more errors than allowed.
   migrel_test::TempDir copy;
   const fs::path source = copy / "legacy";
-  fs::copy(large_, source);
+  fs::copy(large ? large_ : small_, source);
   legacy_test::RawDb(source / "common.bank", false).Exec("DELETE FROM Sources");
   migrel_test::TempDir out;
   auto dialog = makeDialog();
@@ -487,17 +512,26 @@ void DialogTest::stoppedOnErrorsEndsLikeFinished() {
   c.convert->click();
   QVERIFY(ended.wait(kRunTimeoutMs));
 
-  QCOMPARE(dialog->job().state(), ConversionState::StoppedOnErrors);
+  QCOMPARE(dialog->job().state(), finalState);
   QCOMPARE(c.convert->text(), QStringLiteral("Stopped"));
   QVERIFY(!c.convert->isEnabled());
   QVERIFY(!refreshTimer(*dialog)->isActive());
-  const QStringList lines = linesOf(c.results->toPlainText());
+  QStringList lines = linesOf(c.results->toPlainText());
   QCOMPARE(lines.front(), QStringLiteral("0 syslog originators have been converted."));
   QCOMPARE(lines.count(QStringLiteral("Unknown syslog originator in the source storage.")), 1001);
-  // The worker stops counting at the error that stopped it.
-  QCOMPARE(lines.back(), QStringLiteral("1001 syslog messages have been converted."));
-  QVERIFY(!c.results->toPlainText().contains(QStringLiteral("Check:")));
-  QVERIFY(boxes_.errors.empty());
+  if (checked) {
+    QVERIFY(lines.back().startsWith(QStringLiteral("Check: FAILED")));
+    while (lines.back().startsWith(QStringLiteral("Check: ")) ||
+           lines.back().startsWith(QStringLiteral("Destination check: "))) {
+      lines.removeLast();
+    }
+    QCOMPARE(boxes_.errors.size(), std::size_t{1});
+    QCOMPARE(boxes_.errors[0].first, QStringLiteral("Destination Check"));
+  } else {
+    QVERIFY(!c.results->toPlainText().contains(QStringLiteral("Check:")));
+    QVERIFY(boxes_.errors.empty());
+  }
+  QCOMPARE(lines.mid(lines.size() - lastLines.size()), lastLines);
 }
 
 void DialogTest::refusedStartLeavesDialogReady_data() {
