@@ -7,7 +7,7 @@ namespace migrel {
 
 DialogUnits::DialogUnits(const QFont& font) {
   const QFontMetricsF metrics(font);
-  // The average over the letters, as dialog templates measure their font.
+  // The average width of the Latin letters, the usual base of dialog units.
   const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   charWidth_ = metrics.horizontalAdvance(letters) / letters.size();
   charHeight_ = metrics.height();

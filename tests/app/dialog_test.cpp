@@ -62,7 +62,9 @@ class DialogTest : public QObject {
 
   void initialControls_data();
   void initialControls();
-  void controlsInTemplateOrder();
+  void controlsInTabOrder();
+  void layoutKeepsPlacesWhenResized_data();
+  void layoutKeepsPlacesWhenResized();
   void listEntriesAndValues_data();
   void listEntriesAndValues();
   void convertEnabledWhileTyping_data();
@@ -179,7 +181,7 @@ void DialogTest::initialControls() {
   QVERIFY(boxes_.warnings.empty() && boxes_.errors.empty());
 }
 
-void DialogTest::controlsInTemplateOrder() {
+void DialogTest::controlsInTabOrder() {
   auto dialog = makeDialog();
   QCOMPARE(dialog->windowTitle(), QStringLiteral("Migrel for Tarvelle (5.x -> 6.2)"));
   QVERIFY(!dialog->windowIcon().isNull());
@@ -197,7 +199,7 @@ void DialogTest::controlsInTemplateOrder() {
   QVERIFY(c.zone->isReadOnly());
   QVERIFY(c.results->isReadOnly());
   QCOMPARE(c.results->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  // Tab order follows the template: Convert, the folders, zone, hours, results, facility.
+  // Tab order: Convert, the folders, zone, hours, results, facility.
   QWidget* w = c.convert;
   QStringList tabs;
   for (int i = 0; i < 9; ++i, w = w->nextInFocusChain()) {
@@ -209,6 +211,49 @@ void DialogTest::controlsInTemplateOrder() {
   QCOMPARE(tabs, (QStringList{"convertButton", "sourceFolder/QLineEdit", "sourceFolder/QToolButton",
                               "destinationFolder/QLineEdit", "destinationFolder/QToolButton",
                               "zoneBox", "hoursPerFileList", "resultsBox", "facilityList"}));
+}
+
+void DialogTest::layoutKeepsPlacesWhenResized_data() {
+  QTest::addColumn<double>("widthFactor");
+  QTest::addColumn<double>("heightFactor");
+  QTest::newRow("as opened") << 1.0 << 1.0;
+  QTest::newRow("larger") << 1.8 << 1.6;
+  QTest::newRow("smallest") << 0.1 << 0.1;
+}
+
+void DialogTest::layoutKeepsPlacesWhenResized() {
+  QFETCH(double, widthFactor);
+  QFETCH(double, heightFactor);
+  auto dialog = makeDialog();
+  dialog->show();
+  QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+  const migrel::DialogControls& c = dialog->controls();
+  const int resultsHeight = c.results->height();
+  dialog->resize(dialog->width() * widthFactor, dialog->height() * heightFactor);
+  QTest::qWait(20);
+  QCOMPARE(dialog->size(), dialog->size().expandedTo(dialog->minimumSizeHint()));
+
+  // Top to bottom: the folders, the settings row, Convert, results, progress.
+  auto top = [&](QWidget* w) { return w->mapTo(dialog.get(), QPoint(0, 0)).y(); };
+  auto left = [&](QWidget* w) { return w->mapTo(dialog.get(), QPoint(0, 0)).x(); };
+  QVERIFY(top(c.source) < top(c.destination));
+  QVERIFY(top(c.destination) < top(c.zone));
+  QCOMPARE(top(c.zone), top(c.hoursPerFile));
+  QCOMPARE(top(c.zone), top(c.facility));
+  QVERIFY(top(c.zone) < top(c.convert));
+  QVERIFY(top(c.convert) < top(c.results));
+  QVERIFY(top(c.results) + c.results->height() <= top(c.progress));
+  QVERIFY(left(c.zone) + c.zone->width() <= left(c.hoursPerFile));
+  QVERIFY(left(c.hoursPerFile) + c.hoursPerFile->width() <= left(c.facility));
+  // Full-width controls follow the window's width; the results box takes the height.
+  QCOMPARE(c.source->width(), c.convert->width());
+  QCOMPARE(c.results->width(), c.convert->width());
+  QVERIFY(left(c.facility) + c.facility->width() == left(c.convert) + c.convert->width());
+  if (heightFactor > 1) QVERIFY(c.results->height() > resultsHeight);
+  for (QWidget* w : {static_cast<QWidget*>(c.convert), static_cast<QWidget*>(c.results),
+                     static_cast<QWidget*>(c.progress)}) {
+    QVERIFY(top(w) + w->height() <= dialog->height());
+  }
 }
 
 void DialogTest::listEntriesAndValues_data() {
