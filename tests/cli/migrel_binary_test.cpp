@@ -134,6 +134,9 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
        "Opening Source Storage Folder: Failed to open the syslog storage folder."},
       {[](MigrelBinaryTest& t) { t.fill(3); }, {"--hours-per-file", "5"}, 2, "5"},
       {[](MigrelBinaryTest& t) { t.fill(3); }, {"--time-zone", "Nowhere/City"}, 2, "Nowhere/City"},
+      {[](MigrelBinaryTest& t) { t.fill(3); }, {"--hours-per-file", ""}, 2, "--hours-per-file"},
+      {[](MigrelBinaryTest& t) { t.fill(3); }, {"--hours-per-file", "0x18"}, 2, "0x18"},
+      {[](MigrelBinaryTest& t) { t.fill(3); }, {"--time-zone", ""}, 2, "--time-zone"},
       {[](MigrelBinaryTest& t) {
          t.fill(3);
          t.destination_ = t.source_ / "inside";
@@ -154,6 +157,10 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
     const RunResult run = runMigrel(dir_, convertArgs(cases[i].extra));
     EXPECT_EQ(run.exitCode, cases[i].exitCode) << run.err;
     EXPECT_THAT(run.err, HasSubstr(cases[i].errMentions));
+    // A usage error touches nothing.
+    if (run.exitCode == 2) {
+      EXPECT_FALSE(fs::exists(destination_));
+    }
   }
 }
 
