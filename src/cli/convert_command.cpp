@@ -73,7 +73,7 @@ CheckOutcome checkAgainstRun(const std::filesystem::path& destination, const Con
 }
 
 void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcome& check,
-                  std::size_t dataFiles, std::size_t dayFolders,
+                  std::uint8_t defaultFacility, std::size_t dataFiles, std::size_t dayFolders,
                   std::chrono::duration<double> elapsed) {
   const TransferTally& tally = job.tally();
   const std::int64_t read = tally.messagesRead.load();
@@ -99,6 +99,10 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
         fmt::format("{}{}: {}", s ? ", " : "", s, withThousands(tally.writtenPerSeverity[s]));
   }
   out << "  Written per severity:    " << severities << "\n";
+  out << fmt::format(
+      "  Without a PRI:           the bank's severity (errors 3, warnings 4, notices 5, info 6, "
+      "debug 7), facility {}\n",
+      defaultFacility);
   out << fmt::format("  Data files:              {} in {} day folders\n", dataFiles, dayFolders);
   out << fmt::format("  Elapsed:                 {} ({} messages/s)\n", formatDuration(elapsed),
                      withThousands(seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0));
@@ -176,7 +180,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   const std::vector<std::filesystem::path> files = listDataFiles(options.destination);
   std::set<std::filesystem::path> folders;
   for (const auto& file : files) folders.insert(file.parent_path());
-  printSummary(out, job, check, files.size(), folders.size(), elapsed);
+  printSummary(out, job, check, options.defaultFacility, files.size(), folders.size(), elapsed);
   out << std::flush;
 
   switch (state) {

@@ -1,18 +1,46 @@
 #include "conversion/message_transfer.h"
 
+#include <date/date.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <limits>
+#include <string>
 
 #include "conversion/conversion_job.h"
 #include "conversion/wide_text.h"
 #include "legacy/czr_storage.h"
+#include "legacy/czr_storage_sqlite.h"
 #include "model/pri_prefix.h"
 #include "model/syslog_codes.h"
 #include "model/time_scale.h"
 #include "writer/storage_writer.h"
 
 namespace migrel {
+
+namespace {
+
+const char* bankFileName(std::uint8_t bank) {
+  return bank < CZRStorage::kBankCount ? CZRStorageSQLITE::kBankNames[bank] : "a bank";
+}
+
+// A legacy time (ticks since 1601) as a UTC calendar time.
+std::string legacyTimeText(std::int64_t ticks) {
+  constexpr std::int64_t kTicksPerSecond = 10000000;
+  constexpr std::int64_t kSeconds1601To1970 = 11644473600;
+  std::int64_t seconds = ticks / kTicksPerSecond;
+  if (ticks % kTicksPerSecond < 0) --seconds;  // round toward the past
+  const date::sys_seconds when{std::chrono::seconds(seconds - kSeconds1601To1970)};
+  return date::format("%F %T UTC", when);
+}
+
+}  // namespace
+
+std::uint8_t bankSeverity(std::uint8_t bank) {
+  // errors, warnings, notices, info, debug
+  constexpr std::uint8_t kSeverityOfBank[5] = {3, 4, 5, 6, 7};
+  return bank < 5 ? kSeverityOfBank[bank] : 7;
+}
 
 MessageTransfer::MessageTransfer(ConversionJob& job, CZRStorage& source,
                                  syslog::StorageWriter& writer,
@@ -26,12 +54,17 @@ MessageTransfer::MessageTransfer(ConversionJob& job, CZRStorage& source,
       tally_(tally) {}
 
 bool MessageTransfer::transfer(const LegacyMessage& record) {
-  // Records come in ascending time order. One that seems to go back lies
-  // beyond the times a reference can carry; taking its time would restart the
-  // read at the beginning and copy everything again.
-  const std::int64_t legacyTime = record.ref >> 3;
-  if (legacyTime + 1 < nextStart_) {
-    return job_.reportError(u"Failed to read messages from the source storage.");
+  // A time the reference cannot carry would land in a wrong day folder; such
+  // a row is reported and the read goes on past it.
+  const std::int64_t legacyTime = record.time;
+  const auto bank = static_cast<std::uint8_t>(record.ref & 7);
+  if (!LegacyRefHoldsTime(legacyTime)) {
+    nextStart_ =
+        legacyTime < std::numeric_limits<std::int64_t>::max() ? legacyTime + 1 : legacyTime;
+    return job_.reportError(fromUtf8(fmt::format(
+        "{}: message at time {} ({}) not converted: its time lies beyond what a message "
+        "reference can hold.",
+        bankFileName(bank), legacyTime, legacyTimeText(legacyTime))));
   }
 
   const auto found = originatorOf_.find(record.source);
@@ -51,8 +84,7 @@ bool MessageTransfer::transfer(const LegacyMessage& record) {
     data = &whole.front()->data;
   }
 
-  const auto bank = static_cast<std::uint8_t>(record.ref & 7);
-  std::uint8_t pri = syslog::makePri(defaultFacility_, bank);
+  std::uint8_t pri = syslog::makePri(defaultFacility_, bankSeverity(bank));
   const char* bytes = reinterpret_cast<const char*>(data->data());
   std::size_t size = data->size();
   if (const syslog::PriPrefix prefix = syslog::parsePriPrefix(bytes, size); prefix.found) {
@@ -91,6 +123,25 @@ bool MessageTransfer::reportAbandoned() {
       "{} syslog messages were lost: the destination storage failed to commit them.", fresh)));
 }
 
+void MessageTransfer::reportTimesBefore1601() {
+  // Counting mode: times only, per bank.
+  std::uint32_t count = std::numeric_limits<std::uint32_t>::max();
+  std::int64_t to = -1;
+  std::vector<std::int32_t> perBank(CZRStorage::kBankCount, 0);
+  source_.ReadMessages(&count, 255, 0, false, {}, std::numeric_limits<std::int64_t>::min(), &to,
+                       nullptr, &perBank);
+  for (std::uint8_t bank = 0; bank < CZRStorage::kBankCount; ++bank) {
+    if (perBank[bank] <= 0) continue;
+    tally_.beforeRange += perBank[bank];
+    if (!job_.reportError(fromUtf8(
+            fmt::format("{}: {} messages not converted: their times lie before 1601-01-01, "
+                        "where no message time can lie.",
+                        bankFileName(bank), perBank[bank])))) {
+      return;
+    }
+  }
+}
+
 void MessageTransfer::run() {
   LegacyMessageBatch batch;
   batch.reserve(kBatchSize + 5);
@@ -119,6 +170,7 @@ void MessageTransfer::run() {
     job_.appendResults(
         fromUtf8(fmt::format("{} syslog messages have been converted.\r\n", messageCount_)));
     if (records < kBatchSize) {
+      reportTimesBefore1601();
       job_.appendResults(u"Finished.\r\n");
       job_.setFinished();
       break;

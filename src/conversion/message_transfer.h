@@ -19,6 +19,12 @@ namespace migrel {
 
 class ConversionJob;
 
+// The severity a message of 5.x bank `bank` gets when it carries no PRI
+// prefix: the bank's own class, errors 3 (Error), warnings 4 (Warning),
+// notices 5 (Notice), info 6 (Informational), debug 7 (Debug). Banks above 4
+// do not occur; they get 7.
+std::uint8_t bankSeverity(std::uint8_t bank);
+
 class MessageTransfer {
  public:
   // Records per read, and the size below which a batch is the last one.
@@ -42,6 +48,10 @@ class MessageTransfer {
  private:
   // Converts and writes one record; false when an error report asked to stop.
   bool transfer(const LegacyMessage& record);
+  // After the last batch: reports, once per bank, the rows dated before 1601
+  // (negative times), which the read starting at time 0 never reaches, and
+  // counts them in the tally.
+  void reportTimesBefore1601();
   // Reports messages the writer abandoned since the last look; false when
   // the report asked to stop.
   bool reportAbandoned();

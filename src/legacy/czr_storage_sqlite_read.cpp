@@ -23,6 +23,7 @@ std::unique_ptr<LegacyMessage> ReadRow(sqlite3_stmt* statement, std::int64_t tim
                                        std::int32_t maxBytes) {
   auto message = std::make_unique<LegacyMessage>();
   message->ref = MakeRef(time, bank);
+  message->time = time;
   message->source = sqlite3_column_int(statement, 1);
   const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 2));
   auto size = static_cast<std::uint32_t>(sqlite3_column_bytes(statement, 2));
