@@ -84,7 +84,11 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
                                                             : withThousands(job.totalMessages()));
   out << fmt::format("  Messages read:           {}\n", withThousands(read));
   out << fmt::format("  Messages converted:      {}\n", withThousands(tally.converted()));
-  out << fmt::format("  Not converted:           {}\n", withThousands(read - tally.converted()));
+  out << fmt::format("  Not converted:           {}\n",
+                     withThousands(read + tally.beforeRange - tally.converted()));
+  if (tally.unreadable > 0) {
+    out << fmt::format("  Unreadable in the source: {}\n", withThousands(tally.unreadable));
+  }
   out << fmt::format("  Originators:             {}\n", job.originatorCount());
   out << fmt::format("  Errors reported:         {}\n", job.errorCount());
   std::string banks;

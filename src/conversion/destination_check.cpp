@@ -121,7 +121,7 @@ std::vector<std::string> compareWithRun(const fs::path& storage, const Destinati
                                         const TransferTally& tally, std::int64_t sourceMessages) {
   std::vector<std::string> problems = check.problems;
   // Rows the read cannot reach were reported by the run; they are accounted for.
-  const std::int64_t unread = tally.beforeRange;
+  const std::int64_t unread = tally.beforeRange + tally.unreadable;
   if (sourceMessages >= 0 && tally.messagesRead.load() + unread != sourceMessages) {
     problems.push_back(
         fmt::format("the source storage counts {} messages, the run read {}{}", sourceMessages,

@@ -2,6 +2,7 @@
 
 #include <date/date.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <limits>
@@ -123,7 +124,36 @@ bool MessageTransfer::reportAbandoned() {
       "{} syslog messages were lost: the destination storage failed to commit them.", fresh)));
 }
 
-void MessageTransfer::reportTimesBefore1601() {
+bool MessageTransfer::reportDamage() {
+  for (const LegacyReadDamage& damage : source_.TakeReadDamage()) {
+    const auto bank = static_cast<std::uint8_t>(damage.bank);
+    damagedBanks_[bank & 7] = true;
+    const std::string after =
+        damage.resumed
+            ? fmt::format("{} ({})", legacyTimeText(damage.resumedAt - 1), damage.resumedAt - 1)
+            : std::string("the end");
+    if (!job_.reportError(fromUtf8(fmt::format(
+            "{} is damaged: the messages from {} ({}) to {} could not be read: {}. The read "
+            "goes on after them.",
+            bankFileName(bank), legacyTimeText(damage.firstUnread), damage.firstUnread, after,
+            sqlite3_errstr(damage.code))))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void MessageTransfer::countUnreadable() {
+  for (std::uint8_t bank = 0; bank < CZRStorage::kBankCount; ++bank) {
+    if (!damagedBanks_[bank]) continue;
+    // The bank's own counters know how many rows it holds.
+    const std::int64_t held = source_.CountMessages(1u << bank);
+    const std::int64_t missing = held - readPerBank_[bank] - beforeRangePerBank_[bank];
+    if (held >= 0 && missing > 0) tally_.unreadable += missing;
+  }
+}
+
+bool MessageTransfer::reportTimesBefore1601() {
   // Counting mode: times only, per bank.
   std::uint32_t count = std::numeric_limits<std::uint32_t>::max();
   std::int64_t to = -1;
@@ -133,13 +163,15 @@ void MessageTransfer::reportTimesBefore1601() {
   for (std::uint8_t bank = 0; bank < CZRStorage::kBankCount; ++bank) {
     if (perBank[bank] <= 0) continue;
     tally_.beforeRange += perBank[bank];
+    beforeRangePerBank_[bank] = perBank[bank];
     if (!job_.reportError(fromUtf8(
             fmt::format("{}: {} messages not converted: their times lie before 1601-01-01, "
                         "where no message time can lie.",
                         bankFileName(bank), perBank[bank])))) {
-      return;
+      return false;
     }
   }
+  return true;
 }
 
 void MessageTransfer::run() {
@@ -156,10 +188,11 @@ void MessageTransfer::run() {
     }
 
     const std::size_t records = batch.size();
-    bool goOn = true;
+    bool goOn = reportDamage();
     for (std::unique_ptr<LegacyMessage>& record : batch) {
       if (goOn) {
         ++messageCount_;
+        ++readPerBank_[record->ref & 7];
         tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);
         goOn = transfer(*record);
       }
@@ -170,7 +203,7 @@ void MessageTransfer::run() {
     job_.appendResults(
         fromUtf8(fmt::format("{} syslog messages have been converted.\r\n", messageCount_)));
     if (records < kBatchSize) {
-      reportTimesBefore1601();
+      if (reportTimesBefore1601() && reportDamage()) countUnreadable();
       job_.appendResults(u"Finished.\r\n");
       job_.setFinished();
       break;

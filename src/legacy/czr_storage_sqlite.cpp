@@ -110,6 +110,12 @@ std::uint32_t CZRStorageSQLITE::Open() {
   if (isOpen) return kStatusWrongState;
   isOpen = true;
 
+  {
+    std::lock_guard<std::mutex> guard(damageLock);
+    readDamage.clear();
+    readDamageTaken = 0;
+  }
+
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(ToUtf8(folder)), ignored);
 

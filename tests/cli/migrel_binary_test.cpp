@@ -186,6 +186,40 @@ TEST_F(MigrelBinaryTest, CtrlCCancelsAfterTheBatch) {
   EXPECT_THAT(run.err, HasSubstr("Canceling"));
 }
 
+// A bank with an unreadable page: every readable row arrives, the stretch is
+// named, what is missing is counted, and the run exits with 3.
+TEST_F(MigrelBinaryTest, DamagedBankIsReadAroundAndExitsWithThree) {
+  SyslogSource s;
+  s.Id = 1;
+  s.IpStr = "192.0.2.1";
+  legacy_test::SaveSources(source_, {s});
+  std::vector<legacy_test::Row> rows;
+  const std::int64_t base = 133550000000000000;  // 2024-03-14
+  for (int i = 0; i < 3000; ++i) {
+    rows.push_back({0, base + i * 10000LL, 1,
+                    "row-" + std::to_string(10000 + i) + "-" + std::string(90, 'x')});
+  }
+  ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
+  const std::string page = legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-11500-");
+  int lost = 0;
+  for (std::size_t at = page.find("row-"); at != std::string::npos;
+       at = page.find("row-", at + 1)) {
+    ++lost;
+  }
+  const auto before = legacy_test::SnapshotFiles(source_);
+  const RunResult run = runMigrel(dir_, convertArgs());
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("errors.bank is damaged: the messages from "));
+  const int converted = 3000 - lost;  // 2,xxx with the thousands separator
+  std::string digits = std::to_string(converted % 1000);
+  digits.insert(0, 3 - digits.size(), '0');
+  EXPECT_THAT(run.out, HasSubstr("Messages converted:      " + std::to_string(converted / 1000) +
+                                 "," + digits + "\n"));
+  EXPECT_THAT(run.out, HasSubstr("Unreadable in the source: " + std::to_string(lost) + "\n"));
+  EXPECT_THAT(run.out, HasSubstr("Check:                   passed"));
+  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+}
+
 TEST_F(MigrelBinaryTest, HelpAndVersion) {
   RunResult run = runMigrel(dir_, {"--version"});
   EXPECT_EQ(run.exitCode, 0);

@@ -532,6 +532,48 @@ TEST_F(ConversionTest, TimesOutsideTheReferenceRangeAreReportedNotMisfiled) {
   EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
 }
 
+// One unreadable page of a bank: the read steps around it, converts every
+// row that can be read, reports the stretch once and counts what is missing.
+TEST_F(ConversionTest, DamagedBankIsReadPastTheBrokenPage) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  std::vector<Row> rows;
+  for (int i = 0; i < 3000; ++i) {
+    rows.push_back(
+        {0, kBase + i * 10000LL, 1, fmt::format("row-{:05}-{}", i, std::string(90, 'x'))});
+  }
+  for (int i = 0; i < 10; ++i) rows.push_back({3, kBase + i * 3000000LL + 5, 1, "info"});
+  ASSERT_EQ(AddRows(source_, rows), 0u);
+  const std::string page = legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-01500-");
+  int lost = 0;
+  for (std::size_t at = page.find("row-"); at != std::string::npos;
+       at = page.find("row-", at + 1)) {
+    ++lost;
+  }
+  ASSERT_GT(lost, 5);
+  const auto before = legacy_test::SnapshotFiles(source_);
+
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  const std::string results = syslog::toUtf8(job.results());
+  const std::string damaged = "errors.bank is damaged: the messages from ";
+  ASSERT_THAT(results, HasSubstr(damaged));
+  EXPECT_EQ(results.find(damaged), results.rfind(damaged)) << results;  // once
+  EXPECT_THAT(results, HasSubstr("could not be read: database disk image is malformed."));
+  EXPECT_EQ(job.errorCount(), 1u);
+  EXPECT_EQ(job.tally().converted(), 3010 - lost);
+  EXPECT_EQ(job.tally().unreadable, lost);
+  // Every row before and after the page arrived.
+  const auto stored = storedRows();
+  ASSERT_EQ(stored.size(), static_cast<std::size_t>(3010 - lost));
+  EXPECT_EQ(stored.front().msg, rows.front().msg);
+  EXPECT_EQ(stored.back().msg, rows[2999].msg);
+  EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
+                                     job.tally(), job.totalMessages())
+                  .empty());
+  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+}
+
 // A realistic generated storage, converted, and compared message by message
 // with the source read independently through plain SQL.
 TEST_F(ConversionTest, GeneratedStorageArrivesUnchanged) {
