@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "conversion/conversion_job.h"
+#include "conversion/transfer_report.h"
 #include "conversion/wide_text.h"
 #include "legacy/czr_storage.h"
 #include "legacy/czr_storage_sqlite.h"
@@ -43,11 +43,11 @@ std::uint8_t bankSeverity(std::uint8_t bank) {
   return bank < 5 ? kSeverityOfBank[bank] : 7;
 }
 
-MessageTransfer::MessageTransfer(ConversionJob& job, CZRStorage& source,
+MessageTransfer::MessageTransfer(TransferReport& report, CZRStorage& source,
                                  syslog::StorageWriter& writer,
                                  const std::map<std::int32_t, std::int32_t>& originatorOf,
                                  std::uint8_t defaultFacility, TransferTally& tally)
-    : job_(job),
+    : report_(report),
       source_(source),
       writer_(writer),
       originatorOf_(originatorOf),
@@ -62,7 +62,7 @@ bool MessageTransfer::transfer(const LegacyMessage& record) {
   if (!LegacyRefHoldsTime(legacyTime)) {
     nextStart_ =
         legacyTime < std::numeric_limits<std::int64_t>::max() ? legacyTime + 1 : legacyTime;
-    return job_.reportError(fromUtf8(fmt::format(
+    return report_.reportError(fromUtf8(fmt::format(
         "{}: message at time {} ({}) not converted: its time lies beyond what a message "
         "reference can hold.",
         bankFileName(bank), legacyTime, legacyTimeText(legacyTime))));
@@ -70,7 +70,7 @@ bool MessageTransfer::transfer(const LegacyMessage& record) {
 
   const auto found = originatorOf_.find(record.source);
   if (found == originatorOf_.end()) {
-    return job_.reportError(u"Unknown syslog originator in the source storage.");
+    return report_.reportError(u"Unknown syslog originator in the source storage.");
   }
 
   // The batch read cuts texts at kMaxMessageBytes to bound its memory; a
@@ -80,7 +80,7 @@ bool MessageTransfer::transfer(const LegacyMessage& record) {
   if (record.data.size() >= static_cast<std::size_t>(kMaxMessageBytes)) {
     source_.GetMessages({record.ref}, 0, false, &whole);
     if (whole.size() != 1) {
-      return job_.reportError(u"Failed to read messages from the source storage.");
+      return report_.reportError(u"Failed to read messages from the source storage.");
     }
     data = &whole.front()->data;
   }
@@ -110,7 +110,7 @@ bool MessageTransfer::transfer(const LegacyMessage& record) {
   }
   // A commit that failed inside this write dropped messages written before it.
   if (!reportAbandoned()) return false;
-  if (!written) return job_.reportError(u"Failed to write messages to the destination storage.");
+  if (!written) return report_.reportError(u"Failed to write messages to the destination storage.");
   return true;
 }
 
@@ -120,7 +120,7 @@ bool MessageTransfer::reportAbandoned() {
   const std::uint64_t fresh = abandoned - abandonedSeen_;
   abandonedSeen_ = abandoned;
   tally_.abandoned += static_cast<std::int64_t>(fresh);
-  return job_.reportError(fromUtf8(fmt::format(
+  return report_.reportError(fromUtf8(fmt::format(
       "{} syslog messages were lost: the destination storage failed to commit them.", fresh)));
 }
 
@@ -132,7 +132,7 @@ bool MessageTransfer::reportDamage() {
         damage.resumed
             ? fmt::format("{} ({})", legacyTimeText(damage.resumedAt - 1), damage.resumedAt - 1)
             : std::string("the end");
-    if (!job_.reportError(fromUtf8(fmt::format(
+    if (!report_.reportError(fromUtf8(fmt::format(
             "{} is damaged: the messages from {} ({}) to {} could not be read: {}. The read "
             "goes on after them.",
             bankFileName(bank), legacyTimeText(damage.firstUnread), damage.firstUnread, after,
@@ -164,7 +164,7 @@ bool MessageTransfer::reportTimesBefore1601() {
     if (perBank[bank] <= 0) continue;
     tally_.beforeRange += perBank[bank];
     beforeRangePerBank_[bank] = perBank[bank];
-    if (!job_.reportError(fromUtf8(
+    if (!report_.reportError(fromUtf8(
             fmt::format("{}: {} messages not converted: their times lie before 1601-01-01, "
                         "where no message time can lie.",
                         bankFileName(bank), perBank[bank])))) {
@@ -183,7 +183,7 @@ void MessageTransfer::run() {
     std::int64_t to = std::numeric_limits<std::int64_t>::max();
     const std::uint32_t status = source_.ReadMessages(&count, 255, kMaxMessageBytes, false, {},
                                                       nextStart_, &to, &batch, nullptr);
-    if (status != 0 && !job_.reportError(u"Failed to read messages from the source storage.")) {
+    if (status != 0 && !report_.reportError(u"Failed to read messages from the source storage.")) {
       break;
     }
 
@@ -200,19 +200,19 @@ void MessageTransfer::run() {
     }
     batch.clear();
 
-    job_.appendResults(
+    report_.appendResults(
         fromUtf8(fmt::format("{} syslog messages have been converted.\r\n", messageCount_)));
     if (records < kBatchSize) {
       if (reportTimesBefore1601() && reportDamage()) countUnreadable();
-      job_.appendResults(u"Finished.\r\n");
-      job_.setFinished();
+      report_.appendResults(u"Finished.\r\n");
+      report_.setFinished();
       break;
     }
-    switch (job_.state()) {
+    switch (report_.state()) {
       case ConversionState::Running:
         break;
       case ConversionState::Canceled:
-        job_.appendResults(u"Canceled.\r\n");
+        report_.appendResults(u"Canceled.\r\n");
         stop = true;
         break;
       default:
