@@ -52,6 +52,13 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
   const fs::path path = fs::path(folder);
   std::error_code ec;
   const bool exists = fs::exists(fs::symlink_status(path, ec));
+  if (exists && !fs::is_directory(path, ec)) {
+    // Nothing to empty and nothing to create: say so before asking anything.
+    ui.showError(u"Failed to create the destination storage folder.\n" + path.u16string() +
+                     u": a file of that name exists; it is not a folder.",
+                 u"Creating Destination Storage Folder");
+    return PrepareResult::Failed;
+  }
   if (exists) {
     if (!ui.confirm(u"WARNING: All files that are currently in the destination folder will be "
                     u"deleted.",
@@ -143,7 +150,9 @@ bool ConversionJob::openSource(const std::u16string& sourceFolder, ConversionUi&
   legacy.folder = folder;
   const std::uint32_t status = legacy.Open();
   if (static_cast<std::int16_t>(status & 0xFFFF) != 0) {
-    ui.showError(u"Failed to open the syslog storage folder.", u"Opening Source Storage Folder");
+    // The fixed line, and beneath it the file and the cause.
+    ui.showError(u"Failed to open the syslog storage folder.\n" + fromUtf8(legacy.OpenFailure()),
+                 u"Opening Source Storage Folder");
     return false;
   }
   // A bank without its counters counts -1: the total is then unknown.

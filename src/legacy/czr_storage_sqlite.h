@@ -55,6 +55,10 @@ class CZRStorageSQLITE : public CZRStorage {
   //                           no readable database (26, 11)
   // A bank without table Stats opens; its cached count is then -1.
   std::uint32_t Open() override;
+  // After a failed Open: the file that failed and why, as
+  // "<folder>common.bank: file is not a database" or
+  // "<folder>errors.bank: database is locked"; empty after a successful one.
+  const std::string& OpenFailure() const { return openFailure; }
   // Commits what AddMessage left pending, finalizes the statements and closes
   // the connections. Does not shut the engine down, so other connections of
   // the process stay usable. kStatusWrongState when not open.
@@ -233,6 +237,7 @@ class CZRStorageSQLITE : public CZRStorage {
   std::array<bool, kBankCount> txPending{};
   // Damaged stretches met by reads: all of them (so each is handed out once),
   // and how many were handed out.
+  std::string openFailure;
   std::mutex damageLock;
   std::vector<LegacyReadDamage> readDamage;
   std::size_t readDamageTaken = 0;

@@ -220,6 +220,54 @@ TEST_F(MigrelBinaryTest, DamagedBankIsReadAroundAndExitsWithThree) {
   EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
 }
 
+// A start that fails says which file failed and why, beneath the fixed line,
+// and leaves the source as it was.
+TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
+  struct Case {
+    std::function<void(MigrelBinaryTest&)> damage;
+    std::string cause;  // after the source folder or the destination
+  };
+  const std::vector<Case> cases = {
+      {[](MigrelBinaryTest& t) { fs::resize_file(t.source_ / "info.bank", 1000); }, "info.bank: "},
+      {[](MigrelBinaryTest& t) {
+         std::ofstream(t.source_ / "debug.bank", std::ios::trunc) << "plain text, no database\n";
+       },
+       "debug.bank: file is not a database"},
+      {[](MigrelBinaryTest& t) { fs::remove(t.source_ / "common.bank"); },
+       "common.bank: unable to open database file"},
+      {[](MigrelBinaryTest& t) {
+         fs::remove_all(t.destination_);
+         std::ofstream(t.destination_) << "a file";
+       },
+       ": a file of that name exists; it is not a folder."},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    fs::remove_all(source_);
+    fs::remove_all(destination_);
+    fs::create_directories(source_);
+    fill(3);
+    cases[i].damage(*this);
+    const auto before = legacy_test::SnapshotFiles(source_);
+    const RunResult run = runMigrel(dir_, convertArgs({"--yes"}));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(i < 3 ? "Failed to open the syslog storage folder.\n" +
+                                               source_.string() + "/" + cases[i].cause
+                                         : "Failed to create the destination storage folder.\n" +
+                                               destination_.string() + cases[i].cause));
+    EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+  }
+  fs::remove(destination_);
+
+  // A bank that another process holds exclusively.
+  legacy_test::RawDb holder(source_ / "errors.bank", false);
+  holder.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;");
+  const RunResult run = runMigrel(dir_, convertArgs());
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("errors.bank: database is locked"));
+  holder.Exec("COMMIT;");
+}
+
 TEST_F(MigrelBinaryTest, HelpAndVersion) {
   RunResult run = runMigrel(dir_, {"--version"});
   EXPECT_EQ(run.exitCode, 0);

@@ -367,7 +367,9 @@ TEST_F(ConversionTest, MissingSourceFailsToOpen) {
   EXPECT_FALSE(job.start(request(), ui_));
   ASSERT_EQ(ui_.errors.size(), 1u);
   EXPECT_EQ(ui_.errors[0].first, u"Opening Source Storage Folder");
-  EXPECT_EQ(ui_.errors[0].second, u"Failed to open the syslog storage folder.");
+  EXPECT_EQ(ui_.errors[0].second, u"Failed to open the syslog storage folder.\n" +
+                                      (source_ / "common.bank").u16string() +
+                                      u": unable to open database file");
   EXPECT_FALSE(fs::exists(destination_));
 }
 
