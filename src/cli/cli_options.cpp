@@ -112,6 +112,8 @@ std::variant<ConvertOptions, int> parseCommandLine(int argc, const char* const* 
           },
           "ZONE"));
   convert->add_flag("-y,--yes", options.yes, "empty an existing destination without asking");
+  convert->add_flag("--force", options.force,
+                    "also empty a destination that holds anything but a 6.2 storage");
   convert->add_flag("-q,--quiet", options.quiet, "print no progress line");
   convert->add_flag("--no-verify", noVerify, "skip reading the destination back at the end");
 

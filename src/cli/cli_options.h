@@ -27,6 +27,7 @@ struct ConvertOptions {
   std::uint8_t defaultFacility = 16;
   const date::time_zone* zone = nullptr;  // resolved: --time-zone or the machine's zone
   bool yes = false;
+  bool force = false;  // also empty a destination holding entries a 6.2 storage does not hold
   bool quiet = false;
   bool verify = true;
 };

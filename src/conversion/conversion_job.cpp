@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "conversion/destination_guard.h"
 #include "conversion/folder_overlap.h"
 #include "conversion/message_transfer.h"
 #include "conversion/scope_exit.h"
@@ -48,7 +49,8 @@ ConversionJob::~ConversionJob() {
 }
 
 ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16string& folder,
-                                                               ConversionUi& ui) {
+                                                               ConversionUi& ui,
+                                                               bool refuseForeignEntries) {
   const fs::path path = fs::path(folder);
   std::error_code ec;
   const bool exists = fs::exists(fs::symlink_status(path, ec));
@@ -59,25 +61,49 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
                  u"Creating Destination Storage Folder");
     return PrepareResult::Failed;
   }
-  if (exists) {
-    if (!ui.confirm(u"WARNING: All files that are currently in the destination folder will be "
-                    u"deleted.",
-                    kDestinationCaption)) {
-      return PrepareResult::Declined;
-    }
-    if (!emptyFolder(path, remover_)) {
-      ui.showError(
-          u"Failed to create the destination storage folder: the folder already exists "
-          u"and is not empty.",
-          kDestinationCaption);
+  if (!exists) {
+    fs::create_directories(path, ec);
+    if (!fs::is_directory(path, ec)) {
+      ui.showError(u"Failed to create the destination storage folder.",
+                   u"Creating Destination Storage Folder");
       return PrepareResult::Failed;
     }
-    return PrepareResult::Prepared;
   }
-  fs::create_directories(path, ec);
-  if (!fs::is_directory(path, ec)) {
-    ui.showError(u"Failed to create the destination storage folder.",
-                 u"Creating Destination Storage Folder");
+  // One conversion at a time per destination, from before it is emptied.
+  if (std::string failure; !lock_.acquire(path, failure)) {
+    ui.showError(u"The destination storage folder is in use.\n" + fromUtf8(failure),
+                 kDestinationCaption);
+    return PrepareResult::Failed;
+  }
+  if (!exists) return PrepareResult::Prepared;
+
+  const DestinationContents contents = inspectDestination(path, DestinationLock::kFileName);
+  if (refuseForeignEntries && contents.foreignCount > 0) {
+    std::string names;
+    for (const std::string& name : contents.foreign) names += "\n  " + name;
+    if (contents.foreignCount > contents.foreign.size()) names += "\n  ...";
+    ui.showError(fromUtf8(fmt::format(
+                     "The destination storage folder holds {} entries that are not part of a "
+                     "storage, and is not emptied:{}\nPass --force to delete them all the same.",
+                     contents.foreignCount, names)),
+                 kDestinationCaption);
+    return PrepareResult::Failed;
+  }
+  if (!ui.confirm(u"WARNING: All files that are currently in the destination folder will be "
+                  u"deleted.\n" +
+                      fromUtf8(fmt::format("{} entries ({} bytes) will be deleted.",
+                                           contents.entries, contents.bytes)),
+                  kDestinationCaption)) {
+    return PrepareResult::Declined;
+  }
+  const EntryRemover keepLock = [this](const fs::path& entry) {
+    return entry.filename() == DestinationLock::kFileName || remover_(entry);
+  };
+  if (!emptyFolder(path, keepLock)) {
+    ui.showError(
+        u"Failed to create the destination storage folder: the folder already exists "
+        u"and is not empty.",
+        kDestinationCaption);
     return PrepareResult::Failed;
   }
   return PrepareResult::Prepared;
@@ -103,19 +129,33 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   if (refuseSecondStart(ui)) return false;
   // Emptying a destination that is, holds or lies inside the source would
   // delete the storage being converted: refuse before anything is touched.
-  if (foldersOverlap(fs::path(request.sourceFolder), fs::path(request.destinationFolder))) {
+  // Path texts first, then identities (device and inode), which also see
+  // bind mounts and other names of the same folder.
+  const fs::path source(request.sourceFolder);
+  const fs::path destination(request.destinationFolder);
+  std::string where;
+  if (foldersOverlap(source, destination) ||
+      !(where = findSourceInDestination(source, destination)).empty()) {
     ui.showError(
         u"The destination storage folder must not be the source storage folder, lie "
-        u"inside it or contain it.",
+        u"inside it or contain it." +
+            (where.empty() ? std::u16string() : u"\n" + fromUtf8(where)),
         kDestinationCaption);
     return false;
   }
 
   // The one cleanup path of a failed start: whatever a step opened is closed
-  // again; what was already written to disk stays.
-  ScopeExit closeOnFailure([this] { storages_->closeAll(); });
+  // again, the destination's lock is let go; what was already written to
+  // disk stays.
+  ScopeExit closeOnFailure([this] {
+    storages_->closeAll();
+    lock_.release();
+  });
   if (!openSource(request.sourceFolder, ui)) return false;
-  if (prepareDestination(request.destinationFolder, ui) != PrepareResult::Prepared) return false;
+  if (prepareDestination(request.destinationFolder, ui, request.refuseForeignEntries) !=
+      PrepareResult::Prepared) {
+    return false;
+  }
   if (!createIndex(request, ui)) return false;
   if (!openWriter(request, ui)) return false;
   if (!convertSources(ui)) return false;

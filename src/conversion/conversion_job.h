@@ -16,6 +16,7 @@
 
 #include "conversion/conversion_request.h"
 #include "conversion/conversion_ui.h"
+#include "conversion/destination_lock.h"
 #include "conversion/empty_folder.h"
 #include "conversion/results_log.h"
 #include "conversion/transfer_report.h"
@@ -43,9 +44,13 @@ class ConversionJob : private TransferReport {
   // worker: it receives the final results text.
   bool start(const ConversionRequest& request, ConversionUi& ui);
 
-  // Makes sure `folder` exists and is empty; an existing folder is emptied
-  // only after `ui` confirmed the warning.
-  PrepareResult prepareDestination(const std::u16string& folder, ConversionUi& ui);
+  // Makes sure `folder` exists, takes its lock (held until the job ends or
+  // its start fails) and empties it; an existing folder is emptied only after
+  // `ui` confirmed the warning, which also says how much it deletes. With
+  // `refuseForeignEntries`, an existing folder holding anything a 6.2
+  // storage does not hold is refused instead, naming those entries.
+  PrepareResult prepareDestination(const std::u16string& folder, ConversionUi& ui,
+                                   bool refuseForeignEntries = false);
 
   // Running -> Canceled; true when it did. The worker stops after its batch.
   bool cancel();
@@ -93,6 +98,9 @@ class ConversionJob : private TransferReport {
 
   EntryRemover remover_;
   std::unique_ptr<Storages> storages_;
+  // Held from before the destination is emptied until the job ends, so the
+  // front end's check of what was written runs under it too.
+  DestinationLock lock_;
 
   // 5.x source Id -> originator index. Written by start before the worker
   // exists; read-only afterwards.

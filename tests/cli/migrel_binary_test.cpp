@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -107,17 +110,98 @@ TEST_F(MigrelBinaryTest, CleanRunPrintsResultsAndAPassedCheck) {
 
 TEST_F(MigrelBinaryTest, ExistingDestinationWithoutTerminalOrYesIsDeclined) {
   fill(5);
-  fs::create_directories(destination_);
-  std::ofstream(destination_ / "keep") << "x";
+  // A previous 6.2 storage: its own entries need only --yes.
+  fs::create_directories(destination_ / "2024-01-01");
+  std::ofstream(destination_ / "2024-01-01" / "hpf") << "24";
+  std::ofstream(destination_ / "2024-01-01" / "2024-01-01-00.zrd") << "x";
+  std::ofstream(destination_ / "storage.index") << "x";
   RunResult run = runMigrel(dir_, convertArgs());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.err, HasSubstr("Destination Storage Folder: WARNING: All files"));
+  EXPECT_THAT(run.err, HasSubstr("4 entries (4 bytes) will be deleted."));
   EXPECT_THAT(run.err, HasSubstr("--yes"));
-  EXPECT_TRUE(fs::exists(destination_ / "keep"));
+  EXPECT_TRUE(fs::exists(destination_ / "2024-01-01" / "hpf"));
 
   run = runMigrel(dir_, convertArgs({"--yes"}));
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_FALSE(fs::exists(destination_ / "keep"));
+  EXPECT_FALSE(fs::exists(destination_ / "2024-01-01"));
+}
+
+// A folder that is not a storage (a home folder, say) is not emptied on
+// --yes alone: the run names what it would delete and needs --force.
+TEST_F(MigrelBinaryTest, ForeignEntriesAreDeletedOnlyWithForce) {
+  fill(5);
+  fs::create_directories(destination_ / ".ssh");
+  std::ofstream(destination_ / ".ssh" / "id") << "key";
+  std::ofstream(destination_ / ".bashrc") << "rc";
+  fs::create_directories(destination_ / "2024-01-01");
+  std::ofstream(destination_ / "2024-01-01" / "notes.txt") << "n";
+  std::ofstream(destination_ / "storage.index") << "x";
+  const auto before = legacy_test::SnapshotFiles(source_);
+
+  RunResult run = runMigrel(dir_, convertArgs({"--yes"}));
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("holds 3 entries that are not part of a storage"));
+  EXPECT_THAT(run.err, HasSubstr("\n  .ssh"));
+  EXPECT_THAT(run.err, HasSubstr("\n  .bashrc"));
+  EXPECT_THAT(run.err, HasSubstr("\n  2024-01-01/notes.txt"));
+  EXPECT_THAT(run.err, HasSubstr("--force"));
+  EXPECT_EQ(readFileBytes(destination_ / ".ssh" / "id"), "key");
+  EXPECT_TRUE(fs::exists(destination_ / ".bashrc"));
+  EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
+
+  run = runMigrel(dir_, convertArgs({"--yes", "--force"}));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(fs::exists(destination_ / ".ssh"));
+  EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
+  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+}
+
+// One run at a time per destination: a second one fails at once and names
+// the process that holds the destination.
+TEST_F(MigrelBinaryTest, ALockedDestinationIsRefusedNamingTheHolder) {
+  fill(5);
+  fs::create_directories(destination_);
+  std::ofstream(destination_ / "storage.index") << "x";
+  const int fd = open((destination_ / ".migrel.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(write(fd, "4242\n", 5), 5);
+  RunResult run = runMigrel(dir_, convertArgs({"--yes"}));
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("Another conversion into this folder is running (process 4242)."));
+  EXPECT_EQ(readFileBytes(destination_ / "storage.index"), "x");
+  close(fd);
+
+  // Once let go, the destination is free again.
+  run = runMigrel(dir_, convertArgs({"--yes"}));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+// A destination on which the source folder is mounted a second time would
+// be the source itself: refused, and the source keeps every byte.
+TEST_F(MigrelBinaryTest, SourceBindMountedAtTheDestinationIsRefused) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no mount namespace here (unshare -rm fails), so no bind mount can be made";
+  }
+  fill(5);
+  fs::create_directories(destination_);
+  const auto before = legacy_test::SnapshotFiles(source_);
+  const fs::path err = dir_ / "bind.err";
+  const std::string command =
+      "unshare -rm sh -c 'mount --bind \"" + source_.string() + "\" \"" + destination_.string() +
+      "\" && exec \"" + MIGREL_BINARY + "\" convert -s \"" + source_.string() + "\" -d \"" +
+      destination_.string() + "\" --yes --force' >/dev/null 2>\"" + err.string() + "\"";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  if (readFileBytes(err).find("mount") != std::string::npos && WEXITSTATUS(status) != 1) {
+    GTEST_SKIP() << "bind mount refused here: " << readFileBytes(err);
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 1) << readFileBytes(err);
+  EXPECT_THAT(readFileBytes(err), HasSubstr("must not be the source storage folder"));
+  EXPECT_THAT(readFileBytes(err),
+              HasSubstr(destination_.string() + ": is the source storage folder"));
+  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
 }
 
 TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {

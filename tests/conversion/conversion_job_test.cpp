@@ -306,9 +306,10 @@ TEST_F(ConversionTest, ExistingDestinationIsEmptiedOnlyAfterConfirmation) {
     EXPECT_EQ(job.state(), ConversionState::Idle);
     ASSERT_EQ(ui_.confirms.size(), 1u);
     EXPECT_EQ(ui_.confirms[0].first, u"Destination Storage Folder");
+    // The fixed warning, and what emptying would delete.
     EXPECT_EQ(ui_.confirms[0].second,
               u"WARNING: All files that are currently in the destination folder will be "
-              u"deleted.");
+              u"deleted.\n2 entries (1 bytes) will be deleted.");
     EXPECT_TRUE(ui_.errors.empty());
     EXPECT_TRUE(fs::exists(destination_ / "old-file"));
     EXPECT_FALSE(fs::exists(destination_ / "storage.index"));
