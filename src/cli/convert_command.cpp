@@ -50,14 +50,16 @@ struct CheckOutcome {
   std::string line;  // the summary's check line
 };
 
+// `partial`: the run did not read the whole source, so only what it wrote is
+// compared, not the number of messages the source holds.
 CheckOutcome checkAgainstRun(const std::filesystem::path& destination, const ConversionJob& job,
-                             std::ostream& err) {
+                             bool partial, std::ostream& err) {
   const TransferTally& tally = job.tally();
   CheckOutcome outcome;
   outcome.ran = true;
   const DestinationCheck check = checkDestination(destination);
   const std::vector<std::string> problems =
-      compareWithRun(destination, check, tally, job.totalMessages());
+      compareWithRun(destination, check, tally, partial ? -1 : job.totalMessages());
   for (const std::string& problem : problems) err << "Destination check: " << problem << "\n";
   outcome.passed = problems.empty();
   if (outcome.passed) {
@@ -68,6 +70,10 @@ CheckOutcome checkAgainstRun(const std::filesystem::path& destination, const Con
                              : std::string("content not comparable after lost messages"));
   } else {
     outcome.line = fmt::format("FAILED: {} problem(s), see above", problems.size());
+  }
+  if (partial) {
+    outcome.line = "of what was written before the cancel (the source was not read to its end): " +
+                   outcome.line;
   }
   return outcome;
 }
@@ -110,8 +116,7 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
   out << fmt::format("  Data files:              {} in {} day folders\n", dataFiles, dayFolders);
   out << fmt::format("  Elapsed:                 {} ({} messages/s)\n", formatDuration(elapsed),
                      withThousands(seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0));
-  out << "  Check:                   " << (check.ran ? check.line : "skipped (--no-verify)")
-      << "\n";
+  out << "  Check:                   " << check.line << "\n";
 }
 
 }  // namespace
@@ -179,8 +184,15 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
 
   const ConversionState state = job.state();
   CheckOutcome check;
-  if (options.verify && state == ConversionState::Finished) {
-    check = checkAgainstRun(options.destination, job, err);
+  if (!options.verify) {
+    check.line = "skipped (--no-verify)";
+  } else if (state == ConversionState::Finished) {
+    check = checkAgainstRun(options.destination, job, false, err);
+  } else if (state == ConversionState::Canceled) {
+    // The user stopped: what was written so far can still be proved.
+    check = checkAgainstRun(options.destination, job, true, err);
+  } else {
+    check.line = "not run: the conversion stopped after too many errors";
   }
   const std::vector<std::filesystem::path> files = listDataFiles(options.destination);
   std::set<std::filesystem::path> folders;

@@ -254,6 +254,8 @@ TEST_F(MigrelBinaryTest, TooManyErrorsExitWithFour) {
   EXPECT_EQ(run.exitCode, 4) << run.err;
   EXPECT_THAT(run.out, HasSubstr("1001 syslog messages have been converted.\n"));
   EXPECT_THAT(run.out, Not(HasSubstr("Finished.")));
+  EXPECT_THAT(run.out, HasSubstr("Check:                   not run: the conversion stopped after "
+                                 "too many errors\n"));
 }
 
 TEST_F(MigrelBinaryTest, CtrlCCancelsAfterTheBatch) {
@@ -268,6 +270,9 @@ TEST_F(MigrelBinaryTest, CtrlCCancelsAfterTheBatch) {
   EXPECT_EQ(run.exitCode, 130) << run.err;
   EXPECT_THAT(run.out, HasSubstr("100000 syslog messages have been converted.\nCanceled.\n"));
   EXPECT_THAT(run.err, HasSubstr("Canceling"));
+  // What was written before the cancel is read back all the same.
+  EXPECT_THAT(run.out, HasSubstr("Check:                   of what was written before the cancel "
+                                 "(the source was not read to its end): passed: 100,000 messages"));
 }
 
 // A bank with an unreadable page: every readable row arrives, the stretch is
