@@ -22,9 +22,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<int> interrupts{0};
+// The job whose start is under way; a Ctrl+C then cancels it at once, so the
+// start ends after its current step (cancel only touches atomics).
+std::atomic<ConversionJob*> starting{nullptr};
 
 void onInterrupt(int) {
   interrupts.fetch_add(1);
+  if (ConversionJob* job = starting.load()) job->cancel();
 }
 
 // Routes SIGINT to a counter while it lives.
@@ -127,10 +131,14 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   request.refuseForeignEntries = !options.force;
 
   const auto started = Clock::now();
-  if (!job.start(request, ui)) return kExitNotStarted;
+  // Ctrl+C during the start must not kill the process halfway through a step.
+  InterruptGuard guard;
+  starting.store(&job);
+  const bool running = job.start(request, ui);
+  starting.store(nullptr);
+  if (!running) return job.state() == ConversionState::Canceled ? kExitCanceled : kExitNotStarted;
 
   ResultsPrinter printer(out);
-  InterruptGuard guard;
   bool cancelAnnounced = false;
   bool waitAnnounced = false;
   auto lastProgress = Clock::time_point{};

@@ -111,8 +111,21 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
 
 bool ConversionJob::cancel() {
   auto expected = static_cast<std::int32_t>(ConversionState::Running);
-  return state_.compare_exchange_strong(expected,
-                                        static_cast<std::int32_t>(ConversionState::Canceled));
+  if (state_.compare_exchange_strong(expected,
+                                     static_cast<std::int32_t>(ConversionState::Canceled))) {
+    return true;
+  }
+  // Before the worker runs, the start stops at its next step.
+  if (expected != static_cast<std::int32_t>(ConversionState::Idle)) return false;
+  stopRequested_.store(true);
+  return true;
+}
+
+bool ConversionJob::stoppedDuringStart(ConversionUi& ui, const char* left) {
+  if (!stopRequested_.load()) return false;
+  state_.store(static_cast<std::int32_t>(ConversionState::Canceled));
+  ui.showError(fromUtf8(left), kConvertingCaption);
+  return true;
 }
 
 bool ConversionJob::reportError(std::u16string_view line) {
@@ -151,14 +164,33 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
     storages_->closeAll();
     lock_.release();
   });
+  // A cancel during the start ends it between two steps, each one complete.
+  constexpr char kUntouched[] = "Canceled before anything was changed.";
+  constexpr char kEmptied[] =
+      "Canceled before any message was converted; the destination folder is empty.";
+  constexpr char kEmptyIndex[] =
+      "Canceled before any message was converted; the destination holds an empty storage index.";
   if (!openSource(request.sourceFolder, ui)) return false;
+  if (stoppedDuringStart(ui, kUntouched)) return false;
   if (prepareDestination(request.destinationFolder, ui, request.refuseForeignEntries) !=
       PrepareResult::Prepared) {
+    stoppedDuringStart(ui, kUntouched);  // a question cut short by the cancel
     return false;
   }
+  if (stoppedDuringStart(ui, kEmptied)) return false;
   if (!createIndex(request, ui)) return false;
+  if (stoppedDuringStart(ui, kEmptyIndex)) return false;
   if (!openWriter(request, ui)) return false;
+  if (stoppedDuringStart(ui, kEmptyIndex)) return false;
   if (!convertSources(ui)) return false;
+  if (stopRequested_.load()) {
+    stoppedDuringStart(ui, fmt::format("Canceled before any message was converted; the "
+                                       "destination holds a storage index with {} originators "
+                                       "and no messages.",
+                                       originatorCount_)
+                               .c_str());
+    return false;
+  }
 
   state_.store(static_cast<std::int32_t>(ConversionState::Running));
   storages_->index.close();
@@ -276,6 +308,7 @@ bool ConversionJob::convertSources(ConversionUi& ui) {
     }
     for (std::int32_t id : idsByName[source.DisplayName()]) originatorOf_[id] = originator.index;
     ++originatorCount_;
+    if (stopRequested_.load()) return true;  // the start stops after this originator
   }
   return true;
 }

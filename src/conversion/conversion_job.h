@@ -53,6 +53,10 @@ class ConversionJob : private TransferReport {
                                    bool refuseForeignEntries = false);
 
   // Running -> Canceled; true when it did. The worker stops after its batch.
+  // Called while start runs (from another thread or a signal handler: it only
+  // touches atomics), it makes the start stop after the step under way,
+  // show what that left in the destination, and return false with the state
+  // Canceled.
   bool cancel();
   ConversionState state() const override { return static_cast<ConversionState>(state_.load()); }
 
@@ -82,6 +86,9 @@ class ConversionJob : private TransferReport {
     state_.exchange(static_cast<std::int32_t>(ConversionState::Finished));
   }
 
+  // After a cancel during the start: sets Canceled, shows `left` (what the
+  // destination holds now) and returns true; false when none came.
+  bool stoppedDuringStart(ConversionUi& ui, const char* left);
   // Shows why a second start is refused; false when the job may start.
   bool refuseSecondStart(ConversionUi& ui) const;
   // Opens the 5.x storage and counts its messages; false after a failure was shown.
@@ -106,6 +113,7 @@ class ConversionJob : private TransferReport {
   // exists; read-only afterwards.
   std::map<std::int32_t, std::int32_t> originatorOf_;
   std::atomic<std::int32_t> state_{static_cast<std::int32_t>(ConversionState::Idle)};
+  std::atomic<bool> stopRequested_{false};  // a cancel came before Running
   ResultsLog results_;
   std::thread workerThread_;
   std::int64_t totalMessages_ = 0;

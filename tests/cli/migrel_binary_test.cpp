@@ -357,6 +357,41 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
   holder.Exec("COMMIT;");
 }
 
+// Ctrl+C while the originators are added: the start finishes the one under
+// way, stops with 130 and says what the destination holds; the index has no
+// hot journal and the source keeps every byte.
+TEST_F(MigrelBinaryTest, CtrlCDuringTheStartStopsBetweenSteps) {
+  std::vector<SyslogSource> sources;
+  for (int i = 1; i <= 800; ++i) {
+    SyslogSource s;
+    s.Id = i;
+    s.IpStr = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+    s.Name = "host" + std::to_string(i);
+    sources.push_back(s);
+  }
+  legacy_test::SaveSources(source_, sources);
+  ASSERT_EQ(legacy_test::AddRows(source_, {{0, 133550000000000000, 1, "m"}}), 0u);
+  const auto before = legacy_test::SnapshotFiles(source_);
+  const fs::path index = destination_ / "storage.index";
+  const RunResult run = runMigrel(dir_, convertArgs(), [&](pid_t pid, const fs::path&) {
+    for (int i = 0; i < 3000 && !fs::exists(index); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, SIGINT);
+  });
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("Canceled before any message was converted; the destination "
+                                 "holds "));
+  EXPECT_THAT(run.out, Not(HasSubstr("syslog messages have been converted")));
+  const fs::path journal = destination_ / "storage.index-journal";
+  EXPECT_TRUE(!fs::exists(journal) || fs::file_size(journal) == 0);
+  {
+    legacy_test::RawDb db(index, false);
+    EXPECT_EQ(db.Rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
+  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+}
+
 TEST_F(MigrelBinaryTest, HelpAndVersion) {
   RunResult run = runMigrel(dir_, {"--version"});
   EXPECT_EQ(run.exitCode, 0);
