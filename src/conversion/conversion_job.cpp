@@ -115,8 +115,11 @@ bool ConversionJob::cancel() {
                                      static_cast<std::int32_t>(ConversionState::Canceled))) {
     return true;
   }
-  // Before the worker runs, the start stops at its next step.
-  if (expected != static_cast<std::int32_t>(ConversionState::Idle)) return false;
+  // While the start runs, it stops at its next step; otherwise a job that is
+  // not running has nothing to cancel.
+  if (expected != static_cast<std::int32_t>(ConversionState::Idle) || !starting_.load()) {
+    return false;
+  }
   stopRequested_.store(true);
   return true;
 }
@@ -160,6 +163,8 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   // The one cleanup path of a failed start: whatever a step opened is closed
   // again, the destination's lock is let go; what was already written to
   // disk stays.
+  starting_.store(true);
+  ScopeExit endOfStart([this] { starting_.store(false); });
   ScopeExit closeOnFailure([this] {
     storages_->closeAll();
     lock_.release();

@@ -113,7 +113,8 @@ class ConversionJob : private TransferReport {
   // exists; read-only afterwards.
   std::map<std::int32_t, std::int32_t> originatorOf_;
   std::atomic<std::int32_t> state_{static_cast<std::int32_t>(ConversionState::Idle)};
-  std::atomic<bool> stopRequested_{false};  // a cancel came before Running
+  std::atomic<bool> starting_{false};       // start is under way
+  std::atomic<bool> stopRequested_{false};  // a cancel came while it was
   ResultsLog results_;
   std::thread workerThread_;
   std::int64_t totalMessages_ = 0;
