@@ -27,6 +27,7 @@ struct ConvertOptions {
   std::uint8_t defaultFacility = 16;
   const date::time_zone* zone = nullptr;  // resolved: --time-zone or the machine's zone
   bool yes = false;
+  bool force = false;  // also empty a destination holding entries a 6.2 storage does not hold
   bool quiet = false;
   bool verify = true;
 };
@@ -37,6 +38,10 @@ struct ConvertOptions {
 // option and value).
 std::variant<ConvertOptions, int> parseCommandLine(int argc, const char* const* argv,
                                                    std::ostream& out, std::ostream& err);
+
+// Hours per data file as a plain decimal text: 1, 2, 3, 4, 6, 8, 12 or 24.
+// -1 for anything else (also "", "+6", "0x18", "6.0").
+int parseHoursPerFile(const std::string& text);
 
 // A facility given as a code 0..23 or as its default name ("local0",
 // "kernel", ...; shared names give the lower code). -1 when it is neither.

@@ -22,9 +22,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<int> interrupts{0};
+// The job whose start is under way; a Ctrl+C then cancels it at once, so the
+// start ends after its current step (cancel only touches atomics).
+std::atomic<ConversionJob*> starting{nullptr};
 
 void onInterrupt(int) {
   interrupts.fetch_add(1);
+  if (ConversionJob* job = starting.load()) job->cancel();
 }
 
 // Routes SIGINT to a counter while it lives.
@@ -51,9 +55,12 @@ struct CheckOutcome {
   std::string line;  // the summary's check line
 };
 
+// `partial`: the run did not read the whole source, so only what it wrote is
+// compared, not the number of messages the source holds.
 CheckOutcome checkAgainstRun(const std::filesystem::path& destination, const ConversionJob& job,
-                             std::ostream& err) {
-  const RunCheckOutcome run = checkFinishedRun(destination, job);
+                             bool partial, std::ostream& err) {
+  const RunCheckOutcome run =
+      partial ? checkWrittenPart(destination, job) : checkFinishedRun(destination, job);
   for (const std::string& problem : run.problems) err << "Destination check: " << problem << "\n";
   CheckOutcome outcome;
   outcome.ran = true;
@@ -63,7 +70,7 @@ CheckOutcome checkAgainstRun(const std::filesystem::path& destination, const Con
 }
 
 void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcome& check,
-                  std::size_t dataFiles, std::size_t dayFolders,
+                  std::uint8_t defaultFacility, std::size_t dataFiles, std::size_t dayFolders,
                   std::chrono::duration<double> elapsed) {
   const TransferTally& tally = job.tally();
   const std::int64_t read = tally.messagesRead.load();
@@ -74,7 +81,11 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
                                                             : withThousands(job.totalMessages()));
   out << fmt::format("  Messages read:           {}\n", withThousands(read));
   out << fmt::format("  Messages converted:      {}\n", withThousands(tally.converted()));
-  out << fmt::format("  Not converted:           {}\n", withThousands(read - tally.converted()));
+  out << fmt::format("  Not converted:           {}\n",
+                     withThousands(read + tally.beforeRange - tally.converted()));
+  if (tally.unreadable > 0) {
+    out << fmt::format("  Unreadable in the source: {}\n", withThousands(tally.unreadable));
+  }
   out << fmt::format("  Originators:             {}\n", job.originatorCount());
   out << fmt::format("  Errors reported:         {}\n", job.errorCount());
   std::string banks;
@@ -89,11 +100,14 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
         fmt::format("{}{}: {}", s ? ", " : "", s, withThousands(tally.writtenPerSeverity[s]));
   }
   out << "  Written per severity:    " << severities << "\n";
+  out << fmt::format(
+      "  Without a PRI:           the bank's severity (errors 3, warnings 4, notices 5, info 6, "
+      "debug 7), facility {}\n",
+      defaultFacility);
   out << fmt::format("  Data files:              {} in {} day folders\n", dataFiles, dayFolders);
   out << fmt::format("  Elapsed:                 {} ({} messages/s)\n", formatDuration(elapsed),
                      withThousands(seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0));
-  out << "  Check:                   " << (check.ran ? check.line : "skipped (--no-verify)")
-      << "\n";
+  out << "  Check:                   " << check.line << "\n";
 }
 
 }  // namespace
@@ -114,12 +128,17 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   request.hoursPerFileItem = options.hoursPerFile;
   request.defaultFacility = options.defaultFacility;
   request.storageZone = options.zone;
+  request.refuseForeignEntries = !options.force;
 
   const auto started = Clock::now();
-  if (!job.start(request, ui)) return kExitNotStarted;
+  // Ctrl+C during the start must not kill the process halfway through a step.
+  InterruptGuard guard;
+  starting.store(&job);
+  const bool running = job.start(request, ui);
+  starting.store(nullptr);
+  if (!running) return job.state() == ConversionState::Canceled ? kExitCanceled : kExitNotStarted;
 
   ResultsPrinter printer(out);
-  InterruptGuard guard;
   bool cancelAnnounced = false;
   bool waitAnnounced = false;
   auto lastProgress = Clock::time_point{};
@@ -160,13 +179,20 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
 
   const ConversionState state = job.state();
   CheckOutcome check;
-  if (options.verify && state == ConversionState::Finished) {
-    check = checkAgainstRun(options.destination, job, err);
+  if (!options.verify) {
+    check.line = "skipped (--no-verify)";
+  } else if (state == ConversionState::Finished) {
+    check = checkAgainstRun(options.destination, job, false, err);
+  } else if (state == ConversionState::Canceled) {
+    // The user stopped: what was written so far can still be proved.
+    check = checkAgainstRun(options.destination, job, true, err);
+  } else {
+    check.line = "not run: the conversion stopped after too many errors";
   }
   const std::vector<std::filesystem::path> files = listDataFiles(options.destination);
   std::set<std::filesystem::path> folders;
   for (const auto& file : files) folders.insert(file.parent_path());
-  printSummary(out, job, check, files.size(), folders.size(), elapsed);
+  printSummary(out, job, check, options.defaultFacility, files.size(), folders.size(), elapsed);
   out << std::flush;
 
   switch (state) {

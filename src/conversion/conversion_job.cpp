@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "conversion/destination_guard.h"
 #include "conversion/folder_overlap.h"
 #include "conversion/message_transfer.h"
 #include "conversion/scope_exit.h"
@@ -48,29 +49,61 @@ ConversionJob::~ConversionJob() {
 }
 
 ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16string& folder,
-                                                               ConversionUi& ui) {
+                                                               ConversionUi& ui,
+                                                               bool refuseForeignEntries) {
   const fs::path path = fs::path(folder);
   std::error_code ec;
   const bool exists = fs::exists(fs::symlink_status(path, ec));
-  if (exists) {
-    if (!ui.confirm(u"WARNING: All files that are currently in the destination folder will be "
-                    u"deleted.",
-                    kDestinationCaption)) {
-      return PrepareResult::Declined;
-    }
-    if (!emptyFolder(path, remover_)) {
-      ui.showError(
-          u"Failed to create the destination storage folder: the folder already exists "
-          u"and is not empty.",
-          kDestinationCaption);
+  if (exists && !fs::is_directory(path, ec)) {
+    // Nothing to empty and nothing to create: say so before asking anything.
+    ui.showError(u"Failed to create the destination storage folder.\n" + path.u16string() +
+                     u": a file of that name exists; it is not a folder.",
+                 u"Creating Destination Storage Folder");
+    return PrepareResult::Failed;
+  }
+  if (!exists) {
+    fs::create_directories(path, ec);
+    if (!fs::is_directory(path, ec)) {
+      ui.showError(u"Failed to create the destination storage folder.",
+                   u"Creating Destination Storage Folder");
       return PrepareResult::Failed;
     }
-    return PrepareResult::Prepared;
   }
-  fs::create_directories(path, ec);
-  if (!fs::is_directory(path, ec)) {
-    ui.showError(u"Failed to create the destination storage folder.",
-                 u"Creating Destination Storage Folder");
+  // One conversion at a time per destination, from before it is emptied.
+  if (std::string failure; !lock_.acquire(path, failure)) {
+    ui.showError(u"The destination storage folder is in use.\n" + fromUtf8(failure),
+                 kDestinationCaption);
+    return PrepareResult::Failed;
+  }
+  if (!exists) return PrepareResult::Prepared;
+
+  const DestinationContents contents = inspectDestination(path, DestinationLock::kFileName);
+  if (refuseForeignEntries && contents.foreignCount > 0) {
+    std::string names;
+    for (const std::string& name : contents.foreign) names += "\n  " + name;
+    if (contents.foreignCount > contents.foreign.size()) names += "\n  ...";
+    ui.showError(fromUtf8(fmt::format(
+                     "The destination storage folder holds {} entries that are not part of a "
+                     "storage, and is not emptied:{}\nPass --force to delete them all the same.",
+                     contents.foreignCount, names)),
+                 kDestinationCaption);
+    return PrepareResult::Failed;
+  }
+  if (!ui.confirm(u"WARNING: All files that are currently in the destination folder will be "
+                  u"deleted.\n" +
+                      fromUtf8(fmt::format("{} entries ({} bytes) will be deleted.",
+                                           contents.entries, contents.bytes)),
+                  kDestinationCaption)) {
+    return PrepareResult::Declined;
+  }
+  const EntryRemover keepLock = [this](const fs::path& entry) {
+    return entry.filename() == DestinationLock::kFileName || remover_(entry);
+  };
+  if (!emptyFolder(path, keepLock)) {
+    ui.showError(
+        u"Failed to create the destination storage folder: the folder already exists "
+        u"and is not empty.",
+        kDestinationCaption);
     return PrepareResult::Failed;
   }
   return PrepareResult::Prepared;
@@ -78,8 +111,24 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
 
 bool ConversionJob::cancel() {
   auto expected = static_cast<std::int32_t>(ConversionState::Running);
-  return state_.compare_exchange_strong(expected,
-                                        static_cast<std::int32_t>(ConversionState::Canceled));
+  if (state_.compare_exchange_strong(expected,
+                                     static_cast<std::int32_t>(ConversionState::Canceled))) {
+    return true;
+  }
+  // While the start runs, it stops at its next step; otherwise a job that is
+  // not running has nothing to cancel.
+  if (expected != static_cast<std::int32_t>(ConversionState::Idle) || !starting_.load()) {
+    return false;
+  }
+  stopRequested_.store(true);
+  return true;
+}
+
+bool ConversionJob::stoppedDuringStart(ConversionUi& ui, const char* left) {
+  if (!stopRequested_.load()) return false;
+  state_.store(static_cast<std::int32_t>(ConversionState::Canceled));
+  ui.showError(fromUtf8(left), kConvertingCaption);
+  return true;
 }
 
 bool ConversionJob::reportError(std::u16string_view line) {
@@ -96,22 +145,57 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   if (refuseSecondStart(ui)) return false;
   // Emptying a destination that is, holds or lies inside the source would
   // delete the storage being converted: refuse before anything is touched.
-  if (foldersOverlap(fs::path(request.sourceFolder), fs::path(request.destinationFolder))) {
+  // Path texts first, then identities (device and inode), which also see
+  // bind mounts and other names of the same folder.
+  const fs::path source(request.sourceFolder);
+  const fs::path destination(request.destinationFolder);
+  std::string where;
+  if (foldersOverlap(source, destination) ||
+      !(where = findSourceInDestination(source, destination)).empty()) {
     ui.showError(
         u"The destination storage folder must not be the source storage folder, lie "
-        u"inside it or contain it.",
+        u"inside it or contain it." +
+            (where.empty() ? std::u16string() : u"\n" + fromUtf8(where)),
         kDestinationCaption);
     return false;
   }
 
   // The one cleanup path of a failed start: whatever a step opened is closed
-  // again; what was already written to disk stays.
-  ScopeExit closeOnFailure([this] { storages_->closeAll(); });
+  // again, the destination's lock is let go; what was already written to
+  // disk stays.
+  starting_.store(true);
+  ScopeExit endOfStart([this] { starting_.store(false); });
+  ScopeExit closeOnFailure([this] {
+    storages_->closeAll();
+    lock_.release();
+  });
+  // A cancel during the start ends it between two steps, each one complete.
+  constexpr char kUntouched[] = "Canceled before anything was changed.";
+  constexpr char kEmptied[] =
+      "Canceled before any message was converted; the destination folder is empty.";
+  constexpr char kEmptyIndex[] =
+      "Canceled before any message was converted; the destination holds an empty storage index.";
   if (!openSource(request.sourceFolder, ui)) return false;
-  if (prepareDestination(request.destinationFolder, ui) != PrepareResult::Prepared) return false;
+  if (stoppedDuringStart(ui, kUntouched)) return false;
+  if (prepareDestination(request.destinationFolder, ui, request.refuseForeignEntries) !=
+      PrepareResult::Prepared) {
+    stoppedDuringStart(ui, kUntouched);  // a question cut short by the cancel
+    return false;
+  }
+  if (stoppedDuringStart(ui, kEmptied)) return false;
   if (!createIndex(request, ui)) return false;
+  if (stoppedDuringStart(ui, kEmptyIndex)) return false;
   if (!openWriter(request, ui)) return false;
+  if (stoppedDuringStart(ui, kEmptyIndex)) return false;
   if (!convertSources(ui)) return false;
+  if (stopRequested_.load()) {
+    stoppedDuringStart(ui, fmt::format("Canceled before any message was converted; the "
+                                       "destination holds a storage index with {} originators "
+                                       "and no messages.",
+                                       originatorCount_)
+                               .c_str());
+    return false;
+  }
 
   state_.store(static_cast<std::int32_t>(ConversionState::Running));
   storages_->index.close();
@@ -143,7 +227,9 @@ bool ConversionJob::openSource(const std::u16string& sourceFolder, ConversionUi&
   legacy.folder = folder;
   const std::uint32_t status = legacy.Open();
   if (static_cast<std::int16_t>(status & 0xFFFF) != 0) {
-    ui.showError(u"Failed to open the syslog storage folder.", u"Opening Source Storage Folder");
+    // The fixed line, and beneath it the file and the cause.
+    ui.showError(u"Failed to open the syslog storage folder.\n" + fromUtf8(legacy.OpenFailure()),
+                 u"Opening Source Storage Folder");
     return false;
   }
   // A bank without its counters counts -1: the total is then unknown.
@@ -227,6 +313,7 @@ bool ConversionJob::convertSources(ConversionUi& ui) {
     }
     for (std::int32_t id : idsByName[source.DisplayName()]) originatorOf_[id] = originator.index;
     ++originatorCount_;
+    if (stopRequested_.load()) return true;  // the start stops after this originator
   }
   return true;
 }

@@ -1,18 +1,47 @@
 #include "conversion/message_transfer.h"
 
+#include <date/date.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <limits>
+#include <string>
 
 #include "conversion/transfer_report.h"
 #include "conversion/wide_text.h"
 #include "legacy/czr_storage.h"
+#include "legacy/czr_storage_sqlite.h"
 #include "model/pri_prefix.h"
 #include "model/syslog_codes.h"
 #include "model/time_scale.h"
 #include "writer/storage_writer.h"
 
 namespace migrel {
+
+namespace {
+
+const char* bankFileName(std::uint8_t bank) {
+  return bank < CZRStorage::kBankCount ? CZRStorageSQLITE::kBankNames[bank] : "a bank";
+}
+
+// A legacy time (ticks since 1601) as a UTC calendar time.
+std::string legacyTimeText(std::int64_t ticks) {
+  constexpr std::int64_t kTicksPerSecond = 10000000;
+  constexpr std::int64_t kSeconds1601To1970 = 11644473600;
+  std::int64_t seconds = ticks / kTicksPerSecond;
+  if (ticks % kTicksPerSecond < 0) --seconds;  // round toward the past
+  const date::sys_seconds when{std::chrono::seconds(seconds - kSeconds1601To1970)};
+  return date::format("%F %T UTC", when);
+}
+
+}  // namespace
+
+std::uint8_t bankSeverity(std::uint8_t bank) {
+  // errors, warnings, notices, info, debug
+  constexpr std::uint8_t kSeverityOfBank[5] = {3, 4, 5, 6, 7};
+  return bank < 5 ? kSeverityOfBank[bank] : 7;
+}
 
 MessageTransfer::MessageTransfer(TransferReport& report, CZRStorage& source,
                                  syslog::StorageWriter& writer,
@@ -26,12 +55,17 @@ MessageTransfer::MessageTransfer(TransferReport& report, CZRStorage& source,
       tally_(tally) {}
 
 bool MessageTransfer::transfer(const LegacyMessage& record) {
-  // Records come in ascending time order. One that seems to go back lies
-  // beyond the times a reference can carry; taking its time would restart the
-  // read at the beginning and copy everything again.
-  const std::int64_t legacyTime = record.ref >> 3;
-  if (legacyTime + 1 < nextStart_) {
-    return report_.reportError(u"Failed to read messages from the source storage.");
+  // A time the reference cannot carry would land in a wrong day folder; such
+  // a row is reported and the read goes on past it.
+  const std::int64_t legacyTime = record.time;
+  const auto bank = static_cast<std::uint8_t>(record.ref & 7);
+  if (!LegacyRefHoldsTime(legacyTime)) {
+    nextStart_ =
+        legacyTime < std::numeric_limits<std::int64_t>::max() ? legacyTime + 1 : legacyTime;
+    return report_.reportError(fromUtf8(fmt::format(
+        "{}: message at time {} ({}) not converted: its time lies beyond what a message "
+        "reference can hold.",
+        bankFileName(bank), legacyTime, legacyTimeText(legacyTime))));
   }
 
   const auto found = originatorOf_.find(record.source);
@@ -51,8 +85,7 @@ bool MessageTransfer::transfer(const LegacyMessage& record) {
     data = &whole.front()->data;
   }
 
-  const auto bank = static_cast<std::uint8_t>(record.ref & 7);
-  std::uint8_t pri = syslog::makePri(defaultFacility_, bank);
+  std::uint8_t pri = syslog::makePri(defaultFacility_, bankSeverity(bank));
   const char* bytes = reinterpret_cast<const char*>(data->data());
   std::size_t size = data->size();
   if (const syslog::PriPrefix prefix = syslog::parsePriPrefix(bytes, size); prefix.found) {
@@ -91,6 +124,56 @@ bool MessageTransfer::reportAbandoned() {
       "{} syslog messages were lost: the destination storage failed to commit them.", fresh)));
 }
 
+bool MessageTransfer::reportDamage() {
+  for (const LegacyReadDamage& damage : source_.TakeReadDamage()) {
+    const auto bank = static_cast<std::uint8_t>(damage.bank);
+    damagedBanks_[bank & 7] = true;
+    const std::string after =
+        damage.resumed
+            ? fmt::format("{} ({})", legacyTimeText(damage.resumedAt - 1), damage.resumedAt - 1)
+            : std::string("the end");
+    if (!report_.reportError(fromUtf8(fmt::format(
+            "{} is damaged: the messages from {} ({}) to {} could not be read: {}. The read "
+            "goes on after them.",
+            bankFileName(bank), legacyTimeText(damage.firstUnread), damage.firstUnread, after,
+            sqlite3_errstr(damage.code))))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void MessageTransfer::countUnreadable() {
+  for (std::uint8_t bank = 0; bank < CZRStorage::kBankCount; ++bank) {
+    if (!damagedBanks_[bank]) continue;
+    // The bank's own counters know how many rows it holds.
+    const std::int64_t held = source_.CountMessages(1u << bank);
+    const std::int64_t missing = held - readPerBank_[bank] - beforeRangePerBank_[bank];
+    if (held >= 0 && missing > 0) tally_.unreadable += missing;
+  }
+}
+
+bool MessageTransfer::reportTimesBefore1601() {
+  // Counting mode: times only, per bank.
+  std::uint32_t count = std::numeric_limits<std::uint32_t>::max();
+  std::int64_t to = -1;
+  std::vector<std::int32_t> perBank(CZRStorage::kBankCount, 0);
+  source_.ReadMessages(&count, 255, 0, false, {}, std::numeric_limits<std::int64_t>::min(), &to,
+                       nullptr, &perBank);
+  for (std::uint8_t bank = 0; bank < CZRStorage::kBankCount; ++bank) {
+    if (perBank[bank] <= 0) continue;
+    tally_.beforeRange += perBank[bank];
+    beforeRangePerBank_[bank] = perBank[bank];
+    if (!report_.reportError(fromUtf8(
+            fmt::format("{}: {} messages not converted: their times lie before 1601-01-01, "
+                        "where no message time can lie.",
+                        bankFileName(bank), perBank[bank])))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void MessageTransfer::run() {
   LegacyMessageBatch batch;
   batch.reserve(kBatchSize + 5);
@@ -105,10 +188,11 @@ void MessageTransfer::run() {
     }
 
     const std::size_t records = batch.size();
-    bool goOn = true;
+    bool goOn = reportDamage();
     for (std::unique_ptr<LegacyMessage>& record : batch) {
       if (goOn) {
         ++messageCount_;
+        ++readPerBank_[record->ref & 7];
         tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);
         goOn = transfer(*record);
       }
@@ -119,6 +203,7 @@ void MessageTransfer::run() {
     report_.appendResults(
         fromUtf8(fmt::format("{} syslog messages have been converted.\r\n", messageCount_)));
     if (records < kBatchSize) {
+      if (reportTimesBefore1601() && reportDamage()) countUnreadable();
       report_.appendResults(u"Finished.\r\n");
       report_.setFinished();
       break;

@@ -19,6 +19,12 @@ namespace migrel {
 
 class TransferReport;
 
+// The severity a message of 5.x bank `bank` gets when it carries no PRI
+// prefix: the bank's own class, errors 3 (Error), warnings 4 (Warning),
+// notices 5 (Notice), info 6 (Informational), debug 7 (Debug). Banks above 4
+// do not occur; they get 7.
+std::uint8_t bankSeverity(std::uint8_t bank);
+
 class MessageTransfer {
  public:
   // Records per read, and the size below which a batch is the last one.
@@ -42,6 +48,16 @@ class MessageTransfer {
  private:
   // Converts and writes one record; false when an error report asked to stop.
   bool transfer(const LegacyMessage& record);
+  // After the last batch: reports, once per bank, the rows dated before 1601
+  // (negative times), which the read starting at time 0 never reaches, and
+  // counts them in the tally. False when a report asked to stop.
+  bool reportTimesBefore1601();
+  // Reports each damaged stretch the reads met since the last look; false
+  // when a report asked to stop.
+  bool reportDamage();
+  // After the last batch: counts in the tally, for every damaged bank, the
+  // rows its counters hold that the read did not reach.
+  void countUnreadable();
   // Reports messages the writer abandoned since the last look; false when
   // the report asked to stop.
   bool reportAbandoned();
@@ -55,6 +71,9 @@ class MessageTransfer {
   std::int64_t nextStart_ = 0;
   std::int64_t messageCount_ = 0;
   std::uint64_t abandonedSeen_ = 0;
+  std::int64_t readPerBank_[8] = {};
+  std::int64_t beforeRangePerBank_[8] = {};
+  bool damagedBanks_[8] = {};
   syslog::SyslogMessage message_;  // reused for every record
 };
 

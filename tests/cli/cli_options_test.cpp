@@ -54,6 +54,13 @@ TEST(CommandLine, UsageErrorsNameTheValue) {
   const Case cases[] = {
       {{"convert", "--hours-per-file", "5"}, "5"},
       {{"convert", "--hours-per-file", "0"}, "0"},
+      {{"convert", "--hours-per-file", ""}, "--hours-per-file"},
+      {{"convert", "--hours-per-file", "0x18"}, "0x18"},
+      {{"convert", "--hours-per-file", "+6"}, "+6"},
+      {{"convert", "--hours-per-file", "6.0"}, "6.0"},
+      {{"convert", "--time-zone", ""}, "--time-zone"},
+      {{"convert", "-s", ""}, "--source"},
+      {{"convert", "-d", ""}, "--destination"},
       {{"convert", "--default-facility", "24"}, "24"},
       {{"convert", "--default-facility", "Unknown"}, "Unknown"},
       {{"convert", "--time-zone", "Mars/Olympus"}, "Mars/Olympus"},
