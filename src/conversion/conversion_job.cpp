@@ -7,7 +7,12 @@
 
 #include "conversion/folder_overlap.h"
 #include "conversion/message_transfer.h"
+#include "conversion/scope_exit.h"
 #include "conversion/wide_text.h"
+#include "index/storage_index.h"
+#include "legacy/czr_storage_sqlite.h"
+#include "legacy/syslog_sources.h"
+#include "writer/storage_writer.h"
 
 namespace migrel {
 namespace {
@@ -16,43 +21,27 @@ namespace fs = std::filesystem;
 
 constexpr char16_t kDestinationCaption[] = u"Destination Storage Folder";
 constexpr char16_t kCreateStorageCaption[] = u"Creating Destination Syslog Storage";
+constexpr char16_t kConvertingCaption[] = u"Converting Syslog Storage";
 
 }  // namespace
 
-std::uint8_t hoursPerFileFor(int hoursPerFileItem) {
-  switch (static_cast<std::uint8_t>(hoursPerFileItem & 0xFF)) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 6:
-    case 8:
-    case 12:
-      return static_cast<std::uint8_t>(hoursPerFileItem & 0xFF);
-    default:
-      return 24;
-  }
-}
+struct ConversionJob::Storages {
+  CZRStorageSQLITE legacy;
+  syslog::StorageIndex index;
+  syslog::StorageWriter writer;
 
-bool removeEntry(const fs::path& entry) {
-  std::error_code ec;
-  fs::remove_all(entry, ec);
-  return !ec;
-}
-
-bool emptyFolder(const fs::path& folder, const EntryRemover& remove) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return false;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (!remove(it->path())) return false;
+  // Closes whatever is open; each close is a no-op on what is closed.
+  void closeAll() {
+    index.close();
+    legacy.Close();
+    writer.close();
   }
-  return !ec;
-}
+};
 
 ConversionJob::ConversionJob() : ConversionJob(removeEntry) {}
 
-ConversionJob::ConversionJob(EntryRemover remover) : remover_(std::move(remover)) {}
+ConversionJob::ConversionJob(EntryRemover remover)
+    : remover_(std::move(remover)), storages_(std::make_unique<Storages>()) {}
 
 ConversionJob::~ConversionJob() {
   join();
@@ -93,32 +82,10 @@ bool ConversionJob::cancel() {
                                         static_cast<std::int32_t>(ConversionState::Canceled));
 }
 
-std::u16string ConversionJob::results() const {
-  std::lock_guard<std::mutex> lock(resultsLock_);
-  return resultsText_;
-}
-
-void ConversionJob::setResults(std::u16string text) {
-  std::lock_guard<std::mutex> lock(resultsLock_);
-  resultsText_ = std::move(text);
-}
-
-void ConversionJob::appendResults(std::u16string_view text) {
-  std::lock_guard<std::mutex> lock(resultsLock_);
-  resultsText_ += text;
-}
-
-bool ConversionJob::reportError(std::u16string_view text) {
-  {
-    std::lock_guard<std::mutex> lock(resultsLock_);
-    resultsText_ += text;
-    resultsText_ += u"\r\n";
-  }
-  if (errorCount_.fetch_add(1) + 1 > kErrorLimit) {
-    state_.exchange(static_cast<std::int32_t>(ConversionState::StoppedOnErrors));
-    return false;
-  }
-  return true;
+bool ConversionJob::reportError(std::u16string_view line) {
+  if (results_.appendError(line)) return true;
+  state_.exchange(static_cast<std::int32_t>(ConversionState::StoppedOnErrors));
+  return false;
 }
 
 void ConversionJob::join() {
@@ -126,15 +93,7 @@ void ConversionJob::join() {
 }
 
 bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
-  // One conversion per job: a second start (also after the first one ended)
-  // would find the storages in use or spent.
-  if (workerThread_.joinable() || state() != ConversionState::Idle) {
-    ui.showError(
-        u"A conversion has already been started. Start the program again to convert "
-        u"another storage.",
-        u"Converting Syslog Storage");
-    return false;
-  }
+  if (refuseSecondStart(ui)) return false;
   // Emptying a destination that is, holds or lies inside the source would
   // delete the storage being converted: refuse before anything is touched.
   if (foldersOverlap(fs::path(request.sourceFolder), fs::path(request.destinationFolder))) {
@@ -145,27 +104,58 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
     return false;
   }
 
-  std::u16string folder = request.sourceFolder;
+  // The one cleanup path of a failed start: whatever a step opened is closed
+  // again; what was already written to disk stays.
+  ScopeExit closeOnFailure([this] { storages_->closeAll(); });
+  if (!openSource(request.sourceFolder, ui)) return false;
+  if (prepareDestination(request.destinationFolder, ui) != PrepareResult::Prepared) return false;
+  if (!createIndex(request, ui)) return false;
+  if (!openWriter(request, ui)) return false;
+  if (!convertSources(ui)) return false;
+
+  state_.store(static_cast<std::int32_t>(ConversionState::Running));
+  storages_->index.close();
+  results_.setText(
+      fromUtf8(fmt::format("{} syslog originators have been converted.\r\n", originatorCount_)));
+  if (!startWorker(request.defaultFacility, ui)) {
+    state_.store(static_cast<std::int32_t>(ConversionState::Idle));
+    return false;
+  }
+  closeOnFailure.release();  // the worker owns the open storages now
+  return true;
+}
+
+bool ConversionJob::refuseSecondStart(ConversionUi& ui) const {
+  // One conversion per job: a second start (also after the first one ended)
+  // would find the storages in use or spent.
+  if (!workerThread_.joinable() && state() == ConversionState::Idle) return false;
+  ui.showError(
+      u"A conversion has already been started. Start the program again to convert "
+      u"another storage.",
+      kConvertingCaption);
+  return true;
+}
+
+bool ConversionJob::openSource(const std::u16string& sourceFolder, ConversionUi& ui) {
+  CZRStorageSQLITE& legacy = storages_->legacy;
+  std::u16string folder = sourceFolder;
   if (!folder.empty() && folder.back() != u'/') folder += u'/';
-  legacyStorage_.folder = folder;
-  const std::uint32_t status = legacyStorage_.Open();
+  legacy.folder = folder;
+  const std::uint32_t status = legacy.Open();
   if (static_cast<std::int16_t>(status & 0xFFFF) != 0) {
-    legacyStorage_.Close();
     ui.showError(u"Failed to open the syslog storage folder.", u"Opening Source Storage Folder");
     return false;
   }
   // A bank without its counters counts -1: the total is then unknown.
   totalMessages_ = 0;
   for (std::uint32_t bank = 0; bank < 5 && totalMessages_ >= 0; ++bank) {
-    const std::int64_t count = legacyStorage_.CountMessages(1u << bank);
+    const std::int64_t count = legacy.CountMessages(1u << bank);
     totalMessages_ = count < 0 ? -1 : totalMessages_ + count;
   }
+  return true;
+}
 
-  if (prepareDestination(request.destinationFolder, ui) != PrepareResult::Prepared) {
-    legacyStorage_.Close();
-    return false;
-  }
-
+bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& ui) {
   const fs::path destination = fs::path(request.destinationFolder);
   try {
     // Without a zone in the request the index records the machine's zone.
@@ -174,61 +164,38 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
     } else {
       syslog::StorageIndex::create(destination);
     }
-    storageIndex_.open(destination);
+    storages_->index.open(destination);
   } catch (const std::exception& e) {
-    storageIndex_.close();
-    legacyStorage_.Close();
     ui.showError(u"Failed to create the destination storage index: " + fromUtf8(e.what()),
                  kCreateStorageCaption);
     return false;
   }
+  return true;
+}
 
+bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& ui) {
   syslog::WriterSettings settings;
   settings.retentionCheckMinutes = 360;
   settings.flushIntervalMs = 2000;
-  settings.storageFolder = destination;
+  settings.storageFolder = fs::path(request.destinationFolder);
   settings.retentionDays = 7120;
   settings.maxStorageGB = 10000;
   settings.hoursPerFile = hoursPerFileFor(request.hoursPerFileItem);
   try {
     // The zone the index now records, so data files and index always agree.
-    writer_.open(settings, storageIndex_.timeZone());
+    storages_->writer.open(settings, storages_->index.timeZone());
   } catch (const std::exception& e) {
-    writer_.close();
-    storageIndex_.close();
-    legacyStorage_.Close();
     ui.showError(u"Failed to create the destination storage writer: " + fromUtf8(e.what()),
                  kCreateStorageCaption);
-    return false;
-  }
-
-  if (!convertSources(ui)) {
-    storageIndex_.close();
-    legacyStorage_.Close();
-    writer_.close();
-    return false;
-  }
-
-  state_.store(static_cast<std::int32_t>(ConversionState::Running));
-  storageIndex_.close();
-  setResults(
-      fromUtf8(fmt::format("{} syslog originators have been converted.\r\n", originatorCount_)));
-  try {
-    workerThread_ = std::thread(&ConversionJob::runWorker, this, request.defaultFacility, &ui);
-  } catch (const std::system_error& e) {
-    state_.store(static_cast<std::int32_t>(ConversionState::Idle));
-    legacyStorage_.Close();
-    writer_.close();
-    ui.showError(u"Failed to start the conversion: " + fromUtf8(e.what()),
-                 u"Converting Syslog Storage");
     return false;
   }
   return true;
 }
 
 bool ConversionJob::convertSources(ConversionUi& ui) {
+  syslog::StorageIndex& index = storages_->index;
   CSyslogSources sources(true, false, false, true);
-  legacyStorage_.LoadSources(sources);
+  storages_->legacy.LoadSources(sources);
 
   // Every source Id of a display name goes to the one originator made for
   // that name; otherwise the messages of all but one such source would be
@@ -249,9 +216,9 @@ bool ConversionJob::convertSources(ConversionUi& ui) {
     originator.name = source.Name;
     originator.enabled = true;
     try {
-      syslog::SqliteDatabase connection = storageIndex_.openDatabase(true);
-      storageIndex_.addOriginator(connection.get(), originator);
-      storageIndex_.reload(connection.get());
+      syslog::SqliteDatabase connection = index.openDatabase(true);
+      index.addOriginator(connection.get(), originator);
+      index.reload(connection.get());
     } catch (const std::exception& e) {
       ui.showError(fromUtf8(fmt::format("Failed to create originator {} / {}: {}", originator.id,
                                         originator.name, e.what())),
@@ -264,8 +231,19 @@ bool ConversionJob::convertSources(ConversionUi& ui) {
   return true;
 }
 
+bool ConversionJob::startWorker(std::uint8_t defaultFacility, ConversionUi& ui) {
+  try {
+    workerThread_ = std::thread(&ConversionJob::runWorker, this, defaultFacility, &ui);
+  } catch (const std::system_error& e) {
+    ui.showError(u"Failed to start the conversion: " + fromUtf8(e.what()), kConvertingCaption);
+    return false;
+  }
+  return true;
+}
+
 void ConversionJob::runWorker(std::uint8_t defaultFacility, ConversionUi* ui) {
-  MessageTransfer transfer(*this, legacyStorage_, writer_, originatorOf_, defaultFacility, tally_);
+  MessageTransfer transfer(*this, storages_->legacy, storages_->writer, originatorOf_,
+                           defaultFacility, tally_);
   transfer.run();
   ui->showResults(results());
 }

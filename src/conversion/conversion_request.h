@@ -1,10 +1,12 @@
 // What a conversion is asked to do, and the state it is in.
 #pragma once
 
-#include <date/tz.h>
-
 #include <cstdint>
 #include <string>
+
+namespace date {
+class time_zone;
+}
 
 namespace migrel {
 

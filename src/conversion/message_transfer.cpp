@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "conversion/conversion_job.h"
+#include "conversion/transfer_report.h"
 #include "conversion/wide_text.h"
 #include "legacy/czr_storage.h"
 #include "model/pri_prefix.h"
@@ -14,11 +14,11 @@
 
 namespace migrel {
 
-MessageTransfer::MessageTransfer(ConversionJob& job, CZRStorage& source,
+MessageTransfer::MessageTransfer(TransferReport& report, CZRStorage& source,
                                  syslog::StorageWriter& writer,
                                  const std::map<std::int32_t, std::int32_t>& originatorOf,
                                  std::uint8_t defaultFacility, TransferTally& tally)
-    : job_(job),
+    : report_(report),
       source_(source),
       writer_(writer),
       originatorOf_(originatorOf),
@@ -31,12 +31,12 @@ bool MessageTransfer::transfer(const LegacyMessage& record) {
   // read at the beginning and copy everything again.
   const std::int64_t legacyTime = record.ref >> 3;
   if (legacyTime + 1 < nextStart_) {
-    return job_.reportError(u"Failed to read messages from the source storage.");
+    return report_.reportError(u"Failed to read messages from the source storage.");
   }
 
   const auto found = originatorOf_.find(record.source);
   if (found == originatorOf_.end()) {
-    return job_.reportError(u"Unknown syslog originator in the source storage.");
+    return report_.reportError(u"Unknown syslog originator in the source storage.");
   }
 
   // The batch read cuts texts at kMaxMessageBytes to bound its memory; a
@@ -46,7 +46,7 @@ bool MessageTransfer::transfer(const LegacyMessage& record) {
   if (record.data.size() >= static_cast<std::size_t>(kMaxMessageBytes)) {
     source_.GetMessages({record.ref}, 0, false, &whole);
     if (whole.size() != 1) {
-      return job_.reportError(u"Failed to read messages from the source storage.");
+      return report_.reportError(u"Failed to read messages from the source storage.");
     }
     data = &whole.front()->data;
   }
@@ -77,7 +77,7 @@ bool MessageTransfer::transfer(const LegacyMessage& record) {
   }
   // A commit that failed inside this write dropped messages written before it.
   if (!reportAbandoned()) return false;
-  if (!written) return job_.reportError(u"Failed to write messages to the destination storage.");
+  if (!written) return report_.reportError(u"Failed to write messages to the destination storage.");
   return true;
 }
 
@@ -87,7 +87,7 @@ bool MessageTransfer::reportAbandoned() {
   const std::uint64_t fresh = abandoned - abandonedSeen_;
   abandonedSeen_ = abandoned;
   tally_.abandoned += static_cast<std::int64_t>(fresh);
-  return job_.reportError(fromUtf8(fmt::format(
+  return report_.reportError(fromUtf8(fmt::format(
       "{} syslog messages were lost: the destination storage failed to commit them.", fresh)));
 }
 
@@ -100,7 +100,7 @@ void MessageTransfer::run() {
     std::int64_t to = std::numeric_limits<std::int64_t>::max();
     const std::uint32_t status = source_.ReadMessages(&count, 255, kMaxMessageBytes, false, {},
                                                       nextStart_, &to, &batch, nullptr);
-    if (status != 0 && !job_.reportError(u"Failed to read messages from the source storage.")) {
+    if (status != 0 && !report_.reportError(u"Failed to read messages from the source storage.")) {
       break;
     }
 
@@ -116,18 +116,18 @@ void MessageTransfer::run() {
     }
     batch.clear();
 
-    job_.appendResults(
+    report_.appendResults(
         fromUtf8(fmt::format("{} syslog messages have been converted.\r\n", messageCount_)));
     if (records < kBatchSize) {
-      job_.appendResults(u"Finished.\r\n");
-      job_.setFinished();
+      report_.appendResults(u"Finished.\r\n");
+      report_.setFinished();
       break;
     }
-    switch (job_.state()) {
+    switch (report_.state()) {
       case ConversionState::Running:
         break;
       case ConversionState::Canceled:
-        job_.appendResults(u"Canceled.\r\n");
+        report_.appendResults(u"Canceled.\r\n");
         stop = true;
         break;
       default:

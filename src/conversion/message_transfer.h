@@ -17,7 +17,7 @@ class StorageWriter;
 
 namespace migrel {
 
-class ConversionJob;
+class TransferReport;
 
 class MessageTransfer {
  public:
@@ -29,12 +29,12 @@ class MessageTransfer {
   static constexpr std::int32_t kMaxMessageBytes = 100000;
 
   // All references must outlive run(). `source` and `writer` are open.
-  MessageTransfer(ConversionJob& job, CZRStorage& source, syslog::StorageWriter& writer,
+  MessageTransfer(TransferReport& report, CZRStorage& source, syslog::StorageWriter& writer,
                   const std::map<std::int32_t, std::int32_t>& originatorOf,
                   std::uint8_t defaultFacility, TransferTally& tally);
 
   // Reads the source in batches, converts and writes each record, appends a
-  // count line per batch and an error line per failure to the job, and stops
+  // count line per batch and an error line per failure to `report`, and stops
   // after the last (short) batch, or after a full batch when the job was
   // canceled or stopped on errors. Closes the source and the writer.
   void run();
@@ -46,7 +46,7 @@ class MessageTransfer {
   // the report asked to stop.
   bool reportAbandoned();
 
-  ConversionJob& job_;
+  TransferReport& report_;
   CZRStorage& source_;
   syslog::StorageWriter& writer_;
   const std::map<std::int32_t, std::int32_t>& originatorOf_;

@@ -272,13 +272,17 @@ TEST_F(ConversionTest, MoreThanAThousandErrorsStopTheConversion) {
   }
 }
 
-TEST_F(ConversionTest, ReportErrorAllowsAThousandErrors) {
+// The limit itself; the job turning into StoppedOnErrors at the 1001st error
+// is shown end to end above.
+TEST_F(ConversionTest, ResultsLogAllowsAThousandErrors) {
+  migrel::ResultsLog log;
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(log.appendError(u"e"));
+  EXPECT_FALSE(log.appendError(u"e"));
+  EXPECT_EQ(log.errorCount(), 1001u);
+  EXPECT_EQ(log.text(), repeated(u"e\r\n", 1001));
+
   ConversionJob job;
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(job.reportError(u"e"));
   EXPECT_EQ(job.state(), ConversionState::Idle);
-  EXPECT_FALSE(job.reportError(u"e"));
-  EXPECT_EQ(job.state(), ConversionState::StoppedOnErrors);
-  EXPECT_EQ(job.results(), repeated(u"e\r\n", 1001));
   EXPECT_FALSE(job.cancel());  // only a running conversion can be canceled
 }
 

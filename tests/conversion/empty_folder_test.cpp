@@ -1,8 +1,9 @@
+#include "conversion/empty_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "conversion/conversion_job.h"
 #include "support/temp_dir.h"
 
 namespace migrel {
