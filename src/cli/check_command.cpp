@@ -78,12 +78,16 @@ std::string sourceLabel(const SyslogSource& s) {
 }
 
 void printSources(const ConversionPreview& p, std::ostream& out) {
-  out << fmt::format("\nSources: {}, becoming {} originators\n", p.source.sources.size(),
-                     p.plan.failsAt ? *p.plan.failsAt : p.plan.originators.size());
+  out << fmt::format("\nSources: {}, becoming {} originators{}\n", p.source.sources.size(),
+                     p.plan.originators.size(),
+                     p.plan.failsAt ? fmt::format(" (the start would stop at originator {}, "
+                                                  "whose address an earlier one took)",
+                                                  *p.plan.failsAt + 1)
+                                    : std::string());
   if (p.plan.sameAddress.empty()) {
     out << "Sources with the same address and different names: none\n";
   } else {
-    out << fmt::format("Sources with the same address and different names: {} groups{}\n",
+    out << fmt::format("Sources with the same address and different names: {} group(s){}\n",
                        p.plan.sameAddress.size(),
                        p.request.mergeSameAddress
                            ? " (each becomes one originator: --merge-same-address)"
@@ -201,7 +205,7 @@ nlohmann::json previewJson(const ConversionPreview& p, bool destination) {
   j["zone"] = p.request.zone ? p.request.zone->name() : "UTC";
   j["hoursPerFile"] = p.request.hoursPerFile;
   j["sources"] = p.source.sources.size();
-  j["originators"] = p.plan.failsAt ? *p.plan.failsAt : p.plan.originators.size();
+  j["originators"] = p.plan.originators.size();
   nlohmann::json groups = nlohmann::json::array();
   for (const SameAddressGroup& g : p.plan.sameAddress) {
     nlohmann::json members = nlohmann::json::array();

@@ -124,6 +124,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   request.hoursPerFileItem = options.hoursPerFile;
   request.defaultFacility = options.defaultFacility;
   request.storageZone = options.zone;
+  request.mergeSameAddress = options.mergeSameAddress;
 
   const auto started = Clock::now();
   if (!job.start(request, ui)) return kExitNotStarted;

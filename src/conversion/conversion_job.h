@@ -85,8 +85,9 @@ class ConversionJob : private TransferReport {
   bool createIndex(const ConversionRequest& request, ConversionUi& ui);
   // Opens the writer in the zone the index records; false after a failure was shown.
   bool openWriter(const ConversionRequest& request, ConversionUi& ui);
-  // Fills originatorOf_; false after a failure was shown.
-  bool convertSources(ConversionUi& ui);
+  // Fills originatorOf_ as planOriginators decides; false after a failure
+  // was shown.
+  bool convertSources(bool mergeSameAddress, ConversionUi& ui);
   // Starts the worker thread; false after a failure was shown.
   bool startWorker(std::uint8_t defaultFacility, ConversionUi& ui);
   void runWorker(std::uint8_t defaultFacility, ConversionUi* ui);
@@ -102,6 +103,8 @@ class ConversionJob : private TransferReport {
   std::thread workerThread_;
   std::int64_t totalMessages_ = 0;
   std::size_t originatorCount_ = 0;
+  // Results lines of the sources merged into one originator, for the results text.
+  std::u16string mergedLines_;
   TransferTally tally_;
 };
 

@@ -136,12 +136,6 @@ void addStartRefusals(ConversionPreview& preview) {
 
 }  // namespace
 
-std::string sameAddressHint() {
-  return "Sources that share an address but differ in name cannot become separate originators. "
-         "`migrel check` lists them; `migrel convert --merge-same-address` makes each such group "
-         "one originator.";
-}
-
 std::int64_t ConversionPreview::unknownSourceMessages() const {
   std::int64_t total = 0;
   for (const auto& [id, count] : unknownSources) total += count;

@@ -66,10 +66,6 @@ struct ConversionPreview {
   std::vector<std::string> shortfalls() const;
 };
 
-// The line that follows the start's failure when sources share an address:
-// how to go on.
-std::string sameAddressHint();
-
 // Works out the preview. Reads the source storage and looks at the
 // destination; creates, changes and removes nothing.
 ConversionPreview previewConversion(const PreviewRequest& request);

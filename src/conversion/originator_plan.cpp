@@ -84,4 +84,10 @@ std::string mergedOriginatorLine(const PlannedOriginator& originator) {
                      originator.id, quoted(originator.name), names);
 }
 
+std::string sameAddressHint() {
+  return "Sources that share an address but differ in name cannot become separate originators. "
+         "`migrel check` lists them; `migrel convert --merge-same-address` makes each such group "
+         "one originator.";
+}
+
 }  // namespace migrel

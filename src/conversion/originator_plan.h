@@ -55,4 +55,8 @@ OriginatorPlan planOriginators(const std::vector<SyslogSource>& sources, bool me
 // `Merged syslog sources with the address 10.0.0.1 into one originator "b": "a", "b".`
 std::string mergedOriginatorLine(const PlannedOriginator& originator);
 
+// The line that follows the start's failure when sources share an address:
+// how to go on.
+std::string sameAddressHint();
+
 }  // namespace migrel

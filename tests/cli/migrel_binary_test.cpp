@@ -1,65 +1,23 @@
 // The migrel executable as scripts run it: exit codes, output streams, the
 // declined run without a terminal, and Ctrl+C.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
 
+#include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace migrel_test {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs migrel with `args`, stdin from /dev/null (so never a terminal).
-// `whileRunning` gets the child's pid and the file its stdout goes to.
-RunResult runMigrel(const TempDir& dir, const std::vector<std::string>& args,
-                    const std::function<void(pid_t, const fs::path&)>& whileRunning = {}) {
-  const fs::path outFile = dir / "stdout.txt";
-  const fs::path errFile = dir / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<std::string> all = {MIGREL_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, MIGREL_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  RunResult run;
-  if (rc != 0) return run;
-  if (whileRunning) whileRunning(pid, outFile);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = readFileBytes(outFile);
-  run.err = readFileBytes(errFile);
-  return run;
-}
 
 class MigrelBinaryTest : public ::testing::Test {
  public:
@@ -95,7 +53,7 @@ class MigrelBinaryTest : public ::testing::Test {
 
 TEST_F(MigrelBinaryTest, CleanRunPrintsResultsAndAPassedCheck) {
   fill(20);
-  const RunResult run = runMigrel(dir_, convertArgs());
+  const RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("1 syslog originators have been converted.\n"
                                  "20 syslog messages have been converted.\nFinished.\n"));
@@ -109,13 +67,13 @@ TEST_F(MigrelBinaryTest, ExistingDestinationWithoutTerminalOrYesIsDeclined) {
   fill(5);
   fs::create_directories(destination_);
   std::ofstream(destination_ / "keep") << "x";
-  RunResult run = runMigrel(dir_, convertArgs());
+  RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.err, HasSubstr("Destination Storage Folder: WARNING: All files"));
   EXPECT_THAT(run.err, HasSubstr("--yes"));
   EXPECT_TRUE(fs::exists(destination_ / "keep"));
 
-  run = runMigrel(dir_, convertArgs({"--yes"}));
+  run = runMigrel(dir_.path(), convertArgs({"--yes"}));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(fs::exists(destination_ / "keep"));
 }
@@ -151,7 +109,7 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
     destination_ = dir_ / "storage";
     fs::create_directories(source_);
     cases[i].prepare(*this);
-    const RunResult run = runMigrel(dir_, convertArgs(cases[i].extra));
+    const RunResult run = runMigrel(dir_.path(), convertArgs(cases[i].extra));
     EXPECT_EQ(run.exitCode, cases[i].exitCode) << run.err;
     EXPECT_THAT(run.err, HasSubstr(cases[i].errMentions));
   }
@@ -159,7 +117,7 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
 
 TEST_F(MigrelBinaryTest, TooManyErrorsExitWithFour) {
   fill(100000, 42);
-  const RunResult run = runMigrel(dir_, convertArgs());
+  const RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 4) << run.err;
   EXPECT_THAT(run.out, HasSubstr("1001 syslog messages have been converted.\n"));
   EXPECT_THAT(run.out, Not(HasSubstr("Finished.")));
@@ -167,7 +125,7 @@ TEST_F(MigrelBinaryTest, TooManyErrorsExitWithFour) {
 
 TEST_F(MigrelBinaryTest, CtrlCCancelsAfterTheBatch) {
   fill(250000);
-  const RunResult run = runMigrel(dir_, convertArgs(), [](pid_t pid, const fs::path& out) {
+  const RunResult run = runMigrel(dir_.path(), convertArgs(), [](pid_t pid, const fs::path& out) {
     // Wait until the start sequence is over, then interrupt like Ctrl+C.
     for (int i = 0; i < 3000 && readFileBytes(out).find("originators") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -180,13 +138,13 @@ TEST_F(MigrelBinaryTest, CtrlCCancelsAfterTheBatch) {
 }
 
 TEST_F(MigrelBinaryTest, HelpAndVersion) {
-  RunResult run = runMigrel(dir_, {"--version"});
+  RunResult run = runMigrel(dir_.path(), {"--version"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(run.out, HasSubstr("migrel "));
-  run = runMigrel(dir_, {"convert", "--help"});
+  run = runMigrel(dir_.path(), {"convert", "--help"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(run.out, HasSubstr("--no-verify"));
-  run = runMigrel(dir_, {});
+  run = runMigrel(dir_.path(), {});
   EXPECT_EQ(run.exitCode, 2);
 }
 
