@@ -269,7 +269,8 @@ int runCheck(const ConvertOptions& options, bool json, std::ostream& out, std::o
   request.mergeSameAddress = options.mergeSameAddress;
   const ConversionPreview preview = previewConversion(request);
   if (json) {
-    out << previewJson(preview, true).dump(2) << "\n";
+    out << previewJson(preview, true).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+        << "\n";
   } else {
     printPreview(preview, true, out);
   }

@@ -123,6 +123,7 @@ std::variant<CommandLine, int> parseCommandLine(int argc, const char* const* arg
                "migrel"};
   app.set_version_flag("--version", std::string("migrel ") + MIGREL_VERSION);
   app.require_subcommand(1);
+  app.fallthrough();  // --log-level may also follow the command
   app.footer(std::string(R"(
 Examples:
   migrel check -s /var/lib/Tarvelle/Storage -d /var/lib/SyslogStorage

@@ -2,14 +2,19 @@
 
 #include <fmt/format.h>
 #include <signal.h>
+#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <chrono>
 #include <istream>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
+#include <sstream>
 
 #include "cli/progress_line.h"
+#include "cli/run_record.h"
+#include "cli/run_summary.h"
 #include "cli/terminal_ui.h"
 #include "conversion/conversion_job.h"
 #include "conversion/destination_check.h"
@@ -47,7 +52,8 @@ const char* const kBankNames[5] = {"errors", "warnings", "notices", "info", "deb
 struct CheckOutcome {
   bool ran = false;
   bool passed = false;
-  std::string line;  // the summary's check line
+  std::string line;                   // the summary's check line
+  std::vector<std::string> problems;  // each naming its file
 };
 
 CheckOutcome checkAgainstRun(const std::filesystem::path& destination, const ConversionJob& job,
@@ -58,7 +64,10 @@ CheckOutcome checkAgainstRun(const std::filesystem::path& destination, const Con
   const DestinationCheck check = checkDestination(destination);
   const std::vector<std::string> problems =
       compareWithRun(destination, check, tally, job.totalMessages());
-  for (const std::string& problem : problems) err << "Destination check: " << problem << "\n";
+  for (const std::string& problem : problems) {
+    err << "Destination check: " << problem << "\n";
+  }
+  outcome.problems = problems;
   outcome.passed = problems.empty();
   if (outcome.passed) {
     outcome.line = fmt::format(
@@ -106,30 +115,10 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
       << "\n";
 }
 
-}  // namespace
-
-int runConvert(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
-               std::ostream& out, std::ostream& err) {
-  TerminalUi ui(options.yes, interactive, in, err);
-  ConversionJob job;
-  ConversionRequest request;
-  try {
-    request.sourceFolder = std::filesystem::path(options.source).u16string();
-    request.destinationFolder = std::filesystem::path(options.destination).u16string();
-  } catch (const std::exception&) {
-    err << "The folder names must be valid UTF-8: " << options.source << ", " << options.destination
-        << "\n";
-    return kExitUsage;
-  }
-  request.hoursPerFileItem = options.hoursPerFile;
-  request.defaultFacility = options.defaultFacility;
-  request.storageZone = options.zone;
-  request.mergeSameAddress = options.mergeSameAddress;
-
-  const auto started = Clock::now();
-  if (!job.start(request, ui)) return kExitNotStarted;
-
-  ResultsPrinter printer(out);
+// Prints the results lines as they grow, draws the progress line and turns
+// Ctrl+C into a cancel, until the worker has delivered its final text.
+void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool progress,
+              Clock::time_point started, std::ostream& err) {
   InterruptGuard guard;
   bool cancelAnnounced = false;
   bool waitAnnounced = false;
@@ -167,19 +156,9 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   job.join();
   if (progress) err << "\r\x1b[K" << std::flush;
   printer.flush(*finalText);
-  const auto elapsed = Clock::now() - started;
+}
 
-  const ConversionState state = job.state();
-  CheckOutcome check;
-  if (options.verify && state == ConversionState::Finished) {
-    check = checkAgainstRun(options.destination, job, err);
-  }
-  const std::vector<std::filesystem::path> files = listDataFiles(options.destination);
-  std::set<std::filesystem::path> folders;
-  for (const auto& file : files) folders.insert(file.parent_path());
-  printSummary(out, job, check, files.size(), folders.size(), elapsed);
-  out << std::flush;
-
+int exitCodeOf(ConversionState state, const ConversionJob& job, const CheckOutcome& check) {
   switch (state) {
     case ConversionState::Finished:
       return job.errorCount() == 0 && (!check.ran || check.passed) ? kExitOk : kExitErrors;
@@ -190,6 +169,75 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
     default:
       return kExitErrors;
   }
+}
+
+}  // namespace
+
+int runConvert(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
+               std::ostream& out, std::ostream& err) {
+  RunRecord record;
+  if (std::string error; !record.open(options, error)) {
+    err << error << "\n";
+    return kExitNotStarted;
+  }
+  // With the summary on stdout, stdout carries that one document alone.
+  std::ostream& text = record.summaryToStdout() ? err : out;
+  spdlog::info("migrel convert: {} -> {}", options.source, options.destination);
+
+  TerminalUi ui(options.yes, interactive, in, err);
+  ConversionJob job;
+  ConversionRequest request;
+  try {
+    request.sourceFolder = std::filesystem::path(options.source).u16string();
+    request.destinationFolder = std::filesystem::path(options.destination).u16string();
+  } catch (const std::exception&) {
+    err << "The folder names must be valid UTF-8: " << options.source << ", " << options.destination
+        << "\n";
+    return kExitUsage;
+  }
+  request.hoursPerFileItem = options.hoursPerFile;
+  request.defaultFacility = options.defaultFacility;
+  request.storageZone = options.zone;
+  request.mergeSameAddress = options.mergeSameAddress;
+
+  RunOutcome outcome;
+  outcome.startedAt = std::chrono::system_clock::now();
+  const auto started = Clock::now();
+  if (!job.start(request, ui)) {
+    outcome.startFailure = ui.lastError();
+    if (!outcome.startFailure.empty()) record.line(outcome.startFailure);
+    outcome.exitCode = kExitNotStarted;
+    outcome.elapsed = Clock::now() - started;
+    record.writeSummary(runSummary(options, job, outcome), out);
+    return kExitNotStarted;
+  }
+  outcome.started = true;
+
+  ResultsPrinter printer(text, [&record](std::string_view line) { record.line(line); });
+  watchRun(job, ui, printer, progress, started, err);
+  outcome.elapsed = Clock::now() - started;
+
+  const ConversionState state = job.state();
+  CheckOutcome check;
+  if (options.verify && state == ConversionState::Finished) {
+    check = checkAgainstRun(options.destination, job, err);
+  }
+  const std::vector<std::filesystem::path> files = listDataFiles(options.destination);
+  std::set<std::filesystem::path> folders;
+  for (const auto& file : files) folders.insert(file.parent_path());
+  std::stringstream summaryText;
+  printSummary(summaryText, job, check, files.size(), folders.size(), outcome.elapsed);
+  text << summaryText.str() << std::flush;
+  for (std::string line; std::getline(summaryText, line);) record.line(line);
+
+  for (const std::string& problem : check.problems) record.line("Destination check: " + problem);
+  outcome.checkRan = check.ran;
+  outcome.checkPassed = check.passed;
+  outcome.checkProblems = check.problems;
+  outcome.exitCode = exitCodeOf(state, job, check);
+  record.line(fmt::format("Exit code {}", outcome.exitCode));
+  record.writeSummary(runSummary(options, job, outcome), out);
+  return outcome.exitCode;
 }
 
 }  // namespace migrel

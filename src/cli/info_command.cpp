@@ -101,7 +101,9 @@ int runInfo(const std::string& folderText, const date::time_zone* zone, bool jso
   if (isStorageFolder(folder)) {
     const StorageSurvey survey = surveyStorage(folder);
     if (json) {
-      out << storageJson(folder, survey).dump(2) << "\n";
+      out << storageJson(folder, survey)
+                 .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+          << "\n";
     } else {
       printStorage(folder, survey, out);
     }
@@ -115,7 +117,7 @@ int runInfo(const std::string& folderText, const date::time_zone* zone, bool jso
     if (json) {
       nlohmann::json j = previewJson(preview, false);
       j["format"] = "5.x";
-      out << j.dump(2) << "\n";
+      out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     } else {
       printPreview(preview, false, out);
     }

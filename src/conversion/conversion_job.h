@@ -58,6 +58,8 @@ class ConversionJob : private TransferReport {
   void join();
 
   std::uint32_t errorCount() const { return results_.errorCount(); }
+  // Every error line of the results text, in order.
+  std::vector<std::u16string> errorLines() const { return results_.errorLines(); }
   // Number of 5.x messages the source storage held at the start, by its own
   // counters; -1 when a bank has none.
   std::int64_t totalMessages() const { return totalMessages_; }

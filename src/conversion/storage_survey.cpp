@@ -49,7 +49,8 @@ void readIndex(const fs::path& folder, StorageSurvey& survey) {
 }
 
 // Checks one data file and adds its Stats to `counts` (key -> count).
-void readDataFile(DataFileEntry& entry, std::map<std::int64_t, std::int64_t>& counts) {
+void readDataFile(DataFileEntry& entry, bool quickCheck,
+                  std::map<std::int64_t, std::int64_t>& counts) {
   std::string why;
   syslog::SqliteDatabase db = syslog::openUntouched(entry.file, why);
   if (!db) {
@@ -57,11 +58,13 @@ void readDataFile(DataFileEntry& entry, std::map<std::int64_t, std::int64_t>& co
     return;
   }
   try {
-    syslog::SqliteStatement quick = syslog::prepareStatement(db.get(), "PRAGMA quick_check;");
-    if (syslog::stepWithRetry(quick.get()) != SQLITE_ROW ||
-        syslog::columnTextView(quick.get(), 0) != "ok") {
-      entry.problem = fmt::format("damaged: {}", syslog::columnText(quick.get(), 0));
-      return;
+    if (quickCheck) {
+      syslog::SqliteStatement quick = syslog::prepareStatement(db.get(), "PRAGMA quick_check;");
+      if (syslog::stepWithRetry(quick.get()) != SQLITE_ROW ||
+          syslog::columnTextView(quick.get(), 0) != "ok") {
+        entry.problem = fmt::format("damaged: {}", syslog::columnText(quick.get(), 0));
+        return;
+      }
     }
     syslog::SqliteStatement stats =
         syslog::prepareStatement(db.get(), "SELECT N, Count FROM Stats;");
@@ -102,7 +105,7 @@ bool isLegacyStorageFolder(const fs::path& folder) {
   return fs::is_regular_file(folder / "common.bank", ec);
 }
 
-StorageSurvey surveyStorage(const fs::path& folder) {
+StorageSurvey surveyStorage(const fs::path& folder, bool quickCheck) {
   StorageSurvey survey;
   readIndex(folder, survey);
   // The day folders are laid out in the zone the index records; the names
@@ -117,7 +120,7 @@ StorageSurvey surveyStorage(const fs::path& folder) {
   for (const syslog::StorageFileInfo& info : syslog::scanStorageFiles(*zone, folder)) {
     DataFileEntry entry{info.path, info.sizeBytes, 0, {}};
     std::map<std::int64_t, std::int64_t> fileCounts;
-    readDataFile(entry, fileCounts);
+    readDataFile(entry, quickCheck, fileCounts);
     DaySummary& day = survey.days[info.path.parent_path().filename().string()];
     ++day.dataFiles;
     for (const auto& [key, count] : fileCounts) {

@@ -47,7 +47,8 @@ bool isStorageFolder(const std::filesystem::path& folder);
 // True when `folder` holds a common.bank.
 bool isLegacyStorageFolder(const std::filesystem::path& folder);
 
-// Reads the index and every data file of `folder` (quick_check and Stats).
-StorageSurvey surveyStorage(const std::filesystem::path& folder);
+// Reads the index and every data file of `folder`: the Stats tables, and
+// with `quickCheck` also SQLite's quick_check of each file.
+StorageSurvey surveyStorage(const std::filesystem::path& folder, bool quickCheck = true);
 
 }  // namespace migrel
