@@ -58,12 +58,16 @@ Exit codes:
 // The options that convert and check share.
 void addConversionOptions(CLI::App& command, ConvertOptions& options, std::string& facility,
                           std::string& zoneName) {
-  command.add_option("-s,--source", options.source, "5.x storage folder")->capture_default_str();
+  command.add_option("-s,--source", options.source, "5.x storage folder")
+      ->type_name("DIR")
+      ->capture_default_str();
   command
       .add_option("-d,--destination", options.destination,
                   "6.2 storage folder (an existing one is emptied after confirmation)")
+      ->type_name("DIR")
       ->capture_default_str();
   command.add_option("--hours-per-file", options.hoursPerFile, "hours per data file")
+      ->type_name("N")
       ->check(CLI::IsMember({1, 2, 3, 4, 6, 8, 12, 24}))
       ->capture_default_str();
   command
@@ -75,11 +79,13 @@ void addConversionOptions(CLI::App& command, ConvertOptions& options, std::strin
                        ? "not a facility code 0..23 or facility name: '" + value + "'"
                        : std::string();
           },
-          "FACILITY"))
+          ""))
+      ->type_name("FACILITY")
       ->capture_default_str();
   command.add_option("--time-zone", zoneName,
                      "IANA zone of the data-file layout and of the index (default: the "
-                     "machine's zone)");
+                     "machine's zone)")
+      ->type_name("ZONE");
   command.add_flag("--merge-same-address", options.mergeSameAddress,
                    "make sources that share an address and differ in name one originator "
                    "(named after the source read last) instead of refusing to start");
@@ -139,7 +145,8 @@ Examples:
                  "level of the log lines on stderr and in --log: trace, debug, info, warning, "
                  "error, critical or off (default: SPDLOG_LEVEL, else info)")
       ->check(CLI::IsMember(
-          {"trace", "debug", "info", "warning", "warn", "error", "err", "critical", "off"}));
+          {"trace", "debug", "info", "warning", "warn", "error", "err", "critical", "off"}))
+      ->type_name("LEVEL");
 
   CLI::App* convert = app.add_subcommand(
       "convert", "Convert one 5.x storage folder into a new 6.2 storage folder.");
@@ -149,9 +156,11 @@ Examples:
   convert->add_flag("-q,--quiet", line.options.quiet, "print no progress line");
   convert->add_flag("--no-verify", noVerify, "skip reading the destination back at the end");
   convert->add_option("--summary", line.options.summaryFile,
-                      "write the end-of-run summary as one JSON document to FILE ('-': stdout)");
+                      "write the end-of-run summary as one JSON document to FILE ('-': stdout)")
+      ->type_name("FILE");
   convert->add_option("--log", line.options.logFile,
-                      "append the log lines and the results lines, with times, to FILE");
+                      "append the log lines and the results lines, with times, to FILE")
+      ->type_name("FILE");
 
   CLI::App* check = app.add_subcommand(
       "check",
@@ -164,7 +173,7 @@ Examples:
   CLI::App* info = app.add_subcommand(
       "info", "Describe an existing storage of either layout (5.x or 6.2). Writes nothing.");
   info->footer(kInfoFooter);
-  info->add_option("folder", line.folder, "the storage folder")->required();
+  info->add_option("DIR", line.folder, "the storage folder")->required();
   info->add_flag("--json", line.json, "print one JSON document instead of tables");
 
   try {
