@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <signal.h>
-#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <chrono>
@@ -182,7 +181,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   }
   // With the summary on stdout, stdout carries that one document alone.
   std::ostream& text = record.summaryToStdout() ? err : out;
-  spdlog::info("migrel convert: {} -> {}", options.source, options.destination);
+  record.line(fmt::format("migrel convert: {} -> {}", options.source, options.destination));
 
   TerminalUi ui(options.yes, interactive, in, err);
   ConversionJob job;

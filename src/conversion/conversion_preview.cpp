@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "conversion/folder_overlap.h"
@@ -18,10 +19,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A 6.2 data file holds a message's text, four integers and two indexes, a
-// 5.x bank its bytes, two integers and one index: measured on generated
-// storages, the data files take about this share of the banks' size.
-constexpr double kDestinationPerSourceByte = 1.1;
+// Size of the destination, fitted to conversions of generated storages
+// (within a few percent at 1 and 24 hours per file). A data file holds a
+// message's text, four integers and two indexes where a bank holds its bytes,
+// two integers and one index: the data files together take about 1.15 times
+// the banks' size, plus some pages of each of its four trees per file. Each
+// file keeps its write-ahead log, which grows to about the file's size until
+// checkpoints bound it, and a 32 KiB shared-memory file.
+constexpr double kDataPerBankByte = 1.15;
+constexpr std::uint64_t kFileOverhead = 20 * 1024;
+constexpr std::uint64_t kLogOverhead = 40 * 1024;
+constexpr std::uint64_t kLogLimit = 8 * 1024 * 1024;
+constexpr std::uint64_t kSharedMemory = 32 * 1024;
+
+std::uint64_t estimateDestination(std::uint64_t bankBytes, std::uint64_t files) {
+  if (files == 0) return 0;
+  const auto share = static_cast<std::uint64_t>(static_cast<double>(bankBytes) * kDataPerBankByte /
+                                                static_cast<double>(files));
+  return files *
+         (share + kFileOverhead + std::min(share + kLogOverhead, kLogLimit) + kSharedMemory);
+}
 
 // The first existing folder on the way up from `path` (the current folder
 // for a relative path without one).
@@ -212,8 +229,7 @@ ConversionPreview previewConversion(const PreviewRequest& request) {
   }
   std::uint64_t sourceBytes = 0;
   for (const LegacyBankSurvey& bank : preview.source.banks) sourceBytes += bank.bytes;
-  preview.layout.estimatedBytes =
-      static_cast<std::uint64_t>(static_cast<double>(sourceBytes) * kDestinationPerSourceByte);
+  preview.layout.estimatedBytes = estimateDestination(sourceBytes, preview.layout.dataFiles);
   preview.layout.spaceOn = nearestExisting(request.destination);
   std::error_code ec;
   const fs::space_info space = fs::space(preview.layout.spaceOn, ec);
