@@ -122,12 +122,17 @@ void printSources(const ConversionPreview& p, std::ostream& out) {
       withThousands(before + beyond), withThousands(before), withThousands(beyond));
 }
 
-void printLayout(const ConversionPreview& p, std::ostream& out) {
+void printLayout(const ConversionPreview& p, bool destination, std::ostream& out) {
   const LayoutPreview& l = p.layout;
   out << fmt::format("\nLayout ({}, {} hours per data file): {} day folders, {} data files\n",
                      p.request.zone ? p.request.zone->name() : "UTC", p.request.hoursPerFile,
                      withThousands(static_cast<std::int64_t>(l.dayFolders)),
                      withThousands(static_cast<std::int64_t>(l.dataFiles)));
+  if (!destination) {
+    out << fmt::format("Estimated size of a converted storage: {}\n",
+                       formatBytes(l.estimatedBytes));
+    return;
+  }
   out << fmt::format(
       "Estimated size of the destination: {}; available on {}: {}{}\n",
       formatBytes(l.estimatedBytes), syslog::toUtf8(l.spaceOn),
@@ -172,7 +177,7 @@ void printPreview(const ConversionPreview& p, bool destination, std::ostream& ou
     out << "\n";
     printBanks(p, out);
     printSources(p, out);
-    printLayout(p, out);
+    printLayout(p, destination, out);
   }
   const std::vector<std::string> shortfalls =
       p.source.openFailure.empty() ? p.shortfalls() : std::vector<std::string>{};

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Size of the destination, fitted to conversions of generated storages
-// (within a few percent at 1 and 24 hours per file). A data file holds a
+// (within a few percent at 1 and 24 hours per file, 0.1 to 500 MB per file). A data file holds a
 // message's text, four integers and two indexes where a bank holds its bytes,
 // two integers and one index: the data files together take about 1.15 times
 // the banks' size, plus some pages of each of its four trees per file. Each
@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 constexpr double kDataPerBankByte = 1.15;
 constexpr std::uint64_t kFileOverhead = 20 * 1024;
 constexpr std::uint64_t kLogOverhead = 40 * 1024;
-constexpr std::uint64_t kLogLimit = 8 * 1024 * 1024;
+constexpr std::uint64_t kLogLimit = 24 * 1024 * 1024;
 constexpr std::uint64_t kSharedMemory = 32 * 1024;
 
 std::uint64_t estimateDestination(std::uint64_t bankBytes, std::uint64_t files) {
