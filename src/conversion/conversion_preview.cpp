@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Size of the destination, fitted to conversions of generated storages
-// (within a few percent at 1 and 24 hours per file, 0.1 to 500 MB per file). A data file holds a
+// (within a few percent at 1 and 24 hours per file, 0.1 to 100 MB per file). A data file holds a
 // message's text, four integers and two indexes where a bank holds its bytes,
 // two integers and one index: the data files together take about 1.15 times
 // the banks' size, plus some pages of each of its four trees per file. Each
