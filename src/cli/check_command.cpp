@@ -225,6 +225,11 @@ nlohmann::json previewJson(const ConversionPreview& p, bool destination) {
     }
   }
   j["merged"] = merged;
+  nlohmann::json planned = nlohmann::json::array();
+  for (const PlannedOriginator& o : p.plan.originators) {
+    planned.push_back({{"address", o.id}, {"name", o.name}, {"sourceIds", o.sourceIds}});
+  }
+  j["plannedOriginators"] = planned;
   nlohmann::json unknown = nlohmann::json::array();
   for (const auto& [id, count] : p.unknownSources)
     unknown.push_back({{"id", id}, {"messages", count}});
