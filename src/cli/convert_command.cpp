@@ -203,8 +203,11 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   outcome.startedAt = std::chrono::system_clock::now();
   const auto started = Clock::now();
   if (!job.start(request, ui)) {
-    outcome.startFailure = ui.lastError();
-    if (!outcome.startFailure.empty()) record.line(outcome.startFailure);
+    // A declined warning shows no failure of its own.
+    outcome.startFailure = ui.lastError().empty()
+                               ? "Destination Storage Folder: the warning was not confirmed"
+                               : ui.lastError();
+    record.line(outcome.startFailure);
     outcome.exitCode = kExitNotStarted;
     outcome.elapsed = Clock::now() - started;
     record.writeSummary(runSummary(options, job, outcome), out);
