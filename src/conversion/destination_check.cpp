@@ -10,33 +10,53 @@
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
 #include "sqlite/utf8.h"
+#include "writer/storage_layout.h"
 
 namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool isDataFileName(const fs::path& p) {
+bool hasDataFileExtension(const fs::path& p) {
   std::string ext = p.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return std::tolower(c); });
   return ext == ".zrd";
 }
 
-}  // namespace
+struct Listing {
+  std::vector<fs::path> dataFiles;
+  std::vector<fs::path> strays;
+};
 
-std::vector<fs::path> listDataFiles(const fs::path& storage) {
-  std::vector<fs::path> files;
+// Data files by the layout's rule (the one the writer and retention use):
+// regular files named DDDD-DD-DD-DD.zrd in folders named DDDD-DD-DD. Strays
+// are the other ".zrd" files (any case) in folders of `storage`. Both sorted.
+Listing listStorage(const fs::path& storage) {
+  Listing listing;
   std::error_code ec;
   for (fs::directory_iterator day(storage, ec), end; !ec && day != end; day.increment(ec)) {
     if (!day->is_directory()) continue;
+    const bool dayFolder = syslog::isDayFolderName(day->path().filename().string());
     std::error_code inner;
     for (fs::directory_iterator f(day->path(), inner); !inner && f != end; f.increment(inner)) {
-      if (f->is_regular_file() && isDataFileName(f->path())) files.push_back(f->path());
+      if (!f->is_regular_file()) continue;
+      if (dayFolder && syslog::isDataFileName(f->path().filename().string())) {
+        listing.dataFiles.push_back(f->path());
+      } else if (hasDataFileExtension(f->path())) {
+        listing.strays.push_back(f->path());
+      }
     }
   }
-  std::sort(files.begin(), files.end());
-  return files;
+  std::sort(listing.dataFiles.begin(), listing.dataFiles.end());
+  std::sort(listing.strays.begin(), listing.strays.end());
+  return listing;
+}
+
+}  // namespace
+
+std::vector<fs::path> listDataFiles(const fs::path& storage) {
+  return listStorage(storage).dataFiles;
 }
 
 namespace {
@@ -106,7 +126,14 @@ std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecks
 
 DestinationCheck checkDestination(const fs::path& storage) {
   DestinationCheck check;
-  for (const fs::path& file : listDataFiles(storage)) {
+  const Listing listing = listStorage(storage);
+  for (const fs::path& stray : listing.strays) {
+    check.problems.push_back(
+        fmt::format("{}: not a data file of the storage layout (YYYY-MM-DD/YYYY-MM-DD-HH.zrd); "
+                    "it was not read",
+                    syslog::toUtf8(stray)));
+  }
+  for (const fs::path& file : listing.dataFiles) {
     DataFileCheck result{file, 0};
     ContentChecksum fileContent;
     std::string problem = checkFile(file, result, fileContent);
