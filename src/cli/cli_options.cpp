@@ -82,9 +82,10 @@ void addConversionOptions(CLI::App& command, ConvertOptions& options, std::strin
           ""))
       ->type_name("FACILITY")
       ->capture_default_str();
-  command.add_option("--time-zone", zoneName,
-                     "IANA zone of the data-file layout and of the index (default: the "
-                     "machine's zone)")
+  command
+      .add_option("--time-zone", zoneName,
+                  "IANA zone of the data-file layout and of the index (default: the "
+                  "machine's zone)")
       ->type_name("ZONE");
   command.add_flag("--merge-same-address", options.mergeSameAddress,
                    "make sources that share an address and differ in name one originator "
@@ -155,11 +156,13 @@ Examples:
   convert->add_flag("-y,--yes", line.options.yes, "empty an existing destination without asking");
   convert->add_flag("-q,--quiet", line.options.quiet, "print no progress line");
   convert->add_flag("--no-verify", noVerify, "skip reading the destination back at the end");
-  convert->add_option("--summary", line.options.summaryFile,
-                      "write the end-of-run summary as one JSON document to FILE ('-': stdout)")
+  convert
+      ->add_option("--summary", line.options.summaryFile,
+                   "write the end-of-run summary as one JSON document to FILE ('-': stdout)")
       ->type_name("FILE");
-  convert->add_option("--log", line.options.logFile,
-                      "append the log lines and the results lines, with times, to FILE")
+  convert
+      ->add_option("--log", line.options.logFile,
+                   "append the log lines and the results lines, with times, to FILE")
       ->type_name("FILE");
 
   CLI::App* check = app.add_subcommand(
