@@ -6,11 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <istream>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
+#include <sstream>
 
 #include "cli/progress_line.h"
 #include "cli/run_check.h"
+#include "cli/run_record.h"
+#include "cli/run_summary.h"
 #include "cli/terminal_ui.h"
 #include "conversion/conversion_job.h"
 #include "conversion/destination_check.h"
@@ -52,7 +56,8 @@ const char* const kBankNames[5] = {"errors", "warnings", "notices", "info", "deb
 struct CheckOutcome {
   bool ran = false;
   bool passed = false;
-  std::string line;  // the summary's check line
+  std::string line;                   // the summary's check line
+  std::vector<std::string> problems;  // each naming its file
 };
 
 // `partial`: the run did not read the whole source, so only what it wrote is
@@ -66,6 +71,7 @@ CheckOutcome checkAgainstRun(const std::filesystem::path& destination, const Con
   outcome.ran = true;
   outcome.passed = run.passed;
   outcome.line = run.line;
+  outcome.problems = run.problems;
   return outcome;
 }
 
@@ -110,35 +116,11 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
   out << "  Check:                   " << check.line << "\n";
 }
 
-}  // namespace
-
-int runConvert(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
-               std::ostream& out, std::ostream& err) {
-  TerminalUi ui(options.yes, interactive, in, err);
-  ConversionJob job;
-  ConversionRequest request;
-  try {
-    request.sourceFolder = std::filesystem::path(options.source).u16string();
-    request.destinationFolder = std::filesystem::path(options.destination).u16string();
-  } catch (const std::exception&) {
-    err << "The folder names must be valid UTF-8: " << options.source << ", " << options.destination
-        << "\n";
-    return kExitUsage;
-  }
-  request.hoursPerFileItem = options.hoursPerFile;
-  request.defaultFacility = options.defaultFacility;
-  request.storageZone = options.zone;
-  request.refuseForeignEntries = !options.force;
-
-  const auto started = Clock::now();
-  // Ctrl+C during the start must not kill the process halfway through a step.
-  InterruptGuard guard;
-  starting.store(&job);
-  const bool running = job.start(request, ui);
-  starting.store(nullptr);
-  if (!running) return job.state() == ConversionState::Canceled ? kExitCanceled : kExitNotStarted;
-
-  ResultsPrinter printer(out);
+// Prints the results lines as they grow, draws the progress line and turns
+// Ctrl+C (counted by the caller's InterruptGuard) into a cancel, until the
+// worker has delivered its final text.
+void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool progress,
+              Clock::time_point started, std::ostream& err) {
   bool cancelAnnounced = false;
   bool waitAnnounced = false;
   auto lastProgress = Clock::time_point{};
@@ -175,7 +157,77 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   job.join();
   if (progress) err << "\r\x1b[K" << std::flush;
   printer.flush(*finalText);
-  const auto elapsed = Clock::now() - started;
+}
+
+int exitCodeOf(ConversionState state, const ConversionJob& job, const CheckOutcome& check) {
+  switch (state) {
+    case ConversionState::Finished:
+      return job.errorCount() == 0 && (!check.ran || check.passed) ? kExitOk : kExitErrors;
+    case ConversionState::StoppedOnErrors:
+      return kExitTooManyErrors;
+    case ConversionState::Canceled:
+      return kExitCanceled;
+    default:
+      return kExitErrors;
+  }
+}
+
+}  // namespace
+
+int runConvert(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
+               std::ostream& out, std::ostream& err) {
+  RunRecord record;
+  if (std::string error; !record.open(options, error)) {
+    err << error << "\n";
+    return kExitNotStarted;
+  }
+  // With the summary on stdout, stdout carries that one document alone.
+  std::ostream& text = record.summaryToStdout() ? err : out;
+  record.line(fmt::format("migrel convert: {} -> {}", options.source, options.destination));
+
+  TerminalUi ui(options.yes, interactive, in, err);
+  ConversionJob job;
+  ConversionRequest request;
+  try {
+    request.sourceFolder = std::filesystem::path(options.source).u16string();
+    request.destinationFolder = std::filesystem::path(options.destination).u16string();
+  } catch (const std::exception&) {
+    err << "The folder names must be valid UTF-8: " << options.source << ", " << options.destination
+        << "\n";
+    return kExitUsage;
+  }
+  request.hoursPerFileItem = options.hoursPerFile;
+  request.defaultFacility = options.defaultFacility;
+  request.storageZone = options.zone;
+  request.mergeSameAddress = options.mergeSameAddress;
+  request.refuseForeignEntries = !options.force;
+
+  RunOutcome outcome;
+  outcome.startedAt = std::chrono::system_clock::now();
+  const auto started = Clock::now();
+  // Ctrl+C during the start must not kill the process halfway through a step;
+  // from here on it cancels the job.
+  InterruptGuard guard;
+  starting.store(&job);
+  const bool running = job.start(request, ui);
+  starting.store(nullptr);
+  if (!running) {
+    const bool canceled = job.state() == ConversionState::Canceled;
+    // A declined warning shows no failure of its own.
+    outcome.startFailure = ui.lastError().empty()
+                               ? "Destination Storage Folder: the warning was not confirmed"
+                               : ui.lastError();
+    record.line(outcome.startFailure);
+    outcome.exitCode = canceled ? kExitCanceled : kExitNotStarted;
+    outcome.elapsed = Clock::now() - started;
+    record.writeSummary(runSummary(options, job, outcome), out);
+    return outcome.exitCode;
+  }
+  outcome.started = true;
+
+  ResultsPrinter printer(text, [&record](std::string_view line) { record.line(line); });
+  watchRun(job, ui, printer, progress, started, err);
+  outcome.elapsed = Clock::now() - started;
 
   const ConversionState state = job.state();
   CheckOutcome check;
@@ -192,19 +244,20 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   const std::vector<std::filesystem::path> files = listDataFiles(options.destination);
   std::set<std::filesystem::path> folders;
   for (const auto& file : files) folders.insert(file.parent_path());
-  printSummary(out, job, check, options.defaultFacility, files.size(), folders.size(), elapsed);
-  out << std::flush;
+  std::stringstream summaryText;
+  printSummary(summaryText, job, check, options.defaultFacility, files.size(), folders.size(),
+               outcome.elapsed);
+  text << summaryText.str() << std::flush;
+  for (std::string line; std::getline(summaryText, line);) record.line(line);
 
-  switch (state) {
-    case ConversionState::Finished:
-      return job.errorCount() == 0 && (!check.ran || check.passed) ? kExitOk : kExitErrors;
-    case ConversionState::StoppedOnErrors:
-      return kExitTooManyErrors;
-    case ConversionState::Canceled:
-      return kExitCanceled;
-    default:
-      return kExitErrors;
-  }
+  for (const std::string& problem : check.problems) record.line("Destination check: " + problem);
+  outcome.checkRan = check.ran;
+  outcome.checkPassed = check.passed;
+  outcome.checkProblems = check.problems;
+  outcome.exitCode = exitCodeOf(state, job, check);
+  record.line(fmt::format("Exit code {}", outcome.exitCode));
+  record.writeSummary(runSummary(options, job, outcome), out);
+  return outcome.exitCode;
 }
 
 }  // namespace migrel

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
 #include "conversion/destination_guard.h"
 #include "conversion/folder_overlap.h"
 #include "conversion/message_transfer.h"
+#include "conversion/originator_plan.h"
 #include "conversion/scope_exit.h"
 #include "conversion/wide_text.h"
 #include "index/storage_index.h"
@@ -187,7 +189,7 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   if (stoppedDuringStart(ui, kEmptyIndex)) return false;
   if (!openWriter(request, ui)) return false;
   if (stoppedDuringStart(ui, kEmptyIndex)) return false;
-  if (!convertSources(ui)) return false;
+  if (!convertSources(request.mergeSameAddress, ui)) return false;
   if (stopRequested_.load()) {
     stoppedDuringStart(ui, fmt::format("Canceled before any message was converted; the "
                                        "destination holds a storage index with {} originators "
@@ -200,7 +202,8 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   state_.store(static_cast<std::int32_t>(ConversionState::Running));
   storages_->index.close();
   results_.setText(
-      fromUtf8(fmt::format("{} syslog originators have been converted.\r\n", originatorCount_)));
+      fromUtf8(fmt::format("{} syslog originators have been converted.\r\n", originatorCount_)) +
+      mergedLines_);
   if (!startWorker(request.defaultFacility, ui)) {
     state_.store(static_cast<std::int32_t>(ConversionState::Idle));
     return false;
@@ -278,41 +281,44 @@ bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& u
   return true;
 }
 
-bool ConversionJob::convertSources(ConversionUi& ui) {
+bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
   syslog::StorageIndex& index = storages_->index;
-  CSyslogSources sources(true, false, false, true);
+  CSyslogSources sources(true, false, false, false);
   storages_->legacy.LoadSources(sources);
-
-  // Every source Id of a display name goes to the one originator made for
-  // that name; otherwise the messages of all but one such source would be
-  // lost as coming from an unknown originator.
-  std::map<std::string, std::vector<std::int32_t>> idsByName;
   std::vector<SyslogSource> all;
   std::int32_t changeCount = 0;
   sources.GetAll(all, changeCount);
-  for (const SyslogSource& source : all) idsByName[source.DisplayName()].push_back(source.Id);
+  std::reverse(all.begin(), all.end());  // the container lists the source read last first
 
-  std::vector<SyslogSource> snapshot;
-  sources.GetByName(snapshot);
-  for (const SyslogSource& source : snapshot) {
+  const OriginatorPlan plan = planOriginators(all, mergeSameAddress);
+  for (std::size_t i = 0; i < plan.originators.size(); ++i) {
+    const PlannedOriginator& planned = plan.originators[i];
     syslog::Originator originator;
     originator.index = -1;
     originator.parser = 0;
-    originator.id = source.IpStr;
-    originator.name = source.Name;
+    originator.id = planned.id;
+    originator.name = planned.name;
     originator.enabled = true;
     try {
       syslog::SqliteDatabase connection = index.openDatabase(true);
       index.addOriginator(connection.get(), originator);
       index.reload(connection.get());
     } catch (const std::exception& e) {
-      ui.showError(fromUtf8(fmt::format("Failed to create originator {} / {}: {}", originator.id,
-                                        originator.name, e.what())),
-                   u"Converting Syslog Originators");
+      std::string text = fmt::format("Failed to create originator {} / {}: {}", originator.id,
+                                     originator.name, e.what());
+      // An address an earlier originator took: say how to go on.
+      if (plan.failsAt == i) text += "\n" + sameAddressHint();
+      ui.showError(fromUtf8(text), u"Converting Syslog Originators");
       return false;
     }
-    for (std::int32_t id : idsByName[source.DisplayName()]) originatorOf_[id] = originator.index;
+    // Every source Id the originator stands for maps to it; otherwise the
+    // messages of all but one of them would be lost as coming from an
+    // unknown originator.
+    for (std::int32_t id : planned.sourceIds) originatorOf_[id] = originator.index;
     ++originatorCount_;
+    if (!planned.mergedNames.empty()) {
+      mergedLines_ += fromUtf8(mergedOriginatorLine(planned)) + u"\r\n";
+    }
     if (stopRequested_.load()) return true;  // the start stops after this originator
   }
   return true;

@@ -67,6 +67,8 @@ class ConversionJob : private TransferReport {
   void join();
 
   std::uint32_t errorCount() const { return results_.errorCount(); }
+  // Every error line of the results text, in order.
+  std::vector<std::u16string> errorLines() const { return results_.errorLines(); }
   // Number of 5.x messages the source storage held at the start, by its own
   // counters; -1 when a bank has none.
   std::int64_t totalMessages() const { return totalMessages_; }
@@ -97,8 +99,9 @@ class ConversionJob : private TransferReport {
   bool createIndex(const ConversionRequest& request, ConversionUi& ui);
   // Opens the writer in the zone the index records; false after a failure was shown.
   bool openWriter(const ConversionRequest& request, ConversionUi& ui);
-  // Fills originatorOf_; false after a failure was shown.
-  bool convertSources(ConversionUi& ui);
+  // Fills originatorOf_ as planOriginators decides; false after a failure
+  // was shown.
+  bool convertSources(bool mergeSameAddress, ConversionUi& ui);
   // Starts the worker thread; false after a failure was shown.
   bool startWorker(std::uint8_t defaultFacility, ConversionUi& ui);
   void runWorker(std::uint8_t defaultFacility, ConversionUi* ui);
@@ -119,6 +122,8 @@ class ConversionJob : private TransferReport {
   std::thread workerThread_;
   std::int64_t totalMessages_ = 0;
   std::size_t originatorCount_ = 0;
+  // Results lines of the sources merged into one originator, for the results text.
+  std::u16string mergedLines_;
   TransferTally tally_;
 };
 

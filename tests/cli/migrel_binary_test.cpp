@@ -1,6 +1,5 @@
 // The migrel executable as scripts run it: exit codes, output streams, the
 // declined run without a terminal, and Ctrl+C.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,54 +14,15 @@
 #include <functional>
 #include <thread>
 
+#include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace migrel_test {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs migrel with `args`, stdin from /dev/null (so never a terminal).
-// `whileRunning` gets the child's pid and the file its stdout goes to.
-RunResult runMigrel(const TempDir& dir, const std::vector<std::string>& args,
-                    const std::function<void(pid_t, const fs::path&)>& whileRunning = {}) {
-  const fs::path outFile = dir / "stdout.txt";
-  const fs::path errFile = dir / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<std::string> all = {MIGREL_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, MIGREL_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  RunResult run;
-  if (rc != 0) return run;
-  if (whileRunning) whileRunning(pid, outFile);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = readFileBytes(outFile);
-  run.err = readFileBytes(errFile);
-  return run;
-}
 
 class MigrelBinaryTest : public ::testing::Test {
  public:
@@ -98,7 +58,7 @@ class MigrelBinaryTest : public ::testing::Test {
 
 TEST_F(MigrelBinaryTest, CleanRunPrintsResultsAndAPassedCheck) {
   fill(20);
-  const RunResult run = runMigrel(dir_, convertArgs());
+  const RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("1 syslog originators have been converted.\n"
                                  "20 syslog messages have been converted.\nFinished.\n"));
@@ -115,14 +75,14 @@ TEST_F(MigrelBinaryTest, ExistingDestinationWithoutTerminalOrYesIsDeclined) {
   std::ofstream(destination_ / "2024-01-01" / "hpf") << "24";
   std::ofstream(destination_ / "2024-01-01" / "2024-01-01-00.zrd") << "x";
   std::ofstream(destination_ / "storage.index") << "x";
-  RunResult run = runMigrel(dir_, convertArgs());
+  RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.err, HasSubstr("Destination Storage Folder: WARNING: All files"));
   EXPECT_THAT(run.err, HasSubstr("4 entries (4 bytes) will be deleted."));
   EXPECT_THAT(run.err, HasSubstr("--yes"));
   EXPECT_TRUE(fs::exists(destination_ / "2024-01-01" / "hpf"));
 
-  run = runMigrel(dir_, convertArgs({"--yes"}));
+  run = runMigrel(dir_.path(), convertArgs({"--yes"}));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(fs::exists(destination_ / "2024-01-01"));
 }
@@ -139,7 +99,7 @@ TEST_F(MigrelBinaryTest, ForeignEntriesAreDeletedOnlyWithForce) {
   std::ofstream(destination_ / "storage.index") << "x";
   const auto before = legacy_test::SnapshotFiles(source_);
 
-  RunResult run = runMigrel(dir_, convertArgs({"--yes"}));
+  RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_THAT(run.err, HasSubstr("holds 3 entries that are not part of a storage"));
   EXPECT_THAT(run.err, HasSubstr("\n  .ssh"));
@@ -150,7 +110,7 @@ TEST_F(MigrelBinaryTest, ForeignEntriesAreDeletedOnlyWithForce) {
   EXPECT_TRUE(fs::exists(destination_ / ".bashrc"));
   EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
 
-  run = runMigrel(dir_, convertArgs({"--yes", "--force"}));
+  run = runMigrel(dir_.path(), convertArgs({"--yes", "--force"}));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(fs::exists(destination_ / ".ssh"));
   EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
@@ -167,14 +127,14 @@ TEST_F(MigrelBinaryTest, ALockedDestinationIsRefusedNamingTheHolder) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   ASSERT_EQ(write(fd, "4242\n", 5), 5);
-  RunResult run = runMigrel(dir_, convertArgs({"--yes"}));
+  RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_THAT(run.err, HasSubstr("Another conversion into this folder is running (process 4242)."));
   EXPECT_EQ(readFileBytes(destination_ / "storage.index"), "x");
   close(fd);
 
   // Once let go, the destination is free again.
-  run = runMigrel(dir_, convertArgs({"--yes"}));
+  run = runMigrel(dir_.path(), convertArgs({"--yes"}));
   EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
@@ -238,7 +198,7 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
     destination_ = dir_ / "storage";
     fs::create_directories(source_);
     cases[i].prepare(*this);
-    const RunResult run = runMigrel(dir_, convertArgs(cases[i].extra));
+    const RunResult run = runMigrel(dir_.path(), convertArgs(cases[i].extra));
     EXPECT_EQ(run.exitCode, cases[i].exitCode) << run.err;
     EXPECT_THAT(run.err, HasSubstr(cases[i].errMentions));
     // A usage error touches nothing.
@@ -250,7 +210,7 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
 
 TEST_F(MigrelBinaryTest, TooManyErrorsExitWithFour) {
   fill(100000, 42);
-  const RunResult run = runMigrel(dir_, convertArgs());
+  const RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 4) << run.err;
   EXPECT_THAT(run.out, HasSubstr("1001 syslog messages have been converted.\n"));
   EXPECT_THAT(run.out, Not(HasSubstr("Finished.")));
@@ -260,7 +220,7 @@ TEST_F(MigrelBinaryTest, TooManyErrorsExitWithFour) {
 
 TEST_F(MigrelBinaryTest, CtrlCCancelsAfterTheBatch) {
   fill(250000);
-  const RunResult run = runMigrel(dir_, convertArgs(), [](pid_t pid, const fs::path& out) {
+  const RunResult run = runMigrel(dir_.path(), convertArgs(), [](pid_t pid, const fs::path& out) {
     // Wait until the start sequence is over, then interrupt like Ctrl+C.
     for (int i = 0; i < 3000 && readFileBytes(out).find("originators") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -296,7 +256,7 @@ TEST_F(MigrelBinaryTest, DamagedBankIsReadAroundAndExitsWithThree) {
     ++lost;
   }
   const auto before = legacy_test::SnapshotFiles(source_);
-  const RunResult run = runMigrel(dir_, convertArgs());
+  const RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 3) << run.err;
   EXPECT_THAT(run.out, HasSubstr("errors.bank is damaged: the messages from "));
   const int converted = 3000 - lost;  // 2,xxx with the thousands separator
@@ -338,7 +298,7 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
     fill(3);
     cases[i].damage(*this);
     const auto before = legacy_test::SnapshotFiles(source_);
-    const RunResult run = runMigrel(dir_, convertArgs({"--yes"}));
+    const RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr(i < 3 ? "Failed to open the syslog storage folder.\n" +
                                                source_.string() + "/" + cases[i].cause
@@ -351,7 +311,7 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
   // A bank that another process holds exclusively.
   legacy_test::RawDb holder(source_ / "errors.bank", false);
   holder.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;");
-  const RunResult run = runMigrel(dir_, convertArgs());
+  const RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_THAT(run.err, HasSubstr("errors.bank: database is locked"));
   holder.Exec("COMMIT;");
@@ -373,7 +333,7 @@ TEST_F(MigrelBinaryTest, CtrlCDuringTheStartStopsBetweenSteps) {
   ASSERT_EQ(legacy_test::AddRows(source_, {{0, 133550000000000000, 1, "m"}}), 0u);
   const auto before = legacy_test::SnapshotFiles(source_);
   const fs::path index = destination_ / "storage.index";
-  const RunResult run = runMigrel(dir_, convertArgs(), [&](pid_t pid, const fs::path&) {
+  const RunResult run = runMigrel(dir_.path(), convertArgs(), [&](pid_t pid, const fs::path&) {
     for (int i = 0; i < 3000 && !fs::exists(index); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -393,13 +353,13 @@ TEST_F(MigrelBinaryTest, CtrlCDuringTheStartStopsBetweenSteps) {
 }
 
 TEST_F(MigrelBinaryTest, HelpAndVersion) {
-  RunResult run = runMigrel(dir_, {"--version"});
+  RunResult run = runMigrel(dir_.path(), {"--version"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(run.out, HasSubstr("migrel "));
-  run = runMigrel(dir_, {"convert", "--help"});
+  run = runMigrel(dir_.path(), {"convert", "--help"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(run.out, HasSubstr("--no-verify"));
-  run = runMigrel(dir_, {});
+  run = runMigrel(dir_.path(), {});
   EXPECT_EQ(run.exitCode, 2);
 }
 
