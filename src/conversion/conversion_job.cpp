@@ -225,9 +225,7 @@ bool ConversionJob::refuseSecondStart(ConversionUi& ui) const {
 
 bool ConversionJob::openSource(const std::u16string& sourceFolder, ConversionUi& ui) {
   CZRStorageSQLITE& legacy = storages_->legacy;
-  std::u16string folder = sourceFolder;
-  if (!folder.empty() && folder.back() != u'/') folder += u'/';
-  legacy.folder = folder;
+  legacy.folder = StorageFolderText(sourceFolder);
   const std::uint32_t status = legacy.Open();
   if (static_cast<std::int16_t>(status & 0xFFFF) != 0) {
     // The fixed line, and beneath it the file and the cause.
@@ -237,7 +235,7 @@ bool ConversionJob::openSource(const std::u16string& sourceFolder, ConversionUi&
   }
   // A bank without its counters counts -1: the total is then unknown.
   totalMessages_ = 0;
-  for (std::uint32_t bank = 0; bank < 5 && totalMessages_ >= 0; ++bank) {
+  for (int bank = 0; bank < CZRStorage::kBankCount && totalMessages_ >= 0; ++bank) {
     const std::int64_t count = legacy.CountMessages(1u << bank);
     totalMessages_ = count < 0 ? -1 : totalMessages_ + count;
   }

@@ -126,9 +126,7 @@ LegacySurvey surveyLegacyStorage(const fs::path& folder) {
     return survey;
   }
   CZRStorageSQLITE storage;
-  std::u16string text = folder.u16string();
-  if (text.empty() || text.back() != u'/') text += u'/';
-  storage.folder = text;
+  storage.folder = StorageFolderText(folder.u16string());
   const std::uint32_t status = storage.Open();
   if (static_cast<std::int16_t>(status & 0xFFFF) != 0) {
     const std::uint32_t phase = status >> 16;

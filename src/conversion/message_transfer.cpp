@@ -40,7 +40,7 @@ std::string legacyTimeText(std::int64_t ticks) {
 std::uint8_t bankSeverity(std::uint8_t bank) {
   // errors, warnings, notices, info, debug
   constexpr std::uint8_t kSeverityOfBank[5] = {3, 4, 5, 6, 7};
-  return bank < 5 ? kSeverityOfBank[bank] : 7;
+  return bank < CZRStorage::kBankCount ? kSeverityOfBank[bank] : 7;
 }
 
 MessageTransfer::MessageTransfer(TransferReport& report, CZRStorage& source,
@@ -58,7 +58,7 @@ bool MessageTransfer::transfer(const LegacyMessage& record) {
   // A time the reference cannot carry would land in a wrong day folder; such
   // a row is reported and the read goes on past it.
   const std::int64_t legacyTime = record.time;
-  const auto bank = static_cast<std::uint8_t>(record.ref & 7);
+  const auto bank = static_cast<std::uint8_t>(LegacyBankOf(record.ref));
   if (!LegacyRefHoldsTime(legacyTime)) {
     nextStart_ =
         legacyTime < std::numeric_limits<std::int64_t>::max() ? legacyTime + 1 : legacyTime;
@@ -105,7 +105,7 @@ bool MessageTransfer::transfer(const LegacyMessage& record) {
   if (written) {
     tally_.written.add(
         messageDigest(message_.severity, message_.facility, message_.originator, message_.text));
-    ++tally_.writtenPerBank[bank < 5 ? bank : 4];
+    ++tally_.writtenPerBank[bank < CZRStorage::kBankCount ? bank : CZRStorage::kBankCount - 1];
     ++tally_.writtenPerSeverity[message_.severity];
   }
   // A commit that failed inside this write dropped messages written before it.
@@ -158,8 +158,8 @@ bool MessageTransfer::reportTimesBefore1601() {
   std::uint32_t count = std::numeric_limits<std::uint32_t>::max();
   std::int64_t to = -1;
   std::vector<std::int32_t> perBank(CZRStorage::kBankCount, 0);
-  source_.ReadMessages(&count, 255, 0, false, {}, std::numeric_limits<std::int64_t>::min(), &to,
-                       nullptr, &perBank);
+  source_.ReadMessages(&count, CZRStorage::kAllBanks, 0, false, {},
+                       std::numeric_limits<std::int64_t>::min(), &to, nullptr, &perBank);
   for (std::uint8_t bank = 0; bank < CZRStorage::kBankCount; ++bank) {
     if (perBank[bank] <= 0) continue;
     tally_.beforeRange += perBank[bank];
@@ -181,8 +181,9 @@ void MessageTransfer::run() {
   while (!stop) {
     std::uint32_t count = kBatchSize;
     std::int64_t to = std::numeric_limits<std::int64_t>::max();
-    const std::uint32_t status = source_.ReadMessages(&count, 255, kMaxMessageBytes, false, {},
-                                                      nextStart_, &to, &batch, nullptr);
+    const std::uint32_t status =
+        source_.ReadMessages(&count, CZRStorage::kAllBanks, kMaxMessageBytes, false, {}, nextStart_,
+                             &to, &batch, nullptr);
     if (status != 0 && !report_.reportError(u"Failed to read messages from the source storage.")) {
       break;
     }
@@ -192,7 +193,7 @@ void MessageTransfer::run() {
     for (std::unique_ptr<LegacyMessage>& record : batch) {
       if (goOn) {
         ++messageCount_;
-        ++readPerBank_[record->ref & 7];
+        ++readPerBank_[LegacyBankOf(record->ref)];
         tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);
         goOn = transfer(*record);
       }
