@@ -277,6 +277,7 @@ int runCheck(const ConvertOptions& options, bool json, std::ostream& out, std::o
   request.hoursPerFile = options.hoursPerFile;
   request.zone = options.zone;
   request.mergeSameAddress = options.mergeSameAddress;
+  request.force = options.force;
   const ConversionPreview preview = previewConversion(request);
   if (json) {
     out << previewJson(preview, true).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)

@@ -213,6 +213,9 @@ Examples:
       "Writes nothing anywhere.");
   check->footer(kCheckFooter);
   addConversionOptions(*check, line.options, hours, facility, zoneName);
+  check->add_flag("--force", line.options.force,
+                  "as convert --force: a destination holding anything but a 6.2 storage would "
+                  "be emptied");
   check->add_flag("--json", line.json, "print one JSON document instead of tables");
 
   CLI::App* info = app.add_subcommand(

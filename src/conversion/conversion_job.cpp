@@ -81,14 +81,7 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
 
   const DestinationContents contents = inspectDestination(path, DestinationLock::kFileName);
   if (refuseForeignEntries && contents.foreignCount > 0) {
-    std::string names;
-    for (const std::string& name : contents.foreign) names += "\n  " + name;
-    if (contents.foreignCount > contents.foreign.size()) names += "\n  ...";
-    ui.showError(fromUtf8(fmt::format(
-                     "The destination storage folder holds {} entries that are not part of a "
-                     "storage, and is not emptied:{}\nPass --force to delete them all the same.",
-                     contents.foreignCount, names)),
-                 kDestinationCaption);
+    ui.showError(fromUtf8(foreignEntriesRefusal(contents)), kDestinationCaption);
     return PrepareResult::Failed;
   }
   if (!ui.confirm(u"WARNING: All files that are currently in the destination folder will be "

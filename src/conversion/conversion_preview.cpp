@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <set>
 
+#include "conversion/destination_guard.h"
+#include "conversion/destination_lock.h"
 #include "conversion/folder_overlap.h"
 #include "model/time_scale.h"
 #include "sqlite/sqlite_error.h"
@@ -118,6 +120,19 @@ void addStartRefusals(ConversionPreview& preview) {
            "or contain it.",
            {});
   }
+  // The same identity check as the start's: another name of the source
+  // (a bind mount, a link) is no destination.
+  std::error_code exists;
+  if (fs::exists(preview.request.destination, exists)) {
+    const std::string where =
+        findSourceInDestination(preview.request.source, preview.request.destination);
+    if (!where.empty()) {
+      refuse("Destination Storage Folder",
+             "The destination storage folder must not be the source storage folder, lie inside "
+             "it or contain it.",
+             {where});
+    }
+  }
   if (!preview.source.openFailure.empty()) {
     refuse("Opening Source Storage Folder", "Failed to open the syslog storage folder.",
            {preview.source.openFailure});
@@ -132,6 +147,13 @@ void addStartRefusals(ConversionPreview& preview) {
            {destination.state == DestinationPreview::State::NotAFolder
                 ? where + " is not a folder"
                 : where + " cannot be emptied: no permission to remove its entries"});
+  }
+  if (destination.state == DestinationPreview::State::NotEmpty && !preview.request.force) {
+    const DestinationContents contents =
+        inspectDestination(preview.request.destination, DestinationLock::kFileName);
+    if (contents.foreignCount > 0) {
+      refuse("Destination Storage Folder", foreignEntriesRefusal(contents), {});
+    }
   }
   if (destination.state == DestinationPreview::State::Missing) {
     const fs::path parent = nearestExisting(preview.request.destination);

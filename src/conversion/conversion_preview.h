@@ -21,6 +21,9 @@ struct PreviewRequest {
   int hoursPerFile = 24;
   const date::time_zone* zone = nullptr;
   bool mergeSameAddress = false;
+  // Whether an existing destination holding entries a storage does not hold
+  // would be emptied (convert --force) instead of refused.
+  bool force = false;
 };
 
 // One reason the conversion would not start, worded as the start shows it.

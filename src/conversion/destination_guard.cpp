@@ -143,4 +143,14 @@ DestinationContents inspectDestination(const fs::path& destination, const std::s
   return contents;
 }
 
+std::string foreignEntriesRefusal(const DestinationContents& contents) {
+  std::string names;
+  for (const std::string& name : contents.foreign) names += "\n  " + name;
+  if (contents.foreignCount > contents.foreign.size()) names += "\n  ...";
+  return fmt::format(
+      "The destination storage folder holds {} entries that are not part of a storage, and is "
+      "not emptied:{}\nPass --force to delete them all the same.",
+      contents.foreignCount, names);
+}
+
 }  // namespace migrel

@@ -32,6 +32,10 @@ struct DestinationContents {
 // At most this many foreign entries are named.
 inline constexpr std::size_t kForeignEntriesNamed = 5;
 
+// The refusal of a destination that holds foreign entries, naming the first
+// few of them and how many there are, and the way forward (--force).
+std::string foreignEntriesRefusal(const DestinationContents& contents);
+
 // Inspects the entries below `destination`. A 6.2 storage's own entries are
 // storage.index with its journal, WAL and shared-memory companions, the lock
 // file of a running conversion, and day folders "YYYY-MM-DD" holding only

@@ -62,8 +62,9 @@ class MigrelCheckTest : public ::testing::Test {
 
 TEST_F(MigrelCheckTest, CleanStorageReportsEverythingAndWritesNothing) {
   fill(40);
-  fs::create_directories(destination_ / "old");
-  std::ofstream(destination_ / "old" / "file") << "twelve bytes";
+  // A previous 6.2 storage: emptied after the question, no --force needed.
+  fs::create_directories(destination_ / "2024-01-01");
+  std::ofstream(destination_ / "2024-01-01" / "hpf") << "twelve bytes";
   const auto before = snapshotTree(work_);
 
   RunResult text = run(checkArgs({"--hours-per-file", "6"}));
@@ -151,6 +152,27 @@ TEST_F(MigrelCheckTest, PredictsWhatConvertWouldRefuseOrReport) {
        "convert would not start",
        "Destination Storage Folder: The destination storage folder must not be the source "
        "storage folder, lie inside it or contain it."},
+      {"destination holding foreign entries",
+       [](MigrelCheckTest& t) {
+         t.fill(4);
+         fs::create_directories(t.destination_ / ".ssh");
+         std::ofstream(t.destination_ / ".bashrc") << "rc";
+       },
+       {},
+       1,
+       "convert would not start",
+       "Destination Storage Folder: The destination storage folder holds 2 entries that are not "
+       "part of a storage"},
+      {"the same, with --force",
+       [](MigrelCheckTest& t) {
+         t.fill(4);
+         fs::create_directories(t.destination_ / ".ssh");
+         std::ofstream(t.destination_ / ".bashrc") << "rc";
+       },
+       {"--force"},
+       0,
+       "",
+       ""},
       {"no storage",
        [](MigrelCheckTest& t) { fs::remove_all(t.source_ / "common.bank"); },
        {},
