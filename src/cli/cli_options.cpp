@@ -5,6 +5,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "conversion/conversion_request.h"
+#include "conversion/conversion_request.h"
 #include "model/facility_table.h"
 #include "model/time_zone.h"
 
@@ -134,19 +136,9 @@ int parseHoursPerFile(const std::string& text) {
       ec != std::errc() || ptr != end || text.empty()) {
     return -1;
   }
-  switch (hours) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 6:
-    case 8:
-    case 12:
-    case 24:
-      return hours;
-    default:
-      return -1;
-  }
+  // The layout's rule decides which counts divide a day; any other number
+  // would be taken as 24 there, which a typed value must not silently become.
+  return hoursPerFileFor(hours) == hours ? hours : -1;
 }
 
 int parseFacility(const std::string& text) {
