@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "conversion/conversion_request.h"
-#include "conversion/conversion_request.h"
 #include "model/facility_table.h"
 #include "model/time_zone.h"
 
