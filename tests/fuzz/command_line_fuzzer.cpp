@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (*code != migrel::kExitOk && *code != migrel::kExitUsage) std::abort();
     return 0;
   }
-  const auto& options = std::get<migrel::ConvertOptions>(parsed);
+  const auto& options = std::get<migrel::CommandLine>(parsed).options;
   if (options.zone == nullptr || options.defaultFacility > 23) std::abort();
   takeFolder(options.source);
   takeFolder(options.destination);
