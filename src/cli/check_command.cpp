@@ -264,16 +264,11 @@ nlohmann::json previewJson(const ConversionPreview& p, bool destination) {
 
 int runCheck(const ConvertOptions& options, bool json, std::ostream& out, std::ostream& err) {
   PreviewRequest request;
-  try {
-    request.source = std::filesystem::path(options.source);
-    request.destination = std::filesystem::path(options.destination);
-    (void)request.source.u16string();
-    (void)request.destination.u16string();
-  } catch (const std::exception&) {
-    err << "The folder names must be valid UTF-8: " << options.source << ", " << options.destination
-        << "\n";
-    return kExitUsage;
-  }
+  std::u16string source;
+  std::u16string destination;
+  if (!folderTexts(options, source, destination, err)) return kExitUsage;
+  request.source = std::filesystem::path(source);
+  request.destination = std::filesystem::path(destination);
   request.hoursPerFile = options.hoursPerFile;
   request.zone = options.zone;
   request.mergeSameAddress = options.mergeSameAddress;

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 
@@ -127,6 +128,19 @@ bool resolveZone(const std::string& zoneName, ConvertOptions& options, std::ostr
 }
 
 }  // namespace
+
+bool folderTexts(const ConvertOptions& options, std::u16string& source, std::u16string& destination,
+                 std::ostream& err) {
+  try {
+    source = std::filesystem::path(options.source).u16string();
+    destination = std::filesystem::path(options.destination).u16string();
+    return true;
+  } catch (const std::exception&) {
+    err << "The folder names must be valid UTF-8: " << options.source << ", " << options.destination
+        << "\n";
+    return false;
+  }
+}
 
 int parseHoursPerFile(const std::string& text) {
   int hours = -1;

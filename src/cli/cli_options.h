@@ -59,6 +59,11 @@ std::variant<CommandLine, int> parseCommandLine(int argc, const char* const* arg
 // -1 for anything else (also "", "+6", "0x18", "6.0").
 int parseHoursPerFile(const std::string& text);
 
+// The source and destination folder names as UTF-16 texts; false (explained
+// on `err`, naming both) when a name is not valid UTF-8.
+bool folderTexts(const ConvertOptions& options, std::u16string& source, std::u16string& destination,
+                 std::ostream& err);
+
 // A facility given as a code 0..23 or as its default name ("local0",
 // "kernel", ...; shared names give the lower code). -1 when it is neither.
 int parseFacility(const std::string& text);

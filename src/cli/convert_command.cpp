@@ -188,12 +188,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   TerminalUi ui(options.yes, interactive, in, err);
   ConversionJob job;
   ConversionRequest request;
-  try {
-    request.sourceFolder = std::filesystem::path(options.source).u16string();
-    request.destinationFolder = std::filesystem::path(options.destination).u16string();
-  } catch (const std::exception&) {
-    err << "The folder names must be valid UTF-8: " << options.source << ", " << options.destination
-        << "\n";
+  if (!folderTexts(options, request.sourceFolder, request.destinationFolder, err)) {
     return kExitUsage;
   }
   request.hoursPerFileItem = options.hoursPerFile;
