@@ -81,7 +81,7 @@ bool DataFile::create() {
     connection_.reset();
     reportWriterFailure("Failed to create file structure. " + sqliteErrorText(rc));
     std::error_code ignored;
-    deleteDataFile(path_, ignored);
+    deleteDataFile(path_, ignored, files_);
     return false;
   }
   return true;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "files/file_system.h"
 #include "model/syslog_message.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_statement.h"
@@ -37,8 +38,9 @@ class DataFile {
   };
 
   // `clock` (not owned) dates the BEGIN of each transaction and decides when
-  // it is due.
-  explicit DataFile(WriterClock& clock) : clock_(clock) {}
+  // it is due; a half-created file is deleted through `files` (not owned).
+  explicit DataFile(WriterClock& clock, FileSystem& files = FileSystem::standard())
+      : clock_(clock), files_(files) {}
   // Closes the file.
   ~DataFile() { close(); }
 
@@ -105,6 +107,7 @@ class DataFile {
   void loadStats();
 
   WriterClock& clock_;
+  FileSystem& files_;
   std::chrono::milliseconds flushInterval_{0};
   std::filesystem::path path_;
   std::optional<std::int32_t> period_;
