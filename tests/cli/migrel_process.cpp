@@ -12,8 +12,11 @@ namespace migrel_test {
 
 namespace fs = std::filesystem;
 
-RunResult runMigrel(const fs::path& scratch, const std::vector<std::string>& args,
-                    const std::function<void(pid_t, const fs::path&)>& whileRunning) {
+namespace {
+
+RunResult spawn(const fs::path& binary, const fs::path& scratch,
+                const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                const std::function<void(pid_t, const fs::path&)>& whileRunning) {
   const fs::path outFile = scratch / "stdout.txt";
   const fs::path errFile = scratch / "stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -23,13 +26,18 @@ RunResult runMigrel(const fs::path& scratch, const std::vector<std::string>& arg
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  std::vector<std::string> all = {MIGREL_BINARY};
+  std::vector<std::string> all = {binary.string()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = environment;
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, MIGREL_BINARY, &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   RunResult run;
   if (rc != 0) return run;
@@ -40,6 +48,19 @@ RunResult runMigrel(const fs::path& scratch, const std::vector<std::string>& arg
   run.out = readFileBytes(outFile);
   run.err = readFileBytes(errFile);
   return run;
+}
+
+}  // namespace
+
+RunResult runMigrel(const fs::path& scratch, const std::vector<std::string>& args,
+                    const std::function<void(pid_t, const fs::path&)>& whileRunning) {
+  return spawn(MIGREL_BINARY, scratch, args, {}, whileRunning);
+}
+
+RunResult runProgram(const fs::path& binary, const fs::path& scratch,
+                     const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment) {
+  return spawn(binary, scratch, args, environment, {});
 }
 
 std::map<std::string, std::string> snapshotTree(const fs::path& folder) {

@@ -24,6 +24,13 @@ RunResult runMigrel(
     const std::filesystem::path& scratch, const std::vector<std::string>& args,
     const std::function<void(pid_t, const std::filesystem::path&)>& whileRunning = {});
 
+// The same for the executable `binary`, whose environment is this process's
+// plus `environment` ("NAME=value" entries). A child killed by a signal gets
+// the exit code 128 + the signal's number.
+RunResult runProgram(const std::filesystem::path& binary, const std::filesystem::path& scratch,
+                     const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment = {});
+
 // Every entry below `folder` (relative path -> "dir", or the file's size,
 // modification time and bytes), to prove that a command changed nothing.
 std::map<std::string, std::string> snapshotTree(const std::filesystem::path& folder);

@@ -10,7 +10,6 @@
 // names the entry that stayed.
 #include <date/tz.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +24,7 @@
 #include "cli/cli_options.h"
 #include "cli/convert_command.h"
 #include "isolated_run.h"
+#include "run_evidence.h"
 #include "support/fault_file_system.h"
 #include "support/fault_vfs.h"
 #include "support/temp_dir.h"
@@ -54,87 +54,6 @@ std::vector<std::uint64_t> sweepPoints(std::uint64_t count) {
   }
   points.push_back(count + 1);
   return points;
-}
-
-// tmpfs when there is one: the sweep syncs a lot, and a disk would make it slow.
-fs::path fastTempRoot() {
-  std::error_code ec;
-  return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-}
-
-// The whole content of every file below `folder`, by relative path.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), folder).string()] = readFileBytes(entry.path());
-    }
-  }
-  return files;
-}
-
-// The number after `label` in the summary text; -1 when it is not there.
-std::int64_t summaryNumber(const std::string& summary, const std::string& label) {
-  const std::size_t at = summary.find(label);
-  if (at == std::string::npos) return -1;
-  std::int64_t value = -1;
-  for (std::size_t i = at + label.size(); i < summary.size() && summary[i] != '\n'; ++i) {
-    if (summary[i] >= '0' && summary[i] <= '9') {
-      value = (value < 0 ? 0 : value * 10) + (summary[i] - '0');
-    } else if (summary[i] != ',' && summary[i] != ' ') {
-      break;
-    }
-  }
-  return value;
-}
-
-// What a plain reader finds in the SQLite files of a storage.
-struct Found {
-  std::int64_t rows = 0;             // rows of Syslogs over all data files
-  std::vector<std::string> damaged;  // files whose integrity check is not "ok"
-};
-
-std::string integrity(sqlite3* db) {
-  sqlite3_stmt* stmt = nullptr;
-  std::string result;
-  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check;", -1, &stmt, nullptr) != SQLITE_OK) {
-    result = sqlite3_errmsg(db);
-  } else {
-    result = sqlite3_step(stmt) == SQLITE_ROW
-                 ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
-                 : std::string(sqlite3_errmsg(db));
-  }
-  sqlite3_finalize(stmt);
-  return result;
-}
-
-Found readStorage(const fs::path& storage) {
-  Found found;
-  if (!fs::is_directory(storage)) return found;
-  for (const auto& entry : fs::recursive_directory_iterator(storage)) {
-    const fs::path& path = entry.path();
-    const bool dataFile = path.extension() == ".zrd";
-    if (!entry.is_regular_file() || (!dataFile && path.filename() != "storage.index")) continue;
-    sqlite3* db = nullptr;
-    // Read-write, as the server opens a storage: a transaction that a failed
-    // write left behind in a journal is rolled back first.
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-      found.damaged.push_back(path.string() + ": cannot open");
-      sqlite3_close(db);
-      continue;
-    }
-    const std::string check = integrity(db);
-    if (check != "ok") found.damaged.push_back(path.string() + ": " + check);
-    sqlite3_stmt* stmt = nullptr;
-    if (dataFile &&
-        sqlite3_prepare_v2(db, "SELECT count(*) FROM Syslogs;", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-      found.rows += sqlite3_column_int64(stmt, 0);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-  }
-  return found;
 }
 
 // Which seam fails its operations.
@@ -185,20 +104,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
   // One small generated storage for the whole sweep: several days, several
   // data files per day, messages in every bank.
   static void SetUpTestSuite() {
-    const char* previous = std::getenv("TMPDIR");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("TMPDIR", fastTempRoot().c_str(), 1);
-    dir_ = new TempDir();
-    if (previous != nullptr) {
-      setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    const std::string command = std::string(MAKE_LEGACY_BINARY) + " --folder '" +
-                                source().string() +
-                                "' --sources 5 --messages 300 --from 2024-03-30 --days 3 "
-                                "--seed 3 >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    dir_ = makeFastTempDir().release();
+    ASSERT_TRUE(makeSmallSource(source()));
     sourceFiles_ = new std::map<std::string, std::string>(snapshot(source()));
   }
   static void TearDownTestSuite() {
