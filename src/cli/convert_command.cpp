@@ -11,14 +11,14 @@
 #include <set>
 #include <sstream>
 
-#include "cli/progress_line.h"
-#include "cli/run_check.h"
 #include "cli/run_record.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_ui.h"
 #include "conversion/conversion_job.h"
 #include "conversion/destination_check.h"
 #include "conversion/message_transfer.h"
+#include "conversion/progress_line.h"
+#include "conversion/run_check.h"
 
 namespace migrel {
 namespace {
