@@ -34,8 +34,8 @@ std::string fileFailureLine(const syslog::FileFailure& failure) {
                                 : syslog::sqliteErrorText(failure.code);
   std::string line = fmt::format("Failed to {} {}: {}.", stepText(failure.step), path, cause);
   if (failure.step == syslog::FileFailure::Step::kCheckpoint) {
-    line +=
-        fmt::format(" Some of its messages are only in {}-wal, which must stay beside it.", path);
+    line += fmt::format(" It may keep some of its messages in {}-wal, which must stay beside it.",
+                        path);
   }
   return line;
 }

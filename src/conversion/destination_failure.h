@@ -12,7 +12,7 @@ namespace migrel {
 // The results line of `failure` (UTF-8, without a line end): the step, the
 // file and the cause -- "the destination's disk is full" for a full disk,
 // else SQLite's "Error {}: {}". A failed checkpoint also says that the file
-// keeps some of its messages in its -wal file, which must stay beside it.
+// may keep some of its messages in its -wal file, which must stay beside it.
 std::string fileFailureLine(const syslog::FileFailure& failure);
 
 // Counts `failure`, reported as `line`, in `tally`: the number of failures,

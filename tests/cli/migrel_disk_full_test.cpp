@@ -230,10 +230,11 @@ TEST_F(MigrelDiskFullTest, FillsAtTheIndexMidRunAndAtTheFinalCheckpoint) {
       const std::string last = storage + "/" + kLastFile;
       EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
       expectSound(disk, last);
-      EXPECT_THAT(run.out,
-                  HasSubstr("Finished.\nFailed to checkpoint the data file " + last +
-                            ": the destination's disk is full. Some of its messages are only in " +
-                            last + "-wal, which must stay beside it.\n"));
+      EXPECT_THAT(
+          run.out,
+          HasSubstr("Finished.\nFailed to checkpoint the data file " + last +
+                    ": the destination's disk is full. It may keep some of its messages in " +
+                    last + "-wal, which must stay beside it.\n"));
       EXPECT_THAT(run.out, HasSubstr("  Destination:             the disk is full (first at " +
                                      last + ")\n"));
       EXPECT_EQ(summaryNumber(run.out, "Messages converted:"), kMessages);
@@ -278,9 +279,10 @@ TEST_F(MigrelDiskFullTest, AFullDiskAtTheFinalCheckpointIsSummarized) {
   vfs.disarm();
   ASSERT_GE(failed, 1u);
   EXPECT_EQ(code, migrel::kExitErrors) << out;
-  EXPECT_THAT(out, HasSubstr("Finished.\nFailed to checkpoint the data file " + last.string() +
-                             ": the destination's disk is full. Some of its messages are only in " +
-                             last.string() + "-wal, which must stay beside it.\n"));
+  EXPECT_THAT(out,
+              HasSubstr("Finished.\nFailed to checkpoint the data file " + last.string() +
+                        ": the destination's disk is full. It may keep some of its messages in " +
+                        last.string() + "-wal, which must stay beside it.\n"));
   EXPECT_THAT(out, HasSubstr("  Errors reported:         1\n"
                              "  Destination:             the disk is full (first at " +
                              last.string() + ")\n"));

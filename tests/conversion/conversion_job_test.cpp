@@ -498,8 +498,8 @@ TEST_F(ConversionTest, AFailedFinalCheckpointIsReportedNamingTheFile) {
     EXPECT_EQ(job.errorCount(), 1u);
     EXPECT_THAT(syslog::toUtf8(job.results()),
                 HasSubstr("Finished.\r\nFailed to checkpoint the data file " + file.string() +
-                          ": " + c.cause + ". Some of its messages are only in " + file.string() +
-                          "-wal, which must stay beside it.\r\n"));
+                          ": " + c.cause + ". It may keep some of its messages in " +
+                          file.string() + "-wal, which must stay beside it.\r\n"));
     const migrel::TransferTally& tally = job.tally();
     EXPECT_EQ(tally.converted(), 200);
     EXPECT_EQ(tally.fileFailures, 1);
