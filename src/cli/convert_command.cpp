@@ -94,6 +94,13 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
   }
   out << fmt::format("  Originators:             {}\n", job.originatorCount());
   out << fmt::format("  Errors reported:         {}\n", job.errorCount());
+  if (!tally.diskFullFile.empty()) {
+    out << fmt::format("  Destination:             the disk is full (first at {})\n",
+                       tally.diskFullFile);
+  } else if (tally.fileFailures > 0) {
+    out << fmt::format("  Destination:             {} data file failure(s), the first: {}\n",
+                       tally.fileFailures, tally.firstFileFailure);
+  }
   std::string banks;
   for (int b = 0; b < 5; ++b) {
     banks += fmt::format("{}{} {}", b ? ", " : "", kBankNames[b],

@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <utility>
+
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -14,9 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RunResult spawn(const fs::path& binary, const fs::path& scratch,
-                const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                const std::function<void(pid_t, const fs::path&)>& whileRunning) {
+// Spawns `all` (argv[0] a path, or with `searchPath` a name looked up in PATH)
+// as runMigrel describes, with this process's environment plus `environment`.
+RunResult spawnAndWait(const fs::path& scratch, std::vector<std::string> all, bool searchPath,
+                       std::vector<std::string> environment,
+                       const std::function<void(pid_t, const fs::path&)>& whileRunning) {
   const fs::path outFile = scratch / "stdout.txt";
   const fs::path errFile = scratch / "stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -26,18 +30,17 @@ RunResult spawn(const fs::path& binary, const fs::path& scratch,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  std::vector<std::string> all = {binary.string()};
-  all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> variables = environment;
   std::vector<char*> envp;
   for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  for (std::string& v : variables) envp.push_back(v.data());
+  for (std::string& v : environment) envp.push_back(v.data());
   envp.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc = searchPath
+                     ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
+                     : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   RunResult run;
   if (rc != 0) return run;
@@ -54,13 +57,14 @@ RunResult spawn(const fs::path& binary, const fs::path& scratch,
 
 RunResult runMigrel(const fs::path& scratch, const std::vector<std::string>& args,
                     const std::function<void(pid_t, const fs::path&)>& whileRunning) {
-  return spawn(MIGREL_BINARY, scratch, args, {}, whileRunning);
+  std::vector<std::string> all = {MIGREL_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  return spawnAndWait(scratch, std::move(all), false, {}, whileRunning);
 }
 
-RunResult runProgram(const fs::path& binary, const fs::path& scratch,
-                     const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment) {
-  return spawn(binary, scratch, args, environment, {});
+RunResult runProgram(const fs::path& scratch, std::vector<std::string> argv,
+                     std::vector<std::string> environment) {
+  return spawnAndWait(scratch, std::move(argv), true, std::move(environment), {});
 }
 
 std::map<std::string, std::string> snapshotTree(const fs::path& folder) {

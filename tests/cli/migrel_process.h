@@ -24,12 +24,12 @@ RunResult runMigrel(
     const std::filesystem::path& scratch, const std::vector<std::string>& args,
     const std::function<void(pid_t, const std::filesystem::path&)>& whileRunning = {});
 
-// The same for the executable `binary`, whose environment is this process's
-// plus `environment` ("NAME=value" entries). A child killed by a signal gets
-// the exit code 128 + the signal's number.
-RunResult runProgram(const std::filesystem::path& binary, const std::filesystem::path& scratch,
-                     const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment = {});
+// Runs `argv` (argv[0] looked up in PATH) the same way: stdin from
+// /dev/null, stdout and stderr captured in files under `scratch`, the
+// environment this process's plus `environment` ("NAME=value" entries). A
+// child killed by a signal gets the exit code 128 + the signal's number.
+RunResult runProgram(const std::filesystem::path& scratch, std::vector<std::string> argv,
+                     std::vector<std::string> environment = {});
 
 // Every entry below `folder` (relative path -> "dir", or the file's size,
 // modification time and bytes), to prove that a command changed nothing.

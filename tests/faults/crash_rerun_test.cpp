@@ -135,7 +135,9 @@ class CrashAndRerun : public ::testing::TestWithParam<CrashPoint> {
     std::vector<std::string> environment = {"MIGREL_CRASH_SCOPE=" + destination().string(),
                                             "MIGREL_CRASH_AT_WRITE=" + std::to_string(n)};
     if (!log.empty()) environment.push_back("MIGREL_CRASH_WRITE_LOG=" + log.string());
-    return runProgram(MIGREL_CRASH_BINARY, dir_->path(), convertArgs(), environment);
+    std::vector<std::string> argv = convertArgs();
+    argv.insert(argv.begin(), MIGREL_CRASH_BINARY);
+    return runProgram(dir_->path(), argv, environment);
   }
 
   // The entries the killed run left besides day folders and data files.
