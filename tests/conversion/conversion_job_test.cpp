@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <tuple>
 
 #include "conversion/destination_check.h"
@@ -434,6 +436,67 @@ TEST_F(ConversionTest, MessagesLostToAFailedCommitAreReported) {
                          u"commit them.\r\n"),
             std::u16string::npos);
   EXPECT_NE(results.find(u"1 syslog messages were lost"), std::u16string::npos);
+  EXPECT_EQ(job.tally().converted(), 0);
+  EXPECT_TRUE(storedRows().empty());
+  const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+  EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
+}
+
+// The reader runs a batch ahead of the writer: a cancel seen after a full
+// batch drops the batch already read, unwritten and uncounted.
+TEST_F(ConversionTest, CancelDropsTheBatchReadAhead) {
+  ASSERT_NO_FATAL_FAILURE(freshStorage(source_, destination_, 450000, 1));
+  ConversionJob job;
+  ASSERT_TRUE(job.start(request(), ui_));
+  while (job.results().find(countLine(100000)) == std::u16string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  job.cancel();
+  job.join();
+  ASSERT_EQ(job.state(), ConversionState::Canceled);
+  const std::int64_t written = job.tally().messagesRead.load();
+  EXPECT_EQ(written % 100000, 0);
+  EXPECT_GE(written, 100000);
+  const std::u16string ending = countLine(written) + u"Canceled.\r\n";
+  const std::u16string results = job.results();
+  ASSERT_GE(results.size(), ending.size());
+  EXPECT_EQ(results.substr(results.size() - ending.size()), ending);
+  EXPECT_EQ(storedRows().size(), static_cast<std::size_t>(written));
+  EXPECT_EQ(job.tally().converted(), written);
+}
+
+// Every COMMIT fails while the reader keeps reading ahead: each message is
+// either reported lost or reported as failed, the count lines keep their
+// order, and nothing is stored.
+TEST_F(ConversionTest, FailingCommitsWhileBothStagesRun) {
+  ASSERT_NO_FATAL_FAILURE(freshStorage(source_, destination_, 250000, 1));
+  SqliteFaults faults;
+  faults.failCommitsInserting("Syslogs");
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+
+  const std::string results = syslog::toUtf8(job.results());
+  std::int64_t lost = 0;
+  std::int64_t failed = 0;
+  std::vector<std::string> progress;  // count lines and the end line, in order
+  for (std::size_t at = 0, end; (end = results.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
+    const std::string line = results.substr(at, end - at);
+    if (line.find("were lost") != std::string::npos) {
+      lost += std::stoll(line);
+    } else if (line == "Failed to write messages to the destination storage.") {
+      ++failed;
+    } else if (line.find("messages have been converted") != std::string::npos ||
+               line == "Finished.") {
+      progress.push_back(line);
+    }
+  }
+  EXPECT_THAT(progress,
+              ::testing::ElementsAre("100000 syslog messages have been converted.",
+                                     "200000 syslog messages have been converted.",
+                                     "250000 syslog messages have been converted.", "Finished."));
+  EXPECT_EQ(lost + failed, 250000);
   EXPECT_EQ(job.tally().converted(), 0);
   EXPECT_TRUE(storedRows().empty());
   const migrel::DestinationCheck check = migrel::checkDestination(destination_);

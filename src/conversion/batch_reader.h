@@ -1,0 +1,44 @@
+// The reading stage of a conversion: reads the 5.x storage in batches merged
+// by time and turns each record into a message (PRI, text, originator, time,
+// content digest), without touching the destination or the results.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "conversion/converted_batch.h"
+#include "legacy/legacy_message.h"
+
+class CZRStorage;
+
+namespace migrel {
+
+class BatchReader {
+ public:
+  // Records per read, and the size below which a batch is the last one.
+  static constexpr std::uint32_t kBatchSize = 100000;
+  // Longest message text a batch read delivers, in bytes; bounds the memory
+  // of a batch. Records of this length are read again whole, so no text is
+  // ever cut.
+  static constexpr std::int32_t kMaxMessageBytes = 100000;
+
+  // All references must outlive the reader; `source` is open.
+  BatchReader(CZRStorage& source, const std::map<std::int32_t, std::int32_t>& originatorOf,
+              std::uint8_t defaultFacility);
+
+  // Reads the next batch into `out` (cleared first). Each read continues one
+  // tick after the last record whose source has an originator. Returns false
+  // when the batch was the last one (fewer than kBatchSize records).
+  bool read(ConvertedBatch& out);
+
+ private:
+  void convert(const LegacyMessage& record, ConvertedBatch& out);
+
+  CZRStorage& source_;
+  const std::map<std::int32_t, std::int32_t>& originatorOf_;
+  const std::uint8_t defaultFacility_;
+  std::int64_t nextStart_ = 0;
+  LegacyMessageBatch raw_;  // reused for every read
+};
+
+}  // namespace migrel

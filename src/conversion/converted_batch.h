@@ -1,0 +1,50 @@
+// One batch of 5.x records turned into messages, handed from the reading
+// stage of a conversion to its writing stage.
+//
+// The message texts of a batch share one buffer, so a batch costs a handful of
+// allocations that are reused from batch to batch instead of one per record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace migrel {
+
+// What the reading stage made of one record.
+enum class RecordOutcome : std::uint8_t {
+  Ready,              // a message to write
+  UnknownOriginator,  // its source has no originator
+  ReadFailure,        // it could not be read whole, or its time goes back
+};
+
+struct ConvertedRecord {
+  std::int64_t time = 0;     // storage time
+  std::uint64_t digest = 0;  // content digest (messageDigest) of the message
+  std::uint64_t textOffset = 0;
+  std::uint32_t textSize = 0;
+  std::int32_t originator = 0;
+  std::uint8_t severity = 0;
+  std::uint8_t facility = 0;
+  std::uint8_t bank = 0;  // 0..4
+  RecordOutcome outcome = RecordOutcome::Ready;
+};
+
+struct ConvertedBatch {
+  // The read's status was not 0 (reported before the records).
+  bool readFailed = false;
+  // Records the read delivered; fewer than a full batch makes it the last.
+  std::size_t recordsRead = 0;
+  std::vector<ConvertedRecord> records;  // in the order read
+  std::string texts;                     // the texts of `records`, back to back
+
+  std::string_view text(const ConvertedRecord& record) const {
+    return std::string_view(texts).substr(record.textOffset, record.textSize);
+  }
+  // Empties the batch, keeping its buffers unless a batch of very long texts
+  // left them much larger than usual.
+  void clear();
+};
+
+}  // namespace migrel
