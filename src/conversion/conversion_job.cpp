@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -208,27 +210,45 @@ bool ConversionJob::convertSources(ConversionUi& ui) {
 
   std::vector<SyslogSource> snapshot;
   sources.GetByName(snapshot);
-  for (const SyslogSource& source : snapshot) {
-    syslog::Originator originator;
-    originator.index = -1;
-    originator.parser = 0;
-    originator.id = source.IpStr;
-    originator.name = source.Name;
-    originator.enabled = true;
-    try {
-      syslog::SqliteDatabase connection = index.openDatabase(true);
-      index.addOriginator(connection.get(), originator);
-      index.reload(connection.get());
-    } catch (const std::exception& e) {
-      ui.showError(fromUtf8(fmt::format("Failed to create originator {} / {}: {}", originator.id,
-                                        originator.name, e.what())),
-                   u"Converting Syslog Originators");
-      return false;
+  std::vector<syslog::Originator> originators(snapshot.size());
+  for (std::size_t i = 0; i < snapshot.size(); ++i) {
+    originators[i].index = -1;
+    originators[i].parser = 0;
+    originators[i].id = snapshot[i].IpStr;
+    originators[i].name = snapshot[i].Name;
+    originators[i].enabled = true;
+  }
+
+  if (originators.empty()) return true;
+
+  // All originators in one transaction, and one reload after them: the index
+  // ends up as if each had been added and reloaded on its own.
+  std::size_t added = 0;
+  std::exception_ptr failure;
+  const syslog::Originator* named = &originators.front();  // the one a failure names
+  try {
+    syslog::SqliteDatabase connection = index.openDatabase(true);
+    added = index.addOriginators(connection.get(), originators, failure);
+    named = &originators[std::min(added, originators.size() - 1)];
+    if (added > 0) index.reload(connection.get());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (std::size_t i = 0; i < added; ++i) {
+    for (std::int32_t id : idsByName[snapshot[i].DisplayName()]) {
+      originatorOf_[id] = originators[i].index;
     }
-    for (std::int32_t id : idsByName[source.DisplayName()]) originatorOf_[id] = originator.index;
     ++originatorCount_;
   }
-  return true;
+  if (!failure) return true;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    ui.showError(fromUtf8(fmt::format("Failed to create originator {} / {}: {}", named->id,
+                                      named->name, e.what())),
+                 u"Converting Syslog Originators");
+  }
+  return false;
 }
 
 bool ConversionJob::startWorker(std::uint8_t defaultFacility, ConversionUi& ui) {

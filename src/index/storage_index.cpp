@@ -250,6 +250,34 @@ void StorageIndex::addOriginator(sqlite3* db, Originator& originator) {
   originator.index = static_cast<std::int32_t>(sqlite3_last_insert_rowid(db));
 }
 
+std::size_t StorageIndex::addOriginators(sqlite3* db, std::vector<Originator>& originators,
+                                         std::exception_ptr& failure) {
+  // Adds from the first onward; stops at the first failure.
+  auto addFromStart = [&] {
+    failure = nullptr;
+    std::size_t added = 0;
+    try {
+      for (; added < originators.size(); ++added) addOriginator(db, originators[added]);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    return added;
+  };
+
+  if (execWithRetry(db, "BEGIN;") == SQLITE_OK) {
+    const std::size_t added = addFromStart();
+    // A failed insert normally undoes only itself; some errors (full disk,
+    // I/O) end the whole transaction, which then leaves nothing behind.
+    if (sqlite3_get_autocommit(db) == 0 && execWithRetry(db, "COMMIT;") == SQLITE_OK) {
+      return added;
+    }
+    if (sqlite3_get_autocommit(db) == 0) execWithRetry(db, "ROLLBACK;");
+  }
+  // Nothing of the batch was kept: one transaction per originator instead,
+  // which names the originator whose insert fails.
+  return addFromStart();
+}
+
 bool StorageIndex::reload(sqlite3* db) {
   // Each counter is stored before its list is read. When the read fails the
   // counter goes back to -1: the list then holds only part of the rows, and

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -116,6 +117,17 @@ class StorageIndex {
   // Throws SqliteError "Failed to add originator: {id} / {name}. Error {}: {}"
   // (code 19 for a duplicate Id; `index` is then unchanged).
   void addOriginator(sqlite3* db, Originator& originator);
+
+  // Adds `originators` in order, as addOriginator each, inside one transaction
+  // on `db` (which must have none open), and sets their indexes. The index is
+  // left exactly as adding them one per transaction would leave it (rows,
+  // Indx values, the AUTOINCREMENT sequence and the Changes counter): when one
+  // fails, the ones before it are committed, it and the later ones are absent,
+  // and its exception is stored in `failure`. A transaction that cannot be
+  // committed as a whole is redone one originator per transaction. Returns the
+  // number added. The in-memory lists are not touched.
+  std::size_t addOriginators(sqlite3* db, std::vector<Originator>& originators,
+                             std::exception_ptr& failure);
 
   // Re-reads each list whose change counter differs from the one last read
   // (originators, then groups, then parsers) and links groups to originators

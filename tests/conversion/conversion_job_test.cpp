@@ -1,5 +1,6 @@
 // End-to-end conversions through ConversionJob: a 5.x storage in, a 6.2
 // storage out, read back and compared.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "conversion/destination_check.h"
 #include "conversion/wide_text.h"
 #include "conversion_fixture.h"
+#include "index/storage_index.h"
 #include "model/pri_prefix.h"
 #include "model/time_scale.h"
 #include "sqlite/utf8.h"
@@ -415,6 +417,94 @@ TEST_F(ConversionTest, SourcesSharingADisplayNameAllConvert) {
   EXPECT_NE(stored[0].orig, stored[2].orig);
   legacy_test::RawDb index(destination_ / "storage.index", false);
   EXPECT_EQ(index.Int("SELECT count(*) FROM Originators"), 2);
+}
+
+// Every table of an index database, row by row in rowid order: rows, Indx
+// values, the AUTOINCREMENT sequence and the Changes counters.
+std::vector<std::string> indexContent(const fs::path& file) {
+  legacy_test::RawDb db(file, false);
+  std::vector<std::string> content;
+  for (const std::string& table :
+       db.Rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    content.push_back("table " + table);
+    for (std::string& row : db.Rows("SELECT * FROM \"" + table + "\" ORDER BY rowid")) {
+      content.push_back(std::move(row));
+    }
+  }
+  return content;
+}
+
+// The index that adding `sources` (in display-name order) one per
+// transaction, each followed by a reload, leaves; stops at the first failure.
+void addOneByOne(const fs::path& folder, const std::vector<SyslogSource>& sources) {
+  syslog::StorageIndex::create(folder, "UTC");
+  syslog::StorageIndex index;
+  index.open(folder);
+  for (const SyslogSource& s : sources) {
+    syslog::Originator originator;
+    originator.index = -1;
+    originator.id = s.IpStr;
+    originator.name = s.Name;
+    originator.enabled = true;
+    syslog::SqliteDatabase connection = index.openDatabase(true);
+    try {
+      index.addOriginator(connection.get(), originator);
+      index.reload(connection.get());
+    } catch (const std::exception&) {
+      return;
+    }
+  }
+}
+
+// Many sources go into the index in one transaction, which must leave the
+// same index as one transaction per source, also when one of them fails
+// (a second source with the same address): those before it stay, it and the
+// later ones are absent.
+TEST_F(ConversionTest, OriginatorsAddedTogetherLeaveTheIndexOfSingleAdds) {
+  constexpr int kSources = 120;
+  struct Case {
+    int duplicateAt;  // the source whose address repeats source 7's; -1: none
+    std::u16string error;
+  };
+  const Case cases[] = {
+      {-1, u""},
+      {90,
+       u"Failed to create originator 10.0.1.7 / n0090: Failed to add originator: 10.0.1.7 / "
+       u"n0090. Error 19: constraint failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.duplicateAt);
+    fs::remove_all(source_);
+    fs::remove_all(destination_);
+    fs::create_directories(source_);
+    std::vector<SyslogSource> sources;
+    for (int i = 0; i < kSources; ++i) {
+      const int address = i == c.duplicateAt ? 7 : i;
+      sources.push_back(source(i + 1, fmt::format("10.0.{}.{}", 1 + address / 250, address % 250),
+                               fmt::format("n{:04d}", i)));
+    }
+    SaveSources(source_, sources);
+
+    RecordingUi ui;
+    ConversionJob job;
+    const bool started = job.start(request(), ui);
+    job.join();
+    const fs::path reference = dir_.path() / "reference";
+    fs::remove_all(reference);
+    addOneByOne(reference, sources);
+    EXPECT_EQ(indexContent(destination_ / "storage.index"),
+              indexContent(reference / "storage.index"));
+    if (c.error.empty()) {
+      EXPECT_TRUE(started);
+      EXPECT_EQ(job.results(), originatorsLine(kSources) + countLine(0) + u"Finished.\r\n");
+    } else {
+      EXPECT_FALSE(started);
+      ASSERT_EQ(ui.errors.size(), 1u);
+      EXPECT_EQ(ui.errors[0].second, c.error);
+      legacy_test::RawDb index(destination_ / "storage.index", false);
+      EXPECT_EQ(index.Int("SELECT count(*) FROM Originators"), c.duplicateAt);
+    }
+  }
 }
 
 // Messages of a transaction whose COMMIT fails are reported and not counted
