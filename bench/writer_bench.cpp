@@ -13,7 +13,7 @@
 #include "model/time_zone.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_retry.h"
-#include "writer/data_file.h"
+#include "writer/data_file_format.h"
 #include "writer/storage_writer.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "index/index_tables.h"
 #include "model/facility_table.h"
 #include "model/syslog_codes.h"
 #include "model/time_zone.h"
@@ -17,54 +17,9 @@
 namespace syslog {
 namespace {
 
-// The schema, run statement by statement in this order. The server that later
-// reads the index depends on every table and trigger exactly as written. The
-// default parser (Indx 0, Type 2) is inserted before Changes and its triggers
-// exist, so a new index has no Changes rows: the first insert into a list
-// creates that list's row.
-constexpr std::array<const char*, 16> kSchema = {
-    "CREATE TABLE Settings (Name TEXT PRIMARY KEY,Value TEXT);",
-    "CREATE TABLE Facilities (Facility INTEGER PRIMARY KEY,Name TEXT);",
-    "CREATE TABLE Originators (Indx INTEGER PRIMARY KEY AUTOINCREMENT,Id TEXT UNIQUE,Name "
-    "TEXT,Parser INTEGER DEFAULT 0,Description TEXT,Enabled INTEGER,Config TEXT);",
-    "CREATE TABLE Groups (Indx INTEGER PRIMARY KEY AUTOINCREMENT,Name TEXT,Description "
-    "TEXT,Originators TEXT);",
-    "CREATE TABLE Parsers (Indx INTEGER PRIMARY KEY AUTOINCREMENT,Type INTEGER,Name TEXT,Regexp "
-    "TEXT,Config TEXT);",
-    "INSERT INTO Parsers (Indx,Type) VALUES(0, 2);",
-    "CREATE TABLE Changes (Type TEXT PRIMARY KEY,Counter INTEGER DEFAULT 0);",
-    "CREATE TRIGGER TrigOrig1 AFTER INSERT ON Originators BEGIN INSERT OR IGNORE INTO Changes "
-    "(Type) VALUES ('Originators');UPDATE Changes SET Counter = Counter + 1 WHERE Type = "
-    "'Originators';END;",
-    "CREATE TRIGGER TrigOrig2 AFTER UPDATE ON Originators BEGIN UPDATE Changes SET Counter = "
-    "Counter + 1 WHERE Type = 'Originators';END;",
-    "CREATE TRIGGER TrigOrig3 AFTER DELETE ON Originators BEGIN UPDATE Changes SET Counter = "
-    "Counter + 1 WHERE Type = 'Originators';END;",
-    "CREATE TRIGGER TrigParser1 AFTER INSERT ON Parsers BEGIN INSERT OR IGNORE INTO Changes "
-    "(Type) VALUES ('Parsers');UPDATE Changes SET Counter = Counter + 1 WHERE Type = "
-    "'Parsers';END;",
-    "CREATE TRIGGER TrigParser2 AFTER UPDATE ON Parsers BEGIN UPDATE Changes SET Counter = "
-    "Counter + 1 WHERE Type = 'Parsers';END;",
-    "CREATE TRIGGER TrigParser3 AFTER DELETE ON Parsers BEGIN UPDATE Changes SET Counter = "
-    "Counter + 1 WHERE Type = 'Parsers';END;",
-    "CREATE TRIGGER TrigGroups1 AFTER INSERT ON Groups BEGIN INSERT OR IGNORE INTO Changes "
-    "(Type) VALUES ('Groups');UPDATE Changes SET Counter = Counter + 1 WHERE Type = "
-    "'Groups';END;",
-    "CREATE TRIGGER TrigGroups2 AFTER UPDATE ON Groups BEGIN UPDATE Changes SET Counter = "
-    "Counter + 1 WHERE Type = 'Groups';END;",
-    "CREATE TRIGGER TrigGroups3 AFTER DELETE ON Groups BEGIN UPDATE Changes SET Counter = "
-    "Counter + 1 WHERE Type = 'Groups';END;",
-};
-
 constexpr const char* kOriginatorsList = "Originators";
 constexpr const char* kGroupsList = "Groups";
 constexpr const char* kParsersList = "Parsers";
-
-// Binds UTF-8 text with its exact byte length; SQLite copies it at once, so
-// `text` may go away before the step.
-void bindText(sqlite3_stmt* stmt, int parameter, std::string_view text) {
-  sqlite3_bind_text(stmt, parameter, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
 
 std::string indexFileName(const std::filesystem::path& folder) {
   return toUtf8(folder / StorageIndex::kFileName);
@@ -78,20 +33,6 @@ std::string resolveCreationZone(std::optional<std::string_view> zoneName) {
     return std::string(findTimeZone(*zoneName)->name());
   } catch (const std::exception& e) {
     throw std::runtime_error(fmt::format("Invalid time zone: {}. Error: {}", *zoneName, e.what()));
-  }
-}
-
-// Writes the working facility names into the new index. A name that cannot
-// be written leaves its row missing; readers then keep the default name.
-void writeFacilityNames(sqlite3* db) {
-  for (int code = 0; code < kFacilityCount; ++code) {
-    SqliteStatement stmt =
-        tryPrepareStatement(db, "REPLACE INTO Facilities(Facility,Name) VALUES(?1,?2);");
-    if (!stmt) continue;
-    const std::string name = facilityName(static_cast<std::uint8_t>(code));
-    sqlite3_bind_int(stmt.get(), 1, code);
-    bindText(stmt.get(), 2, name);
-    stepWithRetry(stmt.get());
   }
 }
 
@@ -195,40 +136,6 @@ SqliteDatabase StorageIndex::openDatabase(bool writable) const {
   return db;
 }
 
-std::string StorageIndex::readSetting(sqlite3* db, const std::string& name) {
-  SqliteStatement stmt = prepareStatement(db, "SELECT Value FROM Settings WHERE Name = ?1;");
-  bindText(stmt.get(), 1, name);
-  if (stepWithRetry(stmt.get()) != SQLITE_ROW) {
-    throw std::runtime_error(fmt::format("Failed to read setting: {}", name));
-  }
-  return columnText(stmt.get(), 0);
-}
-
-void StorageIndex::writeSetting(sqlite3* db, const std::string& name, const std::string& value) {
-  SqliteStatement stmt = prepareStatement(db, "REPLACE INTO Settings(Name,Value) VALUES(?1,?2);");
-  bindText(stmt.get(), 1, name);
-  bindText(stmt.get(), 2, value);
-  if (stepWithRetry(stmt.get()) != SQLITE_DONE) {
-    throw std::runtime_error(fmt::format("Failed to write setting: {} = {}", name, value));
-  }
-}
-
-std::string StorageIndex::readFacilityName(sqlite3* db, int code) {
-  SqliteStatement stmt =
-      tryPrepareStatement(db, "SELECT Name FROM Facilities WHERE Facility = ?1;");
-  if (!stmt) return {};
-  sqlite3_bind_int(stmt.get(), 1, code);
-  if (stepWithRetry(stmt.get()) != SQLITE_ROW) return {};
-  return columnText(stmt.get(), 0);
-}
-
-int StorageIndex::createSchema(sqlite3* db) {
-  for (const char* sql : kSchema) {
-    if (int rc = execWithRetry(db, sql); rc != SQLITE_OK) return rc;
-  }
-  return SQLITE_OK;
-}
-
 void StorageIndex::addOriginator(sqlite3* db, Originator& originator) {
   SqliteStatement stmt = prepareStatement(
       db, "INSERT INTO Originators (Id,Name,Parser,Description,Enabled) VALUES (?1,?2,?3,?4,?5);");
@@ -279,63 +186,27 @@ std::size_t StorageIndex::addOriginators(sqlite3* db, std::vector<Originator>& o
 }
 
 bool StorageIndex::reload(sqlite3* db) {
-  // Each counter is stored before its list is read. When the read fails the
-  // counter goes back to -1: the list then holds only part of the rows, and
-  // keeping the new counter would make later reloads treat it as current.
-  bool originatorsRead = false;
-  bool groupsRead = false;
-  bool parsersRead = false;
-
-  std::int64_t c = readChangeCounter(db, kOriginatorsList);
-  if (c == -1 || c != originatorsCounter_.load()) {
-    originatorsCounter_.exchange(c);
-    try {
-      readOriginators(db);
-    } catch (...) {
-      originatorsCounter_.exchange(-1);
-      throw;
-    }
-    originatorsRead = true;
-  }
-
-  c = readChangeCounter(db, kGroupsList);
-  if (c == -1 || c != groupsCounter_.load()) {
-    groupsCounter_.exchange(c);
-    try {
-      readGroups(db);
-    } catch (...) {
-      groupsCounter_.exchange(-1);
-      throw;
-    }
-    groupsRead = true;
-  }
-
-  c = readChangeCounter(db, kParsersList);
-  if (c == -1 || c != parsersCounter_) {
-    parsersCounter_ = c;
-    try {
-      readParsers(db);
-    } catch (...) {
-      parsersCounter_ = -1;
-      throw;
-    }
-    parsersRead = true;
-  }
-
+  const bool originatorsRead =
+      reloadList(db, kOriginatorsList, originatorsCounter_, &StorageIndex::readOriginators);
+  const bool groupsRead = reloadList(db, kGroupsList, groupsCounter_, &StorageIndex::readGroups);
+  const bool parsersRead =
+      reloadList(db, kParsersList, parsersCounter_, &StorageIndex::readParsers);
   if (originatorsRead || groupsRead) linkGroups();
   return originatorsRead || groupsRead || parsersRead;
 }
 
-std::int64_t StorageIndex::readChangeCounter(sqlite3* db, const std::string& type) {
-  SqliteStatement stmt = prepareStatement(db, "SELECT Counter FROM Changes WHERE Type = ?1;");
-  bindText(stmt.get(), 1, type);
-  const int rc = stepWithRetry(stmt.get());
-  if (rc == SQLITE_DONE) return 0;  // the list has seen no insert yet
-  if (rc != SQLITE_ROW) {
-    throw SqliteError(
-        fmt::format("Failed to read change counter ({}). {}", type, sqliteErrorText(rc)), rc);
+bool StorageIndex::reloadList(sqlite3* db, const char* type, std::atomic<std::int64_t>& counter,
+                              void (StorageIndex::*read)(sqlite3*)) {
+  const std::int64_t c = readChangeCounter(db, type);
+  if (c != -1 && c == counter.load()) return false;
+  counter.exchange(c);
+  try {
+    (this->*read)(db);
+  } catch (...) {
+    counter.exchange(-1);
+    throw;
   }
-  return sqlite3_column_int64(stmt.get(), 0);
+  return true;
 }
 
 void StorageIndex::readOriginators(sqlite3* db) {

@@ -78,10 +78,10 @@ class StorageIndex {
   // the defaults), reads the three lists and marks the object open.
   //
   // Throws filesystem_error ("exists"), runtime_error "Storage index does not
-  // exist." (nothing is created), the errors of openDatabase, readSetting and
-  // reload, "Incorrect storage version {value}" and "Invalid time zone: {name}.
-  // Error: {library text}". A failed open leaves isOpen() unchanged; members
-  // it assigned before failing keep their new values.
+  // exist." (nothing is created), the errors of openDatabase, readSetting
+  // (index_tables.h) and reload, "Incorrect storage version {value}" and
+  // "Invalid time zone: {name}. Error: {library text}". A failed open leaves isOpen() unchanged;
+  // members it assigned before failing keep their new values.
   void open(const std::filesystem::path& folder);
 
   // Empties the lists and sets the counters back to -1. The folder, the index
@@ -93,23 +93,6 @@ class StorageIndex {
   // whose failures are only logged) or read-only; never creates the file.
   // Throws SqliteError "Failed to open storage index: {path}. Error {}: {}".
   SqliteDatabase openDatabase(bool writable) const;
-
-  // The value of setting `name`. Throws runtime_error "Failed to read
-  // setting: {name}" when the row is missing or cannot be read, and the
-  // prepare error of the helper layer.
-  static std::string readSetting(sqlite3* db, const std::string& name);
-
-  // Inserts or replaces setting `name`. Throws runtime_error "Failed to write
-  // setting: {name} = {value}", and the prepare error of the helper layer.
-  static void writeSetting(sqlite3* db, const std::string& name, const std::string& value);
-
-  // The stored name of facility `code` (0..31); "" when the row is missing,
-  // its name is NULL, or the query fails. Never throws.
-  static std::string readFacilityName(sqlite3* db, int code);
-
-  // Runs the schema statements one by one, stopping at the first failure.
-  // Returns 0 or the SQLite code of the failed statement. Never throws.
-  static int createSchema(sqlite3* db);
 
   // Inserts `originator` (parser, id, name, description, enabled; Config stays
   // NULL) and sets its `index` to the new row's Indx. The in-memory lists are
@@ -136,23 +119,6 @@ class StorageIndex {
   // to -1 so that the next reload reads it again.
   bool reload(sqlite3* db);
 
-  // The Changes counter of list `type` ("Originators", "Groups", "Parsers");
-  // 0 when the list has no row yet. Throws SqliteError "Failed to read change
-  // counter ({type}). Error {}: {}".
-  static std::int64_t readChangeCounter(sqlite3* db, const std::string& type);
-
-  // Replace the list with the rows of the table. On a failing step the list
-  // keeps the rows read so far (for originators both maps stay empty) and
-  // SqliteError "Failed to to read originators|groups|parsers. Error {}: {}"
-  // is thrown.
-  void readOriginators(sqlite3* db);
-  void readGroups(sqlite3* db);
-  void readParsers(sqlite3* db);
-
-  // Rebuilds every originator's groupIndexes and groupNames from groups();
-  // member values without an originator are ignored.
-  void linkGroups();
-
   bool isOpen() const { return isOpen_.load(); }
   const std::filesystem::path& folder() const { return folder_; }
   // UTF-8 name of the index file: the name handed to SQLite and used in texts.
@@ -178,9 +144,28 @@ class StorageIndex {
   // The counter value of each list's last read; -1 when none was read.
   std::int64_t originatorsCounter() const { return originatorsCounter_.load(); }
   std::int64_t groupsCounter() const { return groupsCounter_.load(); }
-  std::int64_t parsersCounter() const { return parsersCounter_; }
+  std::int64_t parsersCounter() const { return parsersCounter_.load(); }
 
  private:
+  // Re-reads one list with `read` when its change counter (Changes row
+  // `type`) differs from `counter`. The counter is stored before the list is
+  // read; when the read fails it goes back to -1, because the list then holds
+  // only part of the rows, and the exception passes on. True when read.
+  bool reloadList(sqlite3* db, const char* type, std::atomic<std::int64_t>& counter,
+                  void (StorageIndex::*read)(sqlite3*));
+
+  // Replace the list with the rows of the table. On a failing step the list
+  // keeps the rows read so far (for originators both maps stay empty) and
+  // SqliteError "Failed to to read originators|groups|parsers. Error {}: {}"
+  // is thrown.
+  void readOriginators(sqlite3* db);
+  void readGroups(sqlite3* db);
+  void readParsers(sqlite3* db);
+
+  // Rebuilds every originator's groupIndexes and groupNames from groups();
+  // member values without an originator are ignored.
+  void linkGroups();
+
   std::atomic<bool> isOpen_{false};
   std::filesystem::path folder_;
   bool withDescriptions_ = false;
@@ -195,7 +180,7 @@ class StorageIndex {
   std::vector<ParserDefinition> parsers_;
   std::atomic<std::int64_t> originatorsCounter_{-1};
   std::atomic<std::int64_t> groupsCounter_{-1};
-  std::int64_t parsersCounter_ = -1;
+  std::atomic<std::int64_t> parsersCounter_{-1};
 };
 
 }  // namespace syslog

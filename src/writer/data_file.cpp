@@ -1,21 +1,249 @@
 #include "writer/data_file.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <system_error>
+
+#include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
+#include "sqlite/utf8.h"
+#include "writer/data_file_format.h"
+#include "writer/storage_layout.h"
+#include "writer/writer_log.h"
 
 namespace syslog {
+namespace {
 
-int applyDataFilePragmas(sqlite3* db) {
-  if (int rc = execLoggingFailure(db, "PRAGMA journal_mode=WAL;", spdlog::level::warn,
-                                  "Failed to swith to WAL mode, err={}, {}");
-      rc != SQLITE_OK) {
-    return rc;
+namespace fs = std::filesystem;
+
+// Rows tried above a taken Tm key before an insertion gives up.
+constexpr int kMaxKeyRetries = 1000;
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+
+}  // namespace
+
+bool DataFile::open(const fs::path& path, std::chrono::milliseconds flushInterval) {
+  path_ = path;
+  flushInterval_ = flushInterval;
+  std::error_code ec;
+  const bool exists = fs::exists(path_, ec) && !ec;
+  if (!(exists ? openExisting() : create())) {
+    path_.clear();
+    return false;
   }
-  execLoggingFailure(db, "PRAGMA synchronous=NORMAL;", spdlog::level::warn,
-                     "Failed to set NORMAL synchronous mode, err={}, {}");
-  int persist = 1;
-  return sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  return true;
+}
+
+bool DataFile::openExisting() {
+  int rc = SQLITE_OK;
+  connection_ = SqliteDatabase::open(toUtf8(path_), kOpenFlags, rc);
+  if (rc != SQLITE_OK) {
+    reportWriterFailure(
+        fmt::format("Failed to open file: {}. {}", toUtf8(path_), sqliteErrorText(rc)));
+    connection_.reset();
+    return false;
+  }
+  spdlog::debug("[Writer] File has been opened: {}", toUtf8(path_));
+  applyDataFilePragmas(connection_.get());
+  loadStats();
+  return true;
+}
+
+bool DataFile::create() {
+  int rc = SQLITE_OK;
+  connection_ = SqliteDatabase::open(toUtf8(path_), kOpenFlags | SQLITE_OPEN_CREATE, rc);
+  if (rc != SQLITE_OK) {
+    connection_.reset();
+    reportWriterFailure(
+        fmt::format("Failed to create file: {}. {}", toUtf8(path_), sqliteErrorText(rc)));
+    return false;
+  }
+  spdlog::debug("[Writer] File has been created: {}", toUtf8(path_));
+  applyDataFilePragmas(connection_.get());
+  for (const char* sql : kDataFileSchema) {
+    rc = execWithRetry(connection_.get(), sql);
+    if (rc != SQLITE_OK) break;
+  }
+  if (rc != SQLITE_OK) {
+    connection_.reset();
+    reportWriterFailure("Failed to create file structure. " + sqliteErrorText(rc));
+    std::error_code ignored;
+    deleteDataFile(path_, ignored);
+    return false;
+  }
+  return true;
+}
+
+bool DataFile::prepareInsert(std::int32_t period) {
+  insertStatement_.reset();
+  sqlite3_stmt* stmt = nullptr;
+  retryWhileBusy([&] {
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    return sqlite3_prepare_v3(connection_.get(), kInsertSyslogSql, -1, SQLITE_PREPARE_PERSISTENT,
+                              &stmt, nullptr);
+  });
+  insertStatement_.reset(stmt);
+  if (!insertStatement_) {
+    reportWriterFailure("Failed to prepare statements (OpenDataFile)");
+    return false;
+  }
+  period_ = period;
+  return true;
+}
+
+DataFile::WriteResult DataFile::write(const SyslogMessage& message, KeySequence& keys) {
+  beginIfNeeded();
+  const int rc = insert(message, keys);
+  const bool failed = rc != SQLITE_DONE;
+  if (failed && rc != lastWriteError_) {
+    lastWriteError_ = rc;
+    reportWriterFailure("Failed to write syslog message to file. " + sqliteErrorText(rc));
+  }
+  settleRolledBackTransaction();
+  if (failed) return WriteResult::kFailed;
+  if (transactionStart_) ++transactionMessages_;
+
+  stats_.countMessage(static_cast<std::int64_t>(
+      static_cast<std::uint32_t>(message.originator) * 8u + message.severity));
+  stats_.countMessage(message.severity);
+
+  if (lastWriteError_ != 0) {
+    spdlog::debug("[Writer] Syslog message has been written to file (error recovery).");
+    lastWriteError_ = 0;
+  }
+
+  if (!commitIfDue(false)) {
+    // This message went down with its transaction; it is reported by the
+    // failed write, the others of the transaction by abandonedMessages().
+    --abandonedMessages_;
+    return WriteResult::kCommitFailed;
+  }
+  return WriteResult::kStored;
+}
+
+void DataFile::beginIfNeeded() {
+  if (transactionStart_ || beginFailed_) return;
+  const int rc = execWithRetry(connection_.get(), "BEGIN;");
+  if (rc == SQLITE_OK) {
+    transactionStart_ = clock_.now();
+    transactionMessages_ = 0;
+  } else {
+    // The message is still inserted, outside any transaction.
+    beginFailed_ = true;
+    reportWriterFailure("Failed to begin transaction. " + sqliteErrorText(rc));
+  }
+}
+
+int DataFile::insert(const SyslogMessage& message, KeySequence& keys) {
+  // Texts are bound in place (SQLITE_STATIC): `message` outlives the step, and
+  // every parameter is bound again before the next step.
+  sqlite3_stmt* stmt = insertStatement_.get();
+  sqlite3_reset(stmt);
+  int rc = sqlite3_bind_int64(stmt, 2, message.severity);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt, 3, message.facility);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt, 4, message.originator);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_bind_text64(stmt, 5, message.from.data(), message.from.size(), SQLITE_STATIC,
+                             SQLITE_UTF8);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_bind_text64(stmt, 6, message.text.data(), message.text.size(), SQLITE_STATIC,
+                             SQLITE_UTF8);
+  }
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(stmt, 1, keys.next(message.time));
+    rc = stepWithRetry(stmt);
+    for (int retry = 0; rc == SQLITE_CONSTRAINT && retry < kMaxKeyRetries; ++retry) {
+      sqlite3_reset(stmt);
+      sqlite3_bind_int64(stmt, 1, keys.skipTaken());
+      rc = stepWithRetry(stmt);
+    }
+  }
+  sqlite3_reset(stmt);
+  return rc;
+}
+
+bool DataFile::settleRolledBackTransaction() {
+  // SQLite leaves autocommit mode for the length of an explicit transaction
+  // and returns to it when the transaction ends, also when an error (an
+  // interrupt, a full disk, an I/O error, no memory) rolled it back.
+  if (!transactionStart_ || sqlite3_get_autocommit(connection_.get()) == 0) return false;
+  transactionStart_.reset();
+  // The pending counts include the rolled-back rows; the loaded ones are
+  // those of the last commit, which the file holds.
+  stats_.dropPending();
+  if (transactionMessages_ > 0) {
+    abandonedMessages_ += transactionMessages_;
+    reportWriterFailure(
+        fmt::format("The transaction has been rolled back; {} message(s) written before are lost.",
+                    transactionMessages_));
+    transactionMessages_ = 0;
+  }
+  return true;
+}
+
+bool DataFile::commitIfDue(bool force) {
+  // Neither the counts nor a COMMIT may follow a transaction that is gone:
+  // outside a transaction the counts would be saved for rows that are not in
+  // the file.
+  if (!transactionStart_ || settleRolledBackTransaction()) return true;
+  if (!force && clock_.now() < *transactionStart_ + flushInterval_) return true;
+  saveStats();
+  const int rc = execWithRetry(connection_.get(), "COMMIT;");
+  transactionStart_.reset();
+  if (rc != SQLITE_OK) {
+    abandonedMessages_ += transactionMessages_;
+    transactionMessages_ = 0;
+    reportWriterFailure("Failed to commit transaction. " + sqliteErrorText(rc));
+    return false;
+  }
+  transactionMessages_ = 0;
+  return true;
+}
+
+void DataFile::saveStats() {
+  // A failed save is not reported: the file keeps older counts, which the next
+  // save of the same keys overwrites with the totals.
+  SqliteStatement stmt = tryPrepareStatement(connection_.get(), kSaveStatsSql);
+  if (!stmt) {
+    stats_.takeChanges();
+    return;
+  }
+  for (const FileStats::Entry& entry : stats_.takeChanges()) {
+    sqlite3_bind_int64(stmt.get(), 1, entry.first);
+    sqlite3_bind_int64(stmt.get(), 2, entry.second);
+    if (stepWithRetry(stmt.get()) != SQLITE_DONE) return;
+    sqlite3_reset(stmt.get());
+  }
+}
+
+void DataFile::loadStats() {
+  SqliteStatement stmt = tryPrepareStatement(connection_.get(), kLoadStatsSql);
+  if (!stmt) return;
+  while (stepWithRetry(stmt.get()) == SQLITE_ROW) {
+    stats_.load(sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1));
+  }
+}
+
+void DataFile::close() {
+  if (commitIfDue(true) && beginFailed_ && connection_) {
+    // Without a transaction nothing committed the counts; they belong to this
+    // file and are written before it closes (never carried into another).
+    saveStats();
+  }
+  insertStatement_.reset();
+  beginFailed_ = false;
+  connection_.reset();
+  stats_.clear();
+  if (period_) {
+    period_.reset();
+    spdlog::debug("[Writer] File has been closed: {}", toUtf8(path_));
+  }
+  path_.clear();
+  lastWriteError_ = 0;
 }
 
 }  // namespace syslog

@@ -1,44 +1,116 @@
-// Schema and connection settings of a data file (YYYY-MM-DD-HH.zrd).
+// The data file a writer fills: its connection, its insert statement, the
+// transaction that batches the insertions, and its Stats counters.
 //
-//   Syslogs (Tm INTEGER PRIMARY KEY,   message time in microseconds since 1970
-//                                      UTC, made unique within the file
-//            Sev INTEGER,              severity 0..7
-//            Fac INTEGER,              facility code
-//            Orig INTEGER,             originator index in storage.index (from 1)
-//            Frm TEXT, Msg TEXT)       source text and message, bytes unchanged
-//   Stats   (N INTEGER PRIMARY KEY,    originator index * 8 + severity; keys 0..7
-//            Count INTEGER DEFAULT 0)  (originator 0) are the file's per-severity totals
-//   indexes ByOrigBySev (Orig,Sev), BySev (Sev)
+// Commit rule: the first insertion after the file is opened (or after a
+// commit) begins a transaction; the first successful insertion at least the
+// flush interval after that BEGIN commits it, together with the Stats counts
+// of its rows, and so does closing the file. A transaction that does not
+// reach the file -- its COMMIT failed, or an insertion error made SQLite roll
+// it back -- loses its messages; those that had been reported as stored are
+// counted by abandonedMessages().
+//
+// One thread at a time; the connection is opened in SQLite's no-mutex mode.
 #pragma once
 
 #include <sqlite3.h>
 
-#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "model/syslog_message.h"
+#include "sqlite/sqlite_database.h"
+#include "sqlite/sqlite_statement.h"
+#include "writer/file_stats.h"
+#include "writer/key_sequence.h"
+#include "writer/writer_clock.h"
 
 namespace syslog {
 
-// The statements that create a data file's schema, to be run in this order.
-inline constexpr std::array<const char*, 6> kDataFileSchema = {
-    "BEGIN;",
-    "CREATE TABLE Syslogs (Tm INTEGER PRIMARY KEY, Sev INTEGER, Fac INTEGER, Orig INTEGER, Frm "
-    "TEXT, Msg TEXT);",
-    "CREATE TABLE Stats (N INTEGER PRIMARY KEY, Count INTEGER DEFAULT 0);",
-    "CREATE INDEX ByOrigBySev ON Syslogs (Orig,Sev);",
-    "CREATE INDEX BySev ON Syslogs (Sev);",
-    "COMMIT;",
+class DataFile {
+ public:
+  enum class WriteResult {
+    kStored,        // the row is in the open transaction (or committed)
+    kFailed,        // the row could not be inserted; the file stays open
+    kCommitFailed,  // inserted, but the commit it triggered failed: the file must be closed
+  };
+
+  // `clock` (not owned) dates the BEGIN of each transaction and decides when
+  // it is due.
+  explicit DataFile(WriterClock& clock) : clock_(clock) {}
+  // Closes the file.
+  ~DataFile() { close(); }
+
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+
+  // Opens the data file at `path` read-write, or creates it with its schema
+  // when it does not exist, and applies the data-file pragmas; an existing
+  // file's Stats rows are loaded so that counting goes on from them. Logs
+  // "[Writer] File has been opened|created: {}" at debug level. False, with
+  // nothing open, on "Failed to open file: {}. Error {}: {}", "Failed to
+  // create file: {}. Error {}: {}" or "Failed to create file structure.
+  // Error {}: {}" (the half-created file and its companions are deleted).
+  // Requires a closed file.
+  bool open(const std::filesystem::path& path, std::chrono::milliseconds flushInterval);
+
+  // Prepares the insert statement (persistent, under the busy rule) and makes
+  // `period` the file's period. False on "Failed to prepare statements
+  // (OpenDataFile)": the file stays open without a period.
+  bool prepareInsert(std::int32_t period);
+
+  // Inserts `message` under the next key of `keys`, moving on to the next
+  // free key while the key is taken (at most 1000 times); the texts are bound
+  // without copying. A failed insertion logs "Failed to write syslog message
+  // to file. Error {}: {}" once per distinct code in a row, and the first
+  // success after it "[Writer] Syslog message has been written to file
+  // (error recovery)." at debug level. A stored row is counted in Stats
+  // (keys originator * 8 + severity and severity), then the transaction is
+  // committed when due. Requires a prepared file.
+  WriteResult write(const SyslogMessage& message, KeySequence& keys);
+
+  // Commits an open transaction (forced), writes the counts of a file whose
+  // BEGIN had failed, releases the statement and the connection, and logs
+  // "[Writer] File has been closed: {}" when the file had a period. Harmless
+  // on a closed file.
+  void close();
+
+  // The file's period; none before prepareInsert succeeded and once closed.
+  const std::optional<std::int32_t>& period() const { return period_; }
+  // Messages lost with their transaction over this object's whole life.
+  std::uint64_t abandonedMessages() const { return abandonedMessages_; }
+
+ private:
+  bool openExisting();
+  bool create();
+  void beginIfNeeded();
+  int insert(const SyslogMessage& message, KeySequence& keys);
+  // When SQLite has rolled back the transaction believed open (an error of a
+  // step can end it), forgets it: its messages are added to
+  // abandonedMessages_ and its pending Stats counts are dropped. True when
+  // that happened.
+  bool settleRolledBackTransaction();
+  // Commits an open transaction when the flush interval has passed since its
+  // BEGIN or when `force`d. False when the COMMIT failed (its messages are
+  // then added to abandonedMessages_). A transaction that SQLite has already
+  // rolled back is settled instead of committed (true).
+  bool commitIfDue(bool force);
+  void saveStats();
+  void loadStats();
+
+  WriterClock& clock_;
+  std::chrono::milliseconds flushInterval_{0};
+  std::filesystem::path path_;
+  std::optional<std::int32_t> period_;
+  SqliteDatabase connection_;
+  SqliteStatement insertStatement_;
+  std::optional<WriterClock::TimePoint> transactionStart_;
+  std::uint64_t transactionMessages_ = 0;  // rows inserted since the BEGIN
+  bool beginFailed_ = false;               // no further BEGIN is tried until the file is closed
+  int lastWriteError_ = 0;                 // code of the last failed insertion, 0 after a success
+  FileStats stats_;
+  std::uint64_t abandonedMessages_ = 0;
 };
-
-inline constexpr const char* kInsertSyslogSql =
-    "INSERT INTO Syslogs (Tm, Sev, Fac, Orig, Frm, Msg) VALUES (?1, ?2, ?3, ?4, ?5, ?6);";
-inline constexpr const char* kSaveStatsSql = "REPLACE INTO Stats(N,Count) VALUES(?1,?2);";
-inline constexpr const char* kLoadStatsSql = "SELECT N,Count FROM Stats;";
-
-// Settings of every data-file connection: journal_mode=WAL, synchronous=NORMAL,
-// then persistent WAL (the -wal and -shm files stay when the last connection
-// closes). Plain execution, no busy retry. A failed journal mode is logged at
-// warning level and ends the sequence; a failed synchronous mode is logged and
-// skipped. Returns the SQLite result of the last step performed (callers
-// ignore it: the file is usable either way).
-int applyDataFilePragmas(sqlite3* db);
 
 }  // namespace syslog

@@ -12,27 +12,29 @@
 // thread at a time. The retention thread shares only the settings, the zone
 // and the paths of the writer's day folder and open data file, which it never
 // deletes.
+//
+// The writer coordinates its parts, each with a job of its own:
+//   LocalHourCache   storage time -> local hour of the storage zone
+//   DayFolder        local hour -> day folder (created with its hpf) and period
+//   DataFile         the open data file: connection, transaction, Stats
+//   KeySequence      the unique Tm keys
+//   PathsInUse       what retention must not delete while the writer uses it
+//   RetentionWorker  the background thread that runs the retention passes
 #pragma once
 
 #include <date/tz.h>
-#include <sqlite3.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <system_error>
-#include <thread>
 
 #include "model/syslog_message.h"
-#include "sqlite/sqlite_database.h"
-#include "sqlite/sqlite_statement.h"
-#include "writer/file_stats.h"
+#include "writer/data_file.h"
+#include "writer/day_folder.h"
+#include "writer/key_sequence.h"
+#include "writer/local_hour_cache.h"
+#include "writer/paths_in_use.h"
+#include "writer/retention_worker.h"
 #include "writer/writer_clock.h"
 #include "writer/writer_settings.h"
 
@@ -77,7 +79,7 @@ class StorageWriter {
   // the COMMIT of their transaction failed (at a later write, a change of data
   // file or close), or because a later failed insertion made SQLite roll the
   // transaction back. Counts over the writer's whole life.
-  std::uint64_t abandonedMessages() const { return abandonedMessages_; }
+  std::uint64_t abandonedMessages() const { return file_.abandonedMessages(); }
 
   // One retention pass over the storage as of `now` (see runRetentionPass);
   // the writer's open data file is treated as undeletable (EBUSY). Changes
@@ -87,80 +89,26 @@ class StorageWriter {
   bool isOpen() const { return isOpen_; }
 
  private:
-  using TimePoint = WriterClock::TimePoint;
-
-  void retentionLoop();
-  void reportFailure(const std::string& text);
-
-  // Makes `day`'s folder the current one, creating it (with its hpf file)
-  // when missing. False, with no folder current, when it cannot be created.
-  bool openDayFolder(std::int32_t day);
-  // Forgets the current day folder and withdraws it from retention's view.
-  void leaveDayFolder();
-  bool openPeriodFile(std::int32_t periodStart);
-  bool openDataFile();
-  bool createDataFile();
+  // Leaves the open data file: commits and closes it, withdraws it from
+  // retention's view.
   void closeDataFile();
-  // When SQLite has rolled back the transaction believed open (an error of a
-  // step can end it), forgets it: its messages are added to
-  // abandonedMessages_ and its pending Stats counts are dropped. True when
-  // that happened.
-  bool settleRolledBackTransaction();
-  // Commits an open transaction when flushIntervalMs has passed since its
-  // BEGIN or when `force`d. False when the COMMIT failed (its messages are
-  // then added to abandonedMessages_). A transaction that SQLite has already
-  // rolled back is settled instead of committed (true).
-  bool commitIfDue(bool force);
-  void saveStats();
-  void loadStats();
-  std::int64_t nextKey(std::int64_t time);
-
-  // Publish (or, with an empty path, withdraw) the data file and the day
-  // folder in use, under the lock that retention holds while it checks and
-  // deletes a file or a folder.
-  void publishOpenFile(const std::filesystem::path& path);
-  void publishOpenFolder(const std::filesystem::path& folder);
-  // Retention's deleter: refuses the published data file (EBUSY).
-  bool deleteUnlessOpen(const std::filesystem::path& path, std::error_code& error);
-  // Retention's folder remover: keeps the published day folder and the folder
-  // of the published data file, even when they hold no data file yet.
-  void removeFolderUnlessOpen(const std::filesystem::path& folder);
+  // Opens or creates the data file of `period` in the current day folder.
+  // When the file cannot be opened or created, the day folder is left too,
+  // so the next write looks at it afresh (it may have been removed from
+  // outside).
+  bool openPeriodFile(std::int32_t period);
 
   std::shared_ptr<WriterClock> clock_;
   bool isOpen_ = false;
   WriterSettings settings_;
   const date::time_zone* storageZone_ = nullptr;
-
-  std::optional<std::int32_t> currentDay_;
-  std::filesystem::path folderPath_;
-  std::uint8_t folderHoursPerFile_ = 24;
-  std::optional<std::int32_t> currentPeriod_;
-  std::filesystem::path filePath_;
-  SqliteDatabase connection_;
-  SqliteStatement insertStatement_;
-  std::optional<TimePoint> transactionStart_;
-  std::uint64_t transactionMessages_ = 0;  // rows inserted since the BEGIN
-  bool beginFailed_ = false;
-  int lastWriteError_ = 0;
-  std::int64_t tmBase_ = 0;
-  std::int64_t tmOffset_ = 0;
-  // Local hour of the last message looked up, valid for the storage times
-  // [cachedHourStart_, cachedHourEnd_) (a LocalHourSpan).
-  std::optional<std::int32_t> cachedHour_;
-  std::int64_t cachedHourStart_ = 0;
-  std::int64_t cachedHourEnd_ = 0;
-  FileStats stats_;
-  std::uint64_t abandonedMessages_ = 0;
-
-  std::mutex openFileMutex_;
-  std::filesystem::path openFile_;    // guarded by openFileMutex_
-  std::filesystem::path openFolder_;  // guarded by openFileMutex_
-
-  std::thread retentionThread_;
-  std::condition_variable wake_;
-  std::mutex waitMutex_;
-  std::atomic<bool> stopRequested_{false};
-  TimePoint lastRetentionRun_{};  // epoch = never; retention thread only while it runs
+  LocalHourCache hours_;
+  PathsInUse pathsInUse_;
+  DayFolder folder_{pathsInUse_};
+  DataFile file_{*clock_};
+  KeySequence keys_;
+  // Last: its thread uses the members above and is stopped first.
+  RetentionWorker retention_{*clock_};
 };
 
 }  // namespace syslog

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "index/index_tables.h"
 #include "index/storage_index.h"
 #include "index_test_util.h"
 #include "model/facility_table.h"
@@ -41,7 +42,7 @@ class IndexLists : public ::testing::Test {
     return originator;
   }
 
-  std::int64_t counter(const char* type) { return StorageIndex::readChangeCounter(db.get(), type); }
+  std::int64_t counter(const char* type) { return readChangeCounter(db.get(), type); }
 
   TempDir dir;
   StorageIndex index;

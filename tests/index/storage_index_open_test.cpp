@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "index/index_tables.h"
 #include "index/storage_index.h"
 #include "index_test_util.h"
 #include "model/facility_table.h"
@@ -328,11 +329,11 @@ TEST_F(StorageIndexFiles, SettingsRoundTripAndReportTheirName) {
   StorageIndex::create(dir.path());
   SqliteDatabase db = openIndexFile(indexFile());
 
-  StorageIndex::writeSetting(db.get(), "note", "a 'quoted' value; DROP TABLE Settings;");
-  EXPECT_EQ(StorageIndex::readSetting(db.get(), "note"), "a 'quoted' value; DROP TABLE Settings;");
-  StorageIndex::writeSetting(db.get(), "note", "");
-  EXPECT_EQ(StorageIndex::readSetting(db.get(), "note"), "");
-  EXPECT_THAT(thrownText([&] { StorageIndex::readSetting(db.get(), "absent"); }),
+  writeSetting(db.get(), "note", "a 'quoted' value; DROP TABLE Settings;");
+  EXPECT_EQ(readSetting(db.get(), "note"), "a 'quoted' value; DROP TABLE Settings;");
+  writeSetting(db.get(), "note", "");
+  EXPECT_EQ(readSetting(db.get(), "note"), "");
+  EXPECT_THAT(thrownText([&] { readSetting(db.get(), "absent"); }),
               Optional(std::string("Failed to read setting: absent")));
 }
 
@@ -341,11 +342,11 @@ TEST_F(StorageIndexFiles, WritingThroughAReadOnlyConnectionNamesTheSetting) {
   StorageIndex index;
   index.open(dir.path());
   SqliteDatabase db = index.openDatabase(false);
-  EXPECT_THAT(thrownText([&] { StorageIndex::writeSetting(db.get(), "version", "7"); }),
+  EXPECT_THAT(thrownText([&] { writeSetting(db.get(), "version", "7"); }),
               Optional(std::string("Failed to write setting: version = 7")));
-  EXPECT_EQ(StorageIndex::readSetting(db.get(), "version"), "6");
-  EXPECT_EQ(StorageIndex::readFacilityName(db.get(), 0), FacilityTable::defaultNames()[0]);
-  EXPECT_EQ(StorageIndex::readFacilityName(db.get(), 32), "");
+  EXPECT_EQ(readSetting(db.get(), "version"), "6");
+  EXPECT_EQ(readFacilityName(db.get(), 0), FacilityTable::defaultNames()[0]);
+  EXPECT_EQ(readFacilityName(db.get(), 32), "");
 }
 
 TEST_F(StorageIndexFiles, CreateSchemaStopsAtTheFirstFailure) {
@@ -356,7 +357,7 @@ TEST_F(StorageIndexFiles, CreateSchemaStopsAtTheFirstFailure) {
     ASSERT_EQ(rc, SQLITE_OK);
   }
   execSql(db.get(), "CREATE TABLE Groups (x)");
-  EXPECT_EQ(StorageIndex::createSchema(db.get()), SQLITE_ERROR);
+  EXPECT_EQ(createSchema(db.get()), SQLITE_ERROR);
   // The tables before Groups were made, nothing after it.
   EXPECT_THAT(queryColumn(db.get(),
                           "SELECT name FROM sqlite_master WHERE type = 'table' AND "

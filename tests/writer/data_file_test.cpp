@@ -1,13 +1,11 @@
 #include "writer/data_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "sqlite/sqlite_database.h"
-#include "sqlite/sqlite_retry.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "writer_test_util.h"
 
 namespace syslog {
 namespace {
@@ -15,70 +13,75 @@ namespace {
 namespace fs = std::filesystem;
 using migrel_test::LogCapture;
 using migrel_test::TempDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+using writer_test::ManualClock;
+using writer_test::readRows;
+using writer_test::readStats;
 
-SqliteDatabase openCreate(const fs::path& file) {
-  int rc = 0;
-  SqliteDatabase db =
-      SqliteDatabase::open(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
-  EXPECT_EQ(rc, SQLITE_OK);
-  return db;
+using namespace std::chrono_literals;
+
+SyslogMessage message(std::int64_t time, std::int32_t originator, std::uint8_t severity) {
+  SyslogMessage m;
+  m.time = time;
+  m.text = "m";
+  m.originator = originator;
+  m.severity = severity;
+  return m;
 }
 
-std::string queryText(sqlite3* db, const std::string& sql) {
-  SqliteStatement stmt = prepareStatement(db, sql);
-  if (stepWithRetry(stmt.get()) != SQLITE_ROW) return "<no row>";
-  return columnText(stmt.get(), 0);
-}
-
-TEST(DataFilePragmas, SetWalNormalAndKeepTheCompanionsAfterClosing) {
+// A new file, filled over two transactions, closed and reopened: the rows
+// reach the file with the commits, and the counts go on from the stored ones.
+TEST(DataFile, CommitsOnTheFlushIntervalAndCountsOnFromTheStoredStats) {
   TempDir dir;
-  const fs::path file = dir / "2023-01-15-00.zrd";
-  LogCapture log;
+  ManualClock clock;
+  KeySequence keys;
+  const fs::path path = dir / "1970-01-01-00.zrd";
   {
-    SqliteDatabase db = openCreate(file);
-    EXPECT_EQ(applyDataFilePragmas(db.get()), SQLITE_OK);
-    for (const char* sql : kDataFileSchema) ASSERT_EQ(execWithRetry(db.get(), sql), SQLITE_OK);
-    EXPECT_EQ(queryText(db.get(), "PRAGMA journal_mode;"), "wal");
-    EXPECT_EQ(queryText(db.get(), "PRAGMA synchronous;"), "1");  // NORMAL
+    DataFile file(clock);
+    ASSERT_TRUE(file.open(path, 2000ms));
+    ASSERT_TRUE(file.prepareInsert(0));
+    EXPECT_EQ(file.period(), 0);
+    EXPECT_EQ(file.write(message(100, 2, 3), keys), DataFile::WriteResult::kStored);
+    clock.advance(1999ms);
+    EXPECT_EQ(file.write(message(100, 2, 3), keys), DataFile::WriteResult::kStored);
+    EXPECT_THAT(readRows(path), IsEmpty());  // the transaction is still open
+    clock.advance(1ms);
+    EXPECT_EQ(file.write(message(100, 1, 6), keys), DataFile::WriteResult::kStored);
+    EXPECT_EQ(readRows(path).size(), 3u);
+    EXPECT_THAT(readStats(path), ElementsAre(Pair(3, 2), Pair(6, 1), Pair(14, 1), Pair(19, 2)));
+
+    EXPECT_EQ(file.write(message(200, 2, 3), keys), DataFile::WriteResult::kStored);
+    LogCapture log;
+    file.close();
+    EXPECT_FALSE(file.period());
+    EXPECT_THAT(log.texts(), ElementsAre("[Writer] File has been closed: " + path.string()));
+    EXPECT_EQ(file.abandonedMessages(), 0u);
   }
-  EXPECT_TRUE(log.lines().empty());
-  EXPECT_TRUE(fs::exists(dir / "2023-01-15-00.zrd-wal"));
-  EXPECT_TRUE(fs::exists(dir / "2023-01-15-00.zrd-shm"));
+  EXPECT_THAT(readRows(path).size(), 4u);
+
+  DataFile file(clock);
+  ASSERT_TRUE(file.open(path, 2000ms));
+  ASSERT_TRUE(file.prepareInsert(0));
+  EXPECT_EQ(file.write(message(100, 2, 3), keys), DataFile::WriteResult::kStored);
+  file.close();
+  EXPECT_THAT(readStats(path), ElementsAre(Pair(3, 4), Pair(6, 1), Pair(14, 1), Pair(19, 4)));
 }
 
-TEST(DataFilePragmas, AFailedJournalModeIsAWarningAndEndsTheSequence) {
+TEST(DataFile, AFileThatCannotBeCreatedLeavesNothingOpen) {
   TempDir dir;
-  const fs::path file = dir / "a.zrd";
-  {
-    SqliteDatabase db = openCreate(file);
-    ASSERT_EQ(execWithRetry(db.get(), "CREATE TABLE t(x);"), SQLITE_OK);
-  }
-  // A read-only connection cannot switch the file to WAL.
-  int rc = 0;
-  SqliteDatabase db = SqliteDatabase::open(file.string(), SQLITE_OPEN_READONLY, rc);
-  ASSERT_EQ(rc, SQLITE_OK);
+  ManualClock clock;
+  DataFile file(clock);
+  const fs::path path = dir / "absent" / "1970-01-01-00.zrd";
   LogCapture log;
-  rc = applyDataFilePragmas(db.get());
-  EXPECT_NE(rc, SQLITE_OK);
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0].level, spdlog::level::warn);
-  EXPECT_EQ(log.lines()[0].text.rfind(fmt::format("Failed to swith to WAL mode, err={}, ", rc), 0),
-            0u)
-      << log.lines()[0].text;
-}
-
-TEST(DataFileSchema, HoldsTheTwoTablesAndTheirIndexes) {
-  TempDir dir;
-  SqliteDatabase db = openCreate(dir / "a.zrd");
-  for (const char* sql : kDataFileSchema) ASSERT_EQ(execWithRetry(db.get(), sql), SQLITE_OK);
-  EXPECT_EQ(queryText(db.get(),
-                      "SELECT group_concat(name, ',') FROM (SELECT name FROM "
-                      "sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name)"),
-            "ByOrigBySev,BySev,Stats,Syslogs");
-  EXPECT_EQ(execWithRetry(db.get(), "INSERT INTO Stats(N) VALUES(3);"), SQLITE_OK);
-  EXPECT_EQ(queryText(db.get(), "SELECT Count FROM Stats WHERE N=3"), "0");
-  SqliteStatement insert = prepareStatement(db.get(), kInsertSyslogSql);
-  EXPECT_EQ(sqlite3_bind_parameter_count(insert.get()), 6);
+  EXPECT_FALSE(file.open(path, 2000ms));
+  EXPECT_FALSE(file.period());
+  ASSERT_EQ(log.texts().size(), 1u);
+  EXPECT_EQ(log.texts()[0], "[Writer] Failed to create file: " + path.string() +
+                                ". Error 14: unable to open database file");
+  file.close();  // harmless
+  EXPECT_THAT(log.texts().size(), 1u);
 }
 
 }  // namespace

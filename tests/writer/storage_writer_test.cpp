@@ -13,7 +13,7 @@
 #include "support/log_capture.h"
 #include "support/sqlite_faults.h"
 #include "support/temp_dir.h"
-#include "writer/data_file.h"
+#include "writer/data_file_format.h"
 #include "writer/storage_layout.h"
 #include "writer_test_util.h"
 

@@ -1,0 +1,69 @@
+#include "writer/day_folder.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "sqlite/utf8.h"
+#include "writer/storage_layout.h"
+#include "writer/storage_time.h"
+#include "writer/writer_log.h"
+
+namespace syslog {
+
+namespace fs = std::filesystem;
+
+void DayFolder::configure(const fs::path& storageFolder, std::uint8_t hoursPerFile) {
+  storageFolder_ = storageFolder;
+  configuredHoursPerFile_ = hoursPerFile;
+  leave();
+}
+
+void DayFolder::leave() {
+  day_.reset();
+  path_.clear();
+  hoursPerFile_ = configuredHoursPerFile_;
+  paths_.publishFolder({});
+}
+
+bool DayFolder::enter(std::int32_t day) {
+  if (day_ == day) return true;
+  leave();
+
+  const fs::path folder = storageFolder_ / dayFolderName(day);
+  // Published before the folder is looked at: retention removes it only
+  // before this point, and then it is created afresh below.
+  paths_.publishFolder(folder);
+  std::error_code ec;
+  const char* line;
+  if (fs::exists(folder, ec) && !ec) {
+    hoursPerFile_ = readHoursPerFile(folder);
+    line = "[Writer] Folder has been opened (hpf={}): {}";
+  } else {
+    fs::create_directory(folder, ec);
+    if (ec) {
+      paths_.publishFolder({});
+      reportWriterFailure(fmt::format("Failed to create folder: {}. Error {}: {}", toUtf8(folder),
+                                      ec.value(), ec.message()));
+      return false;
+    }
+    // A failed write leaves no usable file, and the read then gives 24.
+    writeHoursPerFile(folder, configuredHoursPerFile_);
+    hoursPerFile_ = readHoursPerFile(folder);
+    line = "[Writer] Folder has been created (hpf={}): {}";
+  }
+  path_ = folder;
+  spdlog::debug(fmt::runtime(line), hoursPerFile_, toUtf8(path_));
+  day_ = day;
+  return true;
+}
+
+std::int32_t DayFolder::dayOf(std::int32_t hour) {
+  return static_cast<std::int32_t>(floorDiv(hour, 24));
+}
+
+std::int32_t DayFolder::periodStart(std::int32_t hour, std::uint8_t hoursPerFile) {
+  const std::int64_t midnight = static_cast<std::int64_t>(dayOf(hour)) * 24;
+  return static_cast<std::int32_t>(midnight + (hour - midnight) / hoursPerFile * hoursPerFile);
+}
+
+}  // namespace syslog
