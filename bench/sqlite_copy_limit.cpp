@@ -16,7 +16,7 @@
 
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_statement.h"
-#include "writer/data_file.h"
+#include "writer/data_file_format.h"
 
 namespace {
 
