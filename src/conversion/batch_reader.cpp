@@ -34,18 +34,17 @@ bool BatchReader::read(ConvertedBatch& out) {
 }
 
 void BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out) {
-  ConvertedRecord& converted = out.records.emplace_back();
   // Records come in ascending time order. One that seems to go back lies
   // beyond the times a reference can carry; taking its time would restart the
   // read at the beginning and copy everything again.
   const std::int64_t legacyTime = record.ref >> 3;
   if (legacyTime + 1 < nextStart_) {
-    converted.outcome = RecordOutcome::ReadFailure;
+    out.addReported(u"Failed to read messages from the source storage.");
     return;
   }
   const auto found = originatorOf_.find(record.source);
   if (found == originatorOf_.end()) {
-    converted.outcome = RecordOutcome::UnknownOriginator;
+    out.addReported(u"Unknown syslog originator in the source storage.");
     return;
   }
 
@@ -56,7 +55,7 @@ void BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out) {
   if (record.data.size() >= static_cast<std::size_t>(kMaxMessageBytes)) {
     source_.GetMessages({record.ref}, 0, false, &whole);
     if (whole.size() != 1) {
-      converted.outcome = RecordOutcome::ReadFailure;
+      out.addReported(u"Failed to read messages from the source storage.");
       return;
     }
     data = &whole.front()->data;
@@ -72,6 +71,7 @@ void BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out) {
     size -= prefix.length;
   }
 
+  ConvertedRecord& converted = out.records.emplace_back();
   converted.time = syslog::toStorageTime(legacyTime);
   converted.originator = found->second;
   converted.severity = syslog::priSeverity(pri);

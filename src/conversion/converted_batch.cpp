@@ -11,11 +11,19 @@ void ConvertedBatch::clear() {
   readFailed = false;
   recordsRead = 0;
   records.clear();
+  errors.clear();
   if (texts.capacity() > kKeptTextCapacity) {
     std::string().swap(texts);
   } else {
     texts.clear();
   }
+}
+
+void ConvertedBatch::addReported(std::u16string line) {
+  ConvertedRecord& record = records.emplace_back();
+  record.outcome = RecordOutcome::Reported;
+  record.textOffset = errors.size();
+  errors.push_back(std::move(line));
 }
 
 }  // namespace migrel

@@ -14,15 +14,14 @@ namespace migrel {
 
 // What the reading stage made of one record.
 enum class RecordOutcome : std::uint8_t {
-  Ready,              // a message to write
-  UnknownOriginator,  // its source has no originator
-  ReadFailure,        // it could not be read whole, or its time goes back
+  Ready,     // a message to write
+  Reported,  // not converted; the writing stage reports its error line
 };
 
 struct ConvertedRecord {
-  std::int64_t time = 0;     // storage time
-  std::uint64_t digest = 0;  // content digest (messageDigest) of the message
-  std::uint64_t textOffset = 0;
+  std::int64_t time = 0;         // storage time
+  std::uint64_t digest = 0;      // content digest (messageDigest) of the message
+  std::uint64_t textOffset = 0;  // Ready: the text; Reported: index into errors
   std::uint32_t textSize = 0;
   std::int32_t originator = 0;
   std::uint8_t severity = 0;
@@ -38,10 +37,16 @@ struct ConvertedBatch {
   std::size_t recordsRead = 0;
   std::vector<ConvertedRecord> records;  // in the order read
   std::string texts;                     // the texts of `records`, back to back
+  std::vector<std::u16string> errors;    // error lines of Reported records
 
   std::string_view text(const ConvertedRecord& record) const {
     return std::string_view(texts).substr(record.textOffset, record.textSize);
   }
+  const std::u16string& error(const ConvertedRecord& record) const {
+    return errors[record.textOffset];
+  }
+  // Appends a record that is not converted, with the error line to report.
+  void addReported(std::u16string line);
   // Empties the batch, keeping its buffers unless a batch of very long texts
   // left them much larger than usual.
   void clear();

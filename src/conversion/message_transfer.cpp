@@ -90,14 +90,7 @@ bool MessageTransfer::writeBatch(const ConvertedBatch& batch) {
 }
 
 bool MessageTransfer::transfer(const ConvertedBatch& batch, const ConvertedRecord& record) {
-  switch (record.outcome) {
-    case RecordOutcome::UnknownOriginator:
-      return report_.reportError(u"Unknown syslog originator in the source storage.");
-    case RecordOutcome::ReadFailure:
-      return report_.reportError(u"Failed to read messages from the source storage.");
-    case RecordOutcome::Ready:
-      break;
-  }
+  if (record.outcome == RecordOutcome::Reported) return report_.reportError(batch.error(record));
   message_.time = record.time;
   message_.text.assign(batch.text(record));
   message_.originator = record.originator;
