@@ -236,6 +236,17 @@ void DataFile::close() {
   }
   insertStatement_.reset();
   beginFailed_ = false;
+  if (connection_) {
+    // The -wal file stays (persistent WAL) but empty: without this it would
+    // keep the size of everything the file was written with, doubling the
+    // storage on disk.
+    const int rc = sqlite3_wal_checkpoint_v2(connection_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                             nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      reportWriterFailure(
+          fmt::format("Failed to checkpoint file: {}. {}", toUtf8(path_), sqliteErrorText(rc)));
+    }
+  }
   connection_.reset();
   stats_.clear();
   if (period_) {

@@ -71,7 +71,10 @@ class DataFile {
   WriteResult write(const SyslogMessage& message, KeySequence& keys);
 
   // Commits an open transaction (forced), writes the counts of a file whose
-  // BEGIN had failed, releases the statement and the connection, and logs
+  // BEGIN had failed, checkpoints the file so that its -wal file stays empty
+  // and the data file holds every row by itself ("Failed to checkpoint file:
+  // {}. Error {}: {}" when that fails), releases the statement and the
+  // connection, and logs
   // "[Writer] File has been closed: {}" when the file had a period. Harmless
   // on a closed file.
   void close();

@@ -13,6 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using migrel_test::LogCapture;
 using migrel_test::TempDir;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
@@ -67,6 +68,47 @@ TEST(DataFile, CommitsOnTheFlushIntervalAndCountsOnFromTheStoredStats) {
   EXPECT_EQ(file.write(message(100, 2, 3), keys), DataFile::WriteResult::kStored);
   file.close();
   EXPECT_THAT(readStats(path), ElementsAre(Pair(3, 4), Pair(6, 1), Pair(14, 1), Pair(19, 4)));
+}
+
+// Closing checkpoints the file: the -wal file stays, empty, and the data
+// file alone holds every row. A reader that keeps the WAL in use makes the
+// checkpoint fail, which is reported; the rows are still all there.
+TEST(DataFile, ClosingLeavesAnEmptyWalBehind) {
+  for (const bool readerHoldsTheWal : {false, true}) {
+    SCOPED_TRACE(readerHoldsTheWal);
+    TempDir dir;
+    ManualClock clock;
+    KeySequence keys;
+    const fs::path path = dir / "1970-01-01-00.zrd";
+    DataFile file(clock);
+    ASSERT_TRUE(file.open(path, 2000ms));
+    ASSERT_TRUE(file.prepareInsert(0));
+    for (int i = 0; i < 500; ++i) {
+      ASSERT_EQ(file.write(message(100, 2, 3), keys), DataFile::WriteResult::kStored);
+    }
+    sqlite3* reader = nullptr;
+    if (readerHoldsTheWal) {
+      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      ASSERT_EQ(
+          sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Syslogs;", nullptr, nullptr, nullptr),
+          SQLITE_OK);
+    }
+    LogCapture log;
+    file.close();
+    sqlite3_close(reader);
+
+    ASSERT_TRUE(fs::exists(fs::path(path.string() + "-wal")));
+    if (readerHoldsTheWal) {
+      EXPECT_THAT(log.texts(), Contains("[Writer] Failed to checkpoint file: " + path.string() +
+                                        ". Error 5: database is locked"));
+      EXPECT_EQ(readRows(path).size(), 500u);
+    } else {
+      EXPECT_EQ(fs::file_size(fs::path(path.string() + "-wal")), 0u);
+      const fs::path alone = dir / "copy.zrd";
+      fs::copy_file(path, alone);
+      EXPECT_EQ(readRows(alone).size(), 500u);
+    }
+  }
 }
 
 TEST(DataFile, AFileThatCannotBeCreatedLeavesNothingOpen) {
