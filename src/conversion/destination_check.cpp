@@ -3,8 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_error.h"
@@ -15,6 +19,9 @@ namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Threads that read data files back at once.
+constexpr std::size_t kMaxCheckThreads = 4;
 
 bool isDataFileName(const fs::path& p) {
   std::string ext = p.extension().string();
@@ -57,7 +64,7 @@ std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecks
                          syslog::columnText(quick.get(), 0));
     }
 
-    std::map<std::int64_t, std::int64_t> counted;
+    std::unordered_map<std::int64_t, std::int64_t> countedByKey;
     syslog::SqliteStatement rows =
         syslog::prepareStatement(db.get(), "SELECT Sev, Fac, Orig, Msg FROM Syslogs;");
     while ((rc = syslog::stepWithRetry(rows.get())) == SQLITE_ROW) {
@@ -67,13 +74,14 @@ std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecks
       content.add(messageDigest(static_cast<std::uint8_t>(sev), static_cast<std::uint8_t>(fac),
                                 orig, syslog::columnTextView(rows.get(), 3)));
       ++result.rows;
-      ++counted[orig * 8 + sev];
-      ++counted[sev];
+      ++countedByKey[orig * 8 + sev];
+      ++countedByKey[sev];
     }
     if (rc != SQLITE_DONE) {
       return fmt::format("{}: reading Syslogs failed. {}", name, syslog::sqliteErrorText(rc));
     }
 
+    const std::map<std::int64_t, std::int64_t> counted(countedByKey.begin(), countedByKey.end());
     std::map<std::int64_t, std::int64_t> stored;
     syslog::SqliteStatement stats =
         syslog::prepareStatement(db.get(), "SELECT N, Count FROM Stats WHERE Count <> 0;");
@@ -89,7 +97,7 @@ std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecks
       for (auto& [k, v] : counted) keys.insert(k);
       for (std::int64_t key : keys) {
         const std::int64_t s = stored.count(key) ? stored[key] : 0;
-        const std::int64_t c = counted.count(key) ? counted[key] : 0;
+        const std::int64_t c = counted.count(key) ? counted.at(key) : 0;
         if (s != c) {
           return fmt::format("{}: Stats key {} holds {} but the file has {} such rows", name, key,
                              s, c);
@@ -105,14 +113,40 @@ std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecks
 }  // namespace
 
 DestinationCheck checkDestination(const fs::path& storage) {
+  const std::vector<fs::path> paths = listDataFiles(storage);
+  struct FileOutcome {
+    DataFileCheck result;
+    ContentChecksum content;
+    std::string problem;
+  };
+  std::vector<FileOutcome> outcomes(paths.size());
+  // The files are independent: up to kMaxCheckThreads threads take them in
+  // turn; the outcomes are merged in path order afterwards.
+  std::atomic<std::size_t> next{0};
+  auto checkFiles = [&] {
+    for (std::size_t i = next++; i < paths.size(); i = next++) {
+      outcomes[i].result.file = paths[i];
+      outcomes[i].problem = checkFile(paths[i], outcomes[i].result, outcomes[i].content);
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t threads = std::min<std::size_t>(
+      {paths.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxCheckThreads});
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(checkFiles);
+    } catch (const std::system_error&) {
+      break;  // fewer threads; this one checks what is left
+    }
+  }
+  checkFiles();
+  for (std::thread& helper : helpers) helper.join();
+
   DestinationCheck check;
-  for (const fs::path& file : listDataFiles(storage)) {
-    DataFileCheck result{file, 0};
-    ContentChecksum fileContent;
-    std::string problem = checkFile(file, result, fileContent);
-    if (!problem.empty()) check.problems.push_back(std::move(problem));
-    check.content.add(fileContent);
-    check.files.push_back(std::move(result));
+  for (FileOutcome& outcome : outcomes) {
+    if (!outcome.problem.empty()) check.problems.push_back(std::move(outcome.problem));
+    check.content.add(outcome.content);
+    check.files.push_back(std::move(outcome.result));
   }
   return check;
 }

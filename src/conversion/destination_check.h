@@ -31,7 +31,9 @@ std::vector<std::filesystem::path> listDataFiles(const std::filesystem::path& st
 // Finds every data file ("*.zrd", any case) in the day folders of `storage`,
 // and for each one: runs SQLite's quick check, reads every row of Syslogs into
 // the content checksum, and compares the table Stats with counts made from the
-// rows (key Orig*8+Sev and key Sev per row). Opens the files read-only.
+// rows (key Orig*8+Sev and key Sev per row). Opens the files read-only;
+// checks several files at once on machines with several cores. The result
+// does not depend on how many threads ran.
 DestinationCheck checkDestination(const std::filesystem::path& storage);
 
 // The problems of `check` plus any difference between what the data files of
