@@ -16,6 +16,7 @@
 # Needs the default build (cmake --preset default && cmake --build --preset default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+args="$*"
 bin=build/default
 work=/tmp/migrel-throughput
 rounds=3
@@ -37,7 +38,7 @@ done
 command -v sqlite3 >/dev/null && [[ -x /usr/bin/time ]] ||
   { echo "needs sqlite3 and /usr/bin/time (scripts/setup)" >&2; exit 1; }
 
-echo "command: bench/throughput.sh $*"
+echo "command: bench/throughput.sh $args"
 echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
   "$(awk '/MemTotal/ {printf "%.1f GB", $2 / 1048576}' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,6 +2,7 @@
 #include <spdlog/cfg/env.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -10,6 +11,9 @@
 #include "cli/convert_command.h"
 
 int main(int argc, char** argv) {
+  // Nothing reads SQLite's memory statistics; keeping them takes a process-wide
+  // mutex on every allocation of every connection, on both conversion threads.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   // Log lines go to stderr so that stdout carries only the results and summary.
   spdlog::set_default_logger(spdlog::stderr_color_mt("migrel"));
   spdlog::set_level(spdlog::level::info);
