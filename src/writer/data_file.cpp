@@ -36,6 +36,15 @@ bool DataFile::open(const fs::path& path, std::chrono::milliseconds flushInterva
   return true;
 }
 
+void DataFile::enlargePageCache() {
+  // SQLite's default cache (2 MB) is smaller than the pages a filling file
+  // keeps touching (the end of Syslogs and one leaf per Orig/Sev insertion
+  // point of both indexes), so pages would be spilled to the WAL and read
+  // back again and again. Only this connection's memory changes, not the
+  // file; a failure leaves the default.
+  sqlite3_exec(connection_.get(), "PRAGMA cache_size=-16384;", nullptr, nullptr, nullptr);
+}
+
 bool DataFile::openExisting() {
   int rc = SQLITE_OK;
   connection_ = SqliteDatabase::open(toUtf8(path_), kOpenFlags, rc);
@@ -47,6 +56,7 @@ bool DataFile::openExisting() {
   }
   spdlog::debug("[Writer] File has been opened: {}", toUtf8(path_));
   applyDataFilePragmas(connection_.get());
+  enlargePageCache();
   loadStats();
   return true;
 }
@@ -62,6 +72,7 @@ bool DataFile::create() {
   }
   spdlog::debug("[Writer] File has been created: {}", toUtf8(path_));
   applyDataFilePragmas(connection_.get());
+  enlargePageCache();
   for (const char* sql : kDataFileSchema) {
     rc = execWithRetry(connection_.get(), sql);
     if (rc != SQLITE_OK) break;

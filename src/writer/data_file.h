@@ -87,6 +87,8 @@ class DataFile {
  private:
   bool openExisting();
   bool create();
+  // A page cache of 16 MB for the open connection.
+  void enlargePageCache();
   void beginIfNeeded();
   int insert(const SyslogMessage& message, KeySequence& keys);
   // When SQLite has rolled back the transaction believed open (an error of a
