@@ -61,6 +61,8 @@ bool createOutput(const std::string& path, SqliteDatabase& out) {
                              rc);
   if (rc != SQLITE_OK) return fail(out.get(), path.c_str());
   syslog::applyDataFilePragmas(out.get());
+  // The page cache the writer gives a data file it fills.
+  sqlite3_exec(out.get(), "PRAGMA cache_size=-16384;", nullptr, nullptr, nullptr);
   for (const char* sql : syslog::kDataFileSchema) {
     if (sqlite3_exec(out.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
       return fail(out.get(), sql);
