@@ -10,6 +10,7 @@
 #include <set>
 
 #include "cli/progress_line.h"
+#include "cli/run_check.h"
 #include "cli/terminal_ui.h"
 #include "conversion/conversion_job.h"
 #include "conversion/destination_check.h"
@@ -52,23 +53,12 @@ struct CheckOutcome {
 
 CheckOutcome checkAgainstRun(const std::filesystem::path& destination, const ConversionJob& job,
                              std::ostream& err) {
-  const TransferTally& tally = job.tally();
+  const RunCheckOutcome run = checkFinishedRun(destination, job);
+  for (const std::string& problem : run.problems) err << "Destination check: " << problem << "\n";
   CheckOutcome outcome;
   outcome.ran = true;
-  const DestinationCheck check = checkDestination(destination);
-  const std::vector<std::string> problems =
-      compareWithRun(destination, check, tally, job.totalMessages());
-  for (const std::string& problem : problems) err << "Destination check: " << problem << "\n";
-  outcome.passed = problems.empty();
-  if (outcome.passed) {
-    outcome.line = fmt::format(
-        "passed: {} messages in {} data files read back, {}",
-        withThousands(static_cast<std::int64_t>(check.content.count)), check.files.size(),
-        tally.abandoned == 0 ? fmt::format("content checksum {:016x} matches", check.content.sum)
-                             : std::string("content not comparable after lost messages"));
-  } else {
-    outcome.line = fmt::format("FAILED: {} problem(s), see above", problems.size());
-  }
+  outcome.passed = run.passed;
+  outcome.line = run.line;
   return outcome;
 }
 

@@ -15,8 +15,7 @@ namespace migrel {
 
 class BatchReader {
  public:
-  // Records per read, and the size below which a batch is the last one.
-  static constexpr std::uint32_t kBatchSize = 100000;
+  static constexpr std::uint32_t kBatchSize = kConversionBatchSize;
   // Longest message text a batch read delivers, in bytes; bounds the memory
   // of a batch. Records of this length are read again whole, so no text is
   // ever cut.

@@ -12,6 +12,10 @@
 
 namespace migrel {
 
+// Records per read of the 5.x storage, and the size below which a batch is
+// the last one.
+inline constexpr std::uint32_t kConversionBatchSize = 100000;
+
 // What the reading stage made of one record.
 enum class RecordOutcome : std::uint8_t {
   Ready,     // a message to write

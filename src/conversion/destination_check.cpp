@@ -14,6 +14,7 @@
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
 #include "sqlite/utf8.h"
+#include "writer/storage_layout.h"
 
 namespace migrel {
 namespace {
@@ -23,27 +24,46 @@ namespace fs = std::filesystem;
 // Threads that read data files back at once.
 constexpr std::size_t kMaxCheckThreads = 4;
 
-bool isDataFileName(const fs::path& p) {
+bool hasDataFileExtension(const fs::path& p) {
   std::string ext = p.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return std::tolower(c); });
   return ext == ".zrd";
 }
 
-}  // namespace
+struct Listing {
+  std::vector<fs::path> dataFiles;
+  std::vector<fs::path> strays;
+};
 
-std::vector<fs::path> listDataFiles(const fs::path& storage) {
-  std::vector<fs::path> files;
+// Data files by the layout's rule (the one the writer and retention use):
+// regular files named DDDD-DD-DD-DD.zrd in folders named DDDD-DD-DD. Strays
+// are the other ".zrd" files (any case) in folders of `storage`. Both sorted.
+Listing listStorage(const fs::path& storage) {
+  Listing listing;
   std::error_code ec;
   for (fs::directory_iterator day(storage, ec), end; !ec && day != end; day.increment(ec)) {
     if (!day->is_directory()) continue;
+    const bool dayFolder = syslog::isDayFolderName(day->path().filename().string());
     std::error_code inner;
     for (fs::directory_iterator f(day->path(), inner); !inner && f != end; f.increment(inner)) {
-      if (f->is_regular_file() && isDataFileName(f->path())) files.push_back(f->path());
+      if (!f->is_regular_file()) continue;
+      if (dayFolder && syslog::isDataFileName(f->path().filename().string())) {
+        listing.dataFiles.push_back(f->path());
+      } else if (hasDataFileExtension(f->path())) {
+        listing.strays.push_back(f->path());
+      }
     }
   }
-  std::sort(files.begin(), files.end());
-  return files;
+  std::sort(listing.dataFiles.begin(), listing.dataFiles.end());
+  std::sort(listing.strays.begin(), listing.strays.end());
+  return listing;
+}
+
+}  // namespace
+
+std::vector<fs::path> listDataFiles(const fs::path& storage) {
+  return listStorage(storage).dataFiles;
 }
 
 namespace {
@@ -113,7 +133,8 @@ std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecks
 }  // namespace
 
 DestinationCheck checkDestination(const fs::path& storage) {
-  const std::vector<fs::path> paths = listDataFiles(storage);
+  const Listing listing = listStorage(storage);
+  const std::vector<fs::path>& paths = listing.dataFiles;
   struct FileOutcome {
     DataFileCheck result;
     ContentChecksum content;
@@ -143,6 +164,12 @@ DestinationCheck checkDestination(const fs::path& storage) {
   for (std::thread& helper : helpers) helper.join();
 
   DestinationCheck check;
+  for (const fs::path& stray : listing.strays) {
+    check.problems.push_back(
+        fmt::format("{}: not a data file of the storage layout (YYYY-MM-DD/YYYY-MM-DD-HH.zrd); "
+                    "it was not read",
+                    syslog::toUtf8(stray)));
+  }
   for (FileOutcome& outcome : outcomes) {
     if (!outcome.problem.empty()) check.problems.push_back(std::move(outcome.problem));
     check.content.add(outcome.content);

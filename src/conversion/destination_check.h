@@ -19,17 +19,19 @@ struct DataFileCheck {
 struct DestinationCheck {
   std::vector<DataFileCheck> files;  // every data file found, in path order
   ContentChecksum content;           // over the rows of all data files
-  // One line per problem, each naming the file: unreadable or damaged files,
-  // Stats that disagree with the rows.
+  // One line per problem, each naming the file: ".zrd" files that do not
+  // follow the layout (not read), unreadable or damaged files, Stats that
+  // disagree with the rows.
   std::vector<std::string> problems;
 };
 
-// Every data file ("*.zrd", any case) in the day folders of `storage`, in
-// path order. Reads no file.
+// Every data file of `storage` by the layout's rule (isDayFolderName and
+// isDataFileName of writer/storage_layout.h), in path order. Reads no file.
 std::vector<std::filesystem::path> listDataFiles(const std::filesystem::path& storage);
 
-// Finds every data file ("*.zrd", any case) in the day folders of `storage`,
-// and for each one: runs SQLite's quick check, reads every row of Syslogs into
+// Reports every ".zrd" file (any case) in a folder of `storage` that is not a
+// data file by the layout's rule, without reading it. Then, for each data
+// file (listDataFiles): runs SQLite's quick check, reads every row of Syslogs into
 // the content checksum, and compares the table Stats with counts made from the
 // rows (key Orig*8+Sev and key Sev per row). Opens the files read-only;
 // checks several files at once on machines with several cores. The result

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "conversion/batch_hand_over.h"
+#include "conversion/batch_reader.h"
 #include "conversion/transfer_report.h"
 #include "conversion/wide_text.h"
 #include "legacy/czr_storage.h"
@@ -20,8 +21,10 @@ MessageTransfer::MessageTransfer(TransferReport& report, CZRStorage& source,
     : report_(report),
       source_(source),
       writer_(writer),
-      reader_(source, originatorOf, defaultFacility),
+      reader_(std::make_unique<BatchReader>(source, originatorOf, defaultFacility)),
       tally_(tally) {}
+
+MessageTransfer::~MessageTransfer() = default;
 
 void MessageTransfer::run() {
   BatchHandOver handOver;
@@ -29,7 +32,7 @@ void MessageTransfer::run() {
     for (bool more = true; more;) {
       ConvertedBatch* batch = handOver.takeFree();
       if (batch == nullptr) return;  // the writer stopped
-      more = reader_.read(*batch);
+      more = reader_->read(*batch);
       handOver.putFull(batch);
     }
   };
@@ -46,7 +49,7 @@ void MessageTransfer::run() {
       batch = handOver.takeFull();
     } else {
       batch = handOver.takeFree();
-      reader_.read(*batch);
+      reader_->read(*batch);
     }
     more = writeBatch(*batch);
     handOver.putFree(batch);

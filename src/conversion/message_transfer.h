@@ -9,8 +9,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
-#include "conversion/batch_reader.h"
+#include "conversion/converted_batch.h"
 #include "conversion/transfer_tally.h"
 #include "model/syslog_message.h"
 
@@ -22,16 +23,20 @@ class StorageWriter;
 
 namespace migrel {
 
+class BatchReader;
 class TransferReport;
 
 class MessageTransfer {
  public:
-  static constexpr std::uint32_t kBatchSize = BatchReader::kBatchSize;
+  static constexpr std::uint32_t kBatchSize = kConversionBatchSize;
 
   // All references must outlive run(). `source` and `writer` are open.
   MessageTransfer(TransferReport& report, CZRStorage& source, syslog::StorageWriter& writer,
                   const std::map<std::int32_t, std::int32_t>& originatorOf,
                   std::uint8_t defaultFacility, TransferTally& tally);
+  ~MessageTransfer();
+  MessageTransfer(const MessageTransfer&) = delete;
+  MessageTransfer& operator=(const MessageTransfer&) = delete;
 
   // Reads the source in batches, converts and writes each record, appends a
   // count line per batch and an error line per failure to `report`, and stops
@@ -52,7 +57,7 @@ class MessageTransfer {
   TransferReport& report_;
   CZRStorage& source_;
   syslog::StorageWriter& writer_;
-  BatchReader reader_;
+  std::unique_ptr<BatchReader> reader_;
   TransferTally& tally_;
   std::int64_t messageCount_ = 0;
   std::uint64_t abandonedSeen_ = 0;

@@ -6,12 +6,14 @@
 #include <system_error>
 
 #include "legacy/legacy_sqlite_util.h"
+#include "sqlite/utf8.h"
 
-using legacy_detail::ColumnString;
 using legacy_detail::Exec;
-using legacy_detail::MakeRef;
 using legacy_detail::Prepare;
-using legacy_detail::ToUtf8;
+using syslog::columnText;
+using syslog::SqliteDatabase;
+using syslog::SqliteStatement;
+using syslog::toUtf8;
 
 const char* const CZRStorageSQLITE::kBankNames[kBankCount] = {
     "errors.bank", "warnings.bank", "notices.bank", "info.bank", "debug.bank"};
@@ -67,15 +69,6 @@ constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
 constexpr int kReadWriteFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
 constexpr int kCreateFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 
-// Opens `path` into `out`; the connection object SQLite hands out on failure
-// is owned (and closed) all the same.
-int OpenConnection(const std::string& path, int flags, LegacyConnection& out) {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-  out.reset(raw);
-  return rc;
-}
-
 // Reading the schema makes SQLite look at the file: a file that is no
 // database (26) or whose first page is damaged (11) fails here instead of
 // passing as an empty bank.
@@ -85,7 +78,7 @@ int CheckReadable(sqlite3* db) {
 
 // True when `db` has a table of that name; false also when it cannot tell.
 bool HasTable(sqlite3* db, const char* name) {
-  LegacyStatement statement;
+  syslog::SqliteStatement statement;
   if (Prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1;", statement) !=
       SQLITE_OK) {
     return false;
@@ -96,6 +89,13 @@ bool HasTable(sqlite3* db, const char* name) {
 
 }  // namespace
 
+std::u16string StorageFolderText(std::u16string folder) {
+  if (!folder.empty() && folder.back() != kStorageFolderSeparator) {
+    folder += kStorageFolderSeparator;
+  }
+  return folder;
+}
+
 CZRStorageSQLITE::CZRStorageSQLITE() = default;
 
 CZRStorageSQLITE::~CZRStorageSQLITE() {
@@ -103,7 +103,7 @@ CZRStorageSQLITE::~CZRStorageSQLITE() {
 }
 
 std::string CZRStorageSQLITE::FilePath(const char* fileName) const {
-  return ToUtf8(folder) + fileName;
+  return toUtf8(folder) + fileName;
 }
 
 std::uint32_t CZRStorageSQLITE::Open() {
@@ -111,15 +111,16 @@ std::uint32_t CZRStorageSQLITE::Open() {
   isOpen = true;
 
   std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(ToUtf8(folder)), ignored);
+  std::filesystem::create_directories(std::filesystem::path(toUtf8(folder)), ignored);
 
   std::uint32_t status = 0;
+  int opened = SQLITE_OK;
   if (const int rc = sqlite3_initialize(); rc != SQLITE_OK) {
     status = MakeZRStatus(1, static_cast<std::uint32_t>(rc));
-  } else if (const int rc = OpenConnection(FilePath(kCommonName),
-                                           writable ? kReadWriteFlags : kReadOnlyFlags, commonDb);
-             rc != SQLITE_OK) {
-    status = MakeZRStatus(2, static_cast<std::uint32_t>(rc));
+  } else if (commonDb = SqliteDatabase::open(FilePath(kCommonName),
+                                             writable ? kReadWriteFlags : kReadOnlyFlags, opened);
+             opened != SQLITE_OK) {
+    status = MakeZRStatus(2, static_cast<std::uint32_t>(opened));
   } else if (const int rc = Prepare(commonDb.get(), kSourceInsertSql, sourceInsertStmt);
              rc != SQLITE_OK) {
     status = MakeZRStatus(6, static_cast<std::uint32_t>(rc) * 10);
@@ -128,8 +129,9 @@ std::uint32_t CZRStorageSQLITE::Open() {
   } else {
     for (int bank = 0; bank < kBankCount && status == 0; ++bank) {
       auto& db = bankDb[static_cast<std::size_t>(bank)];
-      int rc = OpenConnection(FilePath(kBankNames[bank]),
-                              writable ? kReadWriteFlags : kReadOnlyFlags, db);
+      int rc = SQLITE_OK;
+      db = SqliteDatabase::open(FilePath(kBankNames[bank]),
+                                writable ? kReadWriteFlags : kReadOnlyFlags, rc);
       if (rc == SQLITE_OK) rc = CheckReadable(db.get());
       if (rc != SQLITE_OK) {
         status = MakeZRStatus(8, static_cast<std::uint32_t>(rc));
@@ -172,7 +174,7 @@ std::uint32_t CZRStorageSQLITE::Close() {
 
 void CZRStorageSQLITE::RefreshMessageCount(int bank) {
   std::int64_t count = -1;
-  LegacyStatement statement;
+  syslog::SqliteStatement statement;
   if (Prepare(Bank(bank), "SELECT sum(Cnt) FROM Stats;", statement) == SQLITE_OK &&
       sqlite3_step(statement.get()) == SQLITE_ROW) {
     count = sqlite3_column_int64(statement.get(), 0);  // NULL (no rows) reads as 0
@@ -214,7 +216,7 @@ namespace {
 // REPLACE INTO Vars with ?1 = the value (bound by `bindValue`) and ?2 = name.
 template <typename BindValue>
 std::uint32_t SetVar(sqlite3* db, const std::string& name, BindValue bindValue) {
-  LegacyStatement statement;
+  syslog::SqliteStatement statement;
   if (const int rc = Prepare(db, "REPLACE INTO Vars (Name, Value) VALUES (?2, ?1);", statement);
       rc != SQLITE_OK) {
     return MakeZRStatus(0, static_cast<std::uint32_t>(rc));
@@ -233,7 +235,7 @@ std::uint32_t SetVar(sqlite3* db, const std::string& name, BindValue bindValue) 
 // Steps "SELECT Value FROM Vars WHERE Name = ?1" and hands the row to `read`.
 template <typename ReadValue>
 std::uint32_t GetVar(sqlite3* db, const std::string& name, ReadValue read) {
-  LegacyStatement statement;
+  syslog::SqliteStatement statement;
   int rc = Prepare(db, "SELECT Value FROM Vars WHERE Name = ?1;", statement);
   if (rc == SQLITE_OK) {
     rc = sqlite3_bind_text64(statement.get(), 1, name.data(), name.size(), SQLITE_TRANSIENT,
@@ -294,11 +296,12 @@ std::uint32_t CZRStorageSQLITE::CreateOrUpgrade() {
   isOpen = true;
 
   std::uint32_t status = 0;
+  int opened = SQLITE_OK;
   if (const int rc = sqlite3_initialize(); rc != SQLITE_OK) {
     status = MakeZRStatus(1, static_cast<std::uint32_t>(rc));
-  } else if (const int rc = OpenConnection(FilePath(kCommonName), kCreateFlags, commonDb);
-             rc != SQLITE_OK) {
-    status = MakeZRStatus(2, static_cast<std::uint32_t>(rc));
+  } else if (commonDb = SqliteDatabase::open(FilePath(kCommonName), kCreateFlags, opened);
+             opened != SQLITE_OK) {
+    status = MakeZRStatus(2, static_cast<std::uint32_t>(opened));
   }
   for (const auto& table : kCommonTables) {
     if (status != 0) break;
@@ -317,9 +320,9 @@ std::uint32_t CZRStorageSQLITE::CreateOrUpgrade() {
   }
   for (int bank = 0; bank < kBankCount && status == 0; ++bank) {
     const auto i = static_cast<std::size_t>(bank);
-    if (const int rc = OpenConnection(FilePath(kBankNames[bank]), kCreateFlags, bankDb[i]);
-        rc != SQLITE_OK) {
-      status = MakeZRStatus(8, static_cast<std::uint32_t>(rc));
+    if (bankDb[i] = SqliteDatabase::open(FilePath(kBankNames[bank]), kCreateFlags, opened);
+        opened != SQLITE_OK) {
+      status = MakeZRStatus(8, static_cast<std::uint32_t>(opened));
       break;
     }
     sqlite3* db = bankDb[i].get();
@@ -401,8 +404,8 @@ std::uint32_t CZRStorageSQLITE::MigrateOldBank(int bank) {
   Exec(db, "DROP TRIGGER TrIns;");
   Exec(db, "DROP TRIGGER TrDel;");
   {
-    LegacyStatement ind;
-    LegacyStatement data;
+    syslog::SqliteStatement ind;
+    syslog::SqliteStatement data;
     failure = Prepare(db, "SELECT * FROM Ind;", ind);
     if (failure == SQLITE_OK)
       failure = Prepare(db, "SELECT Aux,Pkt FROM Data WHERE Id = ?1;", data);
@@ -410,7 +413,7 @@ std::uint32_t CZRStorageSQLITE::MigrateOldBank(int bank) {
     int rc = SQLITE_ROW;
     while (failure == SQLITE_OK && (rc = sqlite3_step(ind.get())) == SQLITE_ROW) {
       LegacyMessage message;
-      message.ref = MakeRef(sqlite3_column_int64(ind.get(), 0), bank);
+      message.ref = LegacyRefOf(sqlite3_column_int64(ind.get(), 0), bank);
       message.source = sqlite3_column_int(ind.get(), 1);
       const auto* head = static_cast<const std::uint8_t*>(sqlite3_column_blob(ind.get(), 2));
       const int headSize = sqlite3_column_bytes(ind.get(), 2);
@@ -421,7 +424,7 @@ std::uint32_t CZRStorageSQLITE::MigrateOldBank(int bank) {
         sqlite3_bind_int64(data.get(), 1, dataId);
         const int found = sqlite3_step(data.get());
         if (found == SQLITE_ROW) {
-          aux = ColumnString(data.get(), 0);
+          aux = columnText(data.get(), 0);
           const auto* rest = static_cast<const std::uint8_t*>(sqlite3_column_blob(data.get(), 1));
           const int restSize = sqlite3_column_bytes(data.get(), 1);
           if (rest != nullptr && restSize > 0)

@@ -24,7 +24,8 @@
 #include <vector>
 
 #include "legacy/czr_storage.h"
-#include "legacy/legacy_sqlite_handles.h"
+#include "sqlite/sqlite_database.h"
+#include "sqlite/sqlite_statement.h"
 
 class CZRStorageSQLITE : public CZRStorage {
  public:
@@ -36,7 +37,7 @@ class CZRStorageSQLITE : public CZRStorage {
   ~CZRStorageSQLITE() override;
 
   // The storage folder. It must end with '/': the file names are appended to
-  // it directly.
+  // it directly (StorageFolderText makes such a text).
   std::u16string folder;
   // When true, Open opens the six existing files for reading and writing (the
   // banks with journal mode TRUNCATE); when false (the default) read-only,
@@ -212,14 +213,22 @@ class CZRStorageSQLITE : public CZRStorage {
   std::string FilePath(const char* fileName) const;
   sqlite3* Bank(int bank) const { return bankDb[static_cast<std::size_t>(bank)].get(); }
 
-  std::array<LegacyConnection, kBankCount> bankDb;
-  std::array<LegacyStatement, kBankCount> insertAuxStmt;
-  LegacyConnection commonDb;
-  LegacyStatement sourceInsertStmt;
-  LegacyStatement dnsCacheStmt;
+  std::array<syslog::SqliteDatabase, kBankCount> bankDb;
+  std::array<syslog::SqliteStatement, kBankCount> insertAuxStmt;
+  syslog::SqliteDatabase commonDb;
+  syslog::SqliteStatement sourceInsertStmt;
+  syslog::SqliteStatement dnsCacheStmt;
   std::array<std::int64_t, kBankCount> messageCount{};
   mutable std::array<std::mutex, kBankCount> countLock;
   std::array<std::int32_t, kBankCount> txDepth{};
   std::array<std::mutex, kBankCount> txLock;
   std::array<bool, kBankCount> txPending{};
 };
+
+// The separator that ends a storage folder text (a backslash on Windows).
+inline constexpr char16_t kStorageFolderSeparator = u'/';
+
+// `folder` as CZRStorageSQLITE::folder wants it: a text that is not empty
+// and does not end with the separator gets one appended; others are returned
+// unchanged.
+std::u16string StorageFolderText(std::u16string folder);

@@ -8,7 +8,6 @@
 #include "legacy/legacy_sqlite_util.h"
 #include "legacy/source_filter.h"
 
-using legacy_detail::MakeRef;
 using legacy_detail::Prepare;
 
 namespace {
@@ -22,7 +21,7 @@ bool ValidBank(int bank) {
 std::unique_ptr<LegacyMessage> ReadRow(sqlite3_stmt* statement, std::int64_t time, int bank,
                                        std::int32_t maxBytes) {
   auto message = std::make_unique<LegacyMessage>();
-  message->ref = MakeRef(time, bank);
+  message->ref = LegacyRefOf(time, bank);
   message->source = sqlite3_column_int(statement, 1);
   const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 2));
   auto size = static_cast<std::uint32_t>(sqlite3_column_bytes(statement, 2));
@@ -57,7 +56,7 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
       fmt::format("SELECT {} FROM Syslog WHERE Tm BETWEEN ?1 AND ?2", out != nullptr ? "*" : "Tm");
   AppendSourceFilter(sql, filter);
   sql += " ORDER BY Tm ASC;";
-  std::array<LegacyStatement, kBankCount> cursor;
+  std::array<syslog::SqliteStatement, kBankCount> cursor;
   std::array<std::int64_t, kBankCount> head{};
   auto advance = [&](int bank) {
     const auto i = static_cast<std::size_t>(bank);
@@ -132,7 +131,7 @@ std::uint32_t CZRStorageSQLITE::GetMessages(const std::vector<std::int64_t>& ref
                                             std::int32_t maxBytes, bool /*withAux*/,
                                             LegacyMessageBatch* out) {
   if (out == nullptr) return kStatusInvalid;
-  std::array<LegacyStatement, kBankCount> query;
+  std::array<syslog::SqliteStatement, kBankCount> query;
   std::array<bool, kBankCount> tried{};
   for (const std::int64_t ref : refs) {
     const int bank = LegacyBankOf(ref);
@@ -155,7 +154,7 @@ std::uint32_t CZRStorageSQLITE::GetMessages(const std::vector<std::int64_t>& ref
 
 std::int64_t CZRStorageSQLITE::NewestTime(int bank) {
   if (!ValidBank(bank)) return -1;
-  LegacyStatement statement;
+  syslog::SqliteStatement statement;
   if (Prepare(Bank(bank), "SELECT Tm FROM Syslog ORDER BY Tm DESC;", statement) != SQLITE_OK ||
       sqlite3_step(statement.get()) != SQLITE_ROW) {
     return 0;
@@ -176,7 +175,7 @@ std::int64_t CZRStorageSQLITE::CountMessages(std::uint32_t bankMask) {
 
 std::uint32_t CZRStorageSQLITE::ReadDayCounts(int bank, std::vector<std::int64_t>& out) {
   if (!ValidBank(bank)) return kStatusInvalid;
-  LegacyStatement statement;
+  syslog::SqliteStatement statement;
   if (Prepare(Bank(bank), "SELECT * FROM Stats;", statement) != SQLITE_OK) return 0;
   while (sqlite3_step(statement.get()) == SQLITE_ROW) {
     // (Day << 32) + Cnt, both signed 32-bit, in two's complement arithmetic.
@@ -190,7 +189,7 @@ std::uint32_t CZRStorageSQLITE::ReadDayCounts(int bank, std::vector<std::int64_t
 
 bool CZRStorageSQLITE::ReadSourceCountsChecked(int bank, std::vector<std::int32_t>& ids,
                                                std::vector<std::int64_t>& counts) {
-  LegacyStatement statement;
+  syslog::SqliteStatement statement;
   if (Prepare(Bank(bank), "SELECT * FROM Srcs;", statement) != SQLITE_OK) return false;
   int rc;
   while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {

@@ -9,9 +9,9 @@
 #include "legacy/legacy_sqlite_util.h"
 #include "legacy/syslog_sources.h"
 
-using legacy_detail::ColumnString;
 using legacy_detail::Exec;
 using legacy_detail::Prepare;
+using syslog::columnText;
 
 namespace {
 
@@ -97,22 +97,22 @@ std::uint32_t CZRStorageSQLITE::PutDnsCacheEntry(std::uint64_t addressHigh,
 std::uint32_t CZRStorageSQLITE::LoadSources(CSyslogSources& sources) {
   auto held = sources.Hold();
   sources.Clear();
-  LegacyStatement statement;
+  syslog::SqliteStatement statement;
   if (Prepare(commonDb.get(), "SELECT * FROM Sources;", statement) != SQLITE_OK) return 0;
   while (sqlite3_step(statement.get()) == SQLITE_ROW) {
     SyslogSource source;
     source.Id = sqlite3_column_int(statement.get(), 0);
     source.IpHi = static_cast<std::uint64_t>(sqlite3_column_int64(statement.get(), 1));
     source.IpLo = static_cast<std::uint64_t>(sqlite3_column_int64(statement.get(), 2));
-    source.IpStr = ColumnString(statement.get(), 3);
-    source.Name = ColumnString(statement.get(), 4);
+    source.IpStr = columnText(statement.get(), 3);
+    source.Name = columnText(statement.get(), 4);
     sources.Add(source);
   }
   return 0;
 }
 
 std::uint32_t CZRStorageSQLITE::SaveSource(const SyslogSource& source) {
-  LegacyStatement statement;
+  syslog::SqliteStatement statement;
   if (const int rc = Prepare(commonDb.get(),
                              "INSERT OR REPLACE INTO Sources (Id, IpHi, IpLo, IpStr, Name) "
                              "VALUES (?1, ?2, ?3, ?4, ?5);",
@@ -144,8 +144,8 @@ std::uint32_t CZRStorageSQLITE::PurgeUnusedSources(CSyslogSources& sources, bool
     used.insert(ids.begin(), ids.end());
   }
   sqlite3* db = commonDb.get();
-  LegacyStatement select;
-  LegacyStatement remove;
+  syslog::SqliteStatement select;
+  syslog::SqliteStatement remove;
   if (Prepare(db, "SELECT Id FROM Sources;", select) != SQLITE_OK ||
       Prepare(db, "DELETE FROM Sources WHERE Id = ?1;", remove) != SQLITE_OK) {
     return 0;
@@ -213,7 +213,7 @@ std::uint32_t CZRStorageSQLITE::InsertRow(sqlite3_stmt* statement, LegacyMessage
   }
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
-  message.ref = legacy_detail::MakeRef(time, bank);
+  message.ref = LegacyRefOf(time, bank);
   if (rc != SQLITE_DONE) return static_cast<std::uint32_t>(rc);
   AdjustMessageCount(bank, 1);
   return 0;
@@ -242,7 +242,7 @@ std::uint32_t CZRStorageSQLITE::CommitMessages() {
 }
 
 std::uint32_t CZRStorageSQLITE::AddMessages(const std::vector<LegacyMessage*>& messages) {
-  std::array<LegacyStatement, kBankCount> insert;
+  std::array<syslog::SqliteStatement, kBankCount> insert;
   std::array<int, kBankCount> prepared{};  // result of the bank's prepare
   std::array<bool, kBankCount> begun{};
   std::uint32_t status = kStatusWrongState;
@@ -272,7 +272,7 @@ std::uint32_t CZRStorageSQLITE::AddMessages(const std::vector<LegacyMessage*>& m
 }
 
 std::uint32_t CZRStorageSQLITE::DeleteMessages(const std::vector<std::int64_t>& refs) {
-  std::array<LegacyStatement, kBankCount> remove;
+  std::array<syslog::SqliteStatement, kBankCount> remove;
   std::array<int, kBankCount> prepared{};
   std::array<bool, kBankCount> begun{};
   std::uint32_t status = 0;
@@ -331,7 +331,7 @@ std::uint32_t CZRStorageSQLITE::DeleteOlderThan(const std::vector<std::int64_t>&
   if (cutoffs.size() < static_cast<std::size_t>(kBankCount)) return kStatusInvalid;
   int status = SQLITE_DONE;
   for (int bank = 0; bank < kBankCount; ++bank) {
-    LegacyStatement statement;
+    syslog::SqliteStatement statement;
     int rc = Prepare(Bank(bank), "DELETE FROM Syslog WHERE Tm < ?1;", statement);
     if (rc == SQLITE_OK) {
       sqlite3_bind_int64(statement.get(), 1, cutoffs[static_cast<std::size_t>(bank)]);

@@ -28,3 +28,10 @@ inline constexpr int LegacyBankOf(std::int64_t ref) {
 inline constexpr std::int64_t LegacyTimeOf(std::int64_t ref) {
   return ref >> 3;
 }
+// The message reference of time `time` (ticks since 1601) in bank `bank`:
+// time * 8 + bank, computed without signed overflow (the bits of a time too
+// large for a reference are dropped, never trapped on).
+inline constexpr std::int64_t LegacyRefOf(std::int64_t time, int bank) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time) << 3) |
+                                   static_cast<std::uint64_t>(bank));
+}

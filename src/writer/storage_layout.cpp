@@ -35,12 +35,6 @@ bool digitsAt(const std::string& name, std::initializer_list<std::size_t> positi
   });
 }
 
-// "????-??-??": ten characters, hyphens at 4 and 7, digits everywhere else.
-bool isDayFolderName(const std::string& name) {
-  return name.size() == 10 && name[4] == '-' && name[7] == '-' &&
-         digitsAt(name, {0, 1, 2, 3, 5, 6, 8, 9});
-}
-
 std::int64_t numberAt(const std::string& name, std::size_t pos, std::size_t count) {
   std::int64_t value = 0;
   for (std::size_t i = pos; i < pos + count; ++i) value = value * 10 + (name[i] - '0');
@@ -127,6 +121,11 @@ std::uint8_t readHoursPerFile(const fs::path& folder) {
   }
   const auto low = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFF);
   return (low == 0 || low > 24) ? kDefaultHoursPerFile : low;
+}
+
+bool isDayFolderName(const std::string& name) {
+  return name.size() == 10 && name[4] == '-' && name[7] == '-' &&
+         digitsAt(name, {0, 1, 2, 3, 5, 6, 8, 9});
 }
 
 bool isDataFileName(const std::string& name) {

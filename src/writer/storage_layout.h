@@ -60,6 +60,10 @@ struct StorageFileInfo {
 std::vector<StorageFileInfo> scanStorageFiles(const date::time_zone& zone,
                                               const std::filesystem::path& root);
 
+// True when `name` has the form of a day-folder name: DDDD-DD-DD, D a decimal
+// digit.
+bool isDayFolderName(const std::string& name);
+
 // True when `name` has the form of a data-file name (DDDD-DD-DD-DD.zrd, the
 // extension compared without regard to case).
 bool isDataFileName(const std::string& name);

@@ -16,6 +16,7 @@
 #include "conversion_fixture.h"
 #include "index/storage_index.h"
 #include "model/pri_prefix.h"
+#include "model/syslog_codes.h"
 #include "model/time_scale.h"
 #include "sqlite/utf8.h"
 #include "support/sqlite_faults.h"
@@ -659,7 +660,7 @@ TEST_F(ConversionTest, GeneratedStorageArrivesUnchanged) {
   using Content = std::tuple<int, int, int, std::string>;  // sev, fac, orig, text
   std::vector<Content> expected;
   const char* banks[] = {"errors", "warnings", "notices", "info", "debug"};
-  for (int bank = 0; bank < 5; ++bank) {
+  for (int bank = 0; bank < CZRStorage::kBankCount; ++bank) {
     legacy_test::RawDb db(source_ / (std::string(banks[bank]) + ".bank"), false);
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db.get(), "SELECT Src, Msg FROM Syslog", -1, &stmt, nullptr),
@@ -671,8 +672,8 @@ TEST_F(ConversionTest, GeneratedStorageArrivesUnchanged) {
       int fac = 16;
       const syslog::PriPrefix prefix = syslog::parsePriPrefix(text.data(), text.size());
       if (prefix.found) {
-        sev = prefix.pri & 7;
-        fac = prefix.pri >> 3;
+        sev = syslog::priSeverity(prefix.pri);
+        fac = syslog::priFacility(prefix.pri);
         text.erase(0, prefix.length);
       }
       expected.emplace_back(sev, fac, sourceToOriginator.at(sqlite3_column_int(stmt, 0)), text);

@@ -89,5 +89,29 @@ TEST_F(DestinationCheckTest, AnUnreadableDataFileIsNamed) {
   EXPECT_THAT(found[0], HasSubstr(file_.string()));
 }
 
+// Files that look like data files but do not follow the layout are named and
+// left unread, as the writer and retention leave them alone.
+TEST_F(DestinationCheckTest, StrayZrdFilesAreReportedAndNotRead) {
+  const fs::path strays[] = {
+      destination_ / "2024-03-20" / "2024-03-20-0.zrd",  // short hour
+      destination_ / "2024-3-20" / "2024-03-20-00.zrd",  // not a day folder
+      destination_ / "copies" / "2024-03-20-00.ZRD",
+  };
+  for (const fs::path& stray : strays) {
+    fs::create_directories(stray.parent_path());
+    fs::copy_file(file_, stray);
+  }
+  const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+  EXPECT_EQ(check.files.size(), 2u);
+  EXPECT_EQ(check.content.count, 3u);
+  EXPECT_EQ(migrel::listDataFiles(destination_).size(), 2u);
+
+  const auto found = problems();
+  ASSERT_EQ(found.size(), 3u) << ::testing::PrintToString(found);
+  for (const fs::path& stray : strays) {
+    EXPECT_THAT(found, ::testing::Contains(HasSubstr(stray.string() + ": not a data file")));
+  }
+}
+
 }  // namespace
 }  // namespace migrel_test

@@ -7,10 +7,7 @@
 namespace legacy_test {
 
 std::u16string FolderText(const std::filesystem::path& folder) {
-  std::u16string text;
-  for (const char c : folder.string()) text += static_cast<char16_t>(static_cast<unsigned char>(c));
-  text += u'/';
-  return text;
+  return StorageFolderText(folder.u16string());
 }
 
 void CreateStorage(const std::filesystem::path& folder) {

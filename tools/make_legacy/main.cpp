@@ -25,14 +25,6 @@ namespace {
 
 constexpr std::size_t kChunk = 20000;  // messages per AddMessages call
 
-// The folder as the storage wants it: UTF-16 text ending with '/'. Throws
-// when the name is not valid UTF-8.
-std::u16string FolderText(const std::filesystem::path& folder) {
-  std::u16string text = folder.u16string();
-  if (text.empty() || text.back() != u'/') text += u'/';
-  return text;
-}
-
 // Midnight UTC of a "YYYY-MM-DD" date in legacy ticks; false when invalid.
 bool ParseDate(const std::string& text, std::int64_t& ticks) {
   int y = 0;
@@ -106,7 +98,7 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   CZRStorageSQLITE storage;
   try {
-    storage.folder = FolderText(dir);
+    storage.folder = StorageFolderText(dir.u16string());  // throws on invalid UTF-8
   } catch (const std::exception&) {
     std::fprintf(stderr, "migrel-make-legacy: the folder name is not valid UTF-8: %s\n",
                  folder.c_str());

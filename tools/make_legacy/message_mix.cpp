@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "model/syslog_codes.h"
+
 namespace make_legacy {
 
 std::uint64_t Random::Next() {
@@ -80,7 +82,8 @@ void AppendFormat(std::vector<std::uint8_t>& out, fmt::format_string<Args...> fo
 }  // namespace
 
 void MessageMix::AppendPrefix(std::vector<std::uint8_t>& out, int facility, int severity) {
-  const int pri = facility * 8 + severity;
+  const int pri =
+      syslog::makePri(static_cast<std::uint8_t>(facility), static_cast<std::uint8_t>(severity));
   const std::uint64_t form = random_.Below(1000);
   if (form < 780) {
     AppendFormat(out, "<{}>", pri);  // the usual form
@@ -153,7 +156,7 @@ void MessageMix::Next(LegacyMessage& message) {
   const std::uint64_t r = random_.Below(1u << 16);
   const auto source = static_cast<std::int32_t>(
       1 + ((r * r * static_cast<std::uint64_t>(settings_.sources)) >> 32));
-  message.ref = time * 8 + BankOfSeverity(severity);
+  message.ref = LegacyRefOf(time, BankOfSeverity(severity));
   message.source = std::min<std::int32_t>(source, settings_.sources);
   message.data.clear();
   AppendPrefix(message.data, static_cast<int>(random_.Below(24)), severity);

@@ -1,0 +1,134 @@
+#include "app/dialog_controls.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/dialog_units.h"
+#include "model/facility_table.h"
+
+namespace migrel {
+namespace {
+
+QLabel* makeLabel(QDialog& dialog, const char* name, const char* text) {
+  auto* label = new QLabel(QString::fromUtf8(text), &dialog);
+  label->setObjectName(QString::fromUtf8(name));
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+void fillLists(DialogControls& c) {
+  for (int hours : {24, 8, 6, 4, 3, 2, 1}) c.hoursPerFile->addItem(QString::number(hours), hours);
+  c.hoursPerFile->setCurrentIndex(0);
+  for (int code = 0; code <= 23; ++code) {
+    const std::string name = syslog::facilityName(static_cast<std::uint8_t>(code));
+    c.facility->addItem(QStringLiteral("(%1) %2").arg(code).arg(QString::fromStdString(name)),
+                        code);
+  }
+  c.facility->setCurrentIndex(16);
+}
+
+struct Labels {
+  QLabel* source;
+  QLabel* destination;
+  QLabel* zone;
+  QLabel* hours;
+  QLabel* results;
+  QLabel* facility;
+};
+
+// Three columns for the settings row, in the widths of the controls
+// (145 : 50 : 89 units); all stretch with the window.
+QGridLayout* settingsRow(const DialogControls& c, const Labels& l, const DialogUnits& u) {
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(u.x(8));
+  grid->setVerticalSpacing(u.y(2));
+  grid->addWidget(l.zone, 0, 0);
+  grid->addWidget(c.zone, 1, 0);
+  grid->addWidget(l.hours, 0, 1);
+  grid->addWidget(c.hoursPerFile, 1, 1);
+  grid->addWidget(l.facility, 0, 2);
+  grid->addWidget(c.facility, 1, 2);
+  grid->setColumnStretch(0, 145);
+  grid->setColumnStretch(1, 50);
+  grid->setColumnStretch(2, 89);
+  return grid;
+}
+
+void layOut(QDialog& dialog, const DialogControls& c, const Labels& l) {
+  const DialogUnits u(dialog.font());
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->setContentsMargins(u.x(10), u.y(9), u.x(10), u.y(9));
+  layout->setSpacing(0);
+  layout->addWidget(l.source);
+  layout->addSpacing(u.y(2));
+  layout->addWidget(c.source);
+  layout->addSpacing(u.y(6));
+  layout->addWidget(l.destination);
+  layout->addSpacing(u.y(2));
+  layout->addWidget(c.destination);
+  layout->addSpacing(u.y(7));
+  layout->addLayout(settingsRow(c, l, u));
+  layout->addSpacing(u.y(9));
+  c.convert->setMinimumHeight(u.y(17));
+  layout->addWidget(c.convert);
+  layout->addSpacing(u.y(4));
+  layout->addWidget(l.results);
+  layout->addSpacing(u.y(2));
+  c.results->setMinimumHeight(u.y(40));
+  layout->addWidget(c.results, 1);
+  layout->addSpacing(u.y(4));
+  layout->addWidget(c.progress);
+  dialog.resize(u.x(320), u.y(252));
+}
+
+}  // namespace
+
+DialogControls buildDialogControls(QDialog& dialog, const FolderPicker& picker) {
+  DialogControls c;
+  Labels l{};
+  // Created in this order on purpose: it is the tab order.
+  c.convert = new QPushButton(QStringLiteral("Convert"), &dialog);
+  c.convert->setObjectName(QStringLiteral("convertButton"));
+  c.convert->setDefault(true);
+  l.source = makeLabel(dialog, "sourceLabel", "[SOURCE] Syslog storage folder (Tarvelle v5.x):");
+  c.source = new FolderEdit(picker, &dialog);
+  c.source->setObjectName(QStringLiteral("sourceFolder"));
+  l.destination =
+      makeLabel(dialog, "destinationLabel", "[DESTINATION] Syslog storage folder (Tarvelle v6.2):");
+  c.destination = new FolderEdit(picker, &dialog);
+  c.destination->setObjectName(QStringLiteral("destinationFolder"));
+  l.zone = makeLabel(dialog, "zoneLabel", "Storage time zone:");
+  c.zone = new QLineEdit(&dialog);
+  c.zone->setObjectName(QStringLiteral("zoneBox"));
+  c.zone->setReadOnly(true);
+  l.hours = makeLabel(dialog, "hoursPerFileLabel", "Hours per file:");
+  c.hoursPerFile = new QComboBox(&dialog);
+  c.hoursPerFile->setObjectName(QStringLiteral("hoursPerFileList"));
+  c.results = new QPlainTextEdit(&dialog);
+  c.results->setObjectName(QStringLiteral("resultsBox"));
+  c.results->setReadOnly(true);
+  c.results->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  l.results = makeLabel(dialog, "resultsLabel", "Results:");
+  l.facility = makeLabel(dialog, "facilityLabel", "Deafult facility:");
+  c.facility = new QComboBox(&dialog);
+  c.facility->setObjectName(QStringLiteral("facilityList"));
+  c.progress = new QProgressBar(&dialog);
+  c.progress->setObjectName(QStringLiteral("progressBar"));
+  c.progress->setRange(0, 1000);
+  c.progress->setValue(0);
+  c.progress->setFormat(QString());
+  c.progress->setTextVisible(true);
+
+  fillLists(c);
+  layOut(dialog, c, l);
+  return c;
+}
+
+}  // namespace migrel

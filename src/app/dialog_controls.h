@@ -1,0 +1,39 @@
+// The controls of the main dialog: created in their tab order (Convert, the
+// two folders, zone, hours per file, results, facility), filled and laid out
+// in three bands: the folders, the settings row with the Convert button
+// below it, and the results box with the progress bar, which takes the
+// height the window gains.
+#pragma once
+
+#include "app/folder_edit.h"
+
+class QComboBox;
+class QDialog;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace migrel {
+
+struct DialogControls {
+  QPushButton* convert = nullptr;
+  FolderEdit* source = nullptr;
+  FolderEdit* destination = nullptr;
+  QLineEdit* zone = nullptr;  // read-only
+  // Entries "24", "8", "6", "4", "3", "2", "1", each with its number as item
+  // data; "24" selected.
+  QComboBox* hoursPerFile = nullptr;
+  QPlainTextEdit* results = nullptr;  // read-only, vertical scroll bar
+  // Entries "(0) kernel" to "(23) local7" from the working facility names,
+  // each with its code as item data; the entry of code 16 selected.
+  QComboBox* facility = nullptr;
+  QProgressBar* progress = nullptr;
+};
+
+// Creates the controls as children of `dialog`, lays them out and sizes the
+// dialog. Every control carries an object name ("convertButton",
+// "sourceLabel", ...).
+DialogControls buildDialogControls(QDialog& dialog, const FolderPicker& picker);
+
+}  // namespace migrel

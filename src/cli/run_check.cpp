@@ -1,0 +1,30 @@
+#include "cli/run_check.h"
+
+#include <fmt/format.h>
+
+#include "cli/progress_line.h"
+#include "conversion/conversion_job.h"
+#include "conversion/destination_check.h"
+
+namespace migrel {
+
+RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination,
+                                 const ConversionJob& job) {
+  const TransferTally& tally = job.tally();
+  RunCheckOutcome outcome;
+  const DestinationCheck check = checkDestination(destination);
+  outcome.problems = compareWithRun(destination, check, tally, job.totalMessages());
+  outcome.passed = outcome.problems.empty();
+  if (outcome.passed) {
+    outcome.line = fmt::format(
+        "passed: {} messages in {} data files read back, {}",
+        withThousands(static_cast<std::int64_t>(check.content.count)), check.files.size(),
+        tally.abandoned == 0 ? fmt::format("content checksum {:016x} matches", check.content.sum)
+                             : std::string("content not comparable after lost messages"));
+  } else {
+    outcome.line = fmt::format("FAILED: {} problem(s), see above", outcome.problems.size());
+  }
+  return outcome;
+}
+
+}  // namespace migrel

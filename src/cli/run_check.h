@@ -1,0 +1,27 @@
+// The read-back check of a finished conversion, as both front ends report it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace migrel {
+
+class ConversionJob;
+
+struct RunCheckOutcome {
+  bool passed = false;
+  // One line per problem, each naming the data file or the count concerned.
+  std::vector<std::string> problems;
+  // "passed: <n> messages in <m> data files read back, ..." or
+  // "FAILED: <k> problem(s), see above".
+  std::string line;
+};
+
+// Reads every data file of `destination` back and compares rows, content and
+// counters with what `job` wrote. `job` must have been joined (its tally is
+// read without a lock). Reads only; safe on any thread.
+RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination,
+                                 const ConversionJob& job);
+
+}  // namespace migrel

@@ -1,0 +1,142 @@
+// The pieces under the dialog: delivery of the final results text across
+// threads, the storage zone with its fallback, the folder edit's browse button.
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "app/dialog_ui.h"
+#include "app/folder_edit.h"
+#include "app/storage_zone.h"
+#include "dialog_test_util.h"
+#include "model/time_zone.h"
+
+using migrel_test::ScriptedBoxes;
+
+class DialogPartsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // The worker's text arrives on the receiver's thread, once, and only while
+  // a receiver is attached and alive.
+  void showResultsDelivery_data();
+  void showResultsDelivery();
+
+  void zoneFallsBackToUtcWithMessage();
+  void zoneOfTheMachineWithoutMessage();
+
+  void browseStartsAtTypedFolder_data();
+  void browseStartsAtTypedFolder();
+};
+
+void DialogPartsTest::showResultsDelivery_data() {
+  QTest::addColumn<QString>("receiverFate");
+  QTest::addColumn<int>("deliveries");
+  QTest::newRow("attached") << "attached" << 1;
+  QTest::newRow("detached before the post") << "detached" << 0;
+  QTest::newRow("destroyed before delivery") << "destroyed" << 0;
+}
+
+void DialogPartsTest::showResultsDelivery() {
+  QFETCH(QString, receiverFate);
+  QFETCH(int, deliveries);
+  ScriptedBoxes boxes;
+  migrel::DialogUi ui(boxes);
+  auto receiver = std::make_unique<QObject>();
+  int delivered = 0;
+  QString text;
+  bool onReceiverThread = true;
+  ui.setReceiver(receiver.get(), [&](const QString& given) {
+    ++delivered;
+    text = given;
+    onReceiverThread = onReceiverThread && QThread::currentThread() == qApp->thread();
+  });
+  if (receiverFate == "detached") ui.detach();
+
+  std::thread worker([&ui] { ui.showResults(u"3 syslog messages have been converted.\r\n"); });
+  worker.join();  // showResults returned without the main thread's help
+  QCOMPARE(delivered, 0);
+  if (receiverFate == "destroyed") receiver.reset();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+
+  QCOMPARE(delivered, deliveries);
+  if (deliveries > 0) {
+    QCOMPARE(text, QStringLiteral("3 syslog messages have been converted.\r\n"));
+    QVERIFY(onReceiverThread);
+  }
+  QVERIFY(boxes.errors.empty());
+}
+
+void DialogPartsTest::zoneFallsBackToUtcWithMessage() {
+  const QByteArray oldTz = qgetenv("TZ");
+  qputenv("TZ", "Mars/Olympus_Mons");
+  ScriptedBoxes boxes;
+  const date::time_zone* zone = migrel::storageZoneOrUtc(boxes, []() -> const date::time_zone* {
+    throw std::runtime_error("Mars/Olympus_Mons not found in timezone database");
+  });
+  qputenv("TZ", oldTz);
+
+  QVERIFY(zone != nullptr);
+  QCOMPARE(QString::fromStdString(zone->name()), QStringLiteral("Etc/UTC"));
+  QCOMPARE(boxes.errors.size(), std::size_t{1});
+  QCOMPARE(boxes.errors[0].first, QStringLiteral("Storage Time Zone"));
+  const QString& text = boxes.errors[0].second;
+  QVERIFY2(text.contains(QStringLiteral("TZ=\"Mars/Olympus_Mons\"")), qPrintable(text));
+  QVERIFY2(text.contains(QStringLiteral("not found in timezone database")), qPrintable(text));
+  QVERIFY2(text.contains(QStringLiteral("Etc/UTC")), qPrintable(text));
+}
+
+void DialogPartsTest::zoneOfTheMachineWithoutMessage() {
+  ScriptedBoxes boxes;
+  const date::time_zone* zone =
+      migrel::storageZoneOrUtc(boxes, [] { return syslog::findTimeZone("Europe/Berlin"); });
+  QCOMPARE(QString::fromStdString(zone->name()), QStringLiteral("Europe/Berlin"));
+  QVERIFY(boxes.errors.empty());
+}
+
+void DialogPartsTest::browseStartsAtTypedFolder_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("picked");
+  QTest::addColumn<QString>("after");
+  QTest::newRow("a folder is chosen") << "/srv/old storage"
+                                      << "/srv/new"
+                                      << "/srv/new";
+  QTest::newRow("the picker is canceled") << "/srv/old storage"
+                                          << ""
+                                          << "/srv/old storage";
+  QTest::newRow("nothing typed yet") << ""
+                                     << "/srv/new"
+                                     << "/srv/new";
+}
+
+void DialogPartsTest::browseStartsAtTypedFolder() {
+  QFETCH(QString, typed);
+  QFETCH(QString, picked);
+  QFETCH(QString, after);
+  QWidget window;
+  QStringList starts;
+  migrel::FolderEdit edit(
+      [&](QWidget* parent, const QString& start) {
+        if (parent != &edit) starts << QStringLiteral("<wrong parent>");
+        starts << start;
+        return picked;
+      },
+      &window);
+  edit.setText(typed);
+  QSignalSpy changed(&edit, &migrel::FolderEdit::textChanged);
+
+  edit.browseButton()->click();
+
+  QCOMPARE(starts, QStringList{typed});
+  QCOMPARE(edit.text(), after);
+  QCOMPARE(edit.lineEdit()->text(), after);
+  QCOMPARE(changed.count(), after == typed ? 0 : 1);
+}
+
+QTEST_MAIN(DialogPartsTest)
+#include "dialog_parts_test.moc"

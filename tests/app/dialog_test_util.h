@@ -1,0 +1,62 @@
+// Helpers of the dialog tests: boxes answered by the test, modal windows
+// answered from the event loop, generated 5.x storages.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "app/message_boxes.h"
+
+namespace migrel_test {
+
+// Answers the warning as told and records every box as (caption, text).
+class ScriptedBoxes : public migrel::MessageBoxes {
+ public:
+  bool answer = true;
+  std::vector<std::pair<QString, QString>> warnings;
+  std::vector<std::pair<QString, QString>> errors;
+
+  bool warning(const QString& text, const QString& caption) override {
+    warnings.emplace_back(caption, text);
+    return answer;
+  }
+  void error(const QString& text, const QString& caption) override {
+    errors.emplace_back(caption, text);
+  }
+};
+
+// Calls `answer` once a window of type T is the active modal (or popup)
+// window; checks every 10 ms from the event loop, for up to 10 s.
+template <class T>
+void whenShown(std::function<void(T*)> answer) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries, answer] {
+    QWidget* shown = QApplication::activePopupWidget();
+    if (shown == nullptr) shown = QApplication::activeModalWidget();
+    if (T* window = qobject_cast<T*>(shown)) {
+      timer->stop();
+      timer->deleteLater();
+      answer(window);
+    } else if (++*tries > 1000) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start(10);
+}
+
+// Writes a 5.x storage of `messages` messages from 12 sources over `days`
+// days from 2024-03-30 into `folder` with the project's generator.
+void generateStorage(const std::filesystem::path& folder, int messages, int days);
+
+// The lines of a text box, without the empty line after a final line end.
+QStringList linesOf(const QString& text);
+
+}  // namespace migrel_test
