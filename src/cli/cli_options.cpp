@@ -2,8 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <filesystem>
 #include <ostream>
+#include <sstream>
 
+#include "conversion/conversion_request.h"
 #include "model/facility_table.h"
 #include "model/time_zone.h"
 
@@ -12,6 +15,144 @@
 #endif
 
 namespace migrel {
+namespace {
+
+constexpr char kExitCodes[] = R"(
+Exit codes:
+  0    finished with no error
+  1    not started: the start failed or was declined (the reason is on stderr)
+  2    usage error
+  3    finished, but errors were reported or the check found a problem
+  4    stopped after more than 1000 errors
+  130  canceled with Ctrl+C)";
+
+constexpr char kConvertFooter[] = R"(
+Examples:
+  migrel convert -s /var/lib/Tarvelle/Storage -d /var/lib/SyslogStorage
+  migrel convert -s old/ -d new/ --hours-per-file 6 --time-zone Europe/Berlin --yes
+  migrel convert -s old/ -d new/ --yes --merge-same-address --summary run.json --log run.log
+)";
+
+constexpr char kCheckFooter[] = R"(
+Examples:
+  migrel check -s /var/lib/Tarvelle/Storage -d /var/lib/SyslogStorage
+  migrel check -s old/ -d new/ --hours-per-file 1 --time-zone America/New_York
+  migrel check -s old/ --json > check.json
+
+Exit codes:
+  0  convert with the same options would convert every message
+  3  it would run but leave messages unconverted or reported
+  1  it would not start (the reason on stderr, worded as convert words it)
+  2  usage error)";
+
+constexpr char kInfoFooter[] = R"(
+Examples:
+  migrel info /var/lib/SyslogStorage
+  migrel info /var/lib/Tarvelle/Storage
+  migrel info --json /var/lib/SyslogStorage
+
+Exit codes:
+  0  the storage was described and everything in it is readable
+  3  it was described, but a file is damaged or could not be read
+  1  the folder holds no storage of either layout
+  2  usage error)";
+
+// The options that convert and check share.
+void addConversionOptions(CLI::App& command, ConvertOptions& options, std::string& hours,
+                          std::string& facility, std::string& zoneName) {
+  // An empty folder name would silently mean the current folder.
+  const CLI::Validator folderName(
+      [](std::string& value) -> std::string {
+        return value.empty() ? "an empty folder name is no folder" : std::string();
+      },
+      "DIR");
+  command.add_option("-s,--source", options.source, "5.x storage folder")
+      ->check(folderName)
+      ->capture_default_str();
+  command
+      .add_option("-d,--destination", options.destination,
+                  "6.2 storage folder (an existing one is emptied after confirmation)")
+      ->check(folderName)
+      ->capture_default_str();
+  // Taken as text and read as a plain decimal: the integer parser would take
+  // "" or "0x18" as a number.
+  command.add_option("--hours-per-file", hours, "hours per data file: 1, 2, 3, 4, 6, 8, 12 or 24")
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            return parseHoursPerFile(value) < 0
+                       ? "not one of 1, 2, 3, 4, 6, 8, 12, 24: '" + value + "'"
+                       : std::string();
+          },
+          "HOURS"))
+      ->capture_default_str();
+  command
+      .add_option("--default-facility", facility,
+                  "facility of messages without a PRI (their severity is their bank's: errors 3, "
+                  "warnings 4, notices 5, info 6, debug 7): a code 0..23 or its name (local0, ...)")
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            return parseFacility(value) < 0
+                       ? "not a facility code 0..23 or facility name: '" + value + "'"
+                       : std::string();
+          },
+          "FACILITY"))
+      ->capture_default_str();
+  command
+      .add_option("--time-zone", zoneName,
+                  "IANA zone of the data-file layout and of the index (default: the "
+                  "machine's zone)")
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            return value.empty() ? "an empty zone name names no zone" : std::string();
+          },
+          "ZONE"));
+  command.add_flag("--merge-same-address", options.mergeSameAddress,
+                   "make sources that share an address and differ in name one originator "
+                   "(named after the source read last) instead of refusing to start");
+}
+
+// Resolves the zone; false (explained on `err`) when it is not known.
+bool resolveZone(const std::string& zoneName, ConvertOptions& options, std::ostream& err) {
+  try {
+    options.zone = zoneName.empty() ? syslog::machineTimeZone() : syslog::findTimeZone(zoneName);
+    return true;
+  } catch (const std::exception& e) {
+    if (zoneName.empty()) {
+      err << "The machine's time zone is not known (" << e.what()
+          << "); name one with --time-zone.\n";
+    } else {
+      err << "--time-zone: unknown time zone '" << zoneName << "': " << e.what() << "\n";
+    }
+    return false;
+  }
+}
+
+}  // namespace
+
+bool folderTexts(const ConvertOptions& options, std::u16string& source, std::u16string& destination,
+                 std::ostream& err) {
+  try {
+    source = std::filesystem::path(options.source).u16string();
+    destination = std::filesystem::path(options.destination).u16string();
+    return true;
+  } catch (const std::exception&) {
+    err << "The folder names must be valid UTF-8: " << options.source << ", " << options.destination
+        << "\n";
+    return false;
+  }
+}
+
+int parseHoursPerFile(const std::string& text) {
+  int hours = -1;
+  const char* end = text.data() + text.size();
+  if (auto [ptr, ec] = std::from_chars(text.data(), end, hours);
+      ec != std::errc() || ptr != end || text.empty()) {
+    return -1;
+  }
+  // The layout's rule decides which counts divide a day; any other number
+  // would be taken as 24 there, which a typed value must not silently become.
+  return hoursPerFileFor(hours) == hours ? hours : -1;
+}
 
 int parseFacility(const std::string& text) {
   int code = -1;
@@ -27,45 +168,66 @@ int parseFacility(const std::string& text) {
   return -1;
 }
 
-std::variant<ConvertOptions, int> parseCommandLine(int argc, const char* const* argv,
-                                                   std::ostream& out, std::ostream& err) {
+std::variant<CommandLine, int> parseCommandLine(int argc, const char* const* argv,
+                                                std::ostream& out, std::ostream& err) {
   CLI::App app{"Migrel converts a 5.x syslog message storage into the 6.2 storage layout.",
                "migrel"};
   app.set_version_flag("--version", std::string("migrel ") + MIGREL_VERSION);
   app.require_subcommand(1);
+  app.fallthrough();  // --log-level may also follow the command
+  app.footer(std::string(R"(
+Examples:
+  migrel check -s /var/lib/Tarvelle/Storage -d /var/lib/SyslogStorage
+  migrel convert -s /var/lib/Tarvelle/Storage -d /var/lib/SyslogStorage --summary run.json
+  migrel info /var/lib/SyslogStorage
+)") + kExitCodes);
 
-  ConvertOptions options;
+  CommandLine line;
+  std::string hours = "24";
   std::string facility = "16";
   std::string zoneName;
   bool noVerify = false;
+  app.add_option("--log-level", line.logLevel,
+                 "level of the log lines on stderr and in --log: trace, debug, info, warning, "
+                 "error, critical or off (default: SPDLOG_LEVEL, else info)")
+      ->check(CLI::IsMember(
+          {"trace", "debug", "info", "warning", "warn", "error", "err", "critical", "off"}))
+      ->type_name("LEVEL");
 
   CLI::App* convert = app.add_subcommand(
       "convert", "Convert one 5.x storage folder into a new 6.2 storage folder.");
-  convert->add_option("-s,--source", options.source, "5.x storage folder")->capture_default_str();
-  convert
-      ->add_option("-d,--destination", options.destination,
-                   "6.2 storage folder (an existing one is emptied after confirmation)")
-      ->capture_default_str();
-  convert->add_option("--hours-per-file", options.hoursPerFile, "hours per data file")
-      ->check(CLI::IsMember({1, 2, 3, 4, 6, 8, 12, 24}))
-      ->capture_default_str();
-  convert
-      ->add_option("--default-facility", facility,
-                   "facility of messages without a PRI: a code 0..23 or its name (local0, ...)")
-      ->check(CLI::Validator(
-          [](std::string& value) -> std::string {
-            return parseFacility(value) < 0
-                       ? "not a facility code 0..23 or facility name: '" + value + "'"
-                       : std::string();
-          },
-          "FACILITY"))
-      ->capture_default_str();
-  convert->add_option("--time-zone", zoneName,
-                      "IANA zone of the data-file layout and of the index (default: the "
-                      "machine's zone)");
-  convert->add_flag("-y,--yes", options.yes, "empty an existing destination without asking");
-  convert->add_flag("-q,--quiet", options.quiet, "print no progress line");
+  convert->footer(std::string(kConvertFooter) + kExitCodes);
+  addConversionOptions(*convert, line.options, hours, facility, zoneName);
+  convert->add_flag("-y,--yes", line.options.yes, "empty an existing destination without asking");
+  convert->add_flag("--force", line.options.force,
+                    "also empty a destination that holds anything but a 6.2 storage");
+  convert->add_flag("-q,--quiet", line.options.quiet, "print no progress line");
   convert->add_flag("--no-verify", noVerify, "skip reading the destination back at the end");
+  convert
+      ->add_option("--summary", line.options.summaryFile,
+                   "write the end-of-run summary as one JSON document to FILE ('-': stdout)")
+      ->type_name("FILE");
+  convert
+      ->add_option("--log", line.options.logFile,
+                   "append the log lines and the results lines, with times, to FILE")
+      ->type_name("FILE");
+
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "Dry run: read the 5.x storage and report what convert would do with the same options. "
+      "Writes nothing anywhere.");
+  check->footer(kCheckFooter);
+  addConversionOptions(*check, line.options, hours, facility, zoneName);
+  check->add_flag("--force", line.options.force,
+                  "as convert --force: a destination holding anything but a 6.2 storage would "
+                  "be emptied");
+  check->add_flag("--json", line.json, "print one JSON document instead of tables");
+
+  CLI::App* info = app.add_subcommand(
+      "info", "Describe an existing storage of either layout (5.x or 6.2). Writes nothing.");
+  info->footer(kInfoFooter);
+  info->add_option("DIR", line.folder, "the storage folder")->required();
+  info->add_flag("--json", line.json, "print one JSON document instead of tables");
 
   try {
     app.parse(argc, argv);
@@ -74,20 +236,19 @@ std::variant<ConvertOptions, int> parseCommandLine(int argc, const char* const* 
     return code == 0 ? 0 : int(kExitUsage);
   }
 
-  options.defaultFacility = static_cast<std::uint8_t>(parseFacility(facility));
-  options.verify = !noVerify;
-  try {
-    options.zone = zoneName.empty() ? syslog::machineTimeZone() : syslog::findTimeZone(zoneName);
-  } catch (const std::exception& e) {
-    if (zoneName.empty()) {
-      err << "The machine's time zone is not known (" << e.what()
-          << "); name one with --time-zone.\n";
-    } else {
-      err << "--time-zone: unknown time zone '" << zoneName << "': " << e.what() << "\n";
-    }
+  if (check->parsed()) line.command = Command::Check;
+  if (info->parsed()) line.command = Command::Info;
+  line.options.hoursPerFile = parseHoursPerFile(hours);
+  line.options.defaultFacility = static_cast<std::uint8_t>(parseFacility(facility));
+  line.options.verify = !noVerify;
+  if (line.command == Command::Info) {
+    // A 5.x storage is described in the machine's zone; UTC when it is not known.
+    std::ostringstream ignored;
+    if (!resolveZone(zoneName, line.options, ignored)) line.options.zone = date::locate_zone("UTC");
+  } else if (!resolveZone(zoneName, line.options, err)) {
     return int(kExitUsage);
   }
-  return options;
+  return line;
 }
 
 }  // namespace migrel

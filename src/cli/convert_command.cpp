@@ -6,11 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <istream>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
+#include <sstream>
 
 #include "cli/progress_line.h"
 #include "cli/run_check.h"
+#include "cli/run_record.h"
+#include "cli/run_summary.h"
 #include "cli/terminal_ui.h"
 #include "conversion/conversion_job.h"
 #include "conversion/destination_check.h"
@@ -22,9 +26,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<int> interrupts{0};
+// The job whose start is under way; a Ctrl+C then cancels it at once, so the
+// start ends after its current step (cancel only touches atomics).
+std::atomic<ConversionJob*> starting{nullptr};
 
 void onInterrupt(int) {
   interrupts.fetch_add(1);
+  if (ConversionJob* job = starting.load()) job->cancel();
 }
 
 // Routes SIGINT to a counter while it lives.
@@ -48,22 +56,27 @@ const char* const kBankNames[5] = {"errors", "warnings", "notices", "info", "deb
 struct CheckOutcome {
   bool ran = false;
   bool passed = false;
-  std::string line;  // the summary's check line
+  std::string line;                   // the summary's check line
+  std::vector<std::string> problems;  // each naming its file
 };
 
+// `partial`: the run did not read the whole source, so only what it wrote is
+// compared, not the number of messages the source holds.
 CheckOutcome checkAgainstRun(const std::filesystem::path& destination, const ConversionJob& job,
-                             std::ostream& err) {
-  const RunCheckOutcome run = checkFinishedRun(destination, job);
+                             bool partial, std::ostream& err) {
+  const RunCheckOutcome run =
+      partial ? checkWrittenPart(destination, job) : checkFinishedRun(destination, job);
   for (const std::string& problem : run.problems) err << "Destination check: " << problem << "\n";
   CheckOutcome outcome;
   outcome.ran = true;
   outcome.passed = run.passed;
   outcome.line = run.line;
+  outcome.problems = run.problems;
   return outcome;
 }
 
 void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcome& check,
-                  std::size_t dataFiles, std::size_t dayFolders,
+                  std::uint8_t defaultFacility, std::size_t dataFiles, std::size_t dayFolders,
                   std::chrono::duration<double> elapsed) {
   const TransferTally& tally = job.tally();
   const std::int64_t read = tally.messagesRead.load();
@@ -74,7 +87,11 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
                                                             : withThousands(job.totalMessages()));
   out << fmt::format("  Messages read:           {}\n", withThousands(read));
   out << fmt::format("  Messages converted:      {}\n", withThousands(tally.converted()));
-  out << fmt::format("  Not converted:           {}\n", withThousands(read - tally.converted()));
+  out << fmt::format("  Not converted:           {}\n",
+                     withThousands(read + tally.beforeRange - tally.converted()));
+  if (tally.unreadable > 0) {
+    out << fmt::format("  Unreadable in the source: {}\n", withThousands(tally.unreadable));
+  }
   out << fmt::format("  Originators:             {}\n", job.originatorCount());
   out << fmt::format("  Errors reported:         {}\n", job.errorCount());
   std::string banks;
@@ -89,37 +106,21 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
         fmt::format("{}{}: {}", s ? ", " : "", s, withThousands(tally.writtenPerSeverity[s]));
   }
   out << "  Written per severity:    " << severities << "\n";
+  out << fmt::format(
+      "  Without a PRI:           the bank's severity (errors 3, warnings 4, notices 5, info 6, "
+      "debug 7), facility {}\n",
+      defaultFacility);
   out << fmt::format("  Data files:              {} in {} day folders\n", dataFiles, dayFolders);
   out << fmt::format("  Elapsed:                 {} ({} messages/s)\n", formatDuration(elapsed),
                      withThousands(seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0));
-  out << "  Check:                   " << (check.ran ? check.line : "skipped (--no-verify)")
-      << "\n";
+  out << "  Check:                   " << check.line << "\n";
 }
 
-}  // namespace
-
-int runConvert(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
-               std::ostream& out, std::ostream& err) {
-  TerminalUi ui(options.yes, interactive, in, err);
-  ConversionJob job;
-  ConversionRequest request;
-  try {
-    request.sourceFolder = std::filesystem::path(options.source).u16string();
-    request.destinationFolder = std::filesystem::path(options.destination).u16string();
-  } catch (const std::exception&) {
-    err << "The folder names must be valid UTF-8: " << options.source << ", " << options.destination
-        << "\n";
-    return kExitUsage;
-  }
-  request.hoursPerFileItem = options.hoursPerFile;
-  request.defaultFacility = options.defaultFacility;
-  request.storageZone = options.zone;
-
-  const auto started = Clock::now();
-  if (!job.start(request, ui)) return kExitNotStarted;
-
-  ResultsPrinter printer(out);
-  InterruptGuard guard;
+// Prints the results lines as they grow, draws the progress line and turns
+// Ctrl+C (counted by the caller's InterruptGuard) into a cancel, until the
+// worker has delivered its final text.
+void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool progress,
+              Clock::time_point started, std::ostream& err) {
   bool cancelAnnounced = false;
   bool waitAnnounced = false;
   auto lastProgress = Clock::time_point{};
@@ -156,19 +157,9 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   job.join();
   if (progress) err << "\r\x1b[K" << std::flush;
   printer.flush(*finalText);
-  const auto elapsed = Clock::now() - started;
+}
 
-  const ConversionState state = job.state();
-  CheckOutcome check;
-  if (options.verify && state == ConversionState::Finished) {
-    check = checkAgainstRun(options.destination, job, err);
-  }
-  const std::vector<std::filesystem::path> files = listDataFiles(options.destination);
-  std::set<std::filesystem::path> folders;
-  for (const auto& file : files) folders.insert(file.parent_path());
-  printSummary(out, job, check, files.size(), folders.size(), elapsed);
-  out << std::flush;
-
+int exitCodeOf(ConversionState state, const ConversionJob& job, const CheckOutcome& check) {
   switch (state) {
     case ConversionState::Finished:
       return job.errorCount() == 0 && (!check.ran || check.passed) ? kExitOk : kExitErrors;
@@ -179,6 +170,89 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
     default:
       return kExitErrors;
   }
+}
+
+}  // namespace
+
+int runConvert(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
+               std::ostream& out, std::ostream& err) {
+  RunRecord record;
+  if (std::string error; !record.open(options, error)) {
+    err << error << "\n";
+    return kExitNotStarted;
+  }
+  // With the summary on stdout, stdout carries that one document alone.
+  std::ostream& text = record.summaryToStdout() ? err : out;
+  record.line(fmt::format("migrel convert: {} -> {}", options.source, options.destination));
+
+  TerminalUi ui(options.yes, interactive, in, err);
+  ConversionJob job;
+  ConversionRequest request;
+  if (!folderTexts(options, request.sourceFolder, request.destinationFolder, err)) {
+    return kExitUsage;
+  }
+  request.hoursPerFileItem = options.hoursPerFile;
+  request.defaultFacility = options.defaultFacility;
+  request.storageZone = options.zone;
+  request.mergeSameAddress = options.mergeSameAddress;
+  request.refuseForeignEntries = !options.force;
+
+  RunOutcome outcome;
+  outcome.startedAt = std::chrono::system_clock::now();
+  const auto started = Clock::now();
+  // Ctrl+C during the start must not kill the process halfway through a step;
+  // from here on it cancels the job.
+  InterruptGuard guard;
+  starting.store(&job);
+  const bool running = job.start(request, ui);
+  starting.store(nullptr);
+  if (!running) {
+    const bool canceled = job.state() == ConversionState::Canceled;
+    // A declined warning shows no failure of its own.
+    outcome.startFailure = ui.lastError().empty()
+                               ? "Destination Storage Folder: the warning was not confirmed"
+                               : ui.lastError();
+    record.line(outcome.startFailure);
+    outcome.exitCode = canceled ? kExitCanceled : kExitNotStarted;
+    outcome.elapsed = Clock::now() - started;
+    record.writeSummary(runSummary(options, job, outcome), out);
+    return outcome.exitCode;
+  }
+  outcome.started = true;
+
+  ResultsPrinter printer(text, [&record](std::string_view line) { record.line(line); });
+  watchRun(job, ui, printer, progress, started, err);
+  outcome.elapsed = Clock::now() - started;
+
+  const ConversionState state = job.state();
+  CheckOutcome check;
+  if (!options.verify) {
+    check.line = "skipped (--no-verify)";
+  } else if (state == ConversionState::Finished) {
+    check = checkAgainstRun(options.destination, job, false, err);
+  } else if (state == ConversionState::Canceled) {
+    // The user stopped: what was written so far can still be proved.
+    check = checkAgainstRun(options.destination, job, true, err);
+  } else {
+    check.line = "not run: the conversion stopped after too many errors";
+  }
+  const std::vector<std::filesystem::path> files = listDataFiles(options.destination);
+  std::set<std::filesystem::path> folders;
+  for (const auto& file : files) folders.insert(file.parent_path());
+  std::stringstream summaryText;
+  printSummary(summaryText, job, check, options.defaultFacility, files.size(), folders.size(),
+               outcome.elapsed);
+  text << summaryText.str() << std::flush;
+  for (std::string line; std::getline(summaryText, line);) record.line(line);
+
+  for (const std::string& problem : check.problems) record.line("Destination check: " + problem);
+  outcome.checkRan = check.ran;
+  outcome.checkPassed = check.passed;
+  outcome.checkProblems = check.problems;
+  outcome.exitCode = exitCodeOf(state, job, check);
+  record.line(fmt::format("Exit code {}", outcome.exitCode));
+  record.writeSummary(runSummary(options, job, outcome), out);
+  return outcome.exitCode;
 }
 
 }  // namespace migrel

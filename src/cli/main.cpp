@@ -7,8 +7,10 @@
 
 #include <iostream>
 
+#include "cli/check_command.h"
 #include "cli/cli_options.h"
 #include "cli/convert_command.h"
+#include "cli/info_command.h"
 
 int main(int argc, char** argv) {
   // Nothing reads SQLite's memory statistics; keeping them takes a process-wide
@@ -21,8 +23,18 @@ int main(int argc, char** argv) {
 
   auto parsed = migrel::parseCommandLine(argc, argv, std::cout, std::cerr);
   if (const int* code = std::get_if<int>(&parsed)) return *code;
-  const auto& options = std::get<migrel::ConvertOptions>(parsed);
+  const auto& line = std::get<migrel::CommandLine>(parsed);
+  if (!line.logLevel.empty()) spdlog::set_level(spdlog::level::from_str(line.logLevel));
+
+  switch (line.command) {
+    case migrel::Command::Check:
+      return migrel::runCheck(line.options, line.json, std::cout, std::cerr);
+    case migrel::Command::Info:
+      return migrel::runInfo(line.folder, line.options.zone, line.json, std::cout, std::cerr);
+    case migrel::Command::Convert:
+      break;
+  }
   const bool interactive = isatty(STDIN_FILENO) != 0;
-  const bool progress = !options.quiet && isatty(STDERR_FILENO) != 0;
-  return migrel::runConvert(options, interactive, progress, std::cin, std::cout, std::cerr);
+  const bool progress = !line.options.quiet && isatty(STDERR_FILENO) != 0;
+  return migrel::runConvert(line.options, interactive, progress, std::cin, std::cout, std::cerr);
 }

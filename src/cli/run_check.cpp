@@ -8,12 +8,14 @@
 
 namespace migrel {
 
-RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination,
-                                 const ConversionJob& job) {
+namespace {
+
+RunCheckOutcome checkRun(const std::filesystem::path& destination, const ConversionJob& job,
+                         std::int64_t sourceMessages) {
   const TransferTally& tally = job.tally();
   RunCheckOutcome outcome;
   const DestinationCheck check = checkDestination(destination);
-  outcome.problems = compareWithRun(destination, check, tally, job.totalMessages());
+  outcome.problems = compareWithRun(destination, check, tally, sourceMessages);
   outcome.passed = outcome.problems.empty();
   if (outcome.passed) {
     outcome.line = fmt::format(
@@ -24,6 +26,21 @@ RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination,
   } else {
     outcome.line = fmt::format("FAILED: {} problem(s), see above", outcome.problems.size());
   }
+  return outcome;
+}
+
+}  // namespace
+
+RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination,
+                                 const ConversionJob& job) {
+  return checkRun(destination, job, job.totalMessages());
+}
+
+RunCheckOutcome checkWrittenPart(const std::filesystem::path& destination,
+                                 const ConversionJob& job) {
+  RunCheckOutcome outcome = checkRun(destination, job, -1);
+  outcome.line =
+      "of what was written before the cancel (the source was not read to its end): " + outcome.line;
   return outcome;
 }
 

@@ -24,4 +24,10 @@ struct RunCheckOutcome {
 RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination,
                                  const ConversionJob& job);
 
+// The same for a run that was canceled: the source was not read to its end,
+// so only what the run wrote is compared, not the number of messages the
+// source holds. The line begins "of what was written before the cancel".
+RunCheckOutcome checkWrittenPart(const std::filesystem::path& destination,
+                                 const ConversionJob& job);
+
 }  // namespace migrel

@@ -26,7 +26,8 @@ bool TerminalUi::confirm(const std::u16string& text, const std::u16string& capti
 }
 
 void TerminalUi::showError(const std::u16string& text, const std::u16string& caption) {
-  err_ << syslog::toUtf8(caption) << ": " << syslog::toUtf8(text) << "\n" << std::flush;
+  lastError_ = syslog::toUtf8(caption) + ": " + syslog::toUtf8(text);
+  err_ << lastError_ << "\n" << std::flush;
 }
 
 void TerminalUi::showResults(const std::u16string& text) {
@@ -54,6 +55,8 @@ void ResultsPrinter::print(const std::u16string& text) {
 
 void ResultsPrinter::flush(const std::u16string& text) {
   printUpTo(text, text.size());
+  if (onLine_ && !partLine_.empty()) onLine_(partLine_);
+  partLine_.clear();
 }
 
 void ResultsPrinter::printUpTo(const std::u16string& text, std::size_t end) {
@@ -64,8 +67,17 @@ void ResultsPrinter::printUpTo(const std::u16string& text, std::size_t end) {
     if (text[i] == u'\r' && i + 1 < end && text[i + 1] == u'\n') continue;
     chunk += text[i];
   }
-  out_ << syslog::toUtf8(std::u16string_view(chunk)) << std::flush;
+  const std::string printed = syslog::toUtf8(std::u16string_view(chunk));
+  out_ << printed << std::flush;
   printed_ = end;
+  if (!onLine_) return;
+  partLine_ += printed;
+  std::size_t start = 0;
+  for (std::size_t lineEnd; (lineEnd = partLine_.find('\n', start)) != std::string::npos;
+       start = lineEnd + 1) {
+    onLine_(std::string_view(partLine_).substr(start, lineEnd - start));
+  }
+  partLine_.erase(0, start);
 }
 
 }  // namespace migrel

@@ -3,10 +3,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "conversion/conversion_ui.h"
 
@@ -28,6 +31,9 @@ class TerminalUi : public ConversionUi {
   // Waits up to `timeout` for showResults; returns the final text once given.
   std::optional<std::u16string> waitForResults(std::chrono::milliseconds timeout);
 
+  // The last failure shown, as "<caption>: <text>"; empty when none was.
+  const std::string& lastError() const { return lastError_; }
+
  private:
   const bool assumeYes_;
   const bool interactive_;
@@ -36,13 +42,16 @@ class TerminalUi : public ConversionUi {
   std::mutex mutex_;
   std::condition_variable resultsGiven_;
   std::optional<std::u16string> finalResults_;
+  std::string lastError_;
 };
 
 // Prints a growing results text ("\r\n" line ends) as "\n" lines, each line
 // once, and only whole lines until flush.
 class ResultsPrinter {
  public:
-  explicit ResultsPrinter(std::ostream& out) : out_(out) {}
+  // `onLine`, when given, also receives every printed line (without its end).
+  explicit ResultsPrinter(std::ostream& out, std::function<void(std::string_view)> onLine = {})
+      : out_(out), onLine_(std::move(onLine)) {}
   // Whether `text` holds complete lines not printed yet.
   bool hasNewLines(const std::u16string& text) const;
   // Prints the complete lines of `text` not printed yet.
@@ -53,6 +62,8 @@ class ResultsPrinter {
  private:
   void printUpTo(const std::u16string& text, std::size_t end);
   std::ostream& out_;
+  std::function<void(std::string_view)> onLine_;
+  std::string partLine_;  // printed text after the last line end, for onLine_
   std::size_t printed_ = 0;
 };
 

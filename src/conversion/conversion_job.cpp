@@ -7,8 +7,10 @@
 #include <system_error>
 #include <utility>
 
+#include "conversion/destination_guard.h"
 #include "conversion/folder_overlap.h"
 #include "conversion/message_transfer.h"
+#include "conversion/originator_plan.h"
 #include "conversion/scope_exit.h"
 #include "conversion/wide_text.h"
 #include "index/storage_index.h"
@@ -50,29 +52,54 @@ ConversionJob::~ConversionJob() {
 }
 
 ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16string& folder,
-                                                               ConversionUi& ui) {
+                                                               ConversionUi& ui,
+                                                               bool refuseForeignEntries) {
   const fs::path path = fs::path(folder);
   std::error_code ec;
   const bool exists = fs::exists(fs::symlink_status(path, ec));
-  if (exists) {
-    if (!ui.confirm(u"WARNING: All files that are currently in the destination folder will be "
-                    u"deleted.",
-                    kDestinationCaption)) {
-      return PrepareResult::Declined;
-    }
-    if (!emptyFolder(path, remover_)) {
-      ui.showError(
-          u"Failed to create the destination storage folder: the folder already exists "
-          u"and is not empty.",
-          kDestinationCaption);
+  if (exists && !fs::is_directory(path, ec)) {
+    // Nothing to empty and nothing to create: say so before asking anything.
+    ui.showError(u"Failed to create the destination storage folder.\n" + path.u16string() +
+                     u": a file of that name exists; it is not a folder.",
+                 u"Creating Destination Storage Folder");
+    return PrepareResult::Failed;
+  }
+  if (!exists) {
+    fs::create_directories(path, ec);
+    if (!fs::is_directory(path, ec)) {
+      ui.showError(u"Failed to create the destination storage folder.",
+                   u"Creating Destination Storage Folder");
       return PrepareResult::Failed;
     }
-    return PrepareResult::Prepared;
   }
-  fs::create_directories(path, ec);
-  if (!fs::is_directory(path, ec)) {
-    ui.showError(u"Failed to create the destination storage folder.",
-                 u"Creating Destination Storage Folder");
+  // One conversion at a time per destination, from before it is emptied.
+  if (std::string failure; !lock_.acquire(path, failure)) {
+    ui.showError(u"The destination storage folder is in use.\n" + fromUtf8(failure),
+                 kDestinationCaption);
+    return PrepareResult::Failed;
+  }
+  if (!exists) return PrepareResult::Prepared;
+
+  const DestinationContents contents = inspectDestination(path, DestinationLock::kFileName);
+  if (refuseForeignEntries && contents.foreignCount > 0) {
+    ui.showError(fromUtf8(foreignEntriesRefusal(contents)), kDestinationCaption);
+    return PrepareResult::Failed;
+  }
+  if (!ui.confirm(u"WARNING: All files that are currently in the destination folder will be "
+                  u"deleted.\n" +
+                      fromUtf8(fmt::format("{} entries ({} bytes) will be deleted.",
+                                           contents.entries, contents.bytes)),
+                  kDestinationCaption)) {
+    return PrepareResult::Declined;
+  }
+  const EntryRemover keepLock = [this](const fs::path& entry) {
+    return entry.filename() == DestinationLock::kFileName || remover_(entry);
+  };
+  if (!emptyFolder(path, keepLock)) {
+    ui.showError(
+        u"Failed to create the destination storage folder: the folder already exists "
+        u"and is not empty.",
+        kDestinationCaption);
     return PrepareResult::Failed;
   }
   return PrepareResult::Prepared;
@@ -80,8 +107,24 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
 
 bool ConversionJob::cancel() {
   auto expected = static_cast<std::int32_t>(ConversionState::Running);
-  return state_.compare_exchange_strong(expected,
-                                        static_cast<std::int32_t>(ConversionState::Canceled));
+  if (state_.compare_exchange_strong(expected,
+                                     static_cast<std::int32_t>(ConversionState::Canceled))) {
+    return true;
+  }
+  // While the start runs, it stops at its next step; otherwise a job that is
+  // not running has nothing to cancel.
+  if (expected != static_cast<std::int32_t>(ConversionState::Idle) || !starting_.load()) {
+    return false;
+  }
+  stopRequested_.store(true);
+  return true;
+}
+
+bool ConversionJob::stoppedDuringStart(ConversionUi& ui, const char* left) {
+  if (!stopRequested_.load()) return false;
+  state_.store(static_cast<std::int32_t>(ConversionState::Canceled));
+  ui.showError(fromUtf8(left), kConvertingCaption);
+  return true;
 }
 
 bool ConversionJob::reportError(std::u16string_view line) {
@@ -98,27 +141,63 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   if (refuseSecondStart(ui)) return false;
   // Emptying a destination that is, holds or lies inside the source would
   // delete the storage being converted: refuse before anything is touched.
-  if (foldersOverlap(fs::path(request.sourceFolder), fs::path(request.destinationFolder))) {
+  // Path texts first, then identities (device and inode), which also see
+  // bind mounts and other names of the same folder.
+  const fs::path source(request.sourceFolder);
+  const fs::path destination(request.destinationFolder);
+  std::string where;
+  if (foldersOverlap(source, destination) ||
+      !(where = findSourceInDestination(source, destination)).empty()) {
     ui.showError(
         u"The destination storage folder must not be the source storage folder, lie "
-        u"inside it or contain it.",
+        u"inside it or contain it." +
+            (where.empty() ? std::u16string() : u"\n" + fromUtf8(where)),
         kDestinationCaption);
     return false;
   }
 
   // The one cleanup path of a failed start: whatever a step opened is closed
-  // again; what was already written to disk stays.
-  ScopeExit closeOnFailure([this] { storages_->closeAll(); });
+  // again, the destination's lock is let go; what was already written to
+  // disk stays.
+  starting_.store(true);
+  ScopeExit endOfStart([this] { starting_.store(false); });
+  ScopeExit closeOnFailure([this] {
+    storages_->closeAll();
+    lock_.release();
+  });
+  // A cancel during the start ends it between two steps, each one complete.
+  constexpr char kUntouched[] = "Canceled before anything was changed.";
+  constexpr char kEmptied[] =
+      "Canceled before any message was converted; the destination folder is empty.";
+  constexpr char kEmptyIndex[] =
+      "Canceled before any message was converted; the destination holds an empty storage index.";
   if (!openSource(request.sourceFolder, ui)) return false;
-  if (prepareDestination(request.destinationFolder, ui) != PrepareResult::Prepared) return false;
+  if (stoppedDuringStart(ui, kUntouched)) return false;
+  if (prepareDestination(request.destinationFolder, ui, request.refuseForeignEntries) !=
+      PrepareResult::Prepared) {
+    stoppedDuringStart(ui, kUntouched);  // a question cut short by the cancel
+    return false;
+  }
+  if (stoppedDuringStart(ui, kEmptied)) return false;
   if (!createIndex(request, ui)) return false;
+  if (stoppedDuringStart(ui, kEmptyIndex)) return false;
   if (!openWriter(request, ui)) return false;
-  if (!convertSources(ui)) return false;
+  if (stoppedDuringStart(ui, kEmptyIndex)) return false;
+  if (!convertSources(request.mergeSameAddress, ui)) return false;
+  if (stopRequested_.load()) {
+    stoppedDuringStart(ui, fmt::format("Canceled before any message was converted; the "
+                                       "destination holds a storage index with {} originators "
+                                       "and no messages.",
+                                       originatorCount_)
+                               .c_str());
+    return false;
+  }
 
   state_.store(static_cast<std::int32_t>(ConversionState::Running));
   storages_->index.close();
   results_.setText(
-      fromUtf8(fmt::format("{} syslog originators have been converted.\r\n", originatorCount_)));
+      fromUtf8(fmt::format("{} syslog originators have been converted.\r\n", originatorCount_)) +
+      mergedLines_);
   if (!startWorker(request.defaultFacility, ui)) {
     state_.store(static_cast<std::int32_t>(ConversionState::Idle));
     return false;
@@ -140,17 +219,17 @@ bool ConversionJob::refuseSecondStart(ConversionUi& ui) const {
 
 bool ConversionJob::openSource(const std::u16string& sourceFolder, ConversionUi& ui) {
   CZRStorageSQLITE& legacy = storages_->legacy;
-  std::u16string folder = sourceFolder;
-  if (!folder.empty() && folder.back() != u'/') folder += u'/';
-  legacy.folder = folder;
+  legacy.folder = StorageFolderText(sourceFolder);
   const std::uint32_t status = legacy.Open();
   if (static_cast<std::int16_t>(status & 0xFFFF) != 0) {
-    ui.showError(u"Failed to open the syslog storage folder.", u"Opening Source Storage Folder");
+    // The fixed line, and beneath it the file and the cause.
+    ui.showError(u"Failed to open the syslog storage folder.\n" + fromUtf8(legacy.OpenFailure()),
+                 u"Opening Source Storage Folder");
     return false;
   }
   // A bank without its counters counts -1: the total is then unknown.
   totalMessages_ = 0;
-  for (std::uint32_t bank = 0; bank < 5 && totalMessages_ >= 0; ++bank) {
+  for (int bank = 0; bank < CZRStorage::kBankCount && totalMessages_ >= 0; ++bank) {
     const std::int64_t count = legacy.CountMessages(1u << bank);
     totalMessages_ = count < 0 ? -1 : totalMessages_ + count;
   }
@@ -194,59 +273,60 @@ bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& u
   return true;
 }
 
-bool ConversionJob::convertSources(ConversionUi& ui) {
+bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
   syslog::StorageIndex& index = storages_->index;
-  CSyslogSources sources(true, false, false, true);
+  CSyslogSources sources(true, false, false, false);
   storages_->legacy.LoadSources(sources);
-
-  // Every source Id of a display name goes to the one originator made for
-  // that name; otherwise the messages of all but one such source would be
-  // lost as coming from an unknown originator.
-  std::map<std::string, std::vector<std::int32_t>> idsByName;
   std::vector<SyslogSource> all;
   std::int32_t changeCount = 0;
   sources.GetAll(all, changeCount);
-  for (const SyslogSource& source : all) idsByName[source.DisplayName()].push_back(source.Id);
+  std::reverse(all.begin(), all.end());  // the container lists the source read last first
 
-  std::vector<SyslogSource> snapshot;
-  sources.GetByName(snapshot);
-  std::vector<syslog::Originator> originators(snapshot.size());
-  for (std::size_t i = 0; i < snapshot.size(); ++i) {
+  const OriginatorPlan plan = planOriginators(all, mergeSameAddress);
+  if (plan.originators.empty()) return true;
+  std::vector<syslog::Originator> originators(plan.originators.size());
+  for (std::size_t i = 0; i < originators.size(); ++i) {
     originators[i].index = -1;
     originators[i].parser = 0;
-    originators[i].id = snapshot[i].IpStr;
-    originators[i].name = snapshot[i].Name;
+    originators[i].id = plan.originators[i].id;
+    originators[i].name = plan.originators[i].name;
     originators[i].enabled = true;
   }
 
-  if (originators.empty()) return true;
-
   // All originators in one transaction, and one reload after them: the index
-  // ends up as if each had been added and reloaded on its own.
+  // ends up as if each had been added and reloaded on its own. A cancel that
+  // comes while they are added takes effect after the last one.
   std::size_t added = 0;
   std::exception_ptr failure;
-  const syslog::Originator* named = &originators.front();  // the one a failure names
   try {
     syslog::SqliteDatabase connection = index.openDatabase(true);
     added = index.addOriginators(connection.get(), originators, failure);
-    named = &originators[std::min(added, originators.size() - 1)];
     if (added > 0) index.reload(connection.get());
   } catch (...) {
     failure = std::current_exception();
   }
   for (std::size_t i = 0; i < added; ++i) {
-    for (std::int32_t id : idsByName[snapshot[i].DisplayName()]) {
-      originatorOf_[id] = originators[i].index;
-    }
+    const PlannedOriginator& planned = plan.originators[i];
+    // Every source Id the originator stands for maps to it; otherwise the
+    // messages of all but one of them would be lost as coming from an
+    // unknown originator.
+    for (std::int32_t id : planned.sourceIds) originatorOf_[id] = originators[i].index;
     ++originatorCount_;
+    if (!planned.mergedNames.empty()) {
+      mergedLines_ += fromUtf8(mergedOriginatorLine(planned)) + u"\r\n";
+    }
   }
   if (!failure) return true;
+  // The failure names the originator it happened at.
+  const std::size_t at = std::min(added, originators.size() - 1);
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    ui.showError(fromUtf8(fmt::format("Failed to create originator {} / {}: {}", named->id,
-                                      named->name, e.what())),
-                 u"Converting Syslog Originators");
+    std::string text = fmt::format("Failed to create originator {} / {}: {}", originators[at].id,
+                                   originators[at].name, e.what());
+    // An address an earlier originator took: say how to go on.
+    if (plan.failsAt == at) text += "\n" + sameAddressHint();
+    ui.showError(fromUtf8(text), u"Converting Syslog Originators");
   }
   return false;
 }

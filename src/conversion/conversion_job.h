@@ -16,6 +16,7 @@
 
 #include "conversion/conversion_request.h"
 #include "conversion/conversion_ui.h"
+#include "conversion/destination_lock.h"
 #include "conversion/empty_folder.h"
 #include "conversion/results_log.h"
 #include "conversion/transfer_report.h"
@@ -43,11 +44,19 @@ class ConversionJob : private TransferReport {
   // worker: it receives the final results text.
   bool start(const ConversionRequest& request, ConversionUi& ui);
 
-  // Makes sure `folder` exists and is empty; an existing folder is emptied
-  // only after `ui` confirmed the warning.
-  PrepareResult prepareDestination(const std::u16string& folder, ConversionUi& ui);
+  // Makes sure `folder` exists, takes its lock (held until the job ends or
+  // its start fails) and empties it; an existing folder is emptied only after
+  // `ui` confirmed the warning, which also says how much it deletes. With
+  // `refuseForeignEntries`, an existing folder holding anything a 6.2
+  // storage does not hold is refused instead, naming those entries.
+  PrepareResult prepareDestination(const std::u16string& folder, ConversionUi& ui,
+                                   bool refuseForeignEntries = false);
 
   // Running -> Canceled; true when it did. The worker stops after its batch.
+  // Called while start runs (from another thread or a signal handler: it only
+  // touches atomics), it makes the start stop after the step under way,
+  // show what that left in the destination, and return false with the state
+  // Canceled.
   bool cancel();
   ConversionState state() const override { return static_cast<ConversionState>(state_.load()); }
 
@@ -58,6 +67,8 @@ class ConversionJob : private TransferReport {
   void join();
 
   std::uint32_t errorCount() const { return results_.errorCount(); }
+  // Every error line of the results text, in order.
+  std::vector<std::u16string> errorLines() const { return results_.errorLines(); }
   // Number of 5.x messages the source storage held at the start, by its own
   // counters; -1 when a bank has none.
   std::int64_t totalMessages() const { return totalMessages_; }
@@ -77,6 +88,9 @@ class ConversionJob : private TransferReport {
     state_.exchange(static_cast<std::int32_t>(ConversionState::Finished));
   }
 
+  // After a cancel during the start: sets Canceled, shows `left` (what the
+  // destination holds now) and returns true; false when none came.
+  bool stoppedDuringStart(ConversionUi& ui, const char* left);
   // Shows why a second start is refused; false when the job may start.
   bool refuseSecondStart(ConversionUi& ui) const;
   // Opens the 5.x storage and counts its messages; false after a failure was shown.
@@ -85,23 +99,31 @@ class ConversionJob : private TransferReport {
   bool createIndex(const ConversionRequest& request, ConversionUi& ui);
   // Opens the writer in the zone the index records; false after a failure was shown.
   bool openWriter(const ConversionRequest& request, ConversionUi& ui);
-  // Fills originatorOf_; false after a failure was shown.
-  bool convertSources(ConversionUi& ui);
+  // Fills originatorOf_ as planOriginators decides; false after a failure
+  // was shown.
+  bool convertSources(bool mergeSameAddress, ConversionUi& ui);
   // Starts the worker thread; false after a failure was shown.
   bool startWorker(std::uint8_t defaultFacility, ConversionUi& ui);
   void runWorker(std::uint8_t defaultFacility, ConversionUi* ui);
 
   EntryRemover remover_;
   std::unique_ptr<Storages> storages_;
+  // Held from before the destination is emptied until the job ends, so the
+  // front end's check of what was written runs under it too.
+  DestinationLock lock_;
 
   // 5.x source Id -> originator index. Written by start before the worker
   // exists; read-only afterwards.
   std::map<std::int32_t, std::int32_t> originatorOf_;
   std::atomic<std::int32_t> state_{static_cast<std::int32_t>(ConversionState::Idle)};
+  std::atomic<bool> starting_{false};       // start is under way
+  std::atomic<bool> stopRequested_{false};  // a cancel came while it was
   ResultsLog results_;
   std::thread workerThread_;
   std::int64_t totalMessages_ = 0;
   std::size_t originatorCount_ = 0;
+  // Results lines of the sources merged into one originator, for the results text.
+  std::u16string mergedLines_;
   TransferTally tally_;
 };
 

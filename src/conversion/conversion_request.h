@@ -29,6 +29,12 @@ struct ConversionRequest {
   // Zone of the data-file layout, also recorded in the index; null for the
   // machine's zone. Not owned.
   const date::time_zone* storageZone = nullptr;
+  // Refuse an existing destination that holds entries a 6.2 storage does not
+  // hold, instead of asking to empty it (the command line without --force).
+  bool refuseForeignEntries = false;
+  // Sources that share an address but differ in name become one originator
+  // (named after the source read last) instead of making the start fail.
+  bool mergeSameAddress = false;
 };
 
 // The hours per file that a request's item stands for.

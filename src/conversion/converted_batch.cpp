@@ -9,9 +9,11 @@ constexpr std::size_t kKeptTextCapacity = std::size_t{64} << 20;
 
 void ConvertedBatch::clear() {
   readFailed = false;
+  damage.clear();
   recordsRead = 0;
   records.clear();
   errors.clear();
+  end = EndOfRead();
   if (texts.capacity() > kKeptTextCapacity) {
     std::string().swap(texts);
   } else {
@@ -19,9 +21,10 @@ void ConvertedBatch::clear() {
   }
 }
 
-void ConvertedBatch::addReported(std::u16string line) {
+void ConvertedBatch::addReported(std::uint8_t bank, std::u16string line) {
   ConvertedRecord& record = records.emplace_back();
   record.outcome = RecordOutcome::Reported;
+  record.bank = bank;
   record.textOffset = errors.size();
   errors.push_back(std::move(line));
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "legacy/czr_storage.h"
+
 namespace migrel {
 
 // Records per read of the 5.x storage, and the size below which a batch is
@@ -30,18 +32,33 @@ struct ConvertedRecord {
   std::int32_t originator = 0;
   std::uint8_t severity = 0;
   std::uint8_t facility = 0;
-  std::uint8_t bank = 0;  // 0..4
+  std::uint8_t bank = 0;  // the reference's bank bits, 0..7
   RecordOutcome outcome = RecordOutcome::Ready;
+};
+
+// What the reading stage learned after the last batch, for the reports that
+// close a conversion.
+struct EndOfRead {
+  // Rows per bank dated before 1601, which the reads (from time 0 on) never
+  // reach.
+  std::vector<std::int32_t> beforeRange;
+  // Damaged stretches met while counting them.
+  std::vector<LegacyReadDamage> damage;
+  // Each bank's message count by its own counters (-1: none).
+  std::int64_t held[CZRStorage::kBankCount] = {};
 };
 
 struct ConvertedBatch {
   // The read's status was not 0 (reported before the records).
   bool readFailed = false;
+  // Damaged stretches the read met (reported before the records).
+  std::vector<LegacyReadDamage> damage;
   // Records the read delivered; fewer than a full batch makes it the last.
   std::size_t recordsRead = 0;
   std::vector<ConvertedRecord> records;  // in the order read
   std::string texts;                     // the texts of `records`, back to back
   std::vector<std::u16string> errors;    // error lines of Reported records
+  EndOfRead end;                         // set in the last batch only
 
   std::string_view text(const ConvertedRecord& record) const {
     return std::string_view(texts).substr(record.textOffset, record.textSize);
@@ -49,8 +66,9 @@ struct ConvertedBatch {
   const std::u16string& error(const ConvertedRecord& record) const {
     return errors[record.textOffset];
   }
-  // Appends a record that is not converted, with the error line to report.
-  void addReported(std::u16string line);
+  // Appends a record of bank bits `bank` that is not converted, with the
+  // error line to report.
+  void addReported(std::uint8_t bank, std::u16string line);
   // Empties the batch, keeping its buffers unless a batch of very long texts
   // left them much larger than usual.
   void clear();

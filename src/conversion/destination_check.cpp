@@ -181,9 +181,13 @@ DestinationCheck checkDestination(const fs::path& storage) {
 std::vector<std::string> compareWithRun(const fs::path& storage, const DestinationCheck& check,
                                         const TransferTally& tally, std::int64_t sourceMessages) {
   std::vector<std::string> problems = check.problems;
-  if (sourceMessages >= 0 && tally.messagesRead.load() != sourceMessages) {
-    problems.push_back(fmt::format("the source storage counts {} messages, the run read {}",
-                                   sourceMessages, tally.messagesRead.load()));
+  // Rows the read cannot reach were reported by the run; they are accounted for.
+  const std::int64_t unread = tally.beforeRange + tally.unreadable;
+  if (sourceMessages >= 0 && tally.messagesRead.load() + unread != sourceMessages) {
+    problems.push_back(
+        fmt::format("the source storage counts {} messages, the run read {}{}", sourceMessages,
+                    tally.messagesRead.load(),
+                    unread > 0 ? fmt::format(" and could not read {}", unread) : std::string()));
   }
   const std::string name = syslog::toUtf8(storage);
   const auto expectedRows = static_cast<std::uint64_t>(tally.converted());

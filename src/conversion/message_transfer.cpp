@@ -7,6 +7,7 @@
 
 #include "conversion/batch_hand_over.h"
 #include "conversion/batch_reader.h"
+#include "conversion/transfer_lines.h"
 #include "conversion/transfer_report.h"
 #include "conversion/wide_text.h"
 #include "legacy/czr_storage.h"
@@ -68,15 +69,21 @@ bool MessageTransfer::writeBatch(const ConvertedBatch& batch) {
       !report_.reportError(u"Failed to read messages from the source storage.")) {
     return false;
   }
-  for (const ConvertedRecord& record : batch.records) {
-    ++messageCount_;
-    tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);
-    if (!transfer(batch, record)) break;  // the rest of the batch is skipped
+  if (reportDamage(batch.damage)) {
+    for (const ConvertedRecord& record : batch.records) {
+      ++messageCount_;
+      ++readPerBank_[record.bank & 7];
+      tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);
+      if (!transfer(batch, record)) break;  // the rest of the batch is skipped
+    }
   }
 
   report_.appendResults(
       fromUtf8(fmt::format("{} syslog messages have been converted.\r\n", messageCount_)));
   if (batch.recordsRead < kBatchSize) {
+    if (reportTimesBefore1601(batch.end) && reportDamage(batch.end.damage)) {
+      countUnreadable(batch.end);
+    }
     report_.appendResults(u"Finished.\r\n");
     report_.setFinished();
     return false;
@@ -103,7 +110,8 @@ bool MessageTransfer::transfer(const ConvertedBatch& batch, const ConvertedRecor
   const bool written = writer_.write(message_);
   if (written) {
     tally_.written.add(record.digest);
-    ++tally_.writtenPerBank[record.bank];
+    ++tally_.writtenPerBank[record.bank < CZRStorage::kBankCount ? record.bank
+                                                                 : CZRStorage::kBankCount - 1];
     ++tally_.writtenPerSeverity[record.severity];
   }
   // A commit that failed inside this write dropped messages written before it.
@@ -120,6 +128,34 @@ bool MessageTransfer::reportAbandoned() {
   tally_.abandoned += static_cast<std::int64_t>(fresh);
   return report_.reportError(fromUtf8(fmt::format(
       "{} syslog messages were lost: the destination storage failed to commit them.", fresh)));
+}
+
+bool MessageTransfer::reportDamage(const std::vector<LegacyReadDamage>& damage) {
+  for (const LegacyReadDamage& stretch : damage) {
+    damagedBanks_[stretch.bank & 7] = true;
+    if (!report_.reportError(damageLine(stretch))) return false;
+  }
+  return true;
+}
+
+void MessageTransfer::countUnreadable(const EndOfRead& end) {
+  for (std::uint8_t bank = 0; bank < CZRStorage::kBankCount; ++bank) {
+    if (!damagedBanks_[bank]) continue;
+    // The bank's own counters know how many rows it holds.
+    const std::int64_t held = end.held[bank];
+    const std::int64_t missing = held - readPerBank_[bank] - beforeRangePerBank_[bank];
+    if (held >= 0 && missing > 0) tally_.unreadable += missing;
+  }
+}
+
+bool MessageTransfer::reportTimesBefore1601(const EndOfRead& end) {
+  for (std::uint8_t bank = 0; bank < end.beforeRange.size(); ++bank) {
+    if (end.beforeRange[bank] <= 0) continue;
+    tally_.beforeRange += end.beforeRange[bank];
+    beforeRangePerBank_[bank] = end.beforeRange[bank];
+    if (!report_.reportError(beforeRangeLine(bank, end.beforeRange[bank]))) return false;
+  }
+  return true;
 }
 
 }  // namespace migrel

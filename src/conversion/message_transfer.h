@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "conversion/converted_batch.h"
 #include "conversion/transfer_tally.h"
@@ -50,6 +51,16 @@ class MessageTransfer {
   bool writeBatch(const ConvertedBatch& batch);
   // Writes or reports one record; false when an error report asked to stop.
   bool transfer(const ConvertedBatch& batch, const ConvertedRecord& record);
+  // After the last batch: reports, once per bank, the rows dated before 1601
+  // (negative times), which the read starting at time 0 never reaches, and
+  // counts them in the tally. False when a report asked to stop.
+  bool reportTimesBefore1601(const EndOfRead& end);
+  // Reports each damaged stretch of `damage`; false when a report asked to
+  // stop.
+  bool reportDamage(const std::vector<LegacyReadDamage>& damage);
+  // After the last batch: counts in the tally, for every damaged bank, the
+  // rows its counters hold that the read did not reach.
+  void countUnreadable(const EndOfRead& end);
   // Reports messages the writer abandoned since the last look; false when
   // the report asked to stop.
   bool reportAbandoned();
@@ -61,6 +72,9 @@ class MessageTransfer {
   TransferTally& tally_;
   std::int64_t messageCount_ = 0;
   std::uint64_t abandonedSeen_ = 0;
+  std::int64_t readPerBank_[8] = {};
+  std::int64_t beforeRangePerBank_[8] = {};
+  bool damagedBanks_[8] = {};
   syslog::SyslogMessage message_;  // reused for every record
 };
 

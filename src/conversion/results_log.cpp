@@ -19,11 +19,17 @@ void ResultsLog::append(std::u16string_view text) {
   text_ += text;
 }
 
+std::vector<std::u16string> ResultsLog::errorLines() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return errorLines_;
+}
+
 bool ResultsLog::appendError(std::u16string_view line) {
   {
     std::lock_guard<std::mutex> lock(lock_);
     text_ += line;
     text_ += u"\r\n";
+    errorLines_.emplace_back(line);
   }
   return errorCount_.fetch_add(1) + 1 <= kErrorLimit;
 }

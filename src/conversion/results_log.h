@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace migrel {
 
@@ -25,10 +26,13 @@ class ResultsLog {
   bool appendError(std::u16string_view line);
 
   std::uint32_t errorCount() const { return errorCount_.load(); }
+  // A copy of every line given to appendError, in order.
+  std::vector<std::u16string> errorLines() const;
 
  private:
   mutable std::mutex lock_;  // one append or one copy at a time
   std::u16string text_;
+  std::vector<std::u16string> errorLines_;
   std::atomic<std::uint32_t> errorCount_{0};
 };
 

@@ -23,6 +23,13 @@ struct TransferTally {
   // the commit of their transaction failed. Their content is not known here.
   std::int64_t abandoned = 0;
 
+  // Rows of the source dated before 1601, which no read reaches; each bank
+  // that holds some is reported once at the end.
+  std::int64_t beforeRange = 0;
+  // Rows of damaged banks that no read could reach: what the banks' own
+  // counters hold minus what was read from them.
+  std::int64_t unreadable = 0;
+
   // Messages that are in the destination storage.
   std::int64_t converted() const { return static_cast<std::int64_t>(written.count) - abandoned; }
 };

@@ -21,6 +21,17 @@
 
 class CSyslogSources;
 
+// A stretch of a bank that a read could not get through (a damaged page).
+// The read stepped around it and went on at `resumedAt`; when `resumed` is
+// false nothing after `firstUnread` could be reached.
+struct LegacyReadDamage {
+  int bank = 0;
+  std::int64_t firstUnread = 0;  // smallest time whose rows could not be read
+  std::int64_t resumedAt = 0;    // smallest time that could be read again
+  bool resumed = false;
+  int code = 0;  // the engine's result code of the failed step
+};
+
 class CZRStorage {
  public:
   // Open or CreateOrUpgrade on an open storage; Close on a closed one;
@@ -85,6 +96,10 @@ class CZRStorage {
   virtual std::uint32_t CreateOrUpgrade() = 0;
 
   bool IsOpen() const { return isOpen; }
+
+  // The damaged stretches that reads met since the last call, each one once
+  // however often reads pass it. None for a storage without such reads.
+  virtual std::vector<LegacyReadDamage> TakeReadDamage() { return {}; }
 
  protected:
   bool isOpen = false;

@@ -2,6 +2,8 @@
 // the migration of the older layout.
 #include "legacy/czr_storage_sqlite.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -110,22 +112,38 @@ std::uint32_t CZRStorageSQLITE::Open() {
   if (isOpen) return kStatusWrongState;
   isOpen = true;
 
+  {
+    std::lock_guard<std::mutex> guard(damageLock);
+    readDamage.clear();
+    readDamageTaken = 0;
+  }
+
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(toUtf8(folder)), ignored);
 
   std::uint32_t status = 0;
+  openFailure.clear();
+  // The status word cannot tell which bank failed, nor the code behind a
+  // factor: the cause is kept as text for the caller's message.
+  auto fail = [&](const char* fileName, int rc, const char* what) {
+    openFailure = fmt::format("{}{}: {}{}", FilePath(""), fileName, what, sqlite3_errstr(rc));
+  };
   int opened = SQLITE_OK;
   if (const int rc = sqlite3_initialize(); rc != SQLITE_OK) {
     status = MakeZRStatus(1, static_cast<std::uint32_t>(rc));
+    openFailure = fmt::format("SQLite could not be initialised: {}", sqlite3_errstr(rc));
   } else if (commonDb = SqliteDatabase::open(FilePath(kCommonName),
                                              writable ? kReadWriteFlags : kReadOnlyFlags, opened);
              opened != SQLITE_OK) {
     status = MakeZRStatus(2, static_cast<std::uint32_t>(opened));
+    fail(kCommonName, opened, "");
   } else if (const int rc = Prepare(commonDb.get(), kSourceInsertSql, sourceInsertStmt);
              rc != SQLITE_OK) {
     status = MakeZRStatus(6, static_cast<std::uint32_t>(rc) * 10);
+    fail(kCommonName, rc, rc == SQLITE_ERROR ? "no table Sources: " : "");
   } else if (const int rc = Prepare(commonDb.get(), kDnsCacheSql, dnsCacheStmt); rc != SQLITE_OK) {
     status = MakeZRStatus(6, static_cast<std::uint32_t>(rc) * 20);
+    fail(kCommonName, rc, rc == SQLITE_ERROR ? "no table DnsCache2: " : "");
   } else {
     for (int bank = 0; bank < kBankCount && status == 0; ++bank) {
       auto& db = bankDb[static_cast<std::size_t>(bank)];
@@ -135,9 +153,11 @@ std::uint32_t CZRStorageSQLITE::Open() {
       if (rc == SQLITE_OK) rc = CheckReadable(db.get());
       if (rc != SQLITE_OK) {
         status = MakeZRStatus(8, static_cast<std::uint32_t>(rc));
+        fail(kBankNames[bank], rc, "");
       } else if (writable) {
         if (const int mode = Exec(db.get(), "PRAGMA journal_mode = TRUNCATE;"); mode != SQLITE_OK) {
           status = MakeZRStatus(8, static_cast<std::uint32_t>(mode) * 10);
+          fail(kBankNames[bank], mode, "");
         }
       }
     }

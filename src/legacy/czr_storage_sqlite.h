@@ -56,6 +56,10 @@ class CZRStorageSQLITE : public CZRStorage {
   //                           no readable database (26, 11)
   // A bank without table Stats opens; its cached count is then -1.
   std::uint32_t Open() override;
+  // After a failed Open: the file that failed and why, as
+  // "<folder>common.bank: file is not a database" or
+  // "<folder>errors.bank: database is locked"; empty after a successful one.
+  const std::string& OpenFailure() const { return openFailure; }
   // Commits what AddMessage left pending, finalizes the statements and closes
   // the connections. Does not shut the engine down, so other connections of
   // the process stay usable. kStatusWrongState when not open.
@@ -143,16 +147,23 @@ class CZRStorageSQLITE : public CZRStorage {
   // (widened to five entries when shorter).
   // `withAux` has no effect.
   //
-  // Returns 0, or when a bank's rows could not be read to the end (a damaged
-  // file) the code of the first such failure: (2 << 16) | code for a failed
-  // step, (1 << 16) | code for a query the bank's file refused. The records
-  // that did arrive are valid. A bank without table Syslog contributes
-  // nothing and is no failure. kStatusInvalid when `count` or `to` is null.
+  // A step that fails inside a bank (a damaged page) does not end the bank:
+  // the read seeks again to the smallest time after the failing one whose
+  // rows can be reached, so the B-tree is descended around the damage, and
+  // goes on from there. Each such stretch is recorded once for
+  // TakeReadDamage.
+  //
+  // Returns 0, or (1 << 16) | code for the first query a bank's file refused
+  // (that bank then contributes nothing). A bank without table Syslog
+  // contributes nothing and is no failure. kStatusInvalid when `count` or
+  // `to` is null.
   std::uint32_t ReadMessages(const std::uint32_t* count, std::uint32_t bankMask,
                              std::int32_t maxBytes, bool withAux,
                              const std::vector<std::int32_t>& filter, std::int64_t from,
                              std::int64_t* to, LegacyMessageBatch* out,
                              std::vector<std::int32_t>* perBank) override;
+
+  std::vector<LegacyReadDamage> TakeReadDamage() override;
 
   // "VACUUM;" on common.bank and the five banks. The first failure, else 0.
   std::uint32_t Vacuum() override;
@@ -211,6 +222,8 @@ class CZRStorageSQLITE : public CZRStorage {
   void RefreshMessageCount(int bank);
   void AdjustMessageCount(int bank, std::int64_t delta);
   std::string FilePath(const char* fileName) const;
+  // Records a damaged stretch unless the same one was recorded before.
+  void NoteReadDamage(const LegacyReadDamage& damage);
   sqlite3* Bank(int bank) const { return bankDb[static_cast<std::size_t>(bank)].get(); }
 
   std::array<syslog::SqliteDatabase, kBankCount> bankDb;
@@ -223,6 +236,12 @@ class CZRStorageSQLITE : public CZRStorage {
   std::array<std::int32_t, kBankCount> txDepth{};
   std::array<std::mutex, kBankCount> txLock;
   std::array<bool, kBankCount> txPending{};
+  // Damaged stretches met by reads: all of them (so each is handed out once),
+  // and how many were handed out.
+  std::string openFailure;
+  std::mutex damageLock;
+  std::vector<LegacyReadDamage> readDamage;
+  std::size_t readDamageTaken = 0;
 };
 
 // The separator that ends a storage folder text (a backslash on Windows).

@@ -22,6 +22,7 @@ std::unique_ptr<LegacyMessage> ReadRow(sqlite3_stmt* statement, std::int64_t tim
                                        std::int32_t maxBytes) {
   auto message = std::make_unique<LegacyMessage>();
   message->ref = LegacyRefOf(time, bank);
+  message->time = time;
   message->source = sqlite3_column_int(statement, 1);
   const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 2));
   auto size = static_cast<std::uint32_t>(sqlite3_column_bytes(statement, 2));
@@ -31,7 +32,79 @@ std::unique_ptr<LegacyMessage> ReadRow(sqlite3_stmt* statement, std::int64_t tim
   return message;
 }
 
+// Where a range read goes on after a step failed at time `key`.
+struct ResumePoint {
+  bool clean = false;  // the failure did not come back: read on from `key`
+  bool found = false;  // rows after the damage can be reached from `at`
+  std::int64_t at = 0;
+};
+
+// Finds the smallest time in key..to from which `seekWorks` (a fresh seek of
+// the bank's range query) succeeds. A damaged page makes every seek into its
+// key range fail and every seek past it succeed, so the search gallops
+// forward from `key` and then halves the last stride: about 2 * 64 seeks at
+// most.
+template <typename SeekWorks>
+ResumePoint FindResumePoint(SeekWorks seekWorks, std::int64_t key, std::int64_t to) {
+  ResumePoint point;
+  if (seekWorks(key)) {
+    point.clean = point.found = true;
+    point.at = key;
+    return point;
+  }
+  // Unsigned distances: to - bad never overflows while bad <= to.
+  auto distance = [](std::int64_t a, std::int64_t b) {
+    return static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+  };
+  auto plus = [](std::int64_t a, std::uint64_t d) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + d);
+  };
+  std::int64_t bad = key;
+  std::uint64_t stride = 1;
+  while (bad < to) {
+    const std::int64_t probe = distance(bad, to) <= stride ? to : plus(bad, stride);
+    if (seekWorks(probe)) {
+      point.found = true;
+      point.at = probe;
+      break;
+    }
+    bad = probe;
+    if (stride < (std::uint64_t{1} << 62)) stride *= 2;
+  }
+  if (!point.found) return point;
+  while (distance(bad, point.at) > 1) {
+    const std::int64_t middle = plus(bad, distance(bad, point.at) / 2);
+    if (seekWorks(middle)) {
+      point.at = middle;
+    } else {
+      bad = middle;
+    }
+  }
+  return point;
+}
+
 }  // namespace
+
+void CZRStorageSQLITE::NoteReadDamage(const LegacyReadDamage& damage) {
+  std::lock_guard<std::mutex> guard(damageLock);
+  // Reads that pass one stretch again may start inside it; the place where
+  // the bank can be read again tells stretches apart.
+  for (const LegacyReadDamage& known : readDamage) {
+    if (known.bank == damage.bank && known.resumed == damage.resumed &&
+        (!damage.resumed || known.resumedAt == damage.resumedAt)) {
+      return;
+    }
+  }
+  readDamage.push_back(damage);
+}
+
+std::vector<LegacyReadDamage> CZRStorageSQLITE::TakeReadDamage() {
+  std::lock_guard<std::mutex> guard(damageLock);
+  std::vector<LegacyReadDamage> fresh(
+      readDamage.begin() + static_cast<std::ptrdiff_t>(readDamageTaken), readDamage.end());
+  readDamageTaken = readDamage.size();
+  return fresh;
+}
 
 std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::uint32_t bankMask,
                                              std::int32_t maxBytes, bool /*withAux*/,
@@ -58,15 +131,43 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
   sql += " ORDER BY Tm ASC;";
   std::array<syslog::SqliteStatement, kBankCount> cursor;
   std::array<std::int64_t, kBankCount> head{};
+  // Positions bank i's cursor at its first row from time `key` on.
+  auto seek = [&](std::size_t i, std::int64_t key) {
+    sqlite3_stmt* statement = cursor[i].get();
+    sqlite3_reset(statement);
+    sqlite3_bind_int64(statement, 1, key);
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) head[i] = sqlite3_column_int64(statement, 0);
+    return rc;
+  };
+  // A step of bank i failed at or after time `key`: continue with the bank's
+  // first row that can be reached.
+  auto stepAround = [&](int bank, std::int64_t key, int failure) {
+    const auto i = static_cast<std::size_t>(bank);
+    const ResumePoint resume = FindResumePoint(
+        [&](std::int64_t probe) {
+          const int rc = seek(i, probe);
+          return rc == SQLITE_ROW || rc == SQLITE_DONE;
+        },
+        key, toOnEntry);
+    if (!resume.clean) {
+      NoteReadDamage({bank, key, resume.at, resume.found, failure});
+    }
+    if (!resume.found || seek(i, resume.at) != SQLITE_ROW) cursor[i].reset();
+  };
   auto advance = [&](int bank) {
     const auto i = static_cast<std::size_t>(bank);
+    const std::int64_t taken = head[i];
     const int rc = sqlite3_step(cursor[i].get());
     if (rc == SQLITE_ROW) {
       head[i] = sqlite3_column_int64(cursor[i].get(), 0);
       return;
     }
-    if (rc != SQLITE_DONE) noteFailure(2, rc);
-    cursor[i].reset();
+    if (rc != SQLITE_DONE && taken < toOnEntry) {
+      stepAround(bank, taken + 1, rc);
+    } else {
+      cursor[i].reset();
+    }
   };
   for (int bank = 0; bank < kBankCount; ++bank) {
     if ((bankMask & (1u << bank)) == 0) continue;
@@ -78,9 +179,13 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
       cursor[i].reset();
       continue;
     }
-    sqlite3_bind_int64(cursor[i].get(), 1, from);
     sqlite3_bind_int64(cursor[i].get(), 2, toOnEntry);
-    advance(bank);
+    const int rc = seek(i, from);
+    if (rc == SQLITE_DONE) {
+      cursor[i].reset();
+    } else if (rc != SQLITE_ROW) {
+      stepAround(bank, from, rc);
+    }
   }
 
   std::int64_t last = toOnEntry;

@@ -9,10 +9,15 @@
 // ref = Tm * 8 + bank index, so `ref >> 3` (arithmetic) is the time in 100-ns
 // ticks since 1601 and `ref & 7` the bank (0..4; 5, 6 and 7 name no bank).
 // The auxiliary text of a row is never delivered.
+//
+// A reference holds the times -2^60 <= Tm < 2^60 only (about years 0-5254
+// after 1601). The read operations therefore also deliver the row's Tm as
+// stored in `time`; while LegacyRefHoldsTime(time), ref >> 3 equals it.
 struct LegacyMessage {
   std::int64_t ref = 0;
   std::int32_t source = 0;         // Sources.Id of the sender
   std::vector<std::uint8_t> data;  // column Msg, possibly cut; empty for NULL or empty
+  std::int64_t time = 0;           // the row's Tm as stored (set by the reads only)
 };
 
 // The records handed out by ReadMessages and GetMessages. Each record is its
@@ -34,4 +39,10 @@ inline constexpr std::int64_t LegacyTimeOf(std::int64_t ref) {
 inline constexpr std::int64_t LegacyRefOf(std::int64_t time, int bank) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(time) << 3) |
                                    static_cast<std::uint64_t>(bank));
+}
+
+// Whether a reference can carry message time `time` (ticks since 1601).
+inline constexpr bool LegacyRefHoldsTime(std::int64_t time) {
+  constexpr std::int64_t kLimit = std::int64_t{1} << 60;
+  return time >= -kLimit && time < kLimit;
 }

@@ -618,15 +618,18 @@ void DialogTest::refusedStartLeavesDialogReady() {
   QCOMPARE(boxes_.warnings.size(), std::size_t(warningCaption.isEmpty() ? 0 : 1));
   if (!warningCaption.isEmpty()) {
     QCOMPARE(boxes_.warnings[0].first, warningCaption);
+    // The fixed warning, and beneath it what emptying would delete.
     QCOMPARE(
         boxes_.warnings[0].second,
         QStringLiteral("WARNING: All files that are currently in the destination folder will be "
-                       "deleted."));
+                       "deleted.\n2 entries (4 bytes) will be deleted."));
   }
   QCOMPARE(boxes_.errors.size(), std::size_t(errorCaption.isEmpty() ? 0 : 1));
   if (!errorCaption.isEmpty()) {
     QCOMPARE(boxes_.errors[0].first, errorCaption);
-    QCOMPARE(boxes_.errors[0].second, errorText);
+    // The fixed line first; beneath it the file and the cause.
+    QCOMPARE(boxes_.errors[0].second.section(QLatin1Char('\n'), 0, 0), errorText);
+    QVERIFY(boxes_.errors[0].second.contains(QStringLiteral("common.bank: unable to open")));
   }
   expectReady(*dialog);
   QCOMPARE(c.results->toPlainText(), QString());

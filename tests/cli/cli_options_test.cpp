@@ -9,7 +9,7 @@ namespace migrel {
 namespace {
 
 struct Parsed {
-  std::variant<ConvertOptions, int> result;
+  std::variant<CommandLine, int> result;
   std::string out, err;
 };
 
@@ -22,8 +22,8 @@ Parsed parse(std::vector<const char*> args) {
 
 TEST(CommandLine, DefaultsAndEveryOption) {
   Parsed p = parse({"convert"});
-  ASSERT_TRUE(std::holds_alternative<ConvertOptions>(p.result)) << p.err;
-  const auto& d = std::get<ConvertOptions>(p.result);
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(p.result)) << p.err;
+  const auto& d = std::get<CommandLine>(p.result).options;
   EXPECT_EQ(d.source, "/var/lib/Tarvelle/Storage");
   EXPECT_EQ(d.destination, "/var/lib/SyslogStorage");
   EXPECT_EQ(d.hoursPerFile, 24);
@@ -34,8 +34,8 @@ TEST(CommandLine, DefaultsAndEveryOption) {
 
   p = parse({"convert", "-s", "/src", "-d", "/dst", "--hours-per-file", "6", "--default-facility",
              "kernel", "--time-zone", "Europe/Berlin", "-y", "-q", "--no-verify"});
-  ASSERT_TRUE(std::holds_alternative<ConvertOptions>(p.result)) << p.err;
-  const auto& o = std::get<ConvertOptions>(p.result);
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(p.result)) << p.err;
+  const auto& o = std::get<CommandLine>(p.result).options;
   EXPECT_EQ(o.source, "/src");
   EXPECT_EQ(o.destination, "/dst");
   EXPECT_EQ(o.hoursPerFile, 6);
@@ -54,6 +54,13 @@ TEST(CommandLine, UsageErrorsNameTheValue) {
   const Case cases[] = {
       {{"convert", "--hours-per-file", "5"}, "5"},
       {{"convert", "--hours-per-file", "0"}, "0"},
+      {{"convert", "--hours-per-file", ""}, "--hours-per-file"},
+      {{"convert", "--hours-per-file", "0x18"}, "0x18"},
+      {{"convert", "--hours-per-file", "+6"}, "+6"},
+      {{"convert", "--hours-per-file", "6.0"}, "6.0"},
+      {{"convert", "--time-zone", ""}, "--time-zone"},
+      {{"convert", "-s", ""}, "--source"},
+      {{"convert", "-d", ""}, "--destination"},
       {{"convert", "--default-facility", "24"}, "24"},
       {{"convert", "--default-facility", "Unknown"}, "Unknown"},
       {{"convert", "--time-zone", "Mars/Olympus"}, "Mars/Olympus"},

@@ -1,65 +1,28 @@
 // The migrel executable as scripts run it: exit codes, output streams, the
 // declined run without a terminal, and Ctrl+C.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <thread>
 
+#include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace migrel_test {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs migrel with `args`, stdin from /dev/null (so never a terminal).
-// `whileRunning` gets the child's pid and the file its stdout goes to.
-RunResult runMigrel(const TempDir& dir, const std::vector<std::string>& args,
-                    const std::function<void(pid_t, const fs::path&)>& whileRunning = {}) {
-  const fs::path outFile = dir / "stdout.txt";
-  const fs::path errFile = dir / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<std::string> all = {MIGREL_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, MIGREL_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  RunResult run;
-  if (rc != 0) return run;
-  if (whileRunning) whileRunning(pid, outFile);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = readFileBytes(outFile);
-  run.err = readFileBytes(errFile);
-  return run;
-}
 
 class MigrelBinaryTest : public ::testing::Test {
  public:
@@ -95,7 +58,7 @@ class MigrelBinaryTest : public ::testing::Test {
 
 TEST_F(MigrelBinaryTest, CleanRunPrintsResultsAndAPassedCheck) {
   fill(20);
-  const RunResult run = runMigrel(dir_, convertArgs());
+  const RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("1 syslog originators have been converted.\n"
                                  "20 syslog messages have been converted.\nFinished.\n"));
@@ -107,17 +70,98 @@ TEST_F(MigrelBinaryTest, CleanRunPrintsResultsAndAPassedCheck) {
 
 TEST_F(MigrelBinaryTest, ExistingDestinationWithoutTerminalOrYesIsDeclined) {
   fill(5);
-  fs::create_directories(destination_);
-  std::ofstream(destination_ / "keep") << "x";
-  RunResult run = runMigrel(dir_, convertArgs());
+  // A previous 6.2 storage: its own entries need only --yes.
+  fs::create_directories(destination_ / "2024-01-01");
+  std::ofstream(destination_ / "2024-01-01" / "hpf") << "24";
+  std::ofstream(destination_ / "2024-01-01" / "2024-01-01-00.zrd") << "x";
+  std::ofstream(destination_ / "storage.index") << "x";
+  RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.err, HasSubstr("Destination Storage Folder: WARNING: All files"));
+  EXPECT_THAT(run.err, HasSubstr("4 entries (4 bytes) will be deleted."));
   EXPECT_THAT(run.err, HasSubstr("--yes"));
-  EXPECT_TRUE(fs::exists(destination_ / "keep"));
+  EXPECT_TRUE(fs::exists(destination_ / "2024-01-01" / "hpf"));
 
-  run = runMigrel(dir_, convertArgs({"--yes"}));
+  run = runMigrel(dir_.path(), convertArgs({"--yes"}));
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_FALSE(fs::exists(destination_ / "keep"));
+  EXPECT_FALSE(fs::exists(destination_ / "2024-01-01"));
+}
+
+// A folder that is not a storage (a home folder, say) is not emptied on
+// --yes alone: the run names what it would delete and needs --force.
+TEST_F(MigrelBinaryTest, ForeignEntriesAreDeletedOnlyWithForce) {
+  fill(5);
+  fs::create_directories(destination_ / ".ssh");
+  std::ofstream(destination_ / ".ssh" / "id") << "key";
+  std::ofstream(destination_ / ".bashrc") << "rc";
+  fs::create_directories(destination_ / "2024-01-01");
+  std::ofstream(destination_ / "2024-01-01" / "notes.txt") << "n";
+  std::ofstream(destination_ / "storage.index") << "x";
+  const auto before = legacy_test::SnapshotFiles(source_);
+
+  RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("holds 3 entries that are not part of a storage"));
+  EXPECT_THAT(run.err, HasSubstr("\n  .ssh"));
+  EXPECT_THAT(run.err, HasSubstr("\n  .bashrc"));
+  EXPECT_THAT(run.err, HasSubstr("\n  2024-01-01/notes.txt"));
+  EXPECT_THAT(run.err, HasSubstr("--force"));
+  EXPECT_EQ(readFileBytes(destination_ / ".ssh" / "id"), "key");
+  EXPECT_TRUE(fs::exists(destination_ / ".bashrc"));
+  EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
+
+  run = runMigrel(dir_.path(), convertArgs({"--yes", "--force"}));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(fs::exists(destination_ / ".ssh"));
+  EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
+  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+}
+
+// One run at a time per destination: a second one fails at once and names
+// the process that holds the destination.
+TEST_F(MigrelBinaryTest, ALockedDestinationIsRefusedNamingTheHolder) {
+  fill(5);
+  fs::create_directories(destination_);
+  std::ofstream(destination_ / "storage.index") << "x";
+  const int fd = open((destination_ / ".migrel.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(write(fd, "4242\n", 5), 5);
+  RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("Another conversion into this folder is running (process 4242)."));
+  EXPECT_EQ(readFileBytes(destination_ / "storage.index"), "x");
+  close(fd);
+
+  // Once let go, the destination is free again.
+  run = runMigrel(dir_.path(), convertArgs({"--yes"}));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+// A destination on which the source folder is mounted a second time would
+// be the source itself: refused, and the source keeps every byte.
+TEST_F(MigrelBinaryTest, SourceBindMountedAtTheDestinationIsRefused) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no mount namespace here (unshare -rm fails), so no bind mount can be made";
+  }
+  fill(5);
+  fs::create_directories(destination_);
+  const auto before = legacy_test::SnapshotFiles(source_);
+  const fs::path err = dir_ / "bind.err";
+  const std::string command =
+      "unshare -rm sh -c 'mount --bind \"" + source_.string() + "\" \"" + destination_.string() +
+      "\" && exec \"" + MIGREL_BINARY + "\" convert -s \"" + source_.string() + "\" -d \"" +
+      destination_.string() + "\" --yes --force' >/dev/null 2>\"" + err.string() + "\"";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  if (readFileBytes(err).find("mount") != std::string::npos && WEXITSTATUS(status) != 1) {
+    GTEST_SKIP() << "bind mount refused here: " << readFileBytes(err);
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 1) << readFileBytes(err);
+  EXPECT_THAT(readFileBytes(err), HasSubstr("must not be the source storage folder"));
+  EXPECT_THAT(readFileBytes(err),
+              HasSubstr(destination_.string() + ": is the source storage folder"));
+  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
 }
 
 TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
@@ -134,6 +178,9 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
        "Opening Source Storage Folder: Failed to open the syslog storage folder."},
       {[](MigrelBinaryTest& t) { t.fill(3); }, {"--hours-per-file", "5"}, 2, "5"},
       {[](MigrelBinaryTest& t) { t.fill(3); }, {"--time-zone", "Nowhere/City"}, 2, "Nowhere/City"},
+      {[](MigrelBinaryTest& t) { t.fill(3); }, {"--hours-per-file", ""}, 2, "--hours-per-file"},
+      {[](MigrelBinaryTest& t) { t.fill(3); }, {"--hours-per-file", "0x18"}, 2, "0x18"},
+      {[](MigrelBinaryTest& t) { t.fill(3); }, {"--time-zone", ""}, 2, "--time-zone"},
       {[](MigrelBinaryTest& t) {
          t.fill(3);
          t.destination_ = t.source_ / "inside";
@@ -151,23 +198,29 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
     destination_ = dir_ / "storage";
     fs::create_directories(source_);
     cases[i].prepare(*this);
-    const RunResult run = runMigrel(dir_, convertArgs(cases[i].extra));
+    const RunResult run = runMigrel(dir_.path(), convertArgs(cases[i].extra));
     EXPECT_EQ(run.exitCode, cases[i].exitCode) << run.err;
     EXPECT_THAT(run.err, HasSubstr(cases[i].errMentions));
+    // A usage error touches nothing.
+    if (run.exitCode == 2) {
+      EXPECT_FALSE(fs::exists(destination_));
+    }
   }
 }
 
 TEST_F(MigrelBinaryTest, TooManyErrorsExitWithFour) {
   fill(100000, 42);
-  const RunResult run = runMigrel(dir_, convertArgs());
+  const RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 4) << run.err;
   EXPECT_THAT(run.out, HasSubstr("1001 syslog messages have been converted.\n"));
   EXPECT_THAT(run.out, Not(HasSubstr("Finished.")));
+  EXPECT_THAT(run.out, HasSubstr("Check:                   not run: the conversion stopped after "
+                                 "too many errors\n"));
 }
 
 TEST_F(MigrelBinaryTest, CtrlCCancelsAfterTheBatch) {
   fill(250000);
-  const RunResult run = runMigrel(dir_, convertArgs(), [](pid_t pid, const fs::path& out) {
+  const RunResult run = runMigrel(dir_.path(), convertArgs(), [](pid_t pid, const fs::path& out) {
     // Wait until the start sequence is over, then interrupt like Ctrl+C.
     for (int i = 0; i < 3000 && readFileBytes(out).find("originators") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -177,16 +230,136 @@ TEST_F(MigrelBinaryTest, CtrlCCancelsAfterTheBatch) {
   EXPECT_EQ(run.exitCode, 130) << run.err;
   EXPECT_THAT(run.out, HasSubstr("100000 syslog messages have been converted.\nCanceled.\n"));
   EXPECT_THAT(run.err, HasSubstr("Canceling"));
+  // What was written before the cancel is read back all the same.
+  EXPECT_THAT(run.out, HasSubstr("Check:                   of what was written before the cancel "
+                                 "(the source was not read to its end): passed: 100,000 messages"));
+}
+
+// A bank with an unreadable page: every readable row arrives, the stretch is
+// named, what is missing is counted, and the run exits with 3.
+TEST_F(MigrelBinaryTest, DamagedBankIsReadAroundAndExitsWithThree) {
+  SyslogSource s;
+  s.Id = 1;
+  s.IpStr = "192.0.2.1";
+  legacy_test::SaveSources(source_, {s});
+  std::vector<legacy_test::Row> rows;
+  const std::int64_t base = 133550000000000000;  // 2024-03-14
+  for (int i = 0; i < 3000; ++i) {
+    rows.push_back({0, base + i * 10000LL, 1,
+                    "row-" + std::to_string(10000 + i) + "-" + std::string(90, 'x')});
+  }
+  ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
+  const std::string page = legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-11500-");
+  int lost = 0;
+  for (std::size_t at = page.find("row-"); at != std::string::npos;
+       at = page.find("row-", at + 1)) {
+    ++lost;
+  }
+  const auto before = legacy_test::SnapshotFiles(source_);
+  const RunResult run = runMigrel(dir_.path(), convertArgs());
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("errors.bank is damaged: the messages from "));
+  const int converted = 3000 - lost;  // 2,xxx with the thousands separator
+  std::string digits = std::to_string(converted % 1000);
+  digits.insert(0, 3 - digits.size(), '0');
+  EXPECT_THAT(run.out, HasSubstr("Messages converted:      " + std::to_string(converted / 1000) +
+                                 "," + digits + "\n"));
+  EXPECT_THAT(run.out, HasSubstr("Unreadable in the source: " + std::to_string(lost) + "\n"));
+  EXPECT_THAT(run.out, HasSubstr("Check:                   passed"));
+  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+}
+
+// A start that fails says which file failed and why, beneath the fixed line,
+// and leaves the source as it was.
+TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
+  struct Case {
+    std::function<void(MigrelBinaryTest&)> damage;
+    std::string cause;  // after the source folder or the destination
+  };
+  const std::vector<Case> cases = {
+      {[](MigrelBinaryTest& t) { fs::resize_file(t.source_ / "info.bank", 1000); }, "info.bank: "},
+      {[](MigrelBinaryTest& t) {
+         std::ofstream(t.source_ / "debug.bank", std::ios::trunc) << "plain text, no database\n";
+       },
+       "debug.bank: file is not a database"},
+      {[](MigrelBinaryTest& t) { fs::remove(t.source_ / "common.bank"); },
+       "common.bank: unable to open database file"},
+      {[](MigrelBinaryTest& t) {
+         fs::remove_all(t.destination_);
+         std::ofstream(t.destination_) << "a file";
+       },
+       ": a file of that name exists; it is not a folder."},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    fs::remove_all(source_);
+    fs::remove_all(destination_);
+    fs::create_directories(source_);
+    fill(3);
+    cases[i].damage(*this);
+    const auto before = legacy_test::SnapshotFiles(source_);
+    const RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(i < 3 ? "Failed to open the syslog storage folder.\n" +
+                                               source_.string() + "/" + cases[i].cause
+                                         : "Failed to create the destination storage folder.\n" +
+                                               destination_.string() + cases[i].cause));
+    EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+  }
+  fs::remove(destination_);
+
+  // A bank that another process holds exclusively.
+  legacy_test::RawDb holder(source_ / "errors.bank", false);
+  holder.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;");
+  const RunResult run = runMigrel(dir_.path(), convertArgs());
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("errors.bank: database is locked"));
+  holder.Exec("COMMIT;");
+}
+
+// Ctrl+C while the originators are added: the start finishes the one under
+// way, stops with 130 and says what the destination holds; the index has no
+// hot journal and the source keeps every byte.
+TEST_F(MigrelBinaryTest, CtrlCDuringTheStartStopsBetweenSteps) {
+  std::vector<SyslogSource> sources;
+  for (int i = 1; i <= 800; ++i) {
+    SyslogSource s;
+    s.Id = i;
+    s.IpStr = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+    s.Name = "host" + std::to_string(i);
+    sources.push_back(s);
+  }
+  legacy_test::SaveSources(source_, sources);
+  ASSERT_EQ(legacy_test::AddRows(source_, {{0, 133550000000000000, 1, "m"}}), 0u);
+  const auto before = legacy_test::SnapshotFiles(source_);
+  const fs::path index = destination_ / "storage.index";
+  const RunResult run = runMigrel(dir_.path(), convertArgs(), [&](pid_t pid, const fs::path&) {
+    for (int i = 0; i < 3000 && !fs::exists(index); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, SIGINT);
+  });
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("Canceled before any message was converted; the destination "
+                                 "holds "));
+  EXPECT_THAT(run.out, Not(HasSubstr("syslog messages have been converted")));
+  const fs::path journal = destination_ / "storage.index-journal";
+  EXPECT_TRUE(!fs::exists(journal) || fs::file_size(journal) == 0);
+  {
+    legacy_test::RawDb db(index, false);
+    EXPECT_EQ(db.Rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
+  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
 }
 
 TEST_F(MigrelBinaryTest, HelpAndVersion) {
-  RunResult run = runMigrel(dir_, {"--version"});
+  RunResult run = runMigrel(dir_.path(), {"--version"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(run.out, HasSubstr("migrel "));
-  run = runMigrel(dir_, {"convert", "--help"});
+  run = runMigrel(dir_.path(), {"convert", "--help"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(run.out, HasSubstr("--no-verify"));
-  run = runMigrel(dir_, {});
+  run = runMigrel(dir_.path(), {});
   EXPECT_EQ(run.exitCode, 2);
 }
 

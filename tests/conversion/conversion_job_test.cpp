@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "conversion/destination_check.h"
+#include "conversion/originator_plan.h"
 #include "conversion/wide_text.h"
 #include "conversion_fixture.h"
 #include "index/storage_index.h"
@@ -81,8 +82,10 @@ TEST_F(ConversionTest, EmptyStorageFinishesWithAZeroCount) {
   EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
 }
 
-// What each record becomes, by bank, prefix and default facility.
-TEST_F(ConversionTest, PriPrefixOrBankAndDefaultFacility) {
+// What each record becomes, by bank, prefix and default facility. Without a
+// prefix a message keeps its bank's class as severity: errors 3, warnings 4,
+// notices 5, info 6, debug 7.
+TEST_F(ConversionTest, PriPrefixOrBankSeverityAndDefaultFacility) {
   struct Case {
     int bank;
     std::string msg;
@@ -92,16 +95,19 @@ TEST_F(ConversionTest, PriPrefixOrBankAndDefaultFacility) {
   };
   const Case cases[] = {
       {0, "<14>hello", 1, 6, "hello"},
-      {1, "plain warning", -1, 1, "plain warning"},
-      {2, "notice", -1, 2, "notice"},
-      {3, "info without prefix", -1, 3, "info without prefix"},
+      {0, "plain error", -1, 3, "plain error"},
+      {1, "plain warning", -1, 4, "plain warning"},
+      {1, "<13>prefixed warning", 1, 5, "prefixed warning"},
+      {2, "notice", -1, 5, "notice"},
+      {3, "info without prefix", -1, 6, "info without prefix"},
       {4, "<191>local7 debug", 23, 7, "local7 debug"},
+      {4, "debug without prefix", -1, 7, "debug without prefix"},
       {2, "<999>wrapped", 28, 7, "wrapped"},
       {3, "<0>", 0, 0, ""},
-      {1, "<1234>four digits", -1, 1, "<1234>four digits"},
-      {0, " <13>leading blank", -1, 0, " <13>leading blank"},
-      {4, "\xFF\xFE not utf-8 \xC3", -1, 4, "\xFF\xFE not utf-8 \xC3"},
-      {3, std::string("zero\0inside", 11), -1, 3, std::string("zero\0inside", 11)},
+      {1, "<1234>four digits", -1, 4, "<1234>four digits"},
+      {0, " <13>leading blank", -1, 3, " <13>leading blank"},
+      {4, "\xFF\xFE not utf-8 \xC3", -1, 7, "\xFF\xFE not utf-8 \xC3"},
+      {3, std::string("zero\0inside", 11), -1, 6, std::string("zero\0inside", 11)},
   };
   std::vector<Row> rows;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -305,9 +311,10 @@ TEST_F(ConversionTest, ExistingDestinationIsEmptiedOnlyAfterConfirmation) {
     EXPECT_EQ(job.state(), ConversionState::Idle);
     ASSERT_EQ(ui_.confirms.size(), 1u);
     EXPECT_EQ(ui_.confirms[0].first, u"Destination Storage Folder");
+    // The fixed warning, and what emptying would delete.
     EXPECT_EQ(ui_.confirms[0].second,
               u"WARNING: All files that are currently in the destination folder will be "
-              u"deleted.");
+              u"deleted.\n2 entries (1 bytes) will be deleted.");
     EXPECT_TRUE(ui_.errors.empty());
     EXPECT_TRUE(fs::exists(destination_ / "old-file"));
     EXPECT_FALSE(fs::exists(destination_ / "storage.index"));
@@ -366,7 +373,9 @@ TEST_F(ConversionTest, MissingSourceFailsToOpen) {
   EXPECT_FALSE(job.start(request(), ui_));
   ASSERT_EQ(ui_.errors.size(), 1u);
   EXPECT_EQ(ui_.errors[0].first, u"Opening Source Storage Folder");
-  EXPECT_EQ(ui_.errors[0].second, u"Failed to open the syslog storage folder.");
+  EXPECT_EQ(ui_.errors[0].second, u"Failed to open the syslog storage folder.\n" +
+                                      (source_ / "common.bank").u16string() +
+                                      u": unable to open database file");
   EXPECT_FALSE(fs::exists(destination_));
 }
 
@@ -460,7 +469,7 @@ void addOneByOne(const fs::path& folder, const std::vector<SyslogSource>& source
 // Many sources go into the index in one transaction, which must leave the
 // same index as one transaction per source, also when one of them fails
 // (a second source with the same address): those before it stay, it and the
-// later ones are absent.
+// later ones are absent, and the failure says how to go on.
 TEST_F(ConversionTest, OriginatorsAddedTogetherLeaveTheIndexOfSingleAdds) {
   constexpr int kSources = 120;
   struct Case {
@@ -501,7 +510,7 @@ TEST_F(ConversionTest, OriginatorsAddedTogetherLeaveTheIndexOfSingleAdds) {
     } else {
       EXPECT_FALSE(started);
       ASSERT_EQ(ui.errors.size(), 1u);
-      EXPECT_EQ(ui.errors[0].second, c.error);
+      EXPECT_EQ(ui.errors[0].second, c.error + u"\n" + migrel::fromUtf8(migrel::sameAddressHint()));
       legacy_test::RawDb index(destination_ / "storage.index", false);
       EXPECT_EQ(index.Int("SELECT count(*) FROM Originators"), c.duplicateAt);
     }
@@ -594,6 +603,89 @@ TEST_F(ConversionTest, FailingCommitsWhileBothStagesRun) {
   EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
 }
 
+// The 1001st error comes in the second of three full batches while the
+// reader has the third in hand: the rest of the second batch and the third
+// are neither written nor counted, and no line follows the count line.
+TEST_F(ConversionTest, ErrorLimitWhileBothStagesRun) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  std::vector<Row> rows = manyRows(350000, 1);
+  for (int i = 150000; i < 151200; ++i) rows[static_cast<std::size_t>(i)].src = 99;
+  ASSERT_EQ(AddRows(source_, rows), 0u);
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::StoppedOnErrors);
+  EXPECT_EQ(job.errorCount(), 1001u);
+  EXPECT_EQ(job.results(),
+            originatorsLine(1) + countLine(100000) +
+                repeated(u"Unknown syslog originator in the source storage.\r\n", 1001) +
+                countLine(151001));
+  EXPECT_EQ(job.tally().messagesRead.load(), 151001);
+  EXPECT_EQ(job.tally().converted(), 150000);
+  EXPECT_EQ(storedRows().size(), 150000u);
+  const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+  EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
+}
+
+// Reports of both stages keep the places a single thread gives them: those
+// of a record (unknown source, a time no reference holds) where the read
+// passes it, a damaged stretch before the records of the read that met it,
+// the rows before 1601 after the last count line.
+TEST_F(ConversionTest, ReportsKeepTheirPlacesAcrossBatches) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  std::vector<Row> rows = manyRows(120000, 1);
+  for (std::size_t i = 105000; i < 115000; i += 5) rows[i].msg = fmt::format("row-{:06}-", i);
+  rows[10].src = 99;
+  rows[100010].src = 99;
+  ASSERT_EQ(AddRows(source_, rows), 0u);
+  {
+    legacy_test::RawDb errors(source_ / "errors.bank", false);
+    errors.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (1152921504606846976, 1, 'far')");
+    legacy_test::RawDb debug(source_ / "debug.bank", false);
+    debug.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (-5, 1, 'old'), (-10, 1, 'older')");
+  }
+  const std::string page =
+      legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-110000-");
+  std::int64_t lost = 0;
+  for (std::size_t at = page.find("row-"); at != std::string::npos;
+       at = page.find("row-", at + 1)) {
+    ++lost;
+  }
+  ASSERT_GT(lost, 5);
+
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  const std::int64_t read = 120001 - lost;
+  const std::vector<std::string> expected = {
+      syslog::toUtf8(originatorsLine(1)),
+      "Unknown syslog originator in the source storage.\r\n",
+      syslog::toUtf8(countLine(100000)),
+      "errors.bank is damaged: the messages from ",
+      "Unknown syslog originator in the source storage.\r\n",
+      "errors.bank: message at time 1152921504606846976 (",
+      syslog::toUtf8(countLine(read)),
+      "debug.bank: 2 messages not converted: their times lie before 1601-01-01",
+      "Finished.\r\n",
+  };
+  const std::string results = syslog::toUtf8(job.results());
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = results.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
+    lines.push_back(results.substr(at, end + 2 - at));
+  }
+  ASSERT_EQ(lines.size(), expected.size()) << results;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+  }
+  EXPECT_EQ(job.errorCount(), 5u);
+  EXPECT_EQ(job.tally().unreadable, lost);
+  EXPECT_EQ(job.tally().beforeRange, 2);
+  EXPECT_EQ(job.tally().converted(), read - 3);
+  EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
+                                     job.tally(), job.totalMessages())
+                  .empty());
+}
+
 TEST_F(ConversionTest, SecondStartOfAJobIsRefused) {
   legacy_test::CreateStorage(source_);
   ConversionJob job;
@@ -604,28 +696,126 @@ TEST_F(ConversionTest, SecondStartOfAJobIsRefused) {
 }
 
 // A time of 2^60 ticks or more does not fit a message reference, whose time
-// then seems to lie far in the past. Taken as it is, it would restart the read
-// at the beginning after a full batch and copy everything again, forever.
-TEST_F(ConversionTest, RecordBeyondTheReferenceRangeIsReportedNotLooped) {
+// would then wrap. Taken as it is, the record would land in a wrong day
+// folder, or restart the read at the beginning after a full batch.
+TEST_F(ConversionTest, RecordBeyondTheReferenceRangeIsReportedOnceNotLooped) {
   SaveSources(source_, {source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(99999, 1)), 0u);
   {
     legacy_test::RawDb bank(source_ / "errors.bank", false);
     bank.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (1152921504606846976, 1, 'far')");
   }
+  const auto before = legacy_test::SnapshotFiles(source_);
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
   EXPECT_EQ(job.state(), ConversionState::Finished);
-  const std::u16string failed = u"Failed to read messages from the source storage.\r\n";
-  EXPECT_EQ(job.results(), originatorsLine(1) + failed + countLine(100000) + failed +
-                               countLine(100001) + u"Finished.\r\n");
+  const std::string results = syslog::toUtf8(job.results());
+  const std::string far = "errors.bank: message at time 1152921504606846976 (5254-";
+  EXPECT_EQ(results.find(far), results.rfind(far)) << results;  // once
+  EXPECT_EQ(job.results(), originatorsLine(1) +
+                               migrel::fromUtf8(results.substr(
+                                   results.find(far), results.find("\r\n", results.find(far)) -
+                                                          results.find(far) + 2)) +
+                               countLine(100000) + countLine(100000) + u"Finished.\r\n");
+  EXPECT_EQ(job.errorCount(), 1u);
   EXPECT_EQ(job.tally().converted(), 99999);
   EXPECT_EQ(storedRows().size(), 99999u);
-  // The check notices that the run did not read what the source counts.
-  const auto problems = migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
-                                               job.tally(), job.totalMessages());
-  ASSERT_EQ(problems.size(), 1u);
-  EXPECT_EQ(problems[0], "the source storage counts 100000 messages, the run read 100001");
+  EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
+                                     job.tally(), job.totalMessages())
+                  .empty());
+  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+}
+
+// Times a reference cannot carry are never filed under a wrong date: those
+// beyond its range are reported one by one as the read passes them, those
+// before 1601 (which the read never reaches) once per bank at the end.
+TEST_F(ConversionTest, TimesOutsideTheReferenceRangeAreReportedNotMisfiled) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, {{0, kBase, 1, "early"}, {3, kBase + 10, 1, "late"}}), 0u);
+  const std::int64_t lastDay = ticksAt(9999, 12, 31);
+  {
+    legacy_test::RawDb errors(source_ / "errors.bank", false);
+    errors.Exec(fmt::format("INSERT INTO Syslog (Tm, Src, Msg) VALUES ({}, 1, 'y9999')", lastDay));
+    legacy_test::RawDb info(source_ / "info.bank", false);
+    info.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (9223372036854775807, 1, 'max')");
+    legacy_test::RawDb debug(source_ / "debug.bank", false);
+    debug.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (-5, 1, 'old'), (-10, 1, 'older')");
+    legacy_test::RawDb warnings(source_ / "warnings.bank", false);
+    warnings.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (-9223372036854775807, 1, 'min')");
+  }
+  const auto before = legacy_test::SnapshotFiles(source_);
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  const std::string results = syslog::toUtf8(job.results());
+  EXPECT_THAT(results, HasSubstr(fmt::format("errors.bank: message at time {} (9999-12-31 "
+                                             "00:00:00 UTC) not converted",
+                                             lastDay)));
+  EXPECT_THAT(results, HasSubstr("info.bank: message at time 9223372036854775807 ("));
+  EXPECT_THAT(results, HasSubstr("debug.bank: 2 messages not converted: their times lie before "
+                                 "1601-01-01"));
+  EXPECT_THAT(results, HasSubstr("warnings.bank: 1 messages not converted"));
+  EXPECT_THAT(results, HasSubstr(syslog::toUtf8(countLine(4))));
+  EXPECT_EQ(job.errorCount(), 4u);
+  EXPECT_EQ(job.tally().beforeRange, 3);
+  EXPECT_EQ(job.tally().converted(), 2);
+  // Only the two datable rows arrived, in their own day folder.
+  const auto stored = storedRows();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].msg, "early");
+  EXPECT_EQ(stored[1].msg, "late");
+  for (const auto& entry : fs::directory_iterator(destination_)) {
+    if (entry.is_directory()) {
+      EXPECT_EQ(entry.path().filename(), "2024-03-20");
+    }
+  }
+  // The run accounts for every row the source counts.
+  EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
+                                     job.tally(), job.totalMessages())
+                  .empty());
+  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+}
+
+// One unreadable page of a bank: the read steps around it, converts every
+// row that can be read, reports the stretch once and counts what is missing.
+TEST_F(ConversionTest, DamagedBankIsReadPastTheBrokenPage) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  std::vector<Row> rows;
+  for (int i = 0; i < 3000; ++i) {
+    rows.push_back(
+        {0, kBase + i * 10000LL, 1, fmt::format("row-{:05}-{}", i, std::string(90, 'x'))});
+  }
+  for (int i = 0; i < 10; ++i) rows.push_back({3, kBase + i * 3000000LL + 5, 1, "info"});
+  ASSERT_EQ(AddRows(source_, rows), 0u);
+  const std::string page = legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-01500-");
+  int lost = 0;
+  for (std::size_t at = page.find("row-"); at != std::string::npos;
+       at = page.find("row-", at + 1)) {
+    ++lost;
+  }
+  ASSERT_GT(lost, 5);
+  const auto before = legacy_test::SnapshotFiles(source_);
+
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  const std::string results = syslog::toUtf8(job.results());
+  const std::string damaged = "errors.bank is damaged: the messages from ";
+  ASSERT_THAT(results, HasSubstr(damaged));
+  EXPECT_EQ(results.find(damaged), results.rfind(damaged)) << results;  // once
+  EXPECT_THAT(results, HasSubstr("could not be read: database disk image is malformed."));
+  EXPECT_EQ(job.errorCount(), 1u);
+  EXPECT_EQ(job.tally().converted(), 3010 - lost);
+  EXPECT_EQ(job.tally().unreadable, lost);
+  // Every row before and after the page arrived.
+  const auto stored = storedRows();
+  ASSERT_EQ(stored.size(), static_cast<std::size_t>(3010 - lost));
+  EXPECT_EQ(stored.front().msg, rows.front().msg);
+  EXPECT_EQ(stored.back().msg, rows[2999].msg);
+  EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
+                                     job.tally(), job.totalMessages())
+                  .empty());
+  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
 }
 
 // A realistic generated storage, converted, and compared message by message
@@ -668,7 +858,7 @@ TEST_F(ConversionTest, GeneratedStorageArrivesUnchanged) {
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, 1));
       std::string text(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
-      int sev = bank;
+      int sev = bank + 3;  // the bank's own class: errors 3 .. debug 7
       int fac = 16;
       const syslog::PriPrefix prefix = syslog::parsePriPrefix(text.data(), text.size());
       if (prefix.found) {

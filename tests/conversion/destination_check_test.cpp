@@ -57,8 +57,9 @@ TEST_F(DestinationCheckTest, FindsChangedContentCountsAndStats) {
       {"UPDATE Syslogs SET Msg = 'B' WHERE Msg = 'b'", "content of the data files differs"},
       {"UPDATE Syslogs SET Fac = 2 WHERE Msg = 'b'", "content of the data files differs"},
       {"DELETE FROM Syslogs WHERE Msg = 'b'", "Stats key"},
-      {"UPDATE Stats SET Count = Count + 1 WHERE N = 3", "Stats key 3 holds 2"},
-      {"DELETE FROM Stats WHERE N = 11", "Stats key 11"},
+      // 'b' of bank info has severity 6: keys 6 and 1 * 8 + 6.
+      {"UPDATE Stats SET Count = Count + 1 WHERE N = 6", "Stats key 6 holds 2"},
+      {"DELETE FROM Stats WHERE N = 14", "Stats key 14"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -1,5 +1,7 @@
 #include "legacy/legacy_fixture.h"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "support/temp_dir.h"
@@ -118,6 +120,26 @@ std::vector<std::uint8_t> Bytes(const std::string& text) {
 
 std::string Text(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::string OverwritePageHolding(const std::filesystem::path& file, const std::string& marker) {
+  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  const std::size_t at = bytes.find(marker);
+  if (at == std::string::npos || bytes.size() < 100) {
+    throw std::runtime_error("marker not found in " + file.string());
+  }
+  // The page size is the big-endian 16-bit value at offset 16 (1 stands for 65536).
+  std::size_t pageSize =
+      (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+  if (pageSize == 1) pageSize = 65536;
+  const std::size_t start = at / pageSize * pageSize;
+  std::string page = bytes.substr(start, pageSize);
+  stream.clear();
+  stream.seekp(static_cast<std::streamoff>(start));
+  stream.write(std::string(page.size(), '\xFF').data(), static_cast<std::streamsize>(page.size()));
+  if (!stream) throw std::runtime_error("cannot write " + file.string());
+  return page;
 }
 
 }  // namespace legacy_test

@@ -54,6 +54,11 @@ class RawDb {
   sqlite3* db_ = nullptr;
 };
 
+// Overwrites, in the database file `file`, the whole page that holds the
+// bytes `marker` with 0xFF bytes (a page SQLite can no longer read) and
+// returns the page's former bytes. Throws when the marker is not found.
+std::string OverwritePageHolding(const std::filesystem::path& file, const std::string& marker);
+
 // Every file of the folder with its bytes.
 std::map<std::string, std::string> SnapshotFiles(const std::filesystem::path& folder);
 

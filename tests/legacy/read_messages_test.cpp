@@ -313,6 +313,7 @@ TEST(ReadMessagesTest, ATruncatedBankFailsTheOpen) {
   EXPECT_FALSE(storage.IsOpen());
 }
 
+// The damaged stretch is handed out once, also when a later read passes it again.
 TEST(ReadMessagesTest, ADamagedBankIsReportedWhileTheOtherBanksAreDelivered) {
   migrel_test::TempDir dir;
   const std::string big(3000, 'x');
@@ -329,10 +330,18 @@ TEST(ReadMessagesTest, ADamagedBankIsReportedWhileTheOtherBanksAreDelivered) {
   std::uint32_t count = 1000;
   std::int64_t to = kMax;
   LegacyMessageBatch batch;
-  const std::uint32_t status =
-      storage.ReadMessages(&count, 0xFF, 0, false, {}, 0, &to, &batch, nullptr);
-  EXPECT_NE(0u, status & 0xFFFF);
+  EXPECT_EQ(0u, storage.ReadMessages(&count, 0xFF, 0, false, {}, 0, &to, &batch, nullptr));
   EXPECT_LT(batch.size(), 401u);
+  const std::vector<LegacyReadDamage> damage = storage.TakeReadDamage();
+  ASSERT_EQ(damage.size(), 1u);
+  EXPECT_EQ(damage[0].bank, 3);
+  EXPECT_NE(damage[0].code, 0);
+  EXPECT_TRUE(storage.TakeReadDamage().empty());
+  LegacyMessageBatch again;
+  to = kMax;
+  EXPECT_EQ(0u, storage.ReadMessages(&count, 0xFF, 0, false, {}, 0, &to, &again, nullptr));
+  EXPECT_EQ(again.size(), batch.size());
+  EXPECT_TRUE(storage.TakeReadDamage().empty());
   // The healthy bank is delivered in full; of the damaged one what could be read.
   bool sawErrorsBank = false;
   for (const auto& message : batch) {

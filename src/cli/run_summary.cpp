@@ -1,0 +1,101 @@
+#include "cli/run_summary.h"
+
+#include <date/date.h>
+
+#include <nlohmann/json.hpp>
+
+#include "conversion/conversion_job.h"
+#include "conversion/storage_survey.h"
+#include "model/facility_table.h"
+#include "sqlite/utf8.h"
+
+#ifndef MIGREL_VERSION
+#define MIGREL_VERSION "unknown"
+#endif
+
+namespace migrel {
+namespace {
+
+const char* const kBankNames[5] = {"errors", "warnings", "notices", "info", "debug"};
+
+const char* stateName(ConversionState state) {
+  switch (state) {
+    case ConversionState::Idle:
+      return "not-started";
+    case ConversionState::Running:
+      return "running";
+    case ConversionState::Finished:
+      return "finished";
+    case ConversionState::Canceled:
+      return "canceled";
+    case ConversionState::StoppedOnErrors:
+      return "stopped-on-errors";
+  }
+  return "unknown";
+}
+
+nlohmann::json destinationJson(const ConvertOptions& options, bool started) {
+  nlohmann::json files = {
+      {"dataFiles", 0}, {"dayFolders", 0}, {"perOriginator", nlohmann::json::array()}};
+  if (!started) return files;
+  const StorageSurvey survey = surveyStorage(std::filesystem::path(options.destination), false);
+  files["dataFiles"] = survey.files.size();
+  files["dayFolders"] = survey.days.size();
+  for (const OriginatorEntry& o : survey.originators) {
+    files["perOriginator"].push_back(
+        {{"index", o.index}, {"id", o.id}, {"name", o.name}, {"messages", o.messages}});
+  }
+  return files;
+}
+
+}  // namespace
+
+nlohmann::json runSummary(const ConvertOptions& options, const ConversionJob& job,
+                          const RunOutcome& outcome) {
+  const TransferTally& tally = job.tally();
+  const std::int64_t read = tally.messagesRead.load();
+  const double seconds = outcome.elapsed.count();
+  nlohmann::json j;
+  j["program"] = std::string("migrel ") + MIGREL_VERSION;
+  j["source"] = options.source;
+  j["destination"] = options.destination;
+  j["options"] = {{"hoursPerFile", options.hoursPerFile},
+                  {"defaultFacility", options.defaultFacility},
+                  {"timeZone", options.zone ? options.zone->name() : ""},
+                  {"mergeSameAddress", options.mergeSameAddress},
+                  {"verify", options.verify}};
+  j["state"] = stateName(job.state());
+  j["exitCode"] = outcome.exitCode;
+  j["startFailure"] = outcome.startFailure;
+  j["startedAt"] = date::format("%FT%TZ", date::floor<std::chrono::seconds>(outcome.startedAt));
+  j["elapsedSeconds"] = seconds;
+  j["messagesPerSecond"] = seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0;
+
+  j["messages"] = {{"inSource", job.totalMessages()},
+                   {"read", read},
+                   {"converted", tally.converted()},
+                   {"notConverted", read - tally.converted()},
+                   {"abandoned", tally.abandoned}};
+  j["originators"] = job.originatorCount();
+  nlohmann::json perBank = nlohmann::json::object();
+  for (int b = 0; b < 5; ++b) perBank[kBankNames[b]] = tally.writtenPerBank[b];
+  j["perBank"] = perBank;
+  nlohmann::json perSeverity = nlohmann::json::array();
+  for (int s = 0; s < 8; ++s) perSeverity.push_back(tally.writtenPerSeverity[s]);
+  j["perSeverity"] = perSeverity;
+
+  const nlohmann::json destination = destinationJson(options, outcome.started);
+  j["dataFiles"] = destination["dataFiles"];
+  j["dayFolders"] = destination["dayFolders"];
+  j["perOriginator"] = destination["perOriginator"];
+
+  nlohmann::json lines = nlohmann::json::array();
+  for (const std::u16string& line : job.errorLines()) lines.push_back(syslog::toUtf8(line));
+  j["errors"] = {{"count", job.errorCount()}, {"lines", lines}};
+  j["check"] = {{"ran", outcome.checkRan},
+                {"passed", outcome.checkPassed},
+                {"problems", outcome.checkProblems}};
+  return j;
+}
+
+}  // namespace migrel

@@ -1,0 +1,48 @@
+// Inspections of a destination folder before a conversion empties it. They
+// read the file system only and change nothing, so a dry run can use them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace migrel {
+
+// Why emptying `destination` would destroy the 5.x storage in `source`, or
+// empty when it would not. Compares identities (device and inode), not path
+// texts, so bind mounts, links and other names of one folder are seen: the
+// destination must not be the source folder or an ancestor of it, must not
+// lie inside the source folder, and no entry below it may be the source
+// folder, an ancestor of it or one of the source's storage files. The text
+// names the offending path.
+std::string findSourceInDestination(const std::filesystem::path& source,
+                                    const std::filesystem::path& destination);
+
+// What emptying an existing destination would delete.
+struct DestinationContents {
+  std::uint64_t entries = 0;  // every file, folder and link below it
+  std::uint64_t bytes = 0;    // the sizes of its regular files
+  // Entries that a 6.2 storage does not hold (paths relative to the
+  // destination, the first few only) and how many there are in all.
+  std::vector<std::string> foreign;
+  std::uint64_t foreignCount = 0;
+};
+
+// At most this many foreign entries are named.
+inline constexpr std::size_t kForeignEntriesNamed = 5;
+
+// The refusal of a destination that holds foreign entries, naming the first
+// few of them and how many there are, and the way forward (--force).
+std::string foreignEntriesRefusal(const DestinationContents& contents);
+
+// Inspects the entries below `destination`. A 6.2 storage's own entries are
+// storage.index with its journal, WAL and shared-memory companions, the lock
+// file of a running conversion, and day folders "YYYY-MM-DD" holding only
+// "hpf", data files "YYYY-MM-DD-HH.zrd" and their "-wal", "-shm" and
+// "-journal" companions. Everything else is foreign. `ignore` (a file name
+// directly inside the destination) is left out of the counts.
+DestinationContents inspectDestination(const std::filesystem::path& destination,
+                                       const std::string& ignore = {});
+
+}  // namespace migrel

@@ -1,0 +1,36 @@
+// An exclusive lock on a destination folder, so that one conversion at a time
+// writes into it. Advisory (flock) on a lock file inside the folder that holds
+// the process id of the holder; the kernel releases it when the process ends.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace migrel {
+
+class DestinationLock {
+ public:
+  // Name of the lock file inside the destination.
+  static constexpr const char* kFileName = ".migrel.lock";
+
+  DestinationLock() = default;
+  // Releases a lock still held.
+  ~DestinationLock();
+  DestinationLock(const DestinationLock&) = delete;
+  DestinationLock& operator=(const DestinationLock&) = delete;
+
+  // Takes the lock of the existing folder `folder` without waiting. False
+  // when another process holds it or the lock file cannot be made; `failure`
+  // then says which ("Another conversion into this folder is running
+  // (process 1234)." or the file and the system's error text).
+  bool acquire(const std::filesystem::path& folder, std::string& failure);
+  // Removes the lock file and releases the lock; no effect when not held.
+  void release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path file_;
+};
+
+}  // namespace migrel

@@ -1,0 +1,71 @@
+// What a 5.x storage holds, read without changing or creating any file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "legacy/syslog_source.h"
+#include "sqlite/sqlite_database.h"
+#include "sqlite/sqlite_statement.h"
+
+namespace migrel {
+
+// Message times (100-ns ticks since 1601) that a message reference can carry:
+// Tm * 8 + bank must fit a signed 64-bit value. Earlier times are never read
+// by the conversion (it starts at 0); later ones cannot be converted.
+inline constexpr std::int64_t kFirstConvertibleTick = 0;
+inline constexpr std::int64_t kLastConvertibleTick = (std::int64_t{1} << 60) - 1;
+
+struct LegacyBankSurvey {
+  std::filesystem::path file;
+  std::uint64_t bytes = 0;  // size of the bank file
+  // A problem that keeps rows of this bank from being read; empty when none.
+  std::string problem;
+  // The bank's own count (sum of Stats.Cnt), which the conversion compares
+  // with what it read; -1 when the bank has no readable Stats.
+  std::int64_t counted = -1;
+  // Rows with a convertible time, and their first and last time (ticks; -1
+  // when there is none).
+  std::int64_t rows = 0;
+  std::int64_t firstTime = -1;
+  std::int64_t lastTime = -1;
+  std::int64_t before1601 = 0;                        // rows with a negative time
+  std::int64_t beyondRange = 0;                       // rows with a time after kLastConvertibleTick
+  std::map<std::int32_t, std::int64_t> rowsBySource;  // convertible rows by Src
+};
+
+struct LegacySurvey {
+  // Why the conversion could not open the storage, as it would fail; empty
+  // when the storage opens.
+  std::string openFailure;
+  std::vector<SyslogSource> sources;  // in read order (ascending Id)
+  LegacyBankSurvey banks[5];
+
+  std::int64_t rows() const;
+  // Sum of the banks' own counts; -1 when a bank has none.
+  std::int64_t counted() const;
+};
+
+// Reads `folder`. Opens the storage the way the conversion does (read-only)
+// to learn whether it opens and to load the sources, and each bank a second
+// time without touching it for the counts. Never creates the folder.
+LegacySurvey surveyLegacyStorage(const std::filesystem::path& folder);
+
+// Finds the messages of one bank by time, without touching the file.
+class BankTimeCursor {
+ public:
+  // Opens `bankFile`; valid() tells whether it could.
+  explicit BankTimeCursor(const std::filesystem::path& bankFile);
+  bool valid() const { return static_cast<bool>(next_); }
+  // The first convertible time at or after `from`; -1 when there is none.
+  std::int64_t next(std::int64_t from);
+
+ private:
+  syslog::SqliteDatabase db_;
+  syslog::SqliteStatement next_;
+};
+
+}  // namespace migrel

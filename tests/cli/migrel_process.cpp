@@ -1,0 +1,60 @@
+#include "cli/migrel_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace migrel_test {
+
+namespace fs = std::filesystem;
+
+RunResult runMigrel(const fs::path& scratch, const std::vector<std::string>& args,
+                    const std::function<void(pid_t, const fs::path&)>& whileRunning) {
+  const fs::path outFile = scratch / "stdout.txt";
+  const fs::path errFile = scratch / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::vector<std::string> all = {MIGREL_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, MIGREL_BINARY, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  RunResult run;
+  if (rc != 0) return run;
+  if (whileRunning) whileRunning(pid, outFile);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = readFileBytes(outFile);
+  run.err = readFileBytes(errFile);
+  return run;
+}
+
+std::map<std::string, std::string> snapshotTree(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(e.path(), folder).string();
+    if (e.is_directory()) {
+      entries[name] = "dir";
+    } else {
+      entries[name] = std::to_string(e.file_size()) + " " +
+                      std::to_string(e.last_write_time().time_since_epoch().count()) + " " +
+                      readFileBytes(e.path());
+    }
+  }
+  return entries;
+}
+
+}  // namespace migrel_test

@@ -1,0 +1,140 @@
+// migrel convert --summary and --log: the summary of a finished, a stopped,
+// a canceled and a refused run, each validated against the published schema,
+// and the log file a run leaves.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "cli/migrel_process.h"
+#include "legacy/legacy_fixture.h"
+#include "support/temp_dir.h"
+
+namespace migrel_test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+constexpr std::int64_t kBase = 133548480000000000;  // 2024-03-14 00:00 UTC in ticks
+
+// Validates `document` against the schema in docs/; the validator's message
+// when it is not valid.
+std::string schemaErrors(const TempDir& dir, const fs::path& document) {
+  const std::string command = std::string("python3 ") + VALIDATOR + " " + SUMMARY_SCHEMA + " " +
+                              document.string() + " 2>" + (dir / "validator.txt").string();
+  return std::system(command.c_str()) == 0 ? "" : readFileBytes(dir / "validator.txt");
+}
+
+class MigrelSummaryTest : public ::testing::Test {
+ public:
+  MigrelSummaryTest() : source_(dir_ / "legacy"), destination_(dir_ / "storage") {
+    fs::create_directories(source_);
+    SyslogSource s;
+    s.Id = 1;
+    s.IpStr = "192.0.2.1";
+    s.Name = "host";
+    legacy_test::SaveSources(source_, {s});
+  }
+
+  // `count` messages; the first `unknown` of them from a source that does not exist.
+  void fill(int count, int unknown = 0) {
+    std::vector<legacy_test::Row> rows;
+    for (int i = 0; i < count; ++i) {
+      rows.push_back({i % 5, kBase + i * 10000LL, i < unknown ? 42 : 1, "<13>message"});
+    }
+    ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
+  }
+
+  // Runs convert with --summary and returns the validated document.
+  nlohmann::json convert(int expectedExit, std::vector<std::string> extra = {},
+                         const std::function<void(pid_t, const fs::path&)>& whileRunning = {}) {
+    const fs::path summary = dir_ / "summary.json";
+    std::vector<std::string> args = {
+        "convert", "-s",        source_.string(), "-d", destination_.string(),
+        "--yes",   "--summary", summary.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult run = runMigrel(dir_.path(), args, whileRunning);
+    EXPECT_EQ(run.exitCode, expectedExit) << run.err;
+    EXPECT_EQ(schemaErrors(dir_, summary), "");
+    return nlohmann::json::parse(readFileBytes(summary));
+  }
+
+  TempDir dir_;
+  fs::path source_;
+  fs::path destination_;
+};
+
+TEST_F(MigrelSummaryTest, FinishedRunWithItsLog) {
+  fill(30);
+  const fs::path log = dir_ / "run.log";
+  std::ofstream(log) << "an earlier line\n";
+  const nlohmann::json j = convert(0, {"--log", log.string()});
+  EXPECT_EQ(j["state"], "finished");
+  EXPECT_EQ(j["exitCode"], 0);
+  EXPECT_EQ(j["messages"]["converted"], 30);
+  EXPECT_EQ(j["perSeverity"][5], 30);
+  EXPECT_EQ(j["perOriginator"][0]["messages"], 30);
+  EXPECT_EQ(j["check"]["passed"], true);
+  EXPECT_EQ(j["dataFiles"], 1);
+
+  // The log keeps what was there and gains the results lines with their times.
+  const std::string lines = readFileBytes(log);
+  EXPECT_EQ(lines.rfind("an earlier line\n", 0), 0u);
+  EXPECT_THAT(lines, HasSubstr("] 30 syslog messages have been converted.\n"));
+  EXPECT_THAT(lines, HasSubstr("] Finished.\n"));
+  EXPECT_THAT(lines, HasSubstr("Exit code 0\n"));
+}
+
+TEST_F(MigrelSummaryTest, StoppedCanceledAndRefusedRuns) {
+  fill(150000, 1500);
+  nlohmann::json j = convert(4);
+  EXPECT_EQ(j["state"], "stopped-on-errors");
+  EXPECT_EQ(j["errors"]["count"], 1001);
+  EXPECT_EQ(j["errors"]["lines"].size(), 1001u);
+  EXPECT_EQ(j["errors"]["lines"][0], "Unknown syslog originator in the source storage.");
+  EXPECT_EQ(j["check"]["ran"], false);
+
+  // The same storage without the unknown source runs until it is canceled.
+  for (const char* bank : {"errors", "warnings", "notices", "info", "debug"}) {
+    legacy_test::RawDb(source_ / (std::string(bank) + ".bank"))
+        .Exec("UPDATE Syslog SET Src = 1 WHERE Src = 42;");
+  }
+  j = convert(130, {}, [](pid_t pid, const fs::path& out) {
+    for (int i = 0; i < 3000 && readFileBytes(out).find("originators") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGINT);
+  });
+  EXPECT_EQ(j["state"], "canceled");
+  EXPECT_EQ(j["messages"]["read"], 100000);
+
+  destination_ = source_ / "inside";
+  j = convert(1);
+  EXPECT_EQ(j["state"], "not-started");
+  EXPECT_THAT(j["startFailure"].get<std::string>(), HasSubstr("Destination Storage Folder: "));
+}
+
+TEST_F(MigrelSummaryTest, SummaryOnStdoutIsTheOnlyThingThere) {
+  fill(10);
+  const RunResult run = runMigrel(dir_.path(), {"convert", "-s", source_.string(), "-d",
+                                                destination_.string(), "--summary", "-"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const nlohmann::json j = nlohmann::json::parse(run.out);  // throws when anything else is there
+  EXPECT_EQ(j["messages"]["converted"], 10);
+  EXPECT_THAT(run.err, HasSubstr("10 syslog messages have been converted."));
+
+  const RunResult refused = runMigrel(dir_.path(), {"convert", "-s", source_.string(), "--summary",
+                                                    (dir_ / "no" / "such").string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_THAT(refused.err, HasSubstr("Cannot create the summary file"));
+}
+
+}  // namespace
+}  // namespace migrel_test
