@@ -19,26 +19,29 @@ std::uint8_t bankSeverity(std::uint8_t bank) {
 
 BatchReader::BatchReader(CZRStorage& source,
                          const std::map<std::int32_t, std::int32_t>& originatorOf,
-                         std::uint8_t defaultFacility)
-    : source_(source), originatorOf_(originatorOf), defaultFacility_(defaultFacility) {
-  raw_.reserve(kBatchSize + 5);
+                         std::uint8_t defaultFacility, std::uint32_t batchSize)
+    : source_(source),
+      originatorOf_(originatorOf),
+      defaultFacility_(defaultFacility),
+      batchSize_(batchSize) {
+  raw_.reserve(batchSize_ + 5);
 }
 
 bool BatchReader::read(ConvertedBatch& out) {
   out.clear();
-  std::uint32_t count = kBatchSize;
+  std::uint32_t count = batchSize_;
   std::int64_t to = std::numeric_limits<std::int64_t>::max();
   out.readFailed = source_.ReadMessages(&count, CZRStorage::kAllBanks, kMaxMessageBytes, false, {},
                                         nextStart_, &to, &raw_, nullptr) != 0;
   out.damage = source_.TakeReadDamage();
-  out.recordsRead = raw_.size();
+  out.last = raw_.size() < batchSize_;
   out.records.reserve(raw_.size());
   for (std::unique_ptr<LegacyMessage>& record : raw_) {
     convert(*record, out);
     record.reset();  // each record goes as soon as it is converted
   }
   raw_.clear();
-  if (out.recordsRead >= kBatchSize) return true;
+  if (!out.last) return true;
   readEnd(out.end);
   return false;
 }

@@ -22,20 +22,20 @@ std::uint8_t bankSeverity(std::uint8_t bank);
 
 class BatchReader {
  public:
-  static constexpr std::uint32_t kBatchSize = kConversionBatchSize;
   // Longest message text a batch read delivers, in bytes; bounds the memory
   // of a batch. Records of this length are read again whole, so no text is
   // ever cut.
   static constexpr std::int32_t kMaxMessageBytes = 100000;
 
-  // All references must outlive the reader; `source` is open.
+  // All references must outlive the reader; `source` is open. A read asks
+  // for `batchSize` records (more when the last time value has more rows).
   BatchReader(CZRStorage& source, const std::map<std::int32_t, std::int32_t>& originatorOf,
-              std::uint8_t defaultFacility);
+              std::uint8_t defaultFacility, std::uint32_t batchSize = kConversionBatchSize);
 
   // Reads the next batch into `out` (cleared first), with the damaged
   // stretches the read met. Each read continues one tick after the last
   // record that was converted or whose time no reference can hold. Returns
-  // false when the batch was the last one (fewer than kBatchSize records);
+  // false when the batch was the last one (fewer than batchSize records);
   // that batch also carries `end`.
   bool read(ConvertedBatch& out);
 
@@ -48,6 +48,7 @@ class BatchReader {
   CZRStorage& source_;
   const std::map<std::int32_t, std::int32_t>& originatorOf_;
   const std::uint8_t defaultFacility_;
+  const std::uint32_t batchSize_;
   std::int64_t nextStart_ = 0;
   LegacyMessageBatch raw_;  // reused for every read
 };

@@ -10,7 +10,7 @@ constexpr std::size_t kKeptTextCapacity = std::size_t{64} << 20;
 void ConvertedBatch::clear() {
   readFailed = false;
   damage.clear();
-  recordsRead = 0;
+  last = false;
   records.clear();
   errors.clear();
   end = EndOfRead();

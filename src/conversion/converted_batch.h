@@ -53,8 +53,8 @@ struct ConvertedBatch {
   bool readFailed = false;
   // Damaged stretches the read met (reported before the records).
   std::vector<LegacyReadDamage> damage;
-  // Records the read delivered; fewer than a full batch makes it the last.
-  std::size_t recordsRead = 0;
+  // The read delivered fewer records than a full batch: nothing follows.
+  bool last = false;
   std::vector<ConvertedRecord> records;  // in the order read
   std::string texts;                     // the texts of `records`, back to back
   std::vector<std::u16string> errors;    // error lines of Reported records

@@ -18,11 +18,12 @@ namespace migrel {
 MessageTransfer::MessageTransfer(TransferReport& report, CZRStorage& source,
                                  syslog::StorageWriter& writer,
                                  const std::map<std::int32_t, std::int32_t>& originatorOf,
-                                 std::uint8_t defaultFacility, TransferTally& tally)
+                                 std::uint8_t defaultFacility, TransferTally& tally,
+                                 std::uint32_t batchSize)
     : report_(report),
       source_(source),
       writer_(writer),
-      reader_(std::make_unique<BatchReader>(source, originatorOf, defaultFacility)),
+      reader_(std::make_unique<BatchReader>(source, originatorOf, defaultFacility, batchSize)),
       tally_(tally) {}
 
 MessageTransfer::~MessageTransfer() = default;
@@ -80,7 +81,7 @@ bool MessageTransfer::writeBatch(const ConvertedBatch& batch) {
 
   report_.appendResults(
       fromUtf8(fmt::format("{} syslog messages have been converted.\r\n", messageCount_)));
-  if (batch.recordsRead < kBatchSize) {
+  if (batch.last) {
     if (reportTimesBefore1601(batch.end) && reportDamage(batch.end.damage)) {
       countUnreadable(batch.end);
     }

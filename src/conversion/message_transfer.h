@@ -32,9 +32,12 @@ class MessageTransfer {
   static constexpr std::uint32_t kBatchSize = kConversionBatchSize;
 
   // All references must outlive run(). `source` and `writer` are open.
+  // `batchSize` is the number of records per read and count line; tests
+  // take small ones.
   MessageTransfer(TransferReport& report, CZRStorage& source, syslog::StorageWriter& writer,
                   const std::map<std::int32_t, std::int32_t>& originatorOf,
-                  std::uint8_t defaultFacility, TransferTally& tally);
+                  std::uint8_t defaultFacility, TransferTally& tally,
+                  std::uint32_t batchSize = kConversionBatchSize);
   ~MessageTransfer();
   MessageTransfer(const MessageTransfer&) = delete;
   MessageTransfer& operator=(const MessageTransfer&) = delete;
