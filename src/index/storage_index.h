@@ -55,8 +55,9 @@ class StorageIndex {
 
   // Creates `folder` (with its parents) and a new index in it: schema, the 32
   // default facility names (the process-wide facility table is reset to its
-  // defaults first), "timezone" and, last, "version" = "6". An index whose
-  // creation stopped early therefore cannot be opened.
+  // defaults first), "timezone" and, last, "version" = "6", all in one
+  // transaction. An index whose creation stopped early therefore cannot be
+  // opened.
   //
   // The storage zone is `zoneName` when given, else the machine's zone
   // (machineTimeZone()); the setting receives the located zone's own name.
@@ -67,8 +68,9 @@ class StorageIndex {
   // "Failed to create the storage folder", SqliteError "Failed to create
   // storage index: {file}. Error {}: {}" / "Failed to create storage
   // structure: {file}. Error {}: {}" (also when the folder already holds an
-  // index; its tables are left untouched), and the setting errors below. What
-  // was written before a failure stays on disk.
+  // index, or when a failure ended the transaction; tables already there
+  // are left untouched), and the setting errors below. A failure leaves the
+  // index file without any of the new content.
   static void create(const std::filesystem::path& folder,
                      std::optional<std::string_view> zoneName = std::nullopt);
 
