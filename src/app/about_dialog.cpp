@@ -6,6 +6,11 @@
 
 #include "app/dialog_units.h"
 
+// The build passes the project's version; one number for both programs.
+#ifndef MIGREL_VERSION
+#define MIGREL_VERSION "unknown"
+#endif
+
 namespace migrel {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
@@ -14,7 +19,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
                  Qt::WindowCloseButtonHint);
   const DialogUnits units(font());
 
-  auto* text = new QLabel(QStringLiteral("Migrel, Version 1.0.1"), this);
+  auto* text = new QLabel(QStringLiteral("Migrel, Version " MIGREL_VERSION), this);
   text->setObjectName(QStringLiteral("versionLabel"));
   text->setTextFormat(Qt::PlainText);  // shown as it is, no mnemonic
   auto* ok = new QPushButton(QStringLiteral("OK"), this);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "cli/run_check.h"
+#include "conversion/run_check.h"
 
 namespace migrel {
 

@@ -79,7 +79,7 @@ int runScreenshot(const QString& file, const QString& source, const QString& des
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("migrel-gui"));
-  QApplication::setApplicationVersion(QStringLiteral("1.0.1"));
+  QApplication::setApplicationVersion(QStringLiteral(MIGREL_VERSION));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/migrel.png")));
 
   QCommandLineParser parser;

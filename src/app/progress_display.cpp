@@ -3,7 +3,7 @@
 #include <QProgressBar>
 #include <algorithm>
 
-#include "cli/progress_line.h"
+#include "conversion/progress_line.h"
 
 namespace migrel {
 namespace {

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "cli/progress_line.h"
 #include "cli/report_format.h"
+#include "conversion/progress_line.h"
 #include "sqlite/utf8.h"
 
 namespace migrel {

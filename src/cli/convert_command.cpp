@@ -11,14 +11,14 @@
 #include <set>
 #include <sstream>
 
-#include "cli/progress_line.h"
-#include "cli/run_check.h"
 #include "cli/run_record.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_ui.h"
 #include "conversion/conversion_job.h"
 #include "conversion/destination_check.h"
 #include "conversion/message_transfer.h"
+#include "conversion/progress_line.h"
+#include "conversion/run_check.h"
 
 namespace migrel {
 namespace {
@@ -94,6 +94,13 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
   }
   out << fmt::format("  Originators:             {}\n", job.originatorCount());
   out << fmt::format("  Errors reported:         {}\n", job.errorCount());
+  if (!tally.diskFullFile.empty()) {
+    out << fmt::format("  Destination:             the disk is full (first at {})\n",
+                       tally.diskFullFile);
+  } else if (tally.fileFailures > 0) {
+    out << fmt::format("  Destination:             {} data file failure(s), the first: {}\n",
+                       tally.fileFailures, tally.firstFileFailure);
+  }
   std::string banks;
   for (int b = 0; b < 5; ++b) {
     banks += fmt::format("{}{} {}", b ? ", " : "", kBankNames[b],

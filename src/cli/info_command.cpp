@@ -7,9 +7,9 @@
 
 #include "cli/check_command.h"
 #include "cli/cli_options.h"
-#include "cli/progress_line.h"
 #include "cli/report_format.h"
 #include "conversion/conversion_preview.h"
+#include "conversion/progress_line.h"
 #include "conversion/storage_survey.h"
 #include "sqlite/utf8.h"
 

@@ -76,6 +76,9 @@ nlohmann::json runSummary(const ConvertOptions& options, const ConversionJob& jo
                    {"converted", tally.converted()},
                    {"notConverted", read - tally.converted()},
                    {"abandoned", tally.abandoned}};
+  j["destinationFailures"] = {{"count", tally.fileFailures},
+                              {"diskFull", !tally.diskFullFile.empty()},
+                              {"diskFullFile", tally.diskFullFile}};
   j["originators"] = job.originatorCount();
   nlohmann::json perBank = nlohmann::json::object();
   for (int b = 0; b < 5; ++b) perBank[kBankNames[b]] = tally.writtenPerBank[b];

@@ -16,6 +16,9 @@
 #include "index/storage_index.h"
 #include "legacy/czr_storage_sqlite.h"
 #include "legacy/syslog_sources.h"
+#include "sqlite/sqlite_error.h"
+#include "sqlite/utf8.h"
+#include "writer/file_failure.h"
 #include "writer/storage_writer.h"
 
 namespace migrel {
@@ -26,6 +29,18 @@ namespace fs = std::filesystem;
 constexpr char16_t kDestinationCaption[] = u"Destination Storage Folder";
 constexpr char16_t kCreateStorageCaption[] = u"Creating Destination Syslog Storage";
 constexpr char16_t kConvertingCaption[] = u"Converting Syslog Storage";
+
+// The line beneath a failure of the index when the destination's disk was
+// full, naming the index file; empty for other causes. The tally keeps the
+// file for the summary.
+std::u16string diskFullLine(const std::exception& e, const fs::path& destination,
+                            TransferTally& tally) {
+  const auto* error = dynamic_cast<const syslog::SqliteError*>(&e);
+  if (error == nullptr || !syslog::isDiskFull(error->code())) return {};
+  const fs::path index = destination / syslog::StorageIndex::kFileName;
+  if (tally.diskFullFile.empty()) tally.diskFullFile = syslog::toUtf8(index);
+  return u"\n" + index.u16string() + u": the destination's disk is full.";
+}
 
 }  // namespace
 
@@ -247,7 +262,8 @@ bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& 
     }
     storages_->index.open(destination);
   } catch (const std::exception& e) {
-    ui.showError(u"Failed to create the destination storage index: " + fromUtf8(e.what()),
+    ui.showError(u"Failed to create the destination storage index: " + fromUtf8(e.what()) +
+                     diskFullLine(e, destination, tally_),
                  kCreateStorageCaption);
     return false;
   }
@@ -326,7 +342,8 @@ bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
                                    originators[at].name, e.what());
     // An address an earlier originator took: say how to go on.
     if (plan.failsAt == at) text += "\n" + sameAddressHint();
-    ui.showError(fromUtf8(text), u"Converting Syslog Originators");
+    ui.showError(fromUtf8(text) + diskFullLine(e, index.folder(), tally_),
+                 u"Converting Syslog Originators");
   }
   return false;
 }

@@ -7,6 +7,7 @@
 
 #include "conversion/batch_hand_over.h"
 #include "conversion/batch_reader.h"
+#include "conversion/destination_failure.h"
 #include "conversion/transfer_lines.h"
 #include "conversion/transfer_report.h"
 #include "conversion/wide_text.h"
@@ -61,7 +62,8 @@ void MessageTransfer::run() {
 
   source_.Close();
   writer_.close();
-  // Closing commits the last transaction; a failure there abandons messages too.
+  // Closing commits and checkpoints the last file; a failure there abandons
+  // messages too, or leaves them in the file's -wal only.
   reportAbandoned();
 }
 
@@ -122,13 +124,24 @@ bool MessageTransfer::transfer(const ConvertedBatch& batch, const ConvertedRecor
 }
 
 bool MessageTransfer::reportAbandoned() {
+  // Which file failed and why, before what it cost.
+  bool goOn = true;
+  const std::vector<syslog::FileFailure>& failures = writer_.fileFailures();
+  while (fileFailuresSeen_ < failures.size()) {
+    const syslog::FileFailure& failure = failures[fileFailuresSeen_++];
+    const std::string line = fileFailureLine(failure);
+    tallyFileFailure(failure, line, tally_);
+    goOn = report_.reportError(fromUtf8(line)) && goOn;
+  }
   const std::uint64_t abandoned = writer_.abandonedMessages();
-  if (abandoned == abandonedSeen_) return true;
+  if (abandoned == abandonedSeen_) return goOn;
   const std::uint64_t fresh = abandoned - abandonedSeen_;
   abandonedSeen_ = abandoned;
   tally_.abandoned += static_cast<std::int64_t>(fresh);
   return report_.reportError(fromUtf8(fmt::format(
-      "{} syslog messages were lost: the destination storage failed to commit them.", fresh)));
+             "{} syslog messages were lost: the destination storage failed to commit them.",
+             fresh))) &&
+         goOn;
 }
 
 bool MessageTransfer::reportDamage(const std::vector<LegacyReadDamage>& damage) {

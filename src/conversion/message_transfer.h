@@ -64,8 +64,8 @@ class MessageTransfer {
   // After the last batch: counts in the tally, for every damaged bank, the
   // rows its counters hold that the read did not reach.
   void countUnreadable(const EndOfRead& end);
-  // Reports messages the writer abandoned since the last look; false when
-  // the report asked to stop.
+  // Reports the failures of data files and the messages the writer
+  // abandoned since the last look; false when a report asked to stop.
   bool reportAbandoned();
 
   TransferReport& report_;
@@ -75,6 +75,7 @@ class MessageTransfer {
   TransferTally& tally_;
   std::int64_t messageCount_ = 0;
   std::uint64_t abandonedSeen_ = 0;
+  std::size_t fileFailuresSeen_ = 0;
   std::int64_t readPerBank_[8] = {};
   std::int64_t beforeRangePerBank_[8] = {};
   bool damagedBanks_[8] = {};

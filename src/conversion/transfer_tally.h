@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "conversion/content_checksum.h"
 
@@ -29,6 +30,16 @@ struct TransferTally {
   // Rows of damaged banks that no read could reach: what the banks' own
   // counters hold minus what was read from them.
   std::int64_t unreadable = 0;
+
+  // Failures of the destination's data files (creation, opening, insertion,
+  // commit, checkpoint), each reported by an error line, and the first one's
+  // line (UTF-8).
+  std::int64_t fileFailures = 0;
+  std::string firstFileFailure;
+  // The first file (UTF-8 path) that could not be written because the
+  // destination's disk was full -- a data file, or the storage index when the
+  // start failed on it; empty while the disk never was full.
+  std::string diskFullFile;
 
   // Messages that are in the destination storage.
   std::int64_t converted() const { return static_cast<std::int64_t>(written.count) - abandoned; }

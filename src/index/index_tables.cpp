@@ -74,8 +74,9 @@ void writeSetting(sqlite3* db, const std::string& name, const std::string& value
   SqliteStatement stmt = prepareStatement(db, "REPLACE INTO Settings(Name,Value) VALUES(?1,?2);");
   bindText(stmt.get(), 1, name);
   bindText(stmt.get(), 2, value);
-  if (stepWithRetry(stmt.get()) != SQLITE_DONE) {
-    throw std::runtime_error(fmt::format("Failed to write setting: {} = {}", name, value));
+  // The text names no code; the exception carries it (a full disk, say).
+  if (const int rc = stepWithRetry(stmt.get()); rc != SQLITE_DONE) {
+    throw SqliteError(fmt::format("Failed to write setting: {} = {}", name, value), rc);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <system_error>
+#include <utility>
 
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
@@ -51,6 +52,7 @@ bool DataFile::openExisting() {
   if (rc != SQLITE_OK) {
     reportWriterFailure(
         fmt::format("Failed to open file: {}. {}", toUtf8(path_), sqliteErrorText(rc)));
+    recordFailure(FileFailure::Step::kOpen, rc);
     connection_.reset();
     return false;
   }
@@ -68,6 +70,7 @@ bool DataFile::create() {
     connection_.reset();
     reportWriterFailure(
         fmt::format("Failed to create file: {}. {}", toUtf8(path_), sqliteErrorText(rc)));
+    recordFailure(FileFailure::Step::kCreate, rc);
     return false;
   }
   spdlog::debug("[Writer] File has been created: {}", toUtf8(path_));
@@ -80,6 +83,7 @@ bool DataFile::create() {
   if (rc != SQLITE_OK) {
     connection_.reset();
     reportWriterFailure("Failed to create file structure. " + sqliteErrorText(rc));
+    recordFailure(FileFailure::Step::kCreate, rc);
     std::error_code ignored;
     deleteDataFile(path_, ignored);
     return false;
@@ -112,6 +116,7 @@ DataFile::WriteResult DataFile::write(const SyslogMessage& message, KeySequence&
   if (failed && rc != lastWriteError_) {
     lastWriteError_ = rc;
     reportWriterFailure("Failed to write syslog message to file. " + sqliteErrorText(rc));
+    recordFailure(FileFailure::Step::kWrite, rc);
   }
   settleRolledBackTransaction();
   if (failed) return WriteResult::kFailed;
@@ -209,6 +214,7 @@ bool DataFile::commitIfDue(bool force) {
     abandonedMessages_ += transactionMessages_;
     transactionMessages_ = 0;
     reportWriterFailure("Failed to commit transaction. " + sqliteErrorText(rc));
+    recordFailure(FileFailure::Step::kCommit, rc);
     return false;
   }
   transactionMessages_ = 0;
@@ -239,6 +245,11 @@ void DataFile::loadStats() {
   }
 }
 
+void DataFile::recordFailure(FileFailure::Step step, int code) {
+  FileFailure failure{path_, step, code};
+  if (failures_.empty() || !(failures_.back() == failure)) failures_.push_back(std::move(failure));
+}
+
 void DataFile::close() {
   if (commitIfDue(true) && beginFailed_ && connection_) {
     // Without a transaction nothing committed the counts; they belong to this
@@ -256,6 +267,7 @@ void DataFile::close() {
     if (rc != SQLITE_OK) {
       reportWriterFailure(
           fmt::format("Failed to checkpoint file: {}. {}", toUtf8(path_), sqliteErrorText(rc)));
+      recordFailure(FileFailure::Step::kCheckpoint, rc);
     }
   }
   connection_.reset();

@@ -7,7 +7,9 @@
 // of its rows, and so does closing the file. A transaction that does not
 // reach the file -- its COMMIT failed, or an insertion error made SQLite roll
 // it back -- loses its messages; those that had been reported as stored are
-// counted by abandonedMessages().
+// counted by abandonedMessages(). Every failure of the file that the user
+// must hear of -- creation, opening, insertion, commit, checkpoint -- is kept
+// in failures().
 //
 // One thread at a time; the connection is opened in SQLite's no-mutex mode.
 #pragma once
@@ -18,10 +20,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "model/syslog_message.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_statement.h"
+#include "writer/file_failure.h"
 #include "writer/file_stats.h"
 #include "writer/key_sequence.h"
 #include "writer/writer_clock.h"
@@ -73,16 +77,20 @@ class DataFile {
   // Commits an open transaction (forced), writes the counts of a file whose
   // BEGIN had failed, checkpoints the file so that its -wal file stays empty
   // and the data file holds every row by itself ("Failed to checkpoint file:
-  // {}. Error {}: {}" when that fails), releases the statement and the
-  // connection, and logs
-  // "[Writer] File has been closed: {}" when the file had a period. Harmless
-  // on a closed file.
+  // {}. Error {}: {}" and a kCheckpoint failure when that fails: the rows
+  // not moved stay in the -wal file), releases the statement and the
+  // connection, and logs "[Writer] File has been closed: {}" when the file
+  // had a period. Harmless on a closed file.
   void close();
 
   // The file's period; none before prepareInsert succeeded and once closed.
   const std::optional<std::int32_t>& period() const { return period_; }
   // Messages lost with their transaction over this object's whole life.
   std::uint64_t abandonedMessages() const { return abandonedMessages_; }
+  // Failures over this object's whole life, oldest first. A failure equal to
+  // the one before it (same file, step and code, as when every message
+  // retries a file that cannot be created) is kept once.
+  const std::vector<FileFailure>& failures() const { return failures_; }
 
  private:
   bool openExisting();
@@ -103,6 +111,8 @@ class DataFile {
   bool commitIfDue(bool force);
   void saveStats();
   void loadStats();
+  // Keeps a failure of `step` with SQLite code `code` on the file at path_.
+  void recordFailure(FileFailure::Step step, int code);
 
   WriterClock& clock_;
   std::chrono::milliseconds flushInterval_{0};
@@ -116,6 +126,7 @@ class DataFile {
   int lastWriteError_ = 0;                 // code of the last failed insertion, 0 after a success
   FileStats stats_;
   std::uint64_t abandonedMessages_ = 0;
+  std::vector<FileFailure> failures_;
 };
 
 }  // namespace syslog

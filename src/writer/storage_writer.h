@@ -8,10 +8,10 @@
 // retention limits while the writer is open. Every event is logged through the
 // default logger with the prefix "[Writer] ".
 //
-// Thread safety: open, write, close and abandonedMessages are called by one
-// thread at a time. The retention thread shares only the settings, the zone
-// and the paths of the writer's day folder and open data file, which it never
-// deletes.
+// Thread safety: open, write, close, abandonedMessages and fileFailures are
+// called by one thread at a time. The retention thread shares only the
+// settings, the zone and the paths of the writer's day folder and open data
+// file, which it never deletes.
 //
 // The writer coordinates its parts, each with a job of its own:
 //   LocalHourCache   storage time -> local hour of the storage zone
@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "model/syslog_message.h"
 #include "writer/data_file.h"
@@ -80,6 +81,11 @@ class StorageWriter {
   // file or close), or because a later failed insertion made SQLite roll the
   // transaction back. Counts over the writer's whole life.
   std::uint64_t abandonedMessages() const { return file_.abandonedMessages(); }
+
+  // Failures of data files over the writer's whole life, oldest first, each
+  // naming its file (see FileFailure): among them those that no write
+  // answers, such as a failed checkpoint when a file is closed.
+  const std::vector<FileFailure>& fileFailures() const { return file_.failures(); }
 
   // One retention pass over the storage as of `now` (see runRetentionPass);
   // the writer's open data file is treated as undeletable (EBUSY). Changes

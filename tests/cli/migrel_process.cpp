@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <utility>
+
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -12,8 +14,12 @@ namespace migrel_test {
 
 namespace fs = std::filesystem;
 
-RunResult runMigrel(const fs::path& scratch, const std::vector<std::string>& args,
-                    const std::function<void(pid_t, const fs::path&)>& whileRunning) {
+namespace {
+
+// Spawns `all` (argv[0] a path, or with `searchPath` a name looked up in PATH)
+// as runMigrel describes.
+RunResult spawnAndWait(const fs::path& scratch, std::vector<std::string> all, bool searchPath,
+                       const std::function<void(pid_t, const fs::path&)>& whileRunning) {
   const fs::path outFile = scratch / "stdout.txt";
   const fs::path errFile = scratch / "stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -23,13 +29,12 @@ RunResult runMigrel(const fs::path& scratch, const std::vector<std::string>& arg
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  std::vector<std::string> all = {MIGREL_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, MIGREL_BINARY, &actions, nullptr, argv.data(), environ);
+  const int rc = searchPath ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                            : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   RunResult run;
   if (rc != 0) return run;
@@ -40,6 +45,19 @@ RunResult runMigrel(const fs::path& scratch, const std::vector<std::string>& arg
   run.out = readFileBytes(outFile);
   run.err = readFileBytes(errFile);
   return run;
+}
+
+}  // namespace
+
+RunResult runMigrel(const fs::path& scratch, const std::vector<std::string>& args,
+                    const std::function<void(pid_t, const fs::path&)>& whileRunning) {
+  std::vector<std::string> all = {MIGREL_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  return spawnAndWait(scratch, std::move(all), false, whileRunning);
+}
+
+RunResult runProgram(const fs::path& scratch, std::vector<std::string> argv) {
+  return spawnAndWait(scratch, std::move(argv), true, {});
 }
 
 std::map<std::string, std::string> snapshotTree(const fs::path& folder) {

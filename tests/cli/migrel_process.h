@@ -24,6 +24,10 @@ RunResult runMigrel(
     const std::filesystem::path& scratch, const std::vector<std::string>& args,
     const std::function<void(pid_t, const std::filesystem::path&)>& whileRunning = {});
 
+// Runs `argv` (argv[0] looked up in PATH) the same way: stdin from
+// /dev/null, stdout and stderr captured in files under `scratch`.
+RunResult runProgram(const std::filesystem::path& scratch, std::vector<std::string> argv);
+
 // Every entry below `folder` (relative path -> "dir", or the file's size,
 // modification time and bytes), to prove that a command changed nothing.
 std::map<std::string, std::string> snapshotTree(const std::filesystem::path& folder);

@@ -20,6 +20,7 @@
 #include "model/syslog_codes.h"
 #include "model/time_scale.h"
 #include "sqlite/utf8.h"
+#include "support/fault_vfs.h"
 #include "support/sqlite_faults.h"
 
 namespace migrel_test {
@@ -684,6 +685,66 @@ TEST_F(ConversionTest, ReportsKeepTheirPlacesAcrossBatches) {
   EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
                                      job.tally(), job.totalMessages())
                   .empty());
+}
+
+// The checkpoint of the last data file, when the writer closes at the end,
+// fails: the file then keeps its latest rows in its -wal file only. Every
+// message is still there, but the run says which file and why, counts it as
+// an error, and the tally keeps a full disk for the summary.
+TEST_F(ConversionTest, AFailedFinalCheckpointIsReportedNamingTheFile) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, manyRows(200, 1)), 0u);
+  const fs::path day = destination_ / "2024-03-20";
+  const fs::path file = day / "2024-03-20-00.zrd";
+  FaultVfs vfs;
+
+  // The writes of a clean run in the day folder; the checkpoint's are the last.
+  vfs.arm(day, IoOperation::Write, 0, false);
+  {
+    ConversionJob job;
+    ASSERT_TRUE(convert(job, request()));
+    ASSERT_EQ(job.errorCount(), 0u) << syslog::toUtf8(job.results());
+  }
+  const std::uint64_t writes = vfs.count(IoOperation::Write);
+  ASSERT_GT(writes, 0u);
+
+  struct Case {
+    const char* name;
+    IoOperation operation;
+    std::uint64_t n;
+    bool fullDisk;
+    std::string cause;
+  };
+  const Case cases[] = {
+      // Truncating the -wal file is the last step of the checkpoint.
+      {"truncate fails", IoOperation::Truncate, 1, false, "Error 10: disk I/O error"},
+      // The last page the checkpoint copies into the data file finds no room.
+      {"disk full", IoOperation::Write, writes, true, "the destination's disk is full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vfs.arm(day, c.operation, c.n, true);
+    if (c.fullDisk) vfs.failWritesAsFullDisk();
+    ConversionJob job;
+    ASSERT_TRUE(convert(job, request()));
+    ASSERT_GE(vfs.failed(), 1u);
+    vfs.disarm();
+
+    EXPECT_EQ(job.state(), ConversionState::Finished);
+    EXPECT_EQ(job.errorCount(), 1u);
+    EXPECT_THAT(syslog::toUtf8(job.results()),
+                HasSubstr("Finished.\r\nFailed to checkpoint the data file " + file.string() +
+                          ": " + c.cause + ". It may keep some of its messages in " +
+                          file.string() + "-wal, which must stay beside it.\r\n"));
+    const migrel::TransferTally& tally = job.tally();
+    EXPECT_EQ(tally.converted(), 200);
+    EXPECT_EQ(tally.fileFailures, 1);
+    EXPECT_EQ(tally.diskFullFile, c.fullDisk ? file.string() : "");
+    EXPECT_GT(fs::file_size(file.string() + "-wal"), 0u);
+    // With its -wal file beside it the data file holds every message.
+    EXPECT_EQ(storedRows().size(), 200u);
+    expectIntegrity();
+  }
 }
 
 TEST_F(ConversionTest, SecondStartOfAJobIsRefused) {

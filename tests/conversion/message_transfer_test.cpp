@@ -165,9 +165,9 @@ TEST_F(MessageTransferTest, CancelAndErrorLimitWhileTheReaderIsAhead) {
 }
 
 // Every commit fails while the reader keeps reading ahead: one data file per
-// day, so each change of file commits and loses its messages. Each message
-// is reported either lost or failed, the count lines keep their order, and
-// nothing is stored.
+// day, so each change of file commits and loses its messages. Each file's
+// failure and each message is reported (lost or failed), the count lines keep
+// their order, and nothing is stored.
 TEST_F(MessageTransferTest, FailingCommitsWhileTheReaderIsAhead) {
   SqliteFaults faults;
   faults.failCommitsInserting("Syslogs");
@@ -179,6 +179,7 @@ TEST_F(MessageTransferTest, FailingCommitsWhileTheReaderIsAhead) {
   const std::string results = syslog::toUtf8(report.text());
   std::int64_t lost = 0;
   std::int64_t failed = 0;
+  int fileFailures = 0;
   std::vector<std::string> progress;  // count lines and the end line, in order
   for (std::size_t at = 0, end; (end = results.find("\r\n", at)) != std::string::npos;
        at = end + 2) {
@@ -187,6 +188,8 @@ TEST_F(MessageTransferTest, FailingCommitsWhileTheReaderIsAhead) {
       lost += std::stoll(line);
     } else if (line == "Failed to write messages to the destination storage.") {
       ++failed;
+    } else if (line.rfind("Failed to commit to the data file ", 0) == 0) {
+      ++fileFailures;
     } else {
       progress.push_back(line);
     }
@@ -198,6 +201,7 @@ TEST_F(MessageTransferTest, FailingCommitsWhileTheReaderIsAhead) {
                                      "40 syslog messages have been converted.",
                                      "45 syslog messages have been converted.", "Finished."));
   EXPECT_EQ(lost + failed, 45);
+  EXPECT_EQ(fileFailures, 45);  // each day's file, named
   EXPECT_EQ(tally_->converted(), 0);
   EXPECT_TRUE(storedRows().empty());
 }

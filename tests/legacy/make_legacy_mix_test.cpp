@@ -72,6 +72,46 @@ TEST(MessageMixTest, SourcesHaveDistinctDisplayNamesSomeWithoutName) {
   EXPECT_TRUE(empty);
 }
 
+TEST(MessageMixTest, AddressesStayDistinctUpToTheLargestSourceCount) {
+  // IPv4 Ids below 64,000 keep the addresses earlier storages were made with.
+  EXPECT_EQ("10.0.2.1", make_legacy::MakeSource(1).IpStr);
+  EXPECT_EQ("10.255.250.1", make_legacy::MakeSource(63999).IpStr);
+  std::set<std::string> addresses;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> values;
+  int count = 0;
+  for (std::int32_t id = 1; id <= make_legacy::kMaxSources; id += 97) {
+    for (std::int32_t near : {id, 63999, 64000, 64001, make_legacy::kMaxSources}) {
+      const SyslogSource source = make_legacy::MakeSource(near);
+      addresses.insert(source.IpStr);
+      values.insert({source.IpHi, source.IpLo});
+    }
+    ++count;
+  }
+  // Every sampled Id plus the four fixed ones, each exactly once.
+  EXPECT_EQ(static_cast<std::size_t>(count) + 4, addresses.size());
+  EXPECT_EQ(addresses.size(), values.size());
+}
+
+TEST(MessageMixTest, FillerBodiesHaveTheAskedLengthAfterTheirPrefix) {
+  make_legacy::MixSettings settings = Settings(500);
+  settings.bodyBytesMin = 50000;
+  settings.bodyBytesMax = 60000;
+  make_legacy::MessageMix mix(settings, 3);
+  LegacyMessage message;
+  std::size_t shortest = SIZE_MAX, longest = 0;
+  for (int i = 0; i < 500; ++i) {
+    mix.Next(message);
+    const auto prefix = syslog::parsePriPrefix(reinterpret_cast<const char*>(message.data.data()),
+                                               message.data.size());
+    const std::size_t body = message.data.size() - (prefix.found ? prefix.length : 0);
+    shortest = std::min(shortest, body);
+    longest = std::max(longest, body);
+  }
+  EXPECT_GE(shortest, 50000u);
+  EXPECT_LE(longest, 60000u + 8);  // a malformed prefix counts as body
+  EXPECT_GT(longest - shortest, 5000u);
+}
+
 TEST(MessageMixTest, AWrittenMixReadsBackCompletelyPageByPage) {
   migrel_test::TempDir dir;
   legacy_test::CreateStorage(dir.path());

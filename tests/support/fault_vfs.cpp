@@ -22,6 +22,7 @@ struct FaultPlan {
   std::atomic<int> operation{0};
   std::atomic<std::uint64_t> n{0};
   std::atomic<bool> persistent{false};
+  std::atomic<bool> fullDisk{false};  // failed writes return SQLITE_FULL
   std::atomic<std::uint64_t> counts[kIoOperationCount] = {};
   std::atomic<std::uint64_t> failed{0};
 };
@@ -87,7 +88,9 @@ int xRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
   return real(f)->pMethods->xRead(real(f), buffer, amount, offset);
 }
 int xWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
-  if (strike(scoped(f), IoOperation::Write)) return SQLITE_IOERR_WRITE;
+  if (strike(scoped(f), IoOperation::Write)) {
+    return plan().fullDisk.load() ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+  }
   return real(f)->pMethods->xWrite(real(f), buffer, amount, offset);
 }
 int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
@@ -291,9 +294,14 @@ void FaultVfs::arm(const fs::path& scope, IoOperation operation, std::uint64_t n
   p.armed.store(true);
 }
 
+void FaultVfs::failWritesAsFullDisk() {
+  plan().fullDisk.store(true);
+}
+
 void FaultVfs::disarm() {
   FaultPlan& p = plan();
   p.armed.store(false);
+  p.fullDisk.store(false);
   std::lock_guard<std::mutex> lock(p.mutex);
   p.scope.clear();
 }

@@ -38,6 +38,10 @@ class FaultVfs {
   // also every later one of that kind.
   void arm(const std::filesystem::path& scope, IoOperation operation, std::uint64_t n,
            bool persistent);
+  // Failed writes return SQLITE_FULL from now on, as on a full disk, instead
+  // of SQLITE_IOERR_WRITE. Called after arm; disarm (and so the next arm)
+  // ends it.
+  void failWritesAsFullDisk();
   // Counts and fails nothing more.
   void disarm();
 

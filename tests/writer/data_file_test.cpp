@@ -72,7 +72,8 @@ TEST(DataFile, CommitsOnTheFlushIntervalAndCountsOnFromTheStoredStats) {
 
 // Closing checkpoints the file: the -wal file stays, empty, and the data
 // file alone holds every row. A reader that keeps the WAL in use makes the
-// checkpoint fail, which is reported; the rows are still all there.
+// checkpoint fail, which is logged and kept as a failure of the file for the
+// caller; the rows are still all there.
 TEST(DataFile, ClosingLeavesAnEmptyWalBehind) {
   for (const bool readerHoldsTheWal : {false, true}) {
     SCOPED_TRACE(readerHoldsTheWal);
@@ -101,8 +102,11 @@ TEST(DataFile, ClosingLeavesAnEmptyWalBehind) {
     if (readerHoldsTheWal) {
       EXPECT_THAT(log.texts(), Contains("[Writer] Failed to checkpoint file: " + path.string() +
                                         ". Error 5: database is locked"));
+      EXPECT_THAT(file.failures(),
+                  ElementsAre(FileFailure{path, FileFailure::Step::kCheckpoint, SQLITE_BUSY}));
       EXPECT_EQ(readRows(path).size(), 500u);
     } else {
+      EXPECT_THAT(file.failures(), IsEmpty());
       EXPECT_EQ(fs::file_size(fs::path(path.string() + "-wal")), 0u);
       const fs::path alone = dir / "copy.zrd";
       fs::copy_file(path, alone);
@@ -122,8 +126,12 @@ TEST(DataFile, AFileThatCannotBeCreatedLeavesNothingOpen) {
   ASSERT_EQ(log.texts().size(), 1u);
   EXPECT_EQ(log.texts()[0], "[Writer] Failed to create file: " + path.string() +
                                 ". Error 14: unable to open database file");
+  // Trying again fails the same way: one failure is kept, not one per try.
+  EXPECT_FALSE(file.open(path, 2000ms));
+  EXPECT_THAT(file.failures(),
+              ElementsAre(FileFailure{path, FileFailure::Step::kCreate, SQLITE_CANTOPEN}));
   file.close();  // harmless
-  EXPECT_THAT(log.texts().size(), 1u);
+  EXPECT_THAT(log.texts().size(), 2u);
 }
 
 }  // namespace

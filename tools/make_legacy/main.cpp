@@ -52,16 +52,30 @@ int main(int argc, char** argv) {
   std::int32_t days = 14;
   std::uint64_t seed = 1;
   app.add_option("--folder", folder, "storage folder to create (must hold no storage)")->required();
-  app.add_option("--sources", sources,
-                 "number of sources (their IPv4 addresses stay valid up to 60000)")
-      ->check(CLI::Range(1, 60000));
+  app.add_option("--sources", sources, "number of sources")
+      ->check(CLI::Range(1, make_legacy::kMaxSources));
   app.add_option("--messages", messages, "number of messages")
       ->check(CLI::Range(std::int64_t{0}, std::int64_t{1000000000}));
   app.add_option("--from", from, "first day, YYYY-MM-DD (messages start at 00:00 UTC)");
   app.add_option("--days", days, "number of days the messages cover")->check(CLI::Range(1, 36500));
   app.add_option("--seed", seed, "seed of the deterministic mix");
+  std::int64_t bodyMin = 0;
+  std::int64_t bodyMax = 0;
+  app.add_option("--body-bytes", bodyMin,
+                 "instead of the usual mix, bodies of filler text of at least this many bytes")
+      ->check(CLI::Range(std::int64_t{1}, std::int64_t{100000000}));
+  app.add_option("--body-bytes-max", bodyMax,
+                 "with --body-bytes: the largest body (default: --body-bytes)")
+      ->check(CLI::Range(std::int64_t{1}, std::int64_t{100000000}))
+      ->needs("--body-bytes");
   CLI11_PARSE(app, argc, argv);
 
+  if (bodyMin > 0 && bodyMax == 0) bodyMax = bodyMin;
+  if (bodyMax < bodyMin) {
+    std::fprintf(stderr, "migrel-make-legacy: --body-bytes-max %lld is below --body-bytes %lld\n",
+                 static_cast<long long>(bodyMax), static_cast<long long>(bodyMin));
+    return 2;
+  }
   std::int64_t firstTick = 0;
   if (!ParseDate(from, firstTick)) {
     std::fprintf(stderr, "migrel-make-legacy: --from: not a date YYYY-MM-DD: %s\n", from.c_str());
@@ -128,6 +142,8 @@ int main(int argc, char** argv) {
   settings.rangeTicks = static_cast<std::int64_t>(days) * syslog::kTicksPerDay;
   settings.messages = messages;
   settings.sources = sources;
+  settings.bodyBytesMin = bodyMin;
+  settings.bodyBytesMax = bodyMax;
   make_legacy::MessageMix mix(settings, seed);
   std::vector<LegacyMessage> chunk(kChunk);
   std::vector<LegacyMessage*> pointers;

@@ -27,9 +27,14 @@ SyslogSource MakeSource(std::int32_t id) {
     source.IpHi = 0xFD00000000000000ull;
     source.IpLo = n;
   } else {
-    // An IPv4 sender, kept as an IPv4-mapped value (::ffff:a.b.c.d).
-    const std::uint32_t address = (10u << 24) | ((n / 250) << 16) | ((n % 250 + 1) << 8) | 1u;
-    source.IpStr = fmt::format("10.{}.{}.1", n / 250, n % 250 + 1);
+    // An IPv4 sender, kept as an IPv4-mapped value (::ffff:a.b.c.d):
+    // 10.b.c.d with 250 values of c per b and 256 of b per d, so the first
+    // 64,000 Ids keep d = 1.
+    const std::uint32_t b = (n / 250) % 256;
+    const std::uint32_t c = n % 250 + 1;
+    const std::uint32_t d = n / 64000 + 1;
+    const std::uint32_t address = (10u << 24) | (b << 16) | (c << 8) | d;
+    source.IpStr = fmt::format("10.{}.{}.{}", b, c, d);
     source.IpHi = 0;
     source.IpLo = 0x0000FFFF00000000ull | address;
   }
@@ -99,7 +104,22 @@ void MessageMix::AppendPrefix(std::vector<std::uint8_t>& out, int facility, int 
   }
 }
 
+void MessageMix::AppendFillerBody(std::vector<std::uint8_t>& out) {
+  const auto& s = settings_;
+  const auto span = static_cast<std::uint64_t>(s.bodyBytesMax - s.bodyBytesMin + 1);
+  const std::size_t start = out.size();
+  AppendFormat(out, "payload {}: ", index_);
+  const auto length = static_cast<std::size_t>(s.bodyBytesMin) + random_.Below(span);
+  const std::size_t used = out.size() - start;
+  if (length > used)
+    out.insert(out.end(), length - used, static_cast<std::uint8_t>('a' + index_ % 26));
+}
+
 void MessageMix::AppendBody(std::vector<std::uint8_t>& out, std::int32_t source) {
+  if (settings_.bodyBytesMax > 0) {
+    AppendFillerBody(out);
+    return;
+  }
   const std::uint64_t kind = random_.Below(10000);
   const std::uint64_t n = random_.Below(100000);
   if (kind < 2) {

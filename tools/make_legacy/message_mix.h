@@ -26,7 +26,8 @@ class Random {
 };
 
 // Source `index` (1-based Id): IPv4 or IPv6 addresses, names empty, ASCII or
-// not, all display names distinct.
+// not, all display names distinct. Addresses stay distinct up to kMaxSources.
+inline constexpr std::int32_t kMaxSources = 1000000;
 SyslogSource MakeSource(std::int32_t id);
 
 // Settings of the message stream.
@@ -35,6 +36,11 @@ struct MixSettings {
   std::int64_t rangeTicks = 0;  // length of the range
   std::int64_t messages = 0;
   std::int32_t sources = 1;
+  // When bodyBytesMax > 0, every body is a filler text of a length drawn from
+  // [bodyBytesMin, bodyBytesMax] instead of the usual mix (for measuring large
+  // messages); the prefix stays as in the mix.
+  std::int64_t bodyBytesMin = 0;
+  std::int64_t bodyBytesMax = 0;
 };
 
 // Produces the messages in ascending time order, one at a time, into a record
@@ -48,6 +54,7 @@ class MessageMix {
  private:
   void AppendPrefix(std::vector<std::uint8_t>& out, int facility, int severity);
   void AppendBody(std::vector<std::uint8_t>& out, std::int32_t source);
+  void AppendFillerBody(std::vector<std::uint8_t>& out);
   int PickSeverity();
 
   MixSettings settings_;

@@ -1,10 +1,10 @@
-#include "cli/run_check.h"
+#include "conversion/run_check.h"
 
 #include <fmt/format.h>
 
-#include "cli/progress_line.h"
 #include "conversion/conversion_job.h"
 #include "conversion/destination_check.h"
+#include "conversion/progress_line.h"
 
 namespace migrel {
 
