@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
 
 #include "conversion/destination_guard.h"
@@ -299,38 +300,53 @@ bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
   std::reverse(all.begin(), all.end());  // the container lists the source read last first
 
   const OriginatorPlan plan = planOriginators(all, mergeSameAddress);
-  for (std::size_t i = 0; i < plan.originators.size(); ++i) {
+  if (plan.originators.empty()) return true;
+  std::vector<syslog::Originator> originators(plan.originators.size());
+  for (std::size_t i = 0; i < originators.size(); ++i) {
+    originators[i].index = -1;
+    originators[i].parser = 0;
+    originators[i].id = plan.originators[i].id;
+    originators[i].name = plan.originators[i].name;
+    originators[i].enabled = true;
+  }
+
+  // All originators in one transaction, and one reload after them: the index
+  // ends up as if each had been added and reloaded on its own. A cancel that
+  // comes while they are added takes effect after the last one.
+  std::size_t added = 0;
+  std::exception_ptr failure;
+  try {
+    syslog::SqliteDatabase connection = index.openDatabase(true);
+    added = index.addOriginators(connection.get(), originators, failure);
+    if (added > 0) index.reload(connection.get());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (std::size_t i = 0; i < added; ++i) {
     const PlannedOriginator& planned = plan.originators[i];
-    syslog::Originator originator;
-    originator.index = -1;
-    originator.parser = 0;
-    originator.id = planned.id;
-    originator.name = planned.name;
-    originator.enabled = true;
-    try {
-      syslog::SqliteDatabase connection = index.openDatabase(true);
-      index.addOriginator(connection.get(), originator);
-      index.reload(connection.get());
-    } catch (const std::exception& e) {
-      std::string text = fmt::format("Failed to create originator {} / {}: {}", originator.id,
-                                     originator.name, e.what());
-      // An address an earlier originator took: say how to go on.
-      if (plan.failsAt == i) text += "\n" + sameAddressHint();
-      ui.showError(fromUtf8(text) + diskFullLine(e, index.folder(), tally_),
-                   u"Converting Syslog Originators");
-      return false;
-    }
     // Every source Id the originator stands for maps to it; otherwise the
     // messages of all but one of them would be lost as coming from an
     // unknown originator.
-    for (std::int32_t id : planned.sourceIds) originatorOf_[id] = originator.index;
+    for (std::int32_t id : planned.sourceIds) originatorOf_[id] = originators[i].index;
     ++originatorCount_;
     if (!planned.mergedNames.empty()) {
       mergedLines_ += fromUtf8(mergedOriginatorLine(planned)) + u"\r\n";
     }
-    if (stopRequested_.load()) return true;  // the start stops after this originator
   }
-  return true;
+  if (!failure) return true;
+  // The failure names the originator it happened at.
+  const std::size_t at = std::min(added, originators.size() - 1);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    std::string text = fmt::format("Failed to create originator {} / {}: {}", originators[at].id,
+                                   originators[at].name, e.what());
+    // An address an earlier originator took: say how to go on.
+    if (plan.failsAt == at) text += "\n" + sameAddressHint();
+    ui.showError(fromUtf8(text) + diskFullLine(e, index.folder(), tally_),
+                 u"Converting Syslog Originators");
+  }
+  return false;
 }
 
 bool ConversionJob::startWorker(std::uint8_t defaultFacility, ConversionUi& ui) {

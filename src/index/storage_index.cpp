@@ -58,19 +58,39 @@ void StorageIndex::create(const std::filesystem::path& folder,
   }
   applyIndexPragmas(db.get());
 
-  rc = createSchema(db.get());
+  // One transaction: the file holds what separate statements would leave
+  // (only its change counter differs), at the cost of one journal round
+  // instead of one per statement, and a failure leaves nothing behind.
+  auto rollBack = [&db] {
+    if (sqlite3_get_autocommit(db.get()) == 0) execWithRetry(db.get(), "ROLLBACK;");
+  };
+  rc = execWithRetry(db.get(), "BEGIN;");
+  if (rc == SQLITE_OK) rc = createSchema(db.get());
+  if (rc == SQLITE_OK) {
+    try {
+      resetFacilityNames();
+      writeFacilityNames(db.get());
+      if (sqlite3_get_autocommit(db.get()) != 0) {
+        // A failure that ended the transaction (full disk, I/O) took the
+        // schema with it.
+        rc = sqlite3_errcode(db.get()) != SQLITE_OK ? sqlite3_errcode(db.get()) : SQLITE_ABORT;
+      } else {
+        writeSetting(db.get(), "timezone", zone);
+        // Last: only a completely created index carries a version and can be opened.
+        writeSetting(db.get(), "version", kVersion);
+      }
+    } catch (...) {
+      rollBack();
+      throw;
+    }
+  }
+  if (rc == SQLITE_OK) rc = execWithRetry(db.get(), "COMMIT;");
   if (rc != SQLITE_OK) {
+    rollBack();
     throw SqliteError(
         fmt::format("Failed to create storage structure: {}. {}", fileName, sqliteErrorText(rc)),
         rc);
   }
-
-  resetFacilityNames();
-  writeFacilityNames(db.get());
-
-  writeSetting(db.get(), "timezone", zone);
-  // Last: only a completely created index carries a version and can be opened.
-  writeSetting(db.get(), "version", kVersion);
 }
 
 void StorageIndex::open(const std::filesystem::path& folder) {
@@ -154,6 +174,34 @@ void StorageIndex::addOriginator(sqlite3* db, Originator& originator) {
                       rc);
   }
   originator.index = static_cast<std::int32_t>(sqlite3_last_insert_rowid(db));
+}
+
+std::size_t StorageIndex::addOriginators(sqlite3* db, std::vector<Originator>& originators,
+                                         std::exception_ptr& failure) {
+  // Adds from the first onward; stops at the first failure.
+  auto addFromStart = [&] {
+    failure = nullptr;
+    std::size_t added = 0;
+    try {
+      for (; added < originators.size(); ++added) addOriginator(db, originators[added]);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    return added;
+  };
+
+  if (execWithRetry(db, "BEGIN;") == SQLITE_OK) {
+    const std::size_t added = addFromStart();
+    // A failed insert normally undoes only itself; some errors (full disk,
+    // I/O) end the whole transaction, which then leaves nothing behind.
+    if (sqlite3_get_autocommit(db) == 0 && execWithRetry(db, "COMMIT;") == SQLITE_OK) {
+      return added;
+    }
+    if (sqlite3_get_autocommit(db) == 0) execWithRetry(db, "ROLLBACK;");
+  }
+  // Nothing of the batch was kept: one transaction per originator instead,
+  // which names the originator whose insert fails.
+  return addFromStart();
 }
 
 bool StorageIndex::reload(sqlite3* db) {

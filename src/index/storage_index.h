@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -56,7 +57,8 @@ class StorageIndex {
   // Creates `folder` (with its parents, through `files`) and a new index in
   // it: schema, the 32 default facility names (the process-wide facility
   // table is reset to its defaults first), "timezone" and, last, "version" =
-  // "6". An index whose creation stopped early therefore cannot be opened.
+  // "6", all in one transaction. An index whose creation stopped early
+  // therefore cannot be opened.
   //
   // The storage zone is `zoneName` when given, else the machine's zone
   // (machineTimeZone()); the setting receives the located zone's own name.
@@ -67,8 +69,9 @@ class StorageIndex {
   // "Failed to create the storage folder", SqliteError "Failed to create
   // storage index: {file}. Error {}: {}" / "Failed to create storage
   // structure: {file}. Error {}: {}" (also when the folder already holds an
-  // index; its tables are left untouched), and the setting errors below. What
-  // was written before a failure stays on disk.
+  // index, or when a failure ended the transaction; tables already there
+  // are left untouched), and the setting errors below. A failure leaves the
+  // index file without any of the new content.
   static void create(const std::filesystem::path& folder,
                      std::optional<std::string_view> zoneName = std::nullopt,
                      FileSystem& files = FileSystem::standard());
@@ -101,6 +104,17 @@ class StorageIndex {
   // Throws SqliteError "Failed to add originator: {id} / {name}. Error {}: {}"
   // (code 19 for a duplicate Id; `index` is then unchanged).
   void addOriginator(sqlite3* db, Originator& originator);
+
+  // Adds `originators` in order, as addOriginator each, inside one transaction
+  // on `db` (which must have none open), and sets their indexes. The index is
+  // left exactly as adding them one per transaction would leave it (rows,
+  // Indx values, the AUTOINCREMENT sequence and the Changes counter): when one
+  // fails, the ones before it are committed, it and the later ones are absent,
+  // and its exception is stored in `failure`. A transaction that cannot be
+  // committed as a whole is redone one originator per transaction. Returns the
+  // number added. The in-memory lists are not touched.
+  std::size_t addOriginators(sqlite3* db, std::vector<Originator>& originators,
+                             std::exception_ptr& failure);
 
   // Re-reads each list whose change counter differs from the one last read
   // (originators, then groups, then parsers) and links groups to originators

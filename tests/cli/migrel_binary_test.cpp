@@ -317,20 +317,21 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
   holder.Exec("COMMIT;");
 }
 
-// Ctrl+C while the originators are added: the start finishes the one under
+// Ctrl+C while the originators are added: the start finishes the step under
 // way, stops with 130 and says what the destination holds; the index has no
-// hot journal and the source keeps every byte.
+// hot journal and the source keeps every byte. So many sources that adding
+// them takes a good part of a second: the signal, sent once the index file
+// exists, lands in the start.
 TEST_F(MigrelBinaryTest, CtrlCDuringTheStartStopsBetweenSteps) {
-  std::vector<SyslogSource> sources;
-  for (int i = 1; i <= 800; ++i) {
-    SyslogSource s;
-    s.Id = i;
-    s.IpStr = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250);
-    s.Name = "host" + std::to_string(i);
-    sources.push_back(s);
-  }
-  legacy_test::SaveSources(source_, sources);
+  constexpr int kSources = 40000;
   ASSERT_EQ(legacy_test::AddRows(source_, {{0, 133550000000000000, 1, "m"}}), 0u);
+  {
+    legacy_test::RawDb common(source_ / "common.bank", false);
+    common.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                std::to_string(kSources) +
+                ") INSERT INTO Sources (Id, IpHi, IpLo, IpStr, Name) SELECT i, 0, i, '10.' || "
+                "(i / 65536) || '.' || (i / 256 % 256) || '.' || (i % 256), 'host' || i FROM n;");
+  }
   const auto before = legacy_test::SnapshotFiles(source_);
   const fs::path index = destination_ / "storage.index";
   const RunResult run = runMigrel(dir_.path(), convertArgs(), [&](pid_t pid, const fs::path&) {

@@ -4,14 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <tuple>
 
 #include "conversion/destination_check.h"
+#include "conversion/originator_plan.h"
 #include "conversion/wide_text.h"
 #include "conversion_fixture.h"
+#include "index/storage_index.h"
 #include "model/pri_prefix.h"
 #include "model/syslog_codes.h"
 #include "model/time_scale.h"
@@ -429,6 +433,94 @@ TEST_F(ConversionTest, SourcesSharingADisplayNameAllConvert) {
   EXPECT_EQ(index.Int("SELECT count(*) FROM Originators"), 2);
 }
 
+// Every table of an index database, row by row in rowid order: rows, Indx
+// values, the AUTOINCREMENT sequence and the Changes counters.
+std::vector<std::string> indexContent(const fs::path& file) {
+  legacy_test::RawDb db(file, false);
+  std::vector<std::string> content;
+  for (const std::string& table :
+       db.Rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    content.push_back("table " + table);
+    for (std::string& row : db.Rows("SELECT * FROM \"" + table + "\" ORDER BY rowid")) {
+      content.push_back(std::move(row));
+    }
+  }
+  return content;
+}
+
+// The index that adding `sources` (in display-name order) one per
+// transaction, each followed by a reload, leaves; stops at the first failure.
+void addOneByOne(const fs::path& folder, const std::vector<SyslogSource>& sources) {
+  syslog::StorageIndex::create(folder, "UTC");
+  syslog::StorageIndex index;
+  index.open(folder);
+  for (const SyslogSource& s : sources) {
+    syslog::Originator originator;
+    originator.index = -1;
+    originator.id = s.IpStr;
+    originator.name = s.Name;
+    originator.enabled = true;
+    syslog::SqliteDatabase connection = index.openDatabase(true);
+    try {
+      index.addOriginator(connection.get(), originator);
+      index.reload(connection.get());
+    } catch (const std::exception&) {
+      return;
+    }
+  }
+}
+
+// Many sources go into the index in one transaction, which must leave the
+// same index as one transaction per source, also when one of them fails
+// (a second source with the same address): those before it stay, it and the
+// later ones are absent, and the failure says how to go on.
+TEST_F(ConversionTest, OriginatorsAddedTogetherLeaveTheIndexOfSingleAdds) {
+  constexpr int kSources = 120;
+  struct Case {
+    int duplicateAt;  // the source whose address repeats source 7's; -1: none
+    std::u16string error;
+  };
+  const Case cases[] = {
+      {-1, u""},
+      {90,
+       u"Failed to create originator 10.0.1.7 / n0090: Failed to add originator: 10.0.1.7 / "
+       u"n0090. Error 19: constraint failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.duplicateAt);
+    fs::remove_all(source_);
+    fs::remove_all(destination_);
+    fs::create_directories(source_);
+    std::vector<SyslogSource> sources;
+    for (int i = 0; i < kSources; ++i) {
+      const int address = i == c.duplicateAt ? 7 : i;
+      sources.push_back(source(i + 1, fmt::format("10.0.{}.{}", 1 + address / 250, address % 250),
+                               fmt::format("n{:04d}", i)));
+    }
+    SaveSources(source_, sources);
+
+    RecordingUi ui;
+    ConversionJob job;
+    const bool started = job.start(request(), ui);
+    job.join();
+    const fs::path reference = dir_.path() / "reference";
+    fs::remove_all(reference);
+    addOneByOne(reference, sources);
+    EXPECT_EQ(indexContent(destination_ / "storage.index"),
+              indexContent(reference / "storage.index"));
+    if (c.error.empty()) {
+      EXPECT_TRUE(started);
+      EXPECT_EQ(job.results(), originatorsLine(kSources) + countLine(0) + u"Finished.\r\n");
+    } else {
+      EXPECT_FALSE(started);
+      ASSERT_EQ(ui.errors.size(), 1u);
+      EXPECT_EQ(ui.errors[0].second, c.error + u"\n" + migrel::fromUtf8(migrel::sameAddressHint()));
+      legacy_test::RawDb index(destination_ / "storage.index", false);
+      EXPECT_EQ(index.Int("SELECT count(*) FROM Originators"), c.duplicateAt);
+    }
+  }
+}
+
 // Messages of a transaction whose COMMIT fails are reported and not counted
 // as converted, and the check agrees with what is really stored.
 TEST_F(ConversionTest, MessagesLostToAFailedCommitAreReported) {
@@ -452,6 +544,150 @@ TEST_F(ConversionTest, MessagesLostToAFailedCommitAreReported) {
   EXPECT_TRUE(storedRows().empty());
   const migrel::DestinationCheck check = migrel::checkDestination(destination_);
   EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
+}
+
+// The reader runs a batch ahead of the writer: a cancel seen after a full
+// batch drops the batch already read, unwritten and uncounted.
+TEST_F(ConversionTest, CancelDropsTheBatchReadAhead) {
+  ASSERT_NO_FATAL_FAILURE(freshStorage(source_, destination_, 450000, 1));
+  ConversionJob job;
+  ASSERT_TRUE(job.start(request(), ui_));
+  while (job.results().find(countLine(100000)) == std::u16string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  job.cancel();
+  job.join();
+  ASSERT_EQ(job.state(), ConversionState::Canceled);
+  const std::int64_t written = job.tally().messagesRead.load();
+  EXPECT_EQ(written % 100000, 0);
+  EXPECT_GE(written, 100000);
+  const std::u16string ending = countLine(written) + u"Canceled.\r\n";
+  const std::u16string results = job.results();
+  ASSERT_GE(results.size(), ending.size());
+  EXPECT_EQ(results.substr(results.size() - ending.size()), ending);
+  EXPECT_EQ(storedRows().size(), static_cast<std::size_t>(written));
+  EXPECT_EQ(job.tally().converted(), written);
+}
+
+// Every COMMIT fails while the reader keeps reading ahead: each message is
+// either reported lost or reported as failed, the count lines keep their
+// order, and nothing is stored.
+TEST_F(ConversionTest, FailingCommitsWhileBothStagesRun) {
+  ASSERT_NO_FATAL_FAILURE(freshStorage(source_, destination_, 250000, 1));
+  SqliteFaults faults;
+  faults.failCommitsInserting("Syslogs");
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+
+  const std::string results = syslog::toUtf8(job.results());
+  std::int64_t lost = 0;
+  std::int64_t failed = 0;
+  std::vector<std::string> progress;  // count lines and the end line, in order
+  for (std::size_t at = 0, end; (end = results.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
+    const std::string line = results.substr(at, end - at);
+    if (line.find("were lost") != std::string::npos) {
+      lost += std::stoll(line);
+    } else if (line == "Failed to write messages to the destination storage.") {
+      ++failed;
+    } else if (line.find("messages have been converted") != std::string::npos ||
+               line == "Finished.") {
+      progress.push_back(line);
+    }
+  }
+  EXPECT_THAT(progress,
+              ::testing::ElementsAre("100000 syslog messages have been converted.",
+                                     "200000 syslog messages have been converted.",
+                                     "250000 syslog messages have been converted.", "Finished."));
+  EXPECT_EQ(lost + failed, 250000);
+  EXPECT_EQ(job.tally().converted(), 0);
+  EXPECT_TRUE(storedRows().empty());
+  const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+  EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
+}
+
+// The 1001st error comes in the second of three full batches while the
+// reader has the third in hand: the rest of the second batch and the third
+// are neither written nor counted, and no line follows the count line.
+TEST_F(ConversionTest, ErrorLimitWhileBothStagesRun) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  std::vector<Row> rows = manyRows(350000, 1);
+  for (int i = 150000; i < 151200; ++i) rows[static_cast<std::size_t>(i)].src = 99;
+  ASSERT_EQ(AddRows(source_, rows), 0u);
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::StoppedOnErrors);
+  EXPECT_EQ(job.errorCount(), 1001u);
+  EXPECT_EQ(job.results(),
+            originatorsLine(1) + countLine(100000) +
+                repeated(u"Unknown syslog originator in the source storage.\r\n", 1001) +
+                countLine(151001));
+  EXPECT_EQ(job.tally().messagesRead.load(), 151001);
+  EXPECT_EQ(job.tally().converted(), 150000);
+  EXPECT_EQ(storedRows().size(), 150000u);
+  const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+  EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
+}
+
+// Reports of both stages keep the places a single thread gives them: those
+// of a record (unknown source, a time no reference holds) where the read
+// passes it, a damaged stretch before the records of the read that met it,
+// the rows before 1601 after the last count line.
+TEST_F(ConversionTest, ReportsKeepTheirPlacesAcrossBatches) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  std::vector<Row> rows = manyRows(120000, 1);
+  for (std::size_t i = 105000; i < 115000; i += 5) rows[i].msg = fmt::format("row-{:06}-", i);
+  rows[10].src = 99;
+  rows[100010].src = 99;
+  ASSERT_EQ(AddRows(source_, rows), 0u);
+  {
+    legacy_test::RawDb errors(source_ / "errors.bank", false);
+    errors.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (1152921504606846976, 1, 'far')");
+    legacy_test::RawDb debug(source_ / "debug.bank", false);
+    debug.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (-5, 1, 'old'), (-10, 1, 'older')");
+  }
+  const std::string page =
+      legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-110000-");
+  std::int64_t lost = 0;
+  for (std::size_t at = page.find("row-"); at != std::string::npos;
+       at = page.find("row-", at + 1)) {
+    ++lost;
+  }
+  ASSERT_GT(lost, 5);
+
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  const std::int64_t read = 120001 - lost;
+  const std::vector<std::string> expected = {
+      syslog::toUtf8(originatorsLine(1)),
+      "Unknown syslog originator in the source storage.\r\n",
+      syslog::toUtf8(countLine(100000)),
+      "errors.bank is damaged: the messages from ",
+      "Unknown syslog originator in the source storage.\r\n",
+      "errors.bank: message at time 1152921504606846976 (",
+      syslog::toUtf8(countLine(read)),
+      "debug.bank: 2 messages not converted: their times lie before 1601-01-01",
+      "Finished.\r\n",
+  };
+  const std::string results = syslog::toUtf8(job.results());
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = results.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
+    lines.push_back(results.substr(at, end + 2 - at));
+  }
+  ASSERT_EQ(lines.size(), expected.size()) << results;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+  }
+  EXPECT_EQ(job.errorCount(), 5u);
+  EXPECT_EQ(job.tally().unreadable, lost);
+  EXPECT_EQ(job.tally().beforeRange, 2);
+  EXPECT_EQ(job.tally().converted(), read - 3);
+  EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
+                                     job.tally(), job.totalMessages())
+                  .empty());
 }
 
 // The checkpoint of the last data file, when the writer closes at the end,

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "index/index_tables.h"
 #include "index/storage_index.h"
 #include "index_test_util.h"
 #include "model/facility_table.h"
 #include "model/time_zone.h"
+#include "sqlite/sqlite_retry.h"
 #include "sqlite/utf8.h"
 #include "support/temp_dir.h"
 
@@ -113,6 +115,38 @@ TEST_F(StorageIndexFiles, CreateWritesTheExactFreshContent) {
   // behind empty instead of being deleted after each commit.
   ASSERT_TRUE(fs::exists(dir / "storage.index-journal"));
   EXPECT_EQ(fs::file_size(dir / "storage.index-journal"), 0u);
+}
+
+// Created in one transaction, the index file holds the bytes that one
+// transaction per statement leaves, but for the file change counter and the
+// copy of it that SQLite keeps in the header (bytes 24-27 and 92-95).
+TEST_F(StorageIndexFiles, CreateLeavesTheBytesOfOneTransactionPerStatement) {
+  StorageIndex::create(dir / "together", "Europe/Berlin");
+  const fs::path single = dir / "single" / "storage.index";
+  fs::create_directories(single.parent_path());
+  {
+    int rc = 0;
+    SqliteDatabase db =
+        SqliteDatabase::open(single.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
+    ASSERT_EQ(rc, SQLITE_OK);
+    applyIndexPragmas(db.get());
+    ASSERT_EQ(createSchema(db.get()), SQLITE_OK);
+    resetFacilityNames();
+    writeFacilityNames(db.get());
+    writeSetting(db.get(), "timezone", "Europe/Berlin");
+    writeSetting(db.get(), "version", StorageIndex::kVersion);
+  }
+  const auto bytesOf = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at : {24, 25, 26, 27, 92, 93, 94, 95}) {
+      if (at < bytes.size()) bytes[at] = 0;
+    }
+    return bytes;
+  };
+  const std::string together = bytesOf(dir / "together" / "storage.index");
+  ASSERT_GT(together.size(), 4096u);
+  EXPECT_TRUE(together == bytesOf(single));
 }
 
 TEST_F(StorageIndexFiles, CreateUsesTheMachineZoneUnlessOneIsGiven) {

@@ -1,0 +1,77 @@
+// One batch of 5.x records turned into messages, handed from the reading
+// stage of a conversion to its writing stage.
+//
+// The message texts of a batch share one buffer, so a batch costs a handful of
+// allocations that are reused from batch to batch instead of one per record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "legacy/czr_storage.h"
+
+namespace migrel {
+
+// Records per read of the 5.x storage, and the size below which a batch is
+// the last one.
+inline constexpr std::uint32_t kConversionBatchSize = 100000;
+
+// What the reading stage made of one record.
+enum class RecordOutcome : std::uint8_t {
+  Ready,     // a message to write
+  Reported,  // not converted; the writing stage reports its error line
+};
+
+struct ConvertedRecord {
+  std::int64_t time = 0;         // storage time
+  std::uint64_t digest = 0;      // content digest (messageDigest) of the message
+  std::uint64_t textOffset = 0;  // Ready: the text; Reported: index into errors
+  std::uint32_t textSize = 0;
+  std::int32_t originator = 0;
+  std::uint8_t severity = 0;
+  std::uint8_t facility = 0;
+  std::uint8_t bank = 0;  // the reference's bank bits, 0..7
+  RecordOutcome outcome = RecordOutcome::Ready;
+};
+
+// What the reading stage learned after the last batch, for the reports that
+// close a conversion.
+struct EndOfRead {
+  // Rows per bank dated before 1601, which the reads (from time 0 on) never
+  // reach.
+  std::vector<std::int32_t> beforeRange;
+  // Damaged stretches met while counting them.
+  std::vector<LegacyReadDamage> damage;
+  // Each bank's message count by its own counters (-1: none).
+  std::int64_t held[CZRStorage::kBankCount] = {};
+};
+
+struct ConvertedBatch {
+  // The read's status was not 0 (reported before the records).
+  bool readFailed = false;
+  // Damaged stretches the read met (reported before the records).
+  std::vector<LegacyReadDamage> damage;
+  // The read delivered fewer records than a full batch: nothing follows.
+  bool last = false;
+  std::vector<ConvertedRecord> records;  // in the order read
+  std::string texts;                     // the texts of `records`, back to back
+  std::vector<std::u16string> errors;    // error lines of Reported records
+  EndOfRead end;                         // set in the last batch only
+
+  std::string_view text(const ConvertedRecord& record) const {
+    return std::string_view(texts).substr(record.textOffset, record.textSize);
+  }
+  const std::u16string& error(const ConvertedRecord& record) const {
+    return errors[record.textOffset];
+  }
+  // Appends a record of bank bits `bank` that is not converted, with the
+  // error line to report.
+  void addReported(std::uint8_t bank, std::u16string line);
+  // Empties the batch, keeping its buffers unless a batch of very long texts
+  // left them much larger than usual.
+  void clear();
+};
+
+}  // namespace migrel

@@ -1,0 +1,292 @@
+// The two stages of the message transfer with batches of a few records, so
+// that many batches pass while the reader works ahead of the writer (also
+// under ThreadSanitizer, where full batches take minutes).
+#include "conversion/message_transfer.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "conversion/transfer_report.h"
+#include "conversion_fixture.h"
+#include "legacy/czr_storage_sqlite.h"
+#include "model/time_zone.h"
+#include "sqlite/utf8.h"
+#include "support/sqlite_faults.h"
+#include "writer/storage_writer.h"
+
+namespace migrel_test {
+namespace {
+
+using legacy_test::Row;
+using migrel::ConversionState;
+
+constexpr std::uint32_t kBatch = 10;
+const std::int64_t kStart = ticksAt(2024, 3, 20, 12);
+constexpr std::int64_t kTicksPerDay = 864000000000;
+constexpr char16_t kUnknown[] = u"Unknown syslog originator in the source storage.\r\n";
+
+// Keeps the results text like the job, with an error limit of its own, and
+// turns Canceled at a chosen error (the test's way to cancel at a known
+// point of the read).
+class ScriptedReport : public migrel::TransferReport {
+ public:
+  ScriptedReport(int limit, int cancelAtError) : limit_(limit), cancelAt_(cancelAtError) {}
+  void appendResults(std::u16string_view text) override { text_ += text; }
+  bool reportError(std::u16string_view line) override {
+    text_ += line;
+    text_ += u"\r\n";
+    if (++errors_ == cancelAt_ && state_ == ConversionState::Running) {
+      state_ = ConversionState::Canceled;
+    }
+    if (errors_ <= limit_) return true;
+    state_ = ConversionState::StoppedOnErrors;
+    return false;
+  }
+  ConversionState state() const override { return state_; }
+  void setFinished() override { state_ = ConversionState::Finished; }
+
+  const std::u16string& text() const { return text_; }
+
+ private:
+  const int limit_;
+  const int cancelAt_;
+  int errors_ = 0;
+  ConversionState state_ = ConversionState::Running;
+  std::u16string text_;
+};
+
+class MessageTransferTest : public ConversionTest {
+ protected:
+  // A source storage of `rows` alone and no destination.
+  void store(const std::vector<Row>& rows) {
+    std::filesystem::remove_all(source_);
+    std::filesystem::remove_all(destination_);
+    std::filesystem::create_directories(source_);
+    std::filesystem::create_directories(destination_);
+    ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
+  }
+
+  // One transfer (source 1 known as originator 1) with batches of kBatch
+  // records.
+  void transfer(ScriptedReport& report) {
+    CZRStorageSQLITE legacy;
+    legacy.folder = legacy_test::FolderText(source_);
+    ASSERT_EQ(legacy.Open() & 0xFFFF, 0u);
+    syslog::WriterSettings settings;
+    settings.storageFolder = destination_;
+    settings.hoursPerFile = 24;
+    syslog::StorageWriter writer;
+    writer.open(settings, syslog::findTimeZone("UTC"));
+    const std::map<std::int32_t, std::int32_t> originatorOf = {{1, 1}};
+    tally_.emplace();
+    migrel::MessageTransfer transfer(report, legacy, writer, originatorOf, 16, *tally_, kBatch);
+    transfer.run();
+  }
+
+  std::optional<migrel::TransferTally> tally_;  // of the last run
+};
+
+// `count` rows of source 1, one per second (one per day with `daily`), with
+// source 99 (unknown) at the positions `unknown`.
+std::vector<Row> rowsWith(int count, const std::set<int>& unknown, bool daily = false) {
+  std::vector<Row> rows;
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t step = daily ? kTicksPerDay : 10000000;
+    rows.push_back({i % 5, kStart + i * step, unknown.count(i) ? 99 : 1, "m" + std::to_string(i)});
+  }
+  return rows;
+}
+
+std::u16string counted(int messages) {
+  return countLine(messages);
+}
+
+// A cancel takes effect only after the batch under way, a full one, and never
+// after the last; an error limit stops in the batch of its last error, with
+// nothing after that batch's count line unless it was the last one. The
+// reader has meanwhile read ahead; what it read is dropped.
+TEST_F(MessageTransferTest, CancelAndErrorLimitWhileTheReaderIsAhead) {
+  struct Case {
+    const char* name;
+    std::set<int> unknown;
+    int limit;
+    int cancelAtError;
+    ConversionState end;
+    std::u16string results;
+    std::size_t stored;
+  };
+  const Case cases[] = {
+      {"cancel in a full batch",
+       {13},
+       100,
+       1,
+       ConversionState::Canceled,
+       counted(10) + kUnknown + counted(20) + u"Canceled.\r\n",
+       19},
+      {"cancel in the last batch",
+       {32},
+       100,
+       1,
+       ConversionState::Finished,
+       counted(10) + counted(20) + counted(30) + kUnknown + counted(35) + u"Finished.\r\n",
+       34},
+      {"limit in a full batch",
+       {12, 14, 16},
+       2,
+       0,
+       ConversionState::StoppedOnErrors,
+       counted(10) + kUnknown + kUnknown + kUnknown + counted(17),
+       14},
+      {"limit in the last batch",
+       {31, 32, 33},
+       2,
+       0,
+       ConversionState::Finished,
+       counted(10) + counted(20) + counted(30) + kUnknown + kUnknown + kUnknown + counted(34) +
+           u"Finished.\r\n",
+       31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedReport report(c.limit, c.cancelAtError);
+    ASSERT_NO_FATAL_FAILURE(store(rowsWith(35, c.unknown)));
+    ASSERT_NO_FATAL_FAILURE(transfer(report));
+    EXPECT_EQ(report.state(), c.end);
+    EXPECT_EQ(report.text(), c.results);
+    EXPECT_EQ(storedRows().size(), c.stored);
+  }
+}
+
+// Every commit fails while the reader keeps reading ahead: one data file per
+// day, so each change of file commits and loses its messages. Each file's
+// failure and each message is reported (lost or failed), the count lines keep
+// their order, and nothing is stored.
+TEST_F(MessageTransferTest, FailingCommitsWhileTheReaderIsAhead) {
+  SqliteFaults faults;
+  faults.failCommitsInserting("Syslogs");
+  ScriptedReport report(1000, 0);
+  ASSERT_NO_FATAL_FAILURE(store(rowsWith(45, {}, true)));
+  ASSERT_NO_FATAL_FAILURE(transfer(report));
+  EXPECT_EQ(report.state(), ConversionState::Finished);
+
+  const std::string results = syslog::toUtf8(report.text());
+  std::int64_t lost = 0;
+  std::int64_t failed = 0;
+  int fileFailures = 0;
+  std::vector<std::string> progress;  // count lines and the end line, in order
+  for (std::size_t at = 0, end; (end = results.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
+    const std::string line = results.substr(at, end - at);
+    if (line.find("were lost") != std::string::npos) {
+      lost += std::stoll(line);
+    } else if (line == "Failed to write messages to the destination storage.") {
+      ++failed;
+    } else if (line.rfind("Failed to commit to the data file ", 0) == 0) {
+      ++fileFailures;
+    } else {
+      progress.push_back(line);
+    }
+  }
+  EXPECT_THAT(progress,
+              ::testing::ElementsAre("10 syslog messages have been converted.",
+                                     "20 syslog messages have been converted.",
+                                     "30 syslog messages have been converted.",
+                                     "40 syslog messages have been converted.",
+                                     "45 syslog messages have been converted.", "Finished."));
+  EXPECT_EQ(lost + failed, 45);
+  EXPECT_EQ(fileFailures, 45);  // each day's file, named
+  EXPECT_EQ(tally_->converted(), 0);
+  EXPECT_TRUE(storedRows().empty());
+}
+
+// Reports of both stages keep the places a single thread gives them: a
+// record's (unknown source, a time no reference holds) where the read passes
+// it, a damaged stretch before the records of the read that met it, the rows
+// before 1601 after the last count line. From row 150 on, every batch holds
+// one row of an unknown source, so the damage line shows on which side of a
+// batch's records it lies.
+TEST_F(MessageTransferTest, ReportsKeepTheirPlacesWhileTheReaderIsAhead) {
+  const auto unknownAt = [](int i) { return i == 13 || (i >= 150 && i % 10 == 5); };
+  std::vector<Row> rows;
+  for (int i = 0; i < 400; ++i) {
+    rows.push_back({0, kStart + i * 10000000LL, unknownAt(i) ? 99 : 1,
+                    fmt::format("row-{:04}-{}", i, std::string(90, 'x'))});
+  }
+  ASSERT_NO_FATAL_FAILURE(store(rows));
+  {
+    legacy_test::RawDb errors(source_ / "errors.bank", false);
+    errors.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (1152921504606846976, 1, 'far')");
+    legacy_test::RawDb debug(source_ / "debug.bank", false);
+    debug.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (-5, 1, 'old'), (-10, 1, 'older')");
+  }
+  const std::string page = legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-0200-");
+  int lost = 0;
+  int unknownLost = 0;
+  for (std::size_t at = page.find("row-"); at != std::string::npos;
+       at = page.find("row-", at + 1)) {
+    ++lost;
+    unknownLost += unknownAt(std::stoi(page.substr(at + 4, 4))) ? 1 : 0;
+  }
+  ASSERT_GT(lost, 5);
+
+  ScriptedReport report(1000, 0);
+  ASSERT_NO_FATAL_FAILURE(transfer(report));
+  EXPECT_EQ(report.state(), ConversionState::Finished);
+  const std::string results = syslog::toUtf8(report.text());
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = results.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
+    lines.push_back(results.substr(at, end - at));
+  }
+  const std::string unknown = "Unknown syslog originator in the source storage.";
+  const auto isCount = [](const std::string& line) {
+    return line.find(" syslog messages have been converted.") != std::string::npos;
+  };
+  ASSERT_GE(lines.size(), 8u) << results;
+  EXPECT_EQ(lines[0], "10 syslog messages have been converted.");
+  EXPECT_EQ(lines[1], unknown);
+  EXPECT_EQ(lines[2], "20 syslog messages have been converted.");
+  // The damaged stretch: once, after a count line and before the records of
+  // its batch.
+  std::size_t damaged = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("errors.bank is damaged: the messages from ", 0) == 0) {
+      EXPECT_EQ(damaged, 0u) << results;
+      damaged = i;
+    }
+  }
+  ASSERT_GT(damaged, 2u) << results;
+  EXPECT_TRUE(isCount(lines[damaged - 1])) << results;
+  EXPECT_EQ(lines[damaged + 1], unknown) << results;
+  const int read = 401 - lost;
+  const std::size_t n = lines.size();
+  EXPECT_EQ(lines[n - 4].rfind("errors.bank: message at time 1152921504606846976 (", 0), 0u);
+  EXPECT_EQ(lines[n - 3], fmt::format("{} syslog messages have been converted.", read));
+  EXPECT_EQ(lines[n - 2].rfind("debug.bank: 2 messages not converted: their times lie before "
+                               "1601-01-01",
+                               0),
+            0u);
+  EXPECT_EQ(lines[n - 1], "Finished.");
+  // In between only count lines and the unknown source of each batch.
+  int unknownLines = 1;
+  for (std::size_t i = 3; i + 4 < n; ++i) {
+    if (i == damaged) continue;
+    EXPECT_TRUE(isCount(lines[i]) || lines[i] == unknown) << lines[i];
+    unknownLines += lines[i] == unknown ? 1 : 0;
+  }
+  EXPECT_EQ(unknownLines, 26 - unknownLost);
+  EXPECT_EQ(tally_->unreadable, lost);
+  EXPECT_EQ(tally_->beforeRange, 2);
+  EXPECT_EQ(tally_->converted(), read - unknownLines - 1);
+  EXPECT_EQ(storedRows().size(), static_cast<std::size_t>(read - unknownLines - 1));
+}
+
+}  // namespace
+}  // namespace migrel_test
