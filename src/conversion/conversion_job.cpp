@@ -29,6 +29,10 @@ namespace fs = std::filesystem;
 constexpr char16_t kDestinationCaption[] = u"Destination Storage Folder";
 constexpr char16_t kCreateStorageCaption[] = u"Creating Destination Syslog Storage";
 constexpr char16_t kConvertingCaption[] = u"Converting Syslog Storage";
+// What a cancel during the start left, from the index's creation on until
+// the originators are added.
+constexpr char kCanceledWithEmptyIndex[] =
+    "Canceled before any message was converted; the destination holds an empty storage index.";
 
 // The line beneath a failure of the index when the destination's disk was
 // full, naming the index file; empty for other causes. The tally keeps the
@@ -185,8 +189,6 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   constexpr char kUntouched[] = "Canceled before anything was changed.";
   constexpr char kEmptied[] =
       "Canceled before any message was converted; the destination folder is empty.";
-  constexpr char kEmptyIndex[] =
-      "Canceled before any message was converted; the destination holds an empty storage index.";
   if (!openSource(request.sourceFolder, ui)) return false;
   if (stoppedDuringStart(ui, kUntouched)) return false;
   if (prepareDestination(request.destinationFolder, ui, request.refuseForeignEntries) !=
@@ -196,9 +198,9 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   }
   if (stoppedDuringStart(ui, kEmptied)) return false;
   if (!createIndex(request, ui)) return false;
-  if (stoppedDuringStart(ui, kEmptyIndex)) return false;
+  if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
   if (!openWriter(request, ui)) return false;
-  if (stoppedDuringStart(ui, kEmptyIndex)) return false;
+  if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
   if (!convertSources(request.mergeSameAddress, ui)) return false;
   if (stopRequested_.load()) {
     stoppedDuringStart(ui, fmt::format("Canceled before any message was converted; the "
@@ -300,6 +302,9 @@ bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
   std::reverse(all.begin(), all.end());  // the container lists the source read last first
 
   const OriginatorPlan plan = planOriginators(all, mergeSameAddress);
+  // Reading and planning many sources takes a while: the last point where a
+  // cancel leaves the index empty.
+  if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
   if (plan.originators.empty()) return true;
   std::vector<syslog::Originator> originators(plan.originators.size());
   for (std::size_t i = 0; i < originators.size(); ++i) {

@@ -102,8 +102,9 @@ class ConversionJob : private TransferReport {
   bool createIndex(const ConversionRequest& request, ConversionUi& ui);
   // Opens the writer in the zone the index records; false after a failure was shown.
   bool openWriter(const ConversionRequest& request, ConversionUi& ui);
-  // Fills originatorOf_ as planOriginators decides; false after a failure
-  // was shown.
+  // Fills originatorOf_ as planOriginators decides, adding the originators
+  // in one transaction; false after a failure was shown, or after a cancel
+  // that came before the transaction.
   bool convertSources(bool mergeSameAddress, ConversionUi& ui);
   // Starts the worker thread; false after a failure was shown.
   bool startWorker(std::uint8_t defaultFacility, ConversionUi& ui);

@@ -317,11 +317,11 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
   holder.Exec("COMMIT;");
 }
 
-// Ctrl+C while the originators are added: the start finishes the step under
-// way, stops with 130 and says what the destination holds; the index has no
-// hot journal and the source keeps every byte. So many sources that adding
-// them takes a good part of a second: the signal, sent once the index file
-// exists, lands in the start.
+// Ctrl+C while the index is made and the originators are planned and added:
+// the start finishes the step under way, stops with 130 and says what the
+// destination holds; the index has no hot journal and the source keeps every
+// byte. So many sources that reading and adding them takes a good part of a
+// second: the signal, sent once the index file exists, lands in the start.
 TEST_F(MigrelBinaryTest, CtrlCDuringTheStartStopsBetweenSteps) {
   constexpr int kSources = 40000;
   ASSERT_EQ(legacy_test::AddRows(source_, {{0, 133550000000000000, 1, "m"}}), 0u);
