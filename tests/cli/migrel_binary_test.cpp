@@ -32,11 +32,7 @@ class MigrelBinaryTest : public ::testing::Test {
 
   // A storage with source 1 and `count` messages of source `src`.
   void fill(int count, std::int32_t src = 1) {
-    SyslogSource s;
-    s.Id = 1;
-    s.IpStr = "192.0.2.1";
-    s.Name = "host";
-    legacy_test::SaveSources(source_, {s});
+    legacy_test::SaveSources(source_, {legacy_test::HostSource()});
     std::vector<legacy_test::Row> rows;
     const std::int64_t base = 133550000000000000;  // 2024-03-14
     for (int i = 0; i < count; ++i) rows.push_back({i % 5, base + i * 10000LL, src, "message"});

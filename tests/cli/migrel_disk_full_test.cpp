@@ -20,6 +20,7 @@
 #include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
 #include "support/fault_vfs.h"
+#include "support/storage_evidence.h"
 #include "support/temp_dir.h"
 
 namespace migrel_test {
@@ -52,36 +53,6 @@ std::string schemaErrors(const fs::path& scratch, const std::vector<fs::path>& d
   return std::system(command.c_str()) == 0 ? "" : readFileBytes(scratch / "validator.txt");
 }
 
-// The number after `label` in the summary text; -1 when it is not there.
-std::int64_t summaryNumber(const std::string& text, const std::string& label) {
-  const std::size_t at = text.find(label);
-  if (at == std::string::npos) return -1;
-  std::int64_t value = -1;
-  for (std::size_t i = at + label.size(); i < text.size() && text[i] != '\n'; ++i) {
-    if (text[i] >= '0' && text[i] <= '9') {
-      value = (value < 0 ? 0 : value * 10) + (text[i] - '0');
-    } else if (text[i] != ',' && text[i] != ' ') {
-      break;
-    }
-  }
-  return value;
-}
-
-// The rows of every data file below `storage` (read with their -wal files),
-// and the files whose integrity check fails.
-std::int64_t storedRows(const fs::path& storage, std::vector<std::string>& damaged) {
-  std::int64_t rows = 0;
-  if (!fs::is_directory(storage)) return rows;
-  for (const auto& entry : fs::recursive_directory_iterator(storage)) {
-    if (entry.path().extension() != ".zrd") continue;
-    legacy_test::RawDb db(entry.path(), false);
-    const std::vector<std::string> check = db.Rows("PRAGMA integrity_check;");
-    if (check != std::vector<std::string>{"ok"}) damaged.push_back(entry.path().string());
-    rows += db.Int("SELECT count(*) FROM Syslogs;");
-  }
-  return rows;
-}
-
 class MigrelDiskFullTest : public ::testing::Test {
  public:
   MigrelDiskFullTest()
@@ -91,11 +62,7 @@ class MigrelDiskFullTest : public ::testing::Test {
         summary_(dir_ / "summary.json") {
     fs::create_directories(source_);
     fs::create_directories(disk_);
-    SyslogSource s;
-    s.Id = 1;
-    s.IpStr = "192.0.2.1";
-    s.Name = "host";
-    legacy_test::SaveSources(source_, {s});
+    legacy_test::SaveSources(source_, {legacy_test::HostSource()});
     std::vector<legacy_test::Row> rows;
     for (int day = 0; day < 3; ++day) {
       for (int i = 0; i < kPerDay[day]; ++i) {
@@ -160,9 +127,9 @@ class MigrelDiskFullTest : public ::testing::Test {
     EXPECT_EQ(disk.summary["destinationFailures"]["diskFull"], true);
     EXPECT_THAT(disk.summary["destinationFailures"]["diskFullFile"].get<std::string>(),
                 HasSubstr(file));
-    std::vector<std::string> damaged;
-    const std::int64_t rows = storedRows(copy_, damaged);
-    EXPECT_THAT(damaged, ::testing::IsEmpty());
+    const Found found = readStorage(copy_);
+    const std::int64_t rows = found.rows;
+    EXPECT_THAT(found.damaged, ::testing::IsEmpty());
     EXPECT_EQ(disk.summary["messages"]["converted"], rows) << "converted, but not stored\n" << all;
     if (run.exitCode != 1) {
       EXPECT_EQ(summaryNumber(run.out, "Messages converted:"), rows) << all;

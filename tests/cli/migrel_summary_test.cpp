@@ -36,11 +36,7 @@ class MigrelSummaryTest : public ::testing::Test {
  public:
   MigrelSummaryTest() : source_(dir_ / "legacy"), destination_(dir_ / "storage") {
     fs::create_directories(source_);
-    SyslogSource s;
-    s.Id = 1;
-    s.IpStr = "192.0.2.1";
-    s.Name = "host";
-    legacy_test::SaveSources(source_, {s});
+    legacy_test::SaveSources(source_, {legacy_test::HostSource()});
   }
 
   // `count` messages; the first `unknown` of them from a source that does not exist.

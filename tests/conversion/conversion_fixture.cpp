@@ -8,10 +8,20 @@
 
 #include "conversion/wide_text.h"
 #include "model/time_zone.h"
+#include "sqlite/utf8.h"
 
 namespace migrel_test {
 
 namespace fs = std::filesystem;
+
+std::vector<std::string> resultLines(const std::u16string& results) {
+  const std::string text = syslog::toUtf8(results);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
 
 std::int64_t ticksAt(int year, int month, int day, int hour, int minute, int second) {
   const auto days = date::sys_days(date::year(year) / month / day).time_since_epoch().count();

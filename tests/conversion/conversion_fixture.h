@@ -18,6 +18,10 @@
 
 namespace migrel_test {
 
+// The lines of a results text (each ends with CR LF), as UTF-8 and without
+// their line ends; a last line without its end is left out.
+std::vector<std::string> resultLines(const std::u16string& results);
+
 // Legacy ticks of a UTC calendar time.
 std::int64_t ticksAt(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 

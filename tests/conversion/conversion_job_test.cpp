@@ -580,13 +580,10 @@ TEST_F(ConversionTest, FailingCommitsWhileBothStagesRun) {
   ASSERT_TRUE(convert(job, request()));
   EXPECT_EQ(job.state(), ConversionState::Finished);
 
-  const std::string results = syslog::toUtf8(job.results());
   std::int64_t lost = 0;
   std::int64_t failed = 0;
   std::vector<std::string> progress;  // count lines and the end line, in order
-  for (std::size_t at = 0, end; (end = results.find("\r\n", at)) != std::string::npos;
-       at = end + 2) {
-    const std::string line = results.substr(at, end - at);
+  for (const std::string& line : resultLines(job.results())) {
     if (line.find("were lost") != std::string::npos) {
       lost += std::stoll(line);
     } else if (line == "Failed to write messages to the destination storage.") {
@@ -672,11 +669,8 @@ TEST_F(ConversionTest, ReportsKeepTheirPlacesAcrossBatches) {
       "Finished.\r\n",
   };
   const std::string results = syslog::toUtf8(job.results());
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, end; (end = results.find("\r\n", at)) != std::string::npos;
-       at = end + 2) {
-    lines.push_back(results.substr(at, end + 2 - at));
-  }
+  std::vector<std::string> lines = resultLines(job.results());
+  for (std::string& line : lines) line += "\r\n";  // some expected texts end there
   ASSERT_EQ(lines.size(), expected.size()) << results;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];

@@ -176,14 +176,11 @@ TEST_F(MessageTransferTest, FailingCommitsWhileTheReaderIsAhead) {
   ASSERT_NO_FATAL_FAILURE(transfer(report));
   EXPECT_EQ(report.state(), ConversionState::Finished);
 
-  const std::string results = syslog::toUtf8(report.text());
   std::int64_t lost = 0;
   std::int64_t failed = 0;
   int fileFailures = 0;
   std::vector<std::string> progress;  // count lines and the end line, in order
-  for (std::size_t at = 0, end; (end = results.find("\r\n", at)) != std::string::npos;
-       at = end + 2) {
-    const std::string line = results.substr(at, end - at);
+  for (const std::string& line : resultLines(report.text())) {
     if (line.find("were lost") != std::string::npos) {
       lost += std::stoll(line);
     } else if (line == "Failed to write messages to the destination storage.") {
@@ -240,11 +237,7 @@ TEST_F(MessageTransferTest, ReportsKeepTheirPlacesWhileTheReaderIsAhead) {
   ASSERT_NO_FATAL_FAILURE(transfer(report));
   EXPECT_EQ(report.state(), ConversionState::Finished);
   const std::string results = syslog::toUtf8(report.text());
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, end; (end = results.find("\r\n", at)) != std::string::npos;
-       at = end + 2) {
-    lines.push_back(results.substr(at, end - at));
-  }
+  const std::vector<std::string> lines = resultLines(report.text());
   const std::string unknown = "Unknown syslog originator in the source storage.";
   const auto isCount = [](const std::string& line) {
     return line.find(" syslog messages have been converted.") != std::string::npos;

@@ -114,6 +114,14 @@ std::map<std::string, std::string> SnapshotFiles(const std::filesystem::path& fo
   return files;
 }
 
+SyslogSource HostSource() {
+  SyslogSource source;
+  source.Id = 1;
+  source.IpStr = "192.0.2.1";
+  source.Name = "host";
+  return source;
+}
+
 std::vector<std::uint8_t> Bytes(const std::string& text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }

@@ -34,6 +34,8 @@ void CreateStorage(const std::filesystem::path& folder);
 std::uint32_t AddRows(const std::filesystem::path& folder, const std::vector<Row>& rows);
 // The same for sources (SaveSource).
 void SaveSources(const std::filesystem::path& folder, const std::vector<SyslogSource>& sources);
+// Source 1, "host" at 192.0.2.1: the one sender of most small storages.
+SyslogSource HostSource();
 
 // Raw access to one database file, independent of the code under test.
 class RawDb {
