@@ -182,7 +182,7 @@ int exitCodeOf(ConversionState state, const ConversionJob& job, const CheckOutco
 }  // namespace
 
 int runConvert(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
-               std::ostream& out, std::ostream& err) {
+               std::ostream& out, std::ostream& err, syslog::FileSystem& fileSystem) {
   RunRecord record;
   if (std::string error; !record.open(options, error)) {
     err << error << "\n";
@@ -193,7 +193,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   record.line(fmt::format("migrel convert: {} -> {}", options.source, options.destination));
 
   TerminalUi ui(options.yes, interactive, in, err);
-  ConversionJob job;
+  ConversionJob job(fileSystem);
   ConversionRequest request;
   if (!folderTexts(options, request.sourceFolder, request.destinationFolder, err)) {
     return kExitUsage;

@@ -4,6 +4,7 @@
 #include <iosfwd>
 
 #include "cli/cli_options.h"
+#include "files/file_system.h"
 
 namespace migrel {
 
@@ -11,8 +12,10 @@ namespace migrel {
 // go to `out`; failures of the start, the progress line (only when
 // `progress` is true) and problems found by the check go to `err`. Answers the
 // destination warning from `in` when `interactive`. The first SIGINT cancels
-// after the current batch. Returns the process exit code (see ExitCode).
+// after the current batch. Returns the process exit code (see ExitCode). The
+// job creates and removes its folders and files through `fileSystem`.
 int runConvert(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
-               std::ostream& out, std::ostream& err);
+               std::ostream& out, std::ostream& err,
+               syslog::FileSystem& fileSystem = syslog::FileSystem::standard());
 
 }  // namespace migrel

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <exception>
 #include <system_error>
-#include <utility>
 
 #include "conversion/destination_guard.h"
+#include "conversion/empty_folder.h"
 #include "conversion/folder_overlap.h"
 #include "conversion/message_transfer.h"
 #include "conversion/originator_plan.h"
@@ -49,6 +49,9 @@ std::u16string diskFullLine(const std::exception& e, const fs::path& destination
 }  // namespace
 
 struct ConversionJob::Storages {
+  explicit Storages(syslog::FileSystem& files)
+      : writer(syslog::SystemWriterClock::instance(), files) {}
+
   CZRStorageSQLITE legacy;
   syslog::StorageIndex index;
   syslog::StorageWriter writer;
@@ -61,10 +64,8 @@ struct ConversionJob::Storages {
   }
 };
 
-ConversionJob::ConversionJob() : ConversionJob(removeEntry) {}
-
-ConversionJob::ConversionJob(EntryRemover remover)
-    : remover_(std::move(remover)), storages_(std::make_unique<Storages>()) {}
+ConversionJob::ConversionJob(syslog::FileSystem& files)
+    : files_(files), storages_(std::make_unique<Storages>(files)), lock_(files) {}
 
 ConversionJob::~ConversionJob() {
   join();
@@ -84,7 +85,7 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
     return PrepareResult::Failed;
   }
   if (!exists) {
-    fs::create_directories(path, ec);
+    files_.createFolders(path);
     if (!fs::is_directory(path, ec)) {
       ui.showError(u"Failed to create the destination storage folder.",
                    u"Creating Destination Storage Folder");
@@ -111,13 +112,13 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
                   kDestinationCaption)) {
     return PrepareResult::Declined;
   }
-  const EntryRemover keepLock = [this](const fs::path& entry) {
-    return entry.filename() == DestinationLock::kFileName || remover_(entry);
-  };
-  if (!emptyFolder(path, keepLock)) {
+  fs::path failed;
+  if (const std::error_code error = emptyFolder(path, files_, DestinationLock::kFileName, failed)) {
+    // The fixed line, and beneath it the entry that stayed and why.
     ui.showError(
         u"Failed to create the destination storage folder: the folder already exists "
-        u"and is not empty.",
+        u"and is not empty.\n" +
+            fromUtf8(fmt::format("{}: {}", failed.string(), error.message())),
         kDestinationCaption);
     return PrepareResult::Failed;
   }
@@ -259,9 +260,9 @@ bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& 
   try {
     // Without a zone in the request the index records the machine's zone.
     if (request.storageZone != nullptr) {
-      syslog::StorageIndex::create(destination, request.storageZone->name());
+      syslog::StorageIndex::create(destination, request.storageZone->name(), files_);
     } else {
-      syslog::StorageIndex::create(destination);
+      syslog::StorageIndex::create(destination, std::nullopt, files_);
     }
     storages_->index.open(destination);
   } catch (const std::exception& e) {

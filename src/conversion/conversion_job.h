@@ -18,10 +18,10 @@
 #include "conversion/conversion_ui.h"
 #include "conversion/destination_lock.h"
 #include "conversion/early_read_back.h"
-#include "conversion/empty_folder.h"
 #include "conversion/results_log.h"
 #include "conversion/transfer_report.h"
 #include "conversion/transfer_tally.h"
+#include "files/file_system.h"
 
 namespace migrel {
 
@@ -29,9 +29,11 @@ class ConversionJob : private TransferReport {
  public:
   enum class PrepareResult { Prepared, Declined, Failed };
 
-  ConversionJob();
-  // `remover` replaces removeEntry when the destination is emptied.
-  explicit ConversionJob(EntryRemover remover);
+  // Every folder and file the job creates or removes outside SQLite -- the
+  // destination, its lock file, the emptying, the index folder, the day
+  // folders with their hpf files -- goes through `files` (not owned; it must
+  // outlive the job).
+  explicit ConversionJob(syslog::FileSystem& files = syslog::FileSystem::standard());
   // Joins a running worker first, so the storages it uses outlive it.
   ~ConversionJob() override;
   ConversionJob(const ConversionJob&) = delete;
@@ -47,7 +49,8 @@ class ConversionJob : private TransferReport {
 
   // Makes sure `folder` exists, takes its lock (held until the job ends or
   // its start fails) and empties it; an existing folder is emptied only after
-  // `ui` confirmed the warning, which also says how much it deletes. With
+  // `ui` confirmed the warning, which also says how much it deletes. When an
+  // entry cannot be removed, the failure names it and the system's reason. With
   // `refuseForeignEntries`, an existing folder holding anything a 6.2
   // storage does not hold is refused instead, naming those entries.
   PrepareResult prepareDestination(const std::u16string& folder, ConversionUi& ui,
@@ -110,7 +113,7 @@ class ConversionJob : private TransferReport {
   bool startWorker(std::uint8_t defaultFacility, ConversionUi& ui);
   void runWorker(std::uint8_t defaultFacility, ConversionUi* ui);
 
-  EntryRemover remover_;
+  syslog::FileSystem& files_;
   std::unique_ptr<Storages> storages_;
   // Held from before the destination is emptied until the job ends, so the
   // front end's check of what was written runs under it too.

@@ -1,6 +1,5 @@
 #include "conversion/destination_lock.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -34,9 +33,10 @@ bool DestinationLock::acquire(const std::filesystem::path& folder, std::string& 
   // A holder removes the file before it lets go: a file locked after that is
   // no longer the one in the folder, and the lock is taken again.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    std::error_code error;
+    const int fd = files_.openOrCreate(file, error);
     if (fd < 0) {
-      failure = fmt::format("{}: {}", file.string(), std::strerror(errno));
+      failure = fmt::format("{}: {}", file.string(), error.message());
       return false;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -68,7 +68,7 @@ bool DestinationLock::acquire(const std::filesystem::path& folder, std::string& 
 
 void DestinationLock::release() {
   if (fd_ < 0) return;
-  unlink(file_.c_str());
+  files_.remove(file_);
   close(fd_);
   fd_ = -1;
   file_.clear();

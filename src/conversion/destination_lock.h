@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "files/file_system.h"
+
 namespace migrel {
 
 class DestinationLock {
@@ -13,7 +15,10 @@ class DestinationLock {
   // Name of the lock file inside the destination.
   static constexpr const char* kFileName = ".migrel.lock";
 
-  DestinationLock() = default;
+  // The lock file is created and removed through `files` (not owned; it
+  // outlives this object).
+  explicit DestinationLock(syslog::FileSystem& files = syslog::FileSystem::standard())
+      : files_(files) {}
   // Releases a lock still held.
   ~DestinationLock();
   DestinationLock(const DestinationLock&) = delete;
@@ -29,6 +34,7 @@ class DestinationLock {
   bool held() const { return fd_ >= 0; }
 
  private:
+  syslog::FileSystem& files_;
   int fd_ = -1;
   std::filesystem::path file_;
 };

@@ -1,25 +1,19 @@
 #include "conversion/empty_folder.h"
 
-#include <system_error>
-
 namespace migrel {
 
 namespace fs = std::filesystem;
 
-bool removeEntry(const fs::path& entry) {
-  std::error_code ec;
-  fs::remove_all(entry, ec);
-  return !ec;
-}
-
-bool emptyFolder(const fs::path& folder, const EntryRemover& remove) {
+std::error_code emptyFolder(const fs::path& folder, syslog::FileSystem& files, const fs::path& keep,
+                            fs::path& failed) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return false;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (!remove(it->path())) return false;
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    if (!keep.empty() && it->path().filename() == keep) continue;
+    if (const std::error_code error = syslog::removeTree(files, it->path(), failed)) return error;
   }
-  return !ec;
+  if (ec) failed = folder;
+  return ec;
 }
 
 }  // namespace migrel

@@ -2,22 +2,19 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
+#include <system_error>
+
+#include "files/file_system.h"
 
 namespace migrel {
 
-// Removes one entry of a folder that is being emptied (a file, a link or a
-// whole folder tree). Returns false when it could not.
-using EntryRemover = std::function<bool(const std::filesystem::path&)>;
-
-// The remover used outside tests: std::filesystem::remove_all without
-// following links.
-bool removeEntry(const std::filesystem::path& entry);
-
-// Removes every entry directly inside `folder` with `remove`; the folder
-// itself stays. Stops at the first entry that cannot be removed (those
-// removed before stay removed) or at an error of the enumeration, and then
-// returns false.
-bool emptyFolder(const std::filesystem::path& folder, const EntryRemover& remove = removeEntry);
+// Removes every entry directly inside `folder` through `files`, each with
+// everything below it and without following links, except the entry named
+// `keep` (none when it is empty); the folder itself stays. Stops at the
+// first entry that cannot be removed -- those removed before stay removed --
+// and returns its error with its path in `failed`; when `folder` cannot be
+// listed, `failed` is the folder. An empty error means the folder is empty.
+std::error_code emptyFolder(const std::filesystem::path& folder, syslog::FileSystem& files,
+                            const std::filesystem::path& keep, std::filesystem::path& failed);
 
 }  // namespace migrel

@@ -39,11 +39,10 @@ std::string resolveCreationZone(std::optional<std::string_view> zoneName) {
 }  // namespace
 
 void StorageIndex::create(const std::filesystem::path& folder,
-                          std::optional<std::string_view> zoneName) {
+                          std::optional<std::string_view> zoneName, FileSystem& files) {
   const std::string zone = resolveCreationZone(zoneName);
 
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  std::error_code ec = files.createFolders(folder);
   if (ec) throw std::filesystem::filesystem_error("create_directories", folder, ec);
   const bool exists = std::filesystem::exists(folder, ec);
   if (ec) throw std::filesystem::filesystem_error("exists", folder, ec);

@@ -33,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "files/file_system.h"
 #include "index/originator.h"
 #include "index/originator_group.h"
 #include "index/parser_definition.h"
@@ -53,11 +54,11 @@ class StorageIndex {
   StorageIndex(const StorageIndex&) = delete;
   StorageIndex& operator=(const StorageIndex&) = delete;
 
-  // Creates `folder` (with its parents) and a new index in it: schema, the 32
-  // default facility names (the process-wide facility table is reset to its
-  // defaults first), "timezone" and, last, "version" = "6", all in one
-  // transaction. An index whose creation stopped early therefore cannot be
-  // opened.
+  // Creates `folder` (with its parents, through `files`) and a new index in
+  // it: schema, the 32 default facility names (the process-wide facility
+  // table is reset to its defaults first), "timezone" and, last, "version" =
+  // "6", all in one transaction. An index whose creation stopped early
+  // therefore cannot be opened.
   //
   // The storage zone is `zoneName` when given, else the machine's zone
   // (machineTimeZone()); the setting receives the located zone's own name.
@@ -72,7 +73,8 @@ class StorageIndex {
   // are left untouched), and the setting errors below. A failure leaves the
   // index file without any of the new content.
   static void create(const std::filesystem::path& folder,
-                     std::optional<std::string_view> zoneName = std::nullopt);
+                     std::optional<std::string_view> zoneName = std::nullopt,
+                     FileSystem& files = FileSystem::standard());
 
   // Opens the index of `folder` read-only, checks "version" is exactly "6",
   // locates the zone of "timezone", loads the facility names stored in the

@@ -85,7 +85,7 @@ bool DataFile::create() {
     reportWriterFailure("Failed to create file structure. " + sqliteErrorText(rc));
     recordFailure(FileFailure::Step::kCreate, rc);
     std::error_code ignored;
-    deleteDataFile(path_, ignored);
+    deleteDataFile(path_, ignored, files_);
     return false;
   }
   return true;

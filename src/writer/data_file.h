@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "files/file_system.h"
 #include "model/syslog_message.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_statement.h"
@@ -41,8 +42,9 @@ class DataFile {
   };
 
   // `clock` (not owned) dates the BEGIN of each transaction and decides when
-  // it is due.
-  explicit DataFile(WriterClock& clock) : clock_(clock) {}
+  // it is due; a half-created file is deleted through `files` (not owned).
+  explicit DataFile(WriterClock& clock, FileSystem& files = FileSystem::standard())
+      : clock_(clock), files_(files) {}
   // Closes the file.
   ~DataFile() { close(); }
 
@@ -115,6 +117,7 @@ class DataFile {
   void recordFailure(FileFailure::Step step, int code);
 
   WriterClock& clock_;
+  FileSystem& files_;
   std::chrono::milliseconds flushInterval_{0};
   std::filesystem::path path_;
   std::optional<std::int32_t> period_;

@@ -39,7 +39,7 @@ bool DayFolder::enter(std::int32_t day) {
     hoursPerFile_ = readHoursPerFile(folder);
     line = "[Writer] Folder has been opened (hpf={}): {}";
   } else {
-    fs::create_directory(folder, ec);
+    ec = files_.createFolder(folder);
     if (ec) {
       paths_.publishFolder({});
       reportWriterFailure(fmt::format("Failed to create folder: {}. Error {}: {}", toUtf8(folder),
@@ -47,7 +47,7 @@ bool DayFolder::enter(std::int32_t day) {
       return false;
     }
     // A failed write leaves no usable file, and the read then gives 24.
-    writeHoursPerFile(folder, configuredHoursPerFile_);
+    writeHoursPerFile(folder, configuredHoursPerFile_, files_);
     hoursPerFile_ = readHoursPerFile(folder);
     line = "[Writer] Folder has been created (hpf={}): {}";
   }

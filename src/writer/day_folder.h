@@ -6,14 +6,17 @@
 #include <filesystem>
 #include <optional>
 
+#include "files/file_system.h"
 #include "writer/paths_in_use.h"
 
 namespace syslog {
 
 class DayFolder {
  public:
-  // `paths` (not owned) receives the folder in use, for retention.
-  explicit DayFolder(PathsInUse& paths) : paths_(paths) {}
+  // `paths` (not owned) receives the folder in use, for retention; folders
+  // and hpf files are created through `files` (not owned).
+  explicit DayFolder(PathsInUse& paths, FileSystem& files = FileSystem::standard())
+      : paths_(paths), files_(files) {}
 
   // Sets the storage folder and the hours per file of folders created from
   // now on; leaves the current folder.
@@ -50,6 +53,7 @@ class DayFolder {
 
  private:
   PathsInUse& paths_;
+  FileSystem& files_;
   std::filesystem::path storageFolder_;
   std::uint8_t configuredHoursPerFile_ = 24;
   std::optional<std::int32_t> day_;

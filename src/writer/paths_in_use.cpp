@@ -23,7 +23,7 @@ bool PathsInUse::deleteUnlessInUse(const fs::path& file, std::error_code& error)
     error = std::make_error_code(std::errc::device_or_resource_busy);
     return false;
   }
-  return deleteDataFile(file, error);
+  return deleteDataFile(file, error, files_);
 }
 
 void PathsInUse::removeFolderUnlessInUse(const fs::path& folder) {
@@ -31,7 +31,7 @@ void PathsInUse::removeFolderUnlessInUse(const fs::path& folder) {
   const fs::path normal = folder.lexically_normal();
   if (!folder_.empty() && normal == folder_.lexically_normal()) return;
   if (!file_.empty() && normal == file_.parent_path().lexically_normal()) return;
-  removeDayFolderIfEmptied(folder);
+  removeDayFolderIfEmptied(folder, files_);
 }
 
 }  // namespace syslog

@@ -10,10 +10,15 @@
 #include <mutex>
 #include <system_error>
 
+#include "files/file_system.h"
+
 namespace syslog {
 
 class PathsInUse {
  public:
+  // Retention deletes through `files` (not owned; it outlives this object).
+  explicit PathsInUse(FileSystem& files = FileSystem::standard()) : files_(files) {}
+
   // Publish (or, with an empty path, withdraw) the data file in use. The
   // writer publishes a file before it opens or creates it.
   void publishFile(const std::filesystem::path& file);
@@ -34,6 +39,7 @@ class PathsInUse {
   void removeFolderUnlessInUse(const std::filesystem::path& folder);
 
  private:
+  FileSystem& files_;
   std::mutex mutex_;
   std::filesystem::path file_;    // guarded by mutex_
   std::filesystem::path folder_;  // guarded by mutex_

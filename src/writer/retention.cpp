@@ -77,10 +77,11 @@ void runPass(const WriterSettings& settings, const date::time_zone& zone,
 
 }  // namespace
 
-void removeDayFolderIfEmptied(const fs::path& folder) {
+void removeDayFolderIfEmptied(const fs::path& folder, FileSystem& files) {
   if (holdsDataFiles(folder)) return;
+  fs::path failed;
+  removeTree(files, folder, failed);
   std::error_code ec;
-  fs::remove_all(folder, ec);
   if (!fs::exists(folder, ec) && !ec) {
     spdlog::debug("[Writer] The storage folder has been deleted: {}.", toUtf8(folder));
   }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <system_error>
 
+#include "files/file_system.h"
 #include "writer/writer_settings.h"
 
 namespace syslog {
@@ -22,11 +23,12 @@ using DataFileDeleter = std::function<bool(const std::filesystem::path&, std::er
 // writer wraps it to keep the folder it works in.
 using DayFolderRemover = std::function<void(const std::filesystem::path&)>;
 
-// Removes `folder` with everything still in it (its hpf file, leftovers) when
-// no entry in it has the data-file form, and logs "[Writer] The storage folder
-// has been deleted: {}." once it is gone. A folder that cannot be read or
-// removed is left as it is, silently.
-void removeDayFolderIfEmptied(const std::filesystem::path& folder);
+// Removes `folder` with everything still in it (its hpf file, leftovers)
+// through `files` when no entry in it has the data-file form, and logs
+// "[Writer] The storage folder has been deleted: {}." once it is gone. A
+// folder that cannot be read or removed is left as it is, silently.
+void removeDayFolderIfEmptied(const std::filesystem::path& folder,
+                              FileSystem& files = FileSystem::standard());
 
 // Scans `settings.storageFolder` in `zone`, orders the files by endHour
 // (stable), and visits them oldest first:
@@ -37,8 +39,11 @@ void removeDayFolderIfEmptied(const std::filesystem::path& folder);
 // Each file is deleted through `deleter`; after a deletion its day folder is
 // handed to `folderRemover`. The first failed deletion is logged with its
 // error, later ones only counted. Throws nothing.
-void runRetentionPass(const WriterSettings& settings, const date::time_zone& zone,
-                      std::chrono::system_clock::time_point now, const DataFileDeleter& deleter,
-                      const DayFolderRemover& folderRemover = removeDayFolderIfEmptied);
+void runRetentionPass(
+    const WriterSettings& settings, const date::time_zone& zone,
+    std::chrono::system_clock::time_point now, const DataFileDeleter& deleter,
+    const DayFolderRemover& folderRemover = [](const std::filesystem::path& f) {
+      removeDayFolderIfEmptied(f);
+    });
 
 }  // namespace syslog

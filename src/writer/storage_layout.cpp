@@ -56,9 +56,8 @@ std::vector<fs::directory_entry> listEntries(const fs::path& folder, Keep keep) 
 }
 
 // Removes one entry; a missing one is no error.
-void removeEntry(const fs::path& path, std::error_code& firstError) {
-  std::error_code ec;
-  fs::remove(path, ec);
+void removeEntry(FileSystem& files, const fs::path& path, std::error_code& firstError) {
+  const std::error_code ec = files.remove(path);
   if (ec && !firstError) firstError = ec;
 }
 
@@ -76,21 +75,9 @@ std::string dataFileName(std::int32_t periodStart) {
                      periodStart - day * 24);
 }
 
-int writeHoursPerFile(const fs::path& folder, std::uint8_t hoursPerFile) {
+int writeHoursPerFile(const fs::path& folder, std::uint8_t hoursPerFile, FileSystem& files) {
   // POSIX has no sharing violations to wait out: one exclusive-enough attempt.
-  const fs::path file = folder / kHoursPerFileName;
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  const std::string text = std::to_string(hoursPerFile);
-  int result = 0;
-  const ssize_t written = ::write(fd, text.data(), text.size());
-  if (written < 0) {
-    result = errno;
-  } else if (static_cast<std::size_t>(written) != text.size()) {
-    result = EIO;
-  }
-  if (::close(fd) != 0 && result == 0) result = errno;
-  return result;
+  return files.writeFile(folder / kHoursPerFileName, std::to_string(hoursPerFile)).value();
 }
 
 std::uint8_t readHoursPerFile(const fs::path& folder) {
@@ -172,12 +159,12 @@ std::vector<StorageFileInfo> scanStorageFiles(const date::time_zone& zone, const
   return files;
 }
 
-bool deleteDataFile(const fs::path& path, std::error_code& error) {
+bool deleteDataFile(const fs::path& path, std::error_code& error, FileSystem& files) {
   error.clear();
-  removeEntry(path, error);
+  removeEntry(files, path, error);
   fs::path companion = path;
-  removeEntry(companion.replace_extension(".zrd-wal"), error);
-  removeEntry(companion.replace_extension(".zrd-shm"), error);
+  removeEntry(files, companion.replace_extension(".zrd-wal"), error);
+  removeEntry(files, companion.replace_extension(".zrd-shm"), error);
   return !error;
 }
 

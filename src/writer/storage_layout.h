@@ -18,6 +18,8 @@
 #include <system_error>
 #include <vector>
 
+#include "files/file_system.h"
+
 namespace syslog {
 
 // Name of the per-folder file holding its hours per file.
@@ -33,9 +35,10 @@ std::string dayFolderName(std::int32_t day);
 // Years below 1000 are zero-padded to four digits.
 std::string dataFileName(std::int32_t periodStart);
 
-// Writes the decimal text of `hoursPerFile` as folder/"hpf", replacing any
-// existing file. Returns 0 or the errno of the failed step.
-int writeHoursPerFile(const std::filesystem::path& folder, std::uint8_t hoursPerFile);
+// Writes the decimal text of `hoursPerFile` as folder/"hpf" through `files`,
+// replacing any existing file. Returns 0 or the errno of the failed step.
+int writeHoursPerFile(const std::filesystem::path& folder, std::uint8_t hoursPerFile,
+                      FileSystem& files = FileSystem::standard());
 
 // Hours per file recorded in folder/"hpf". The text is read like strtol
 // (leading blanks, a sign, trailing junk ignored); its low byte is the result.
@@ -68,9 +71,11 @@ bool isDayFolderName(const std::string& name);
 // extension compared without regard to case).
 bool isDataFileName(const std::string& name);
 
-// Removes the data file, then its "-wal" and "-shm" companions. All three are
-// attempted; a missing entry counts as removed. True when none failed;
-// otherwise false with `error` holding the error of the first failed removal.
-bool deleteDataFile(const std::filesystem::path& path, std::error_code& error);
+// Removes the data file, then its "-wal" and "-shm" companions, through
+// `files`. All three are attempted; a missing entry counts as removed. True
+// when none failed; otherwise false with `error` holding the error of the
+// first failed removal.
+bool deleteDataFile(const std::filesystem::path& path, std::error_code& error,
+                    FileSystem& files = FileSystem::standard());
 
 }  // namespace syslog

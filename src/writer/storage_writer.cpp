@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 StorageWriter::StorageWriter() : StorageWriter(SystemWriterClock::instance()) {}
 
-StorageWriter::StorageWriter(std::shared_ptr<WriterClock> clock) : clock_(std::move(clock)) {}
+StorageWriter::StorageWriter(std::shared_ptr<WriterClock> clock, FileSystem& files)
+    : clock_(std::move(clock)), files_(files) {}
 
 StorageWriter::~StorageWriter() {
   close();

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_system.h"
 #include "model/syslog_message.h"
 #include "writer/data_file.h"
 #include "writer/day_folder.h"
@@ -48,8 +49,10 @@ class StorageWriter {
   // A closed writer with default settings, timed by the system clock.
   StorageWriter();
   // The same, timed by `clock` (tests drive the commit rule and the retention
-  // schedule through it).
-  explicit StorageWriter(std::shared_ptr<WriterClock> clock);
+  // schedule through it), creating and removing folders and files through
+  // `files` (not owned; it must outlive the writer).
+  explicit StorageWriter(std::shared_ptr<WriterClock> clock,
+                         FileSystem& files = FileSystem::standard());
   // Closes the writer.
   ~StorageWriter();
 
@@ -112,13 +115,14 @@ class StorageWriter {
   bool openPeriodFile(std::int32_t period);
 
   std::shared_ptr<WriterClock> clock_;
+  FileSystem& files_;
   bool isOpen_ = false;
   WriterSettings settings_;
   const date::time_zone* storageZone_ = nullptr;
   LocalHourCache hours_;
-  PathsInUse pathsInUse_;
-  DayFolder folder_{pathsInUse_};
-  DataFile file_{*clock_};
+  PathsInUse pathsInUse_{files_};
+  DayFolder folder_{pathsInUse_, files_};
+  DataFile file_{*clock_, files_};
   std::filesystem::path openFile_;  // the data file open now, if any
   std::vector<std::filesystem::path> leftFiles_;
   KeySequence keys_;

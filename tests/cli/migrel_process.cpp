@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Spawns `all` (argv[0] a path, or with `searchPath` a name looked up in PATH)
-// as runMigrel describes.
+// as runMigrel describes, with this process's environment plus `environment`.
 RunResult spawnAndWait(const fs::path& scratch, std::vector<std::string> all, bool searchPath,
+                       std::vector<std::string> environment,
                        const std::function<void(pid_t, const fs::path&)>& whileRunning) {
   const fs::path outFile = scratch / "stdout.txt";
   const fs::path errFile = scratch / "stderr.txt";
@@ -32,9 +33,14 @@ RunResult spawnAndWait(const fs::path& scratch, std::vector<std::string> all, bo
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (std::string& v : environment) envp.push_back(v.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = searchPath ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-                            : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = searchPath
+                     ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
+                     : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   RunResult run;
   if (rc != 0) return run;
@@ -53,11 +59,12 @@ RunResult runMigrel(const fs::path& scratch, const std::vector<std::string>& arg
                     const std::function<void(pid_t, const fs::path&)>& whileRunning) {
   std::vector<std::string> all = {MIGREL_BINARY};
   all.insert(all.end(), args.begin(), args.end());
-  return spawnAndWait(scratch, std::move(all), false, whileRunning);
+  return spawnAndWait(scratch, std::move(all), false, {}, whileRunning);
 }
 
-RunResult runProgram(const fs::path& scratch, std::vector<std::string> argv) {
-  return spawnAndWait(scratch, std::move(argv), true, {});
+RunResult runProgram(const fs::path& scratch, std::vector<std::string> argv,
+                     std::vector<std::string> environment) {
+  return spawnAndWait(scratch, std::move(argv), true, std::move(environment), {});
 }
 
 std::map<std::string, std::string> snapshotTree(const fs::path& folder) {

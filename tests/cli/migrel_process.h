@@ -25,8 +25,11 @@ RunResult runMigrel(
     const std::function<void(pid_t, const std::filesystem::path&)>& whileRunning = {});
 
 // Runs `argv` (argv[0] looked up in PATH) the same way: stdin from
-// /dev/null, stdout and stderr captured in files under `scratch`.
-RunResult runProgram(const std::filesystem::path& scratch, std::vector<std::string> argv);
+// /dev/null, stdout and stderr captured in files under `scratch`, the
+// environment this process's plus `environment` ("NAME=value" entries). A
+// child killed by a signal gets the exit code 128 + the signal's number.
+RunResult runProgram(const std::filesystem::path& scratch, std::vector<std::string> argv,
+                     std::vector<std::string> environment = {});
 
 // Every entry below `folder` (relative path -> "dir", or the file's size,
 // modification time and bytes), to prove that a command changed nothing.

@@ -20,6 +20,7 @@
 #include "model/syslog_codes.h"
 #include "model/time_scale.h"
 #include "sqlite/utf8.h"
+#include "support/fault_file_system.h"
 #include "support/fault_vfs.h"
 #include "support/sqlite_faults.h"
 
@@ -320,18 +321,20 @@ TEST_F(ConversionTest, ExistingDestinationIsEmptiedOnlyAfterConfirmation) {
     EXPECT_TRUE(fs::exists(destination_ / "old-file"));
     EXPECT_FALSE(fs::exists(destination_ / "storage.index"));
   }
-  {  // cannot be emptied: the entries before the failing one are gone
+  {  // cannot be emptied: the entries before the failing one are gone, the
+     // one that stayed is named with the reason
     ui_.answer = true;
-    ConversionJob job([](const fs::path& entry) {
-      return entry.filename() == "old-file" ? false : migrel::removeEntry(entry);
-    });
+    migrel_test::FaultFileSystem files;
+    files.failEntry("old-file", std::errc::permission_denied);
+    ConversionJob job(files);
     EXPECT_FALSE(job.start(request(), ui_));
     EXPECT_EQ(job.state(), ConversionState::Idle);
     ASSERT_EQ(ui_.errors.size(), 1u);
     EXPECT_EQ(ui_.errors[0].first, u"Destination Storage Folder");
     EXPECT_EQ(ui_.errors[0].second,
               u"Failed to create the destination storage folder: the folder already exists and "
-              u"is not empty.");
+              u"is not empty.\n" +
+                  (destination_ / "old-file").u16string() + u": Permission denied");
     EXPECT_TRUE(fs::exists(destination_ / "old-file"));
   }
   {  // accepted

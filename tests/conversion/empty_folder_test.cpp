@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "support/fault_file_system.h"
 #include "support/temp_dir.h"
 
 namespace migrel {
@@ -13,6 +14,12 @@ namespace fs = std::filesystem;
 
 void touch(const fs::path& p) {
   std::ofstream(p) << "x";
+}
+
+std::size_t entriesIn(const fs::path& folder) {
+  std::size_t n = 0;
+  for (auto& e : fs::directory_iterator(folder)) (void)e, ++n;
+  return n;
 }
 
 TEST(EmptyFolder, RemovesFilesFoldersAndLinksButNotTheirTargets) {
@@ -27,31 +34,59 @@ TEST(EmptyFolder, RemovesFilesFoldersAndLinksButNotTheirTargets) {
   touch(outside / "keep");
   fs::create_directory_symlink(outside, target / "link");
 
-  EXPECT_TRUE(emptyFolder(target));
+  fs::path failed;
+  EXPECT_FALSE(emptyFolder(target, syslog::FileSystem::standard(), {}, failed));
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_TRUE(fs::is_empty(target));
   EXPECT_TRUE(fs::exists(outside / "keep"));
+  EXPECT_TRUE(failed.empty());
+}
+
+TEST(EmptyFolder, KeepsTheEntryOfTheGivenName) {
+  migrel_test::TempDir dir;
+  touch(dir / ".lock");
+  touch(dir / "other");
+  fs::path failed;
+  EXPECT_FALSE(emptyFolder(dir.path(), syslog::FileSystem::standard(), ".lock", failed));
+  EXPECT_TRUE(fs::exists(dir / ".lock"));
+  EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
 TEST(EmptyFolder, StopsAtTheFirstEntryThatCannotBeRemoved) {
   migrel_test::TempDir dir;
   for (const char* name : {"a", "b", "c"}) touch(dir / name);
-  int calls = 0;
-  const bool emptied = emptyFolder(dir.path(), [&](const fs::path& entry) {
-    ++calls;
-    if (calls == 2) return false;  // the second entry is held open elsewhere
-    return removeEntry(entry);
-  });
-  EXPECT_FALSE(emptied);
-  EXPECT_EQ(calls, 2);
-  int left = 0;
-  for (auto& e : fs::directory_iterator(dir.path())) (void)e, ++left;
-  EXPECT_EQ(left, 2);  // the first removal stays done
+  migrel_test::FaultFileSystem files;
+  files.arm(2, false, std::errc::permission_denied);  // the second entry is held elsewhere
+  fs::path failed;
+  const std::error_code error = emptyFolder(dir.path(), files, {}, failed);
+  EXPECT_EQ(error, std::errc::permission_denied);
+  EXPECT_EQ(files.count(), 2u);
+  EXPECT_EQ(entriesIn(dir.path()), 2u);  // the first removal stays done
+  EXPECT_EQ(failed.parent_path(), dir.path());
+  EXPECT_TRUE(fs::exists(failed));  // the entry named is the one that stayed
 }
 
-TEST(EmptyFolder, MissingFolderIsAFailure) {
+// The failure names the entry deep inside a folder that stayed, not only the
+// folder that could not be removed as a whole.
+TEST(EmptyFolder, NamesTheEntryDeepInsideThatCannotBeRemoved) {
   migrel_test::TempDir dir;
-  EXPECT_FALSE(emptyFolder(dir / "missing"));
+  fs::create_directories(dir / "day" / "inner");
+  touch(dir / "day" / "inner" / "held");
+  touch(dir / "day" / "inner" / "loose");
+  migrel_test::FaultFileSystem files;
+  files.failEntry("held", std::errc::device_or_resource_busy);
+  fs::path failed;
+  EXPECT_EQ(emptyFolder(dir.path(), files, {}, failed), std::errc::device_or_resource_busy);
+  EXPECT_EQ(failed, dir / "day" / "inner" / "held");
+  EXPECT_TRUE(fs::exists(dir / "day" / "inner" / "held"));
+}
+
+TEST(EmptyFolder, MissingFolderIsAFailureNamingIt) {
+  migrel_test::TempDir dir;
+  fs::path failed;
+  EXPECT_EQ(emptyFolder(dir / "missing", syslog::FileSystem::standard(), {}, failed),
+            std::errc::no_such_file_or_directory);
+  EXPECT_EQ(failed, dir / "missing");
 }
 
 }  // namespace

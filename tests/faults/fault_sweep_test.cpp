@@ -1,12 +1,15 @@
 // Every I/O operation of a small conversion fails in turn -- once, and from
-// then on -- on the source side and on the destination side. Whatever fails,
-// the run must not crash or hang, must not change the source, must leave
-// every database it wrote intact, and must account for every message: each
-// one is in the destination or counted as not converted, and the exit code is
-// 0 only when all of them arrived.
+// then on -- through each of the two seams the program does its I/O through:
+// SQLite's VFS (on the source side and on the destination side) and the
+// FileSystem of our own folders, hpf files, lock file and removals (into a
+// new destination and over an earlier storage, which is emptied first).
+// Whatever fails, the run must not crash or hang, must not change the source,
+// must leave every database it wrote intact, and must account for every
+// message: each one is in the destination or counted as not converted, and
+// the exit code is 0 only when all of them arrived. An emptying that fails
+// names the entry that stayed.
 #include <date/tz.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +24,8 @@
 #include "cli/cli_options.h"
 #include "cli/convert_command.h"
 #include "isolated_run.h"
+#include "run_evidence.h"
+#include "support/fault_file_system.h"
 #include "support/fault_vfs.h"
 #include "support/temp_dir.h"
 
@@ -51,99 +56,47 @@ std::vector<std::uint64_t> sweepPoints(std::uint64_t count) {
   return points;
 }
 
-// tmpfs when there is one: the sweep syncs a lot, and a disk would make it slow.
-fs::path fastTempRoot() {
-  std::error_code ec;
-  return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-}
-
-// The whole content of every file below `folder`, by relative path.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), folder).string()] = readFileBytes(entry.path());
-    }
-  }
-  return files;
-}
-
-// The number after `label` in the summary text; -1 when it is not there.
-std::int64_t summaryNumber(const std::string& summary, const std::string& label) {
-  const std::size_t at = summary.find(label);
-  if (at == std::string::npos) return -1;
-  std::int64_t value = -1;
-  for (std::size_t i = at + label.size(); i < summary.size() && summary[i] != '\n'; ++i) {
-    if (summary[i] >= '0' && summary[i] <= '9') {
-      value = (value < 0 ? 0 : value * 10) + (summary[i] - '0');
-    } else if (summary[i] != ',' && summary[i] != ' ') {
-      break;
-    }
-  }
-  return value;
-}
-
-// What a plain reader finds in the SQLite files of a storage.
-struct Found {
-  std::int64_t rows = 0;             // rows of Syslogs over all data files
-  std::vector<std::string> damaged;  // files whose integrity check is not "ok"
-};
-
-std::string integrity(sqlite3* db) {
-  sqlite3_stmt* stmt = nullptr;
-  std::string result;
-  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check;", -1, &stmt, nullptr) != SQLITE_OK) {
-    result = sqlite3_errmsg(db);
-  } else {
-    result = sqlite3_step(stmt) == SQLITE_ROW
-                 ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
-                 : std::string(sqlite3_errmsg(db));
-  }
-  sqlite3_finalize(stmt);
-  return result;
-}
-
-Found readStorage(const fs::path& storage) {
-  Found found;
-  if (!fs::is_directory(storage)) return found;
-  for (const auto& entry : fs::recursive_directory_iterator(storage)) {
-    const fs::path& path = entry.path();
-    const bool dataFile = path.extension() == ".zrd";
-    if (!entry.is_regular_file() || (!dataFile && path.filename() != "storage.index")) continue;
-    sqlite3* db = nullptr;
-    // Read-write, as the server opens a storage: a transaction that a failed
-    // write left behind in a journal is rolled back first.
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-      found.damaged.push_back(path.string() + ": cannot open");
-      sqlite3_close(db);
-      continue;
-    }
-    const std::string check = integrity(db);
-    if (check != "ok") found.damaged.push_back(path.string() + ": " + check);
-    sqlite3_stmt* stmt = nullptr;
-    if (dataFile &&
-        sqlite3_prepare_v2(db, "SELECT count(*) FROM Syslogs;", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-      found.rows += sqlite3_column_int64(stmt, 0);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-  }
-  return found;
-}
-
+// Which seam fails its operations.
+enum class Seam { SqliteVfs, FileSystem };
+// SQLite VFS: the files of which storage.
 enum class Side { Source, Destination };
+// FileSystem: a destination that does not exist yet, or one that holds an
+// earlier conversion's storage (with its lock file), emptied first.
+enum class Start { NewFolder, OverStorage };
 
 struct SweepCase {
-  IoOperation operation;
-  Side side;
+  Seam seam;
+  IoOperation operation;  // SqliteVfs
+  Side side;              // SqliteVfs
+  Start start;            // FileSystem
   bool persistent;
 };
 
 std::string caseName(const SweepCase& c) {
+  const std::string when = c.persistent ? "from_n_on" : "once";
+  if (c.seam == Seam::FileSystem) {
+    return std::string(c.start == Start::NewFolder ? "new_destination" : "over_storage") + "_" +
+           when;
+  }
   return std::string(ioOperationName(c.operation)) + "_" +
-         (c.side == Side::Source ? "source" : "destination") + "_" +
-         (c.persistent ? "from_n_on" : "once");
+         (c.side == Side::Source ? "source" : "destination") + "_" + when;
+}
+
+// Names the case in test listings (and so in ctest's names).
+void PrintTo(const SweepCase& c, std::ostream* os) {
+  *os << caseName(c);
+}
+
+// The first line of `operations` (a FaultFileSystem's list) that failed; empty
+// when none did.
+std::string firstFailure(const std::string& operations) {
+  std::istringstream lines(operations);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 7 && line.compare(line.size() - 7, 7, " failed") == 0) {
+      return line.substr(0, line.size() - 7);
+    }
+  }
+  return {};
 }
 
 class FaultSweep : public ::testing::TestWithParam<SweepCase> {
@@ -151,20 +104,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
   // One small generated storage for the whole sweep: several days, several
   // data files per day, messages in every bank.
   static void SetUpTestSuite() {
-    const char* previous = std::getenv("TMPDIR");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("TMPDIR", fastTempRoot().c_str(), 1);
-    dir_ = new TempDir();
-    if (previous != nullptr) {
-      setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    const std::string command = std::string(MAKE_LEGACY_BINARY) + " --folder '" +
-                                source().string() +
-                                "' --sources 5 --messages 300 --from 2024-03-30 --days 3 "
-                                "--seed 3 >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    dir_ = makeFastTempDir().release();
+    ASSERT_TRUE(makeSmallSource(source()));
     sourceFiles_ = new std::map<std::string, std::string>(snapshot(source()));
   }
   static void TearDownTestSuite() {
@@ -173,28 +114,46 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
   }
   static fs::path source() { return *dir_ / "legacy"; }
   static fs::path destination() { return *dir_ / "storage"; }
+  // An earlier conversion's storage, copied into the destination before each
+  // run that starts over a storage.
+  static fs::path earlierStorage() { return *dir_ / "earlier"; }
 
-  // Converts with the fault planned (n = 0: none) in a child process; the
-  // child's summary, errors and operation counts come back through files.
+  void SetUp() override {
+    if (GetParam().start != Start::OverStorage || fs::exists(earlierStorage())) return;
+    SweepCase none = GetParam();
+    none.seam = Seam::FileSystem;
+    const Run made = convert(0, none, earlierStorage());
+    ASSERT_EQ(made.outcome.exitCode, 0) << made.out << made.err;
+    // What a run that was killed leaves behind as well.
+    std::ofstream(earlierStorage() / ".migrel.lock") << "4242\n";
+  }
+
+  // Converts into `into` with the fault of `c` planned (n = 0: none) in a
+  // child process; the child's summary, errors, operation counts and
+  // file-system operations come back through files.
   struct Run {
     IsolatedOutcome outcome;
     std::string out;
     std::string err;
     std::uint64_t count = 0;  // operations of the swept kind the run did
     std::uint64_t failed = 0;
+    std::string operations;  // FileSystem: every operation, one a line
   };
-  Run convert(std::uint64_t n) {
-    const SweepCase& c = GetParam();
-    fs::remove_all(destination());
+  static Run convert(std::uint64_t n, const SweepCase& c, const fs::path& into) {
+    fs::remove_all(into);
+    if (c.seam == Seam::FileSystem && c.start == Start::OverStorage && into != earlierStorage()) {
+      fs::copy(earlierStorage(), into, fs::copy_options::recursive);
+    }
     const fs::path work = *dir_ / "run";
     fs::create_directories(work);
     Run run;
     run.outcome = runIsolated(
         [&] {
           FaultVfs vfs;
+          FaultFileSystem files;
           migrel::ConvertOptions options;
           options.source = source().string();
-          options.destination = destination().string();
+          options.destination = into.string();
           options.hoursPerFile = 6;
           options.zone = date::locate_zone("UTC");
           options.yes = true;
@@ -202,14 +161,21 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
           std::istringstream in;
           std::ostringstream out;
           std::ostringstream err;
-          vfs.arm(c.side == Side::Source ? source() : destination(), c.operation, n, c.persistent);
-          const int code = migrel::runConvert(options, false, false, in, out, err);
-          const std::uint64_t count = vfs.count(c.operation);
-          const std::uint64_t failed = vfs.failed();
+          const bool vfsSweep = c.seam == Seam::SqliteVfs;
+          if (vfsSweep) {
+            vfs.arm(c.side == Side::Source ? source() : into, c.operation, n, c.persistent);
+          } else {
+            files.arm(n, c.persistent);
+          }
+          const int code = migrel::runConvert(options, false, false, in, out, err, files);
+          const std::uint64_t count = vfsSweep ? vfs.count(c.operation) : files.count();
+          const std::uint64_t failed = vfsSweep ? vfs.failed() : files.failed();
           vfs.disarm();
           std::ofstream(work / "out") << out.str();
           std::ofstream(work / "err") << err.str();
           std::ofstream(work / "counts") << count << " " << failed;
+          std::ofstream operations(work / "operations");
+          for (const std::string& line : files.operations()) operations << line << "\n";
           return code;
         },
         work / "log", kRunLimit);
@@ -217,9 +183,11 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
       run.out = readFileBytes(work / "out");
       run.err = readFileBytes(work / "err");
       std::istringstream(readFileBytes(work / "counts")) >> run.count >> run.failed;
+      run.operations = readFileBytes(work / "operations");
     }
     return run;
   }
+  Run convert(std::uint64_t n) { return convert(n, GetParam(), destination()); }
 
   // The promises of one run; returns the outcome's name for the table.
   std::string expectSound(const Run& run, std::int64_t sourceMessages) {
@@ -234,9 +202,22 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
     if (found.rows < sourceMessages) {
       EXPECT_NE(code, 0) << "messages missing:\n" << log;
     }
+    // An entry of the destination that could not be removed while it was
+    // emptied (the lock file is removed at the end instead) is named with
+    // the reason, and nothing is converted into a half-emptied folder.
+    const std::string failure = firstFailure(run.operations);
+    const std::string kind = failure.substr(0, failure.find(' '));
+    const std::string path = failure.substr(failure.find(' ') + 1);
+    if (kind == "remove" && fs::path(path).filename() != ".migrel.lock") {
+      EXPECT_EQ(code, migrel::kExitNotStarted) << log;
+      EXPECT_NE(run.err.find(path + ": Input/output error"), std::string::npos)
+          << "the entry that stayed is named\n"
+          << log;
+    }
+    const std::string failed = kind.empty() ? "" : " at " + kind;
     if (code == migrel::kExitNotStarted) {
       EXPECT_NE(run.err, "") << "a start that failed says why";
-      return run.outcome.text() + " (not started)";
+      return run.outcome.text() + " (not started)" + failed;
     }
     EXPECT_TRUE(code == migrel::kExitOk || code == migrel::kExitErrors ||
                 code == migrel::kExitTooManyErrors)
@@ -251,7 +232,7 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
       EXPECT_EQ(read, sourceMessages) << log;
       EXPECT_EQ(found.rows, sourceMessages) << log;
     }
-    return run.outcome.text();
+    return run.outcome.text() + failed;
   }
 
   static TempDir* dir_;
@@ -287,19 +268,32 @@ TEST_P(FaultSweep, EveryOperationFailsInTurn) {
   std::cout << std::endl;
 }
 
-std::vector<SweepCase> allCases() {
+std::vector<SweepCase> vfsCases() {
   std::vector<SweepCase> cases;
   for (Side side : {Side::Source, Side::Destination}) {
     for (int op = 0; op < kIoOperationCount; ++op) {
       for (bool persistent : {false, true}) {
-        cases.push_back({static_cast<IoOperation>(op), side, persistent});
+        cases.push_back(
+            {Seam::SqliteVfs, static_cast<IoOperation>(op), side, Start::NewFolder, persistent});
       }
     }
   }
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Conversion, FaultSweep, ::testing::ValuesIn(allCases()),
+std::vector<SweepCase> fileSystemCases() {
+  std::vector<SweepCase> cases;
+  for (Start start : {Start::NewFolder, Start::OverStorage}) {
+    for (bool persistent : {false, true}) {
+      cases.push_back({Seam::FileSystem, IoOperation::Open, Side::Destination, start, persistent});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, FaultSweep, ::testing::ValuesIn(vfsCases()),
+                         [](const auto& info) { return caseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(FileSystemSeam, FaultSweep, ::testing::ValuesIn(fileSystemCases()),
                          [](const auto& info) { return caseName(info.param); });
 
 }  // namespace

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 // What the sweep is set to; read on every operation from any thread.
 struct FaultPlan {
   std::mutex mutex;
-  std::string scope;                             // guarded by mutex; empty while disarmed
-  std::function<void(std::uint64_t)> writeHook;  // guarded by mutex
+  std::string scope;  // guarded by mutex; empty while disarmed
+  std::function<void(std::uint64_t, const char*)> writeHook;  // guarded by mutex
   std::atomic<bool> armed{false};
   std::atomic<int> operation{0};
   std::atomic<std::uint64_t> n{0};
@@ -40,6 +40,7 @@ struct FaultFile {
   sqlite3_file base;
   sqlite3_file* real;
   bool inScope;
+  const char* name;  // SQLite keeps it valid until the file is closed
 };
 
 sqlite3_file* real(sqlite3_file* file) {
@@ -53,19 +54,20 @@ bool inScope(const char* name) {
   return !p.scope.empty() && std::strncmp(name, p.scope.c_str(), p.scope.size()) == 0;
 }
 
-// Counts an operation of a file in scope; true when it is to fail.
-bool strike(bool scoped, IoOperation operation) {
+// Counts an operation of a file in scope (named `name`); true when it is to
+// fail.
+bool strike(bool scoped, IoOperation operation, const char* name = nullptr) {
   FaultPlan& p = plan();
   if (!scoped || !p.armed.load()) return false;
   const auto kind = static_cast<int>(operation);
   const std::uint64_t number = p.counts[kind].fetch_add(1) + 1;
   if (operation == IoOperation::Write) {
-    std::function<void(std::uint64_t)> hook;
+    std::function<void(std::uint64_t, const char*)> hook;
     {
       std::lock_guard<std::mutex> lock(p.mutex);
       hook = p.writeHook;
     }
-    if (hook) hook(number);
+    if (hook) hook(number, name);
   }
   const std::uint64_t n = p.n.load();
   if (p.operation.load() != kind || n == 0) return false;
@@ -88,7 +90,7 @@ int xRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
   return real(f)->pMethods->xRead(real(f), buffer, amount, offset);
 }
 int xWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
-  if (strike(scoped(f), IoOperation::Write)) {
+  if (strike(scoped(f), IoOperation::Write, reinterpret_cast<FaultFile*>(f)->name)) {
     return plan().fullDisk.load() ? SQLITE_FULL : SQLITE_IOERR_WRITE;
   }
   return real(f)->pMethods->xWrite(real(f), buffer, amount, offset);
@@ -173,6 +175,7 @@ int xOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* ou
   wrapped->base.pMethods = nullptr;  // SQLite closes only what opened
   wrapped->real = reinterpret_cast<sqlite3_file*>(wrapped + 1);
   wrapped->inScope = inScope(name);
+  wrapped->name = name;
   if (strike(wrapped->inScope, IoOperation::Open)) return SQLITE_CANTOPEN;
   const int rc = realVfs->xOpen(realVfs, name, wrapped->real, flags, outFlags);
   if (rc == SQLITE_OK && wrapped->real->pMethods != nullptr) wrapped->base.pMethods = &kMethods;
@@ -314,7 +317,7 @@ std::uint64_t FaultVfs::failed() const {
   return plan().failed.load();
 }
 
-void FaultVfs::onWrite(std::function<void(std::uint64_t)> hook) {
+void FaultVfs::onWrite(std::function<void(std::uint64_t, const char*)> hook) {
   FaultPlan& p = plan();
   std::lock_guard<std::mutex> lock(p.mutex);
   p.writeHook = std::move(hook);

@@ -51,9 +51,10 @@ class FaultVfs {
   std::uint64_t failed() const;
 
   // Called (on the thread doing the I/O, before the operation) with the
-  // number of each write counted below the scope; empty for none. For tests
-  // that stop a process at a chosen write.
-  void onWrite(std::function<void(std::uint64_t)> hook);
+  // number of each write counted below the scope and the path of the file
+  // written (a database, journal or log); empty for none. For tests that stop
+  // a process at a chosen write.
+  void onWrite(std::function<void(std::uint64_t, const char*)> hook);
 };
 
 }  // namespace migrel_test

@@ -53,7 +53,9 @@ class RetentionTest : public ::testing::Test {
   }
 
   void run(std::chrono::system_clock::time_point now) {
-    runRetentionPass(settings, *findTimeZone("Etc/UTC"), now, deleteDataFile);
+    runRetentionPass(
+        settings, *findTimeZone("Etc/UTC"), now,
+        [](const fs::path& path, std::error_code& error) { return deleteDataFile(path, error); });
   }
 
   TempDir dir;

@@ -1,0 +1,45 @@
+#include "cli/command_line_main.h"
+
+#include <spdlog/cfg/env.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "cli/check_command.h"
+#include "cli/cli_options.h"
+#include "cli/convert_command.h"
+#include "cli/info_command.h"
+
+namespace migrel {
+
+int commandLineMain(int argc, char** argv) {
+  // Nothing reads SQLite's memory statistics; keeping them takes a process-wide
+  // mutex on every allocation of every connection, on both conversion threads.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  // Log lines go to stderr so that stdout carries only the results and summary.
+  spdlog::set_default_logger(spdlog::stderr_color_mt("migrel"));
+  spdlog::set_level(spdlog::level::info);
+  spdlog::cfg::load_env_levels();
+
+  auto parsed = parseCommandLine(argc, argv, std::cout, std::cerr);
+  if (const int* code = std::get_if<int>(&parsed)) return *code;
+  const auto& line = std::get<CommandLine>(parsed);
+  if (!line.logLevel.empty()) spdlog::set_level(spdlog::level::from_str(line.logLevel));
+
+  switch (line.command) {
+    case Command::Check:
+      return runCheck(line.options, line.json, std::cout, std::cerr);
+    case Command::Info:
+      return runInfo(line.folder, line.options.zone, line.json, std::cout, std::cerr);
+    case Command::Convert:
+      break;
+  }
+  const bool interactive = isatty(STDIN_FILENO) != 0;
+  const bool progress = !line.options.quiet && isatty(STDERR_FILENO) != 0;
+  return runConvert(line.options, interactive, progress, std::cin, std::cout, std::cerr);
+}
+
+}  // namespace migrel
