@@ -202,6 +202,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   request.defaultFacility = options.defaultFacility;
   request.storageZone = options.zone;
   request.mergeSameAddress = options.mergeSameAddress;
+  request.readBackEarly = options.verify;
   request.refuseForeignEntries = !options.force;
 
   RunOutcome outcome;

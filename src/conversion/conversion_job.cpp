@@ -216,6 +216,7 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   results_.setText(
       fromUtf8(fmt::format("{} syslog originators have been converted.\r\n", originatorCount_)) +
       mergedLines_);
+  readBackEarly_ = request.readBackEarly;
   if (!startWorker(request.defaultFacility, ui)) {
     state_.store(static_cast<std::int32_t>(ConversionState::Idle));
     return false;
@@ -367,6 +368,7 @@ bool ConversionJob::startWorker(std::uint8_t defaultFacility, ConversionUi& ui) 
 void ConversionJob::runWorker(std::uint8_t defaultFacility, ConversionUi* ui) {
   MessageTransfer transfer(*this, storages_->legacy, storages_->writer, originatorOf_,
                            defaultFacility, tally_);
+  if (readBackEarly_) transfer.readBackEarly(earlyReadBack_);
   transfer.run();
   ui->showResults(results());
 }

@@ -17,6 +17,7 @@
 #include "conversion/conversion_request.h"
 #include "conversion/conversion_ui.h"
 #include "conversion/destination_lock.h"
+#include "conversion/early_read_back.h"
 #include "conversion/results_log.h"
 #include "conversion/transfer_report.h"
 #include "conversion/transfer_tally.h"
@@ -78,6 +79,8 @@ class ConversionJob : private TransferReport {
   // Number of originators created.
   std::size_t originatorCount() const { return originatorCount_; }
   const TransferTally& tally() const { return tally_; }
+  // The data files read back while the conversion ran; read after join().
+  const EarlyChecks& earlyChecks() const { return earlyReadBack_.outcomes(); }
 
  private:
   // The source storage, the index and the writer: owned for the job's whole
@@ -129,6 +132,8 @@ class ConversionJob : private TransferReport {
   // Results lines of the sources merged into one originator, for the results text.
   std::u16string mergedLines_;
   TransferTally tally_;
+  bool readBackEarly_ = true;  // set by start before the worker exists
+  EarlyReadBack earlyReadBack_;
 };
 
 }  // namespace migrel

@@ -35,6 +35,10 @@ struct ConversionRequest {
   // Sources that share an address but differ in name become one originator
   // (named after the source read last) instead of making the start fail.
   bool mergeSameAddress = false;
+  // Read back the data files the writer has left while the conversion goes
+  // on, for the check after it (checkFinishedRun); a front end that will not
+  // check says false, so that the reads cost nothing.
+  bool readBackEarly = true;
 };
 
 // The hours per file that a request's item stands for.

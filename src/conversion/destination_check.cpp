@@ -13,6 +13,7 @@
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
+#include "sqlite/untouched_open.h"
 #include "sqlite/utf8.h"
 #include "writer/storage_layout.h"
 
@@ -68,16 +69,26 @@ std::vector<fs::path> listDataFiles(const fs::path& storage) {
 
 namespace {
 
-// Checks one file; returns a problem text, empty when the file is sound.
-std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecksum& content) {
-  const std::string name = syslog::toUtf8(file);
+FileIdentity identityOf(const fs::path& file) {
+  FileIdentity identity;
+  std::error_code ec;
+  identity.size = fs::file_size(file, ec);
+  identity.modified = fs::last_write_time(file, ec);
+  fs::path wal = file;
+  wal += "-wal";
+  identity.walSize = fs::file_size(wal, ec);
+  if (ec) identity.walSize = 0;
+  identity.walModified = fs::last_write_time(wal, ec);
+  return identity;
+}
+
+// Checks one file, open as `db`, named `name`; returns a problem text, empty
+// when the file is sound.
+std::string checkOpenFile(sqlite3* db, const std::string& name, DataFileCheck& result,
+                          ContentChecksum& content) {
   int rc = SQLITE_OK;
-  syslog::SqliteDatabase db = syslog::SqliteDatabase::open(name, SQLITE_OPEN_READONLY, rc);
-  if (rc != SQLITE_OK) {
-    return fmt::format("{}: cannot be opened. {}", name, syslog::sqliteErrorText(rc));
-  }
   try {
-    syslog::SqliteStatement quick = syslog::prepareStatement(db.get(), "PRAGMA quick_check;");
+    syslog::SqliteStatement quick = syslog::prepareStatement(db, "PRAGMA quick_check;");
     if (syslog::stepWithRetry(quick.get()) != SQLITE_ROW ||
         syslog::columnTextView(quick.get(), 0) != "ok") {
       return fmt::format("{}: the database is damaged ({})", name,
@@ -86,7 +97,7 @@ std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecks
 
     std::unordered_map<std::int64_t, std::int64_t> countedByKey;
     syslog::SqliteStatement rows =
-        syslog::prepareStatement(db.get(), "SELECT Sev, Fac, Orig, Msg FROM Syslogs;");
+        syslog::prepareStatement(db, "SELECT Sev, Fac, Orig, Msg FROM Syslogs;");
     while ((rc = syslog::stepWithRetry(rows.get())) == SQLITE_ROW) {
       const std::int64_t sev = sqlite3_column_int64(rows.get(), 0);
       const std::int64_t fac = sqlite3_column_int64(rows.get(), 1);
@@ -104,7 +115,7 @@ std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecks
     const std::map<std::int64_t, std::int64_t> counted(countedByKey.begin(), countedByKey.end());
     std::map<std::int64_t, std::int64_t> stored;
     syslog::SqliteStatement stats =
-        syslog::prepareStatement(db.get(), "SELECT N, Count FROM Stats WHERE Count <> 0;");
+        syslog::prepareStatement(db, "SELECT N, Count FROM Stats WHERE Count <> 0;");
     while ((rc = syslog::stepWithRetry(stats.get())) == SQLITE_ROW) {
       stored[sqlite3_column_int64(stats.get(), 0)] = sqlite3_column_int64(stats.get(), 1);
     }
@@ -130,9 +141,34 @@ std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecks
   return {};
 }
 
+// Checks one file; returns a problem text, empty when the file is sound.
+std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecksum& content) {
+  const std::string name = syslog::toUtf8(file);
+  int rc = SQLITE_OK;
+  syslog::SqliteDatabase db = syslog::SqliteDatabase::open(name, SQLITE_OPEN_READONLY, rc);
+  if (rc != SQLITE_OK) {
+    return fmt::format("{}: cannot be opened. {}", name, syslog::sqliteErrorText(rc));
+  }
+  return checkOpenFile(db.get(), name, result, content);
+}
+
 }  // namespace
 
-DestinationCheck checkDestination(const fs::path& storage) {
+std::optional<EarlyCheckedFile> checkDataFileEarly(const fs::path& file) {
+  EarlyCheckedFile early;
+  early.identity = identityOf(file);
+  if (early.identity.walSize != 0) return std::nullopt;
+  std::string why;
+  const syslog::SqliteDatabase db = syslog::openImmutable(file, why);
+  if (!db) return std::nullopt;
+  early.result.file = file;
+  if (!checkOpenFile(db.get(), syslog::toUtf8(file), early.result, early.content).empty()) {
+    return std::nullopt;
+  }
+  return early;
+}
+
+DestinationCheck checkDestination(const fs::path& storage, const EarlyChecks* early) {
   const Listing listing = listStorage(storage);
   const std::vector<fs::path>& paths = listing.dataFiles;
   struct FileOutcome {
@@ -141,18 +177,35 @@ DestinationCheck checkDestination(const fs::path& storage) {
     std::string problem;
   };
   std::vector<FileOutcome> outcomes(paths.size());
+  // Files read back early and unchanged since then are taken as they are.
+  auto unchangedEarly = [early](const fs::path& path) -> const EarlyCheckedFile* {
+    if (early == nullptr) return nullptr;
+    const auto found = early->find(path);
+    if (found == early->end() || !(found->second.identity == identityOf(path))) return nullptr;
+    return &found->second;
+  };
+  std::vector<std::size_t> toRead;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (const EarlyCheckedFile* checked = unchangedEarly(paths[i])) {
+      outcomes[i].result = checked->result;
+      outcomes[i].content = checked->content;
+    } else {
+      toRead.push_back(i);
+    }
+  }
   // The files are independent: up to kMaxCheckThreads threads take them in
   // turn; the outcomes are merged in path order afterwards.
   std::atomic<std::size_t> next{0};
   auto checkFiles = [&] {
-    for (std::size_t i = next++; i < paths.size(); i = next++) {
-      outcomes[i].result.file = paths[i];
-      outcomes[i].problem = checkFile(paths[i], outcomes[i].result, outcomes[i].content);
+    for (std::size_t n = next++; n < toRead.size(); n = next++) {
+      FileOutcome& outcome = outcomes[toRead[n]];
+      outcome.result.file = paths[toRead[n]];
+      outcome.problem = checkFile(paths[toRead[n]], outcome.result, outcome.content);
     }
   };
   std::vector<std::thread> helpers;
   const std::size_t threads = std::min<std::size_t>(
-      {paths.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxCheckThreads});
+      {toRead.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxCheckThreads});
   for (std::size_t t = 1; t < threads; ++t) {
     try {
       helpers.emplace_back(checkFiles);

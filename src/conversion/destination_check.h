@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,26 @@ struct DestinationCheck {
   std::vector<std::string> problems;
 };
 
+// What a data file's bytes and those of its "-wal" file were at one moment:
+// sizes and modification times (0 and none for a missing "-wal").
+struct FileIdentity {
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified{};
+  std::uintmax_t walSize = 0;
+  std::filesystem::file_time_type walModified{};
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A data file read back while the conversion still ran, and the identity its
+// files had just before that read.
+struct EarlyCheckedFile {
+  DataFileCheck result;
+  ContentChecksum content;
+  FileIdentity identity;
+};
+using EarlyChecks = std::map<std::filesystem::path, EarlyCheckedFile>;
+
 // Every data file of `storage` by the layout's rule (isDayFolderName and
 // isDataFileName of writer/storage_layout.h), in path order. Reads no file.
 std::vector<std::filesystem::path> listDataFiles(const std::filesystem::path& storage);
@@ -35,8 +57,18 @@ std::vector<std::filesystem::path> listDataFiles(const std::filesystem::path& st
 // the content checksum, and compares the table Stats with counts made from the
 // rows (key Orig*8+Sev and key Sev per row). Opens the files read-only;
 // checks several files at once on machines with several cores. The result
-// does not depend on how many threads ran.
-DestinationCheck checkDestination(const std::filesystem::path& storage);
+// does not depend on how many threads ran. A data file of `early` whose
+// identity is still the one noted there is taken from there instead of being
+// read again; the result is the same.
+DestinationCheck checkDestination(const std::filesystem::path& storage,
+                                  const EarlyChecks* early = nullptr);
+
+// Reads data file `file` back as checkDestination does, but without any lock
+// (the writer may go on with other files meanwhile), when its "-wal" file is
+// empty or missing: the file then holds every row by itself. Nothing when the
+// "-wal" file holds frames, the file cannot be read or the read found a
+// problem; the check of the storage then reads the file itself.
+std::optional<EarlyCheckedFile> checkDataFileEarly(const std::filesystem::path& file);
 
 // The problems of `check` plus any difference between what the data files of
 // `storage` hold and what a run wrote according to `tally`: the number of

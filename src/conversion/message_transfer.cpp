@@ -8,6 +8,7 @@
 #include "conversion/batch_hand_over.h"
 #include "conversion/batch_reader.h"
 #include "conversion/destination_failure.h"
+#include "conversion/early_read_back.h"
 #include "conversion/transfer_lines.h"
 #include "conversion/transfer_report.h"
 #include "conversion/wide_text.h"
@@ -56,6 +57,7 @@ void MessageTransfer::run() {
     }
     more = writeBatch(*batch);
     handOver.putFree(batch);
+    if (early_ != nullptr) early_->add(writer_.takeLeftFiles());
   }
   handOver.close();
   if (readerThread.joinable()) readerThread.join();
@@ -65,6 +67,11 @@ void MessageTransfer::run() {
   // Closing commits and checkpoints the last file; a failure there abandons
   // messages too, or leaves them in the file's -wal only.
   reportAbandoned();
+  if (early_ != nullptr) {
+    // What was read early of a file the writer came back to is forgotten.
+    early_->add(writer_.takeLeftFiles());
+    early_->finish();
+  }
 }
 
 bool MessageTransfer::writeBatch(const ConvertedBatch& batch) {

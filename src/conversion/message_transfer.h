@@ -25,6 +25,7 @@ class StorageWriter;
 namespace migrel {
 
 class BatchReader;
+class EarlyReadBack;
 class TransferReport;
 
 class MessageTransfer {
@@ -41,6 +42,10 @@ class MessageTransfer {
   ~MessageTransfer();
   MessageTransfer(const MessageTransfer&) = delete;
   MessageTransfer& operator=(const MessageTransfer&) = delete;
+
+  // Hands the data files the writer leaves to `early` (which must outlive
+  // run()) after each batch, and finishes it when the writer is closed.
+  void readBackEarly(EarlyReadBack& early) { early_ = &early; }
 
   // Reads the source in batches, converts and writes each record, appends a
   // count line per batch and an error line per failure to `report`, and stops
@@ -72,6 +77,7 @@ class MessageTransfer {
   CZRStorage& source_;
   syslog::StorageWriter& writer_;
   std::unique_ptr<BatchReader> reader_;
+  EarlyReadBack* early_ = nullptr;
   TransferTally& tally_;
   std::int64_t messageCount_ = 0;
   std::uint64_t abandonedSeen_ = 0;

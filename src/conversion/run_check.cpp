@@ -14,7 +14,7 @@ RunCheckOutcome checkRun(const std::filesystem::path& destination, const Convers
                          std::int64_t sourceMessages) {
   const TransferTally& tally = job.tally();
   RunCheckOutcome outcome;
-  const DestinationCheck check = checkDestination(destination);
+  const DestinationCheck check = checkDestination(destination, &job.earlyChecks());
   outcome.problems = compareWithRun(destination, check, tally, sourceMessages);
   outcome.passed = outcome.problems.empty();
   if (outcome.passed) {

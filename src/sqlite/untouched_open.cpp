@@ -40,6 +40,17 @@ std::uintmax_t sizeOrZero(const fs::path& file) {
   return ec ? 0 : size;
 }
 
+SqliteDatabase openWith(const fs::path& file, const char* query, std::string& why) {
+  int rc = SQLITE_OK;
+  SqliteDatabase db =
+      SqliteDatabase::open(fileUri(file, query), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, rc);
+  if (rc != SQLITE_OK) {
+    why = sqliteErrorText(rc);
+    return {};
+  }
+  return db;
+}
+
 }  // namespace
 
 SqliteDatabase openUntouched(const fs::path& file, std::string& why) {
@@ -65,14 +76,16 @@ SqliteDatabase openUntouched(const fs::path& file, std::string& why) {
       return {};
     }
   }
-  int rc = SQLITE_OK;
-  SqliteDatabase db =
-      SqliteDatabase::open(fileUri(file, query), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, rc);
-  if (rc != SQLITE_OK) {
-    why = sqliteErrorText(rc);
+  return openWith(file, query, why);
+}
+
+SqliteDatabase openImmutable(const fs::path& file, std::string& why) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) {
+    why = "the file does not exist";
     return {};
   }
-  return db;
+  return openWith(file, "immutable=1", why);
 }
 
 }  // namespace syslog

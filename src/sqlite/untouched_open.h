@@ -23,4 +23,11 @@ namespace syslog {
 // to a text naming the reason (without the file name).
 SqliteDatabase openUntouched(const std::filesystem::path& file, std::string& why);
 
+// Opens `file` read-only as immutable: no lock, no companion file, and its
+// "-wal" file is never looked at. Right only for a file that holds every row
+// by itself (no "-wal" or an empty one); what another connection changes
+// meanwhile may be read torn, and it is never blocked by this connection.
+// On failure returns an empty handle and sets `why` as above.
+SqliteDatabase openImmutable(const std::filesystem::path& file, std::string& why);
+
 }  // namespace syslog

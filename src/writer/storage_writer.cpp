@@ -81,12 +81,15 @@ bool StorageWriter::openPeriodFile(std::int32_t period) {
     folder_.leave();
     return false;
   }
+  openFile_ = path;
   return file_.prepareInsert(period);
 }
 
 void StorageWriter::closeDataFile() {
   file_.close();
   pathsInUse_.publishFile({});
+  if (!openFile_.empty()) leftFiles_.push_back(std::move(openFile_));
+  openFile_.clear();
 }
 
 }  // namespace syslog

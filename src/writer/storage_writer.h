@@ -26,7 +26,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "files/file_system.h"
@@ -90,6 +92,11 @@ class StorageWriter {
   // answers, such as a failed checkpoint when a file is closed.
   const std::vector<FileFailure>& fileFailures() const { return file_.failures(); }
 
+  // The data files the writer left since the last call, oldest first: for
+  // another period, after a failed commit, or at close. A file left may be
+  // entered again later (and then left again).
+  std::vector<std::filesystem::path> takeLeftFiles() { return std::exchange(leftFiles_, {}); }
+
   // One retention pass over the storage as of `now` (see runRetentionPass);
   // the writer's open data file is treated as undeletable (EBUSY). Changes
   // nothing in the writer; throws nothing. Requires an open writer.
@@ -116,6 +123,8 @@ class StorageWriter {
   PathsInUse pathsInUse_{files_};
   DayFolder folder_{pathsInUse_, files_};
   DataFile file_{*clock_, files_};
+  std::filesystem::path openFile_;  // the data file open now, if any
+  std::vector<std::filesystem::path> leftFiles_;
   KeySequence keys_;
   // Last: its thread uses the members above and is stopped first.
   RetentionWorker retention_{*clock_};

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
+#include "conversion/early_read_back.h"
 #include "conversion_fixture.h"
 
 namespace migrel_test {
@@ -112,6 +114,78 @@ TEST_F(DestinationCheckTest, StrayZrdFilesAreReportedAndNotRead) {
   for (const fs::path& stray : strays) {
     EXPECT_THAT(found, ::testing::Contains(HasSubstr(stray.string() + ": not a data file")));
   }
+}
+
+void expectSameCheck(const migrel::DestinationCheck& a, const migrel::DestinationCheck& b) {
+  ASSERT_EQ(a.files.size(), b.files.size());
+  for (std::size_t i = 0; i < a.files.size(); ++i) {
+    EXPECT_EQ(a.files[i].file, b.files[i].file);
+    EXPECT_EQ(a.files[i].rows, b.files[i].rows);
+  }
+  EXPECT_EQ(a.content.count, b.content.count);
+  EXPECT_EQ(a.content.sum, b.content.sum);
+  EXPECT_EQ(a.problems, b.problems);
+}
+
+// Files read back while the conversion ran are taken as then read while
+// neither they nor their -wal files changed, and read again otherwise; the
+// check is the same either way.
+TEST_F(DestinationCheckTest, FilesReadEarlyAreTakenUnlessChangedSince) {
+  const migrel::DestinationCheck plain = migrel::checkDestination(destination_);
+  // What the conversion itself read early (as far as it came) is what the
+  // files hold.
+  expectSameCheck(migrel::checkDestination(destination_, &job_.earlyChecks()), plain);
+
+  migrel::EarlyChecks early;
+  for (const fs::path& file : migrel::listDataFiles(destination_)) {
+    std::optional<migrel::EarlyCheckedFile> checked = migrel::checkDataFileEarly(file);
+    ASSERT_TRUE(checked.has_value()) << file;
+    early[file] = *checked;
+  }
+  expectSameCheck(migrel::checkDestination(destination_, &early), plain);
+  // Taken, not read again: a marked outcome shows in the check.
+  early[file_].content.sum += 1;
+  EXPECT_EQ(migrel::checkDestination(destination_, &early).content.sum, plain.content.sum + 1);
+
+  // Changed since: read again.
+  {
+    legacy_test::RawDb db(file_, false);
+    db.Exec("DELETE FROM Syslogs WHERE Msg = 'b'");
+  }
+  const migrel::DestinationCheck changed = migrel::checkDestination(destination_, &early);
+  expectSameCheck(changed, migrel::checkDestination(destination_));
+  EXPECT_EQ(changed.content.count, 2u);
+  ASSERT_EQ(changed.problems.size(), 1u);
+  EXPECT_THAT(changed.problems[0], HasSubstr("Stats key"));
+}
+
+// An early read takes no lock, so it reads only files that hold every row by
+// themselves; one whose -wal file holds frames, or one it finds a problem in,
+// is left to the check at the end.
+TEST_F(DestinationCheckTest, EarlyReadLeavesFilesWithFramesOrProblemsToTheEnd) {
+  const fs::path other = destination_ / "2024-03-21" / "2024-03-21-00.zrd";
+  {
+    legacy_test::RawDb db(file_, false);
+    db.Exec("PRAGMA wal_autocheckpoint = 0; UPDATE Syslogs SET Msg = 'B' WHERE Msg = 'b';");
+    EXPECT_GT(fs::file_size(file_.string() + "-wal"), 0u);
+    EXPECT_FALSE(migrel::checkDataFileEarly(file_).has_value());
+  }
+  EXPECT_TRUE(migrel::checkDataFileEarly(other).has_value());
+  {
+    legacy_test::RawDb db(other, false);
+    db.Exec("UPDATE Stats SET Count = Count + 1 WHERE N = 7");
+  }
+  EXPECT_FALSE(migrel::checkDataFileEarly(other).has_value());
+}
+
+// A file handed over again (the writer came back to it) loses what was read
+// of it before.
+TEST_F(DestinationCheckTest, AFileHandedOverAgainIsForgotten) {
+  migrel::EarlyReadBack early;
+  early.add({file_});
+  early.finish();
+  early.add({file_});
+  EXPECT_EQ(early.outcomes().count(file_), 0u);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/destination_check.h"
+#include "conversion/early_read_back.h"
 #include "conversion/transfer_report.h"
 #include "conversion_fixture.h"
 #include "legacy/czr_storage_sqlite.h"
@@ -74,19 +76,21 @@ class MessageTransferTest : public ConversionTest {
   }
 
   // One transfer (source 1 known as originator 1) with batches of kBatch
-  // records.
-  void transfer(ScriptedReport& report) {
+  // records, reading left files back early into `early` when given.
+  void transfer(ScriptedReport& report, const char* zone = "UTC", int hoursPerFile = 24,
+                migrel::EarlyReadBack* early = nullptr) {
     CZRStorageSQLITE legacy;
     legacy.folder = legacy_test::FolderText(source_);
     ASSERT_EQ(legacy.Open() & 0xFFFF, 0u);
     syslog::WriterSettings settings;
     settings.storageFolder = destination_;
-    settings.hoursPerFile = 24;
+    settings.hoursPerFile = hoursPerFile;
     syslog::StorageWriter writer;
-    writer.open(settings, syslog::findTimeZone("UTC"));
+    writer.open(settings, syslog::findTimeZone(zone));
     const std::map<std::int32_t, std::int32_t> originatorOf = {{1, 1}};
     tally_.emplace();
     migrel::MessageTransfer transfer(report, legacy, writer, originatorOf, 16, *tally_, kBatch);
+    if (early != nullptr) transfer.readBackEarly(*early);
     transfer.run();
   }
 
@@ -279,6 +283,49 @@ TEST_F(MessageTransferTest, ReportsKeepTheirPlacesWhileTheReaderIsAhead) {
   EXPECT_EQ(tally_->beforeRange, 2);
   EXPECT_EQ(tally_->converted(), read - unknownLines - 1);
   EXPECT_EQ(storedRows().size(), static_cast<std::size_t>(read - unknownLines - 1));
+}
+
+// Where clocks go back across an hour boundary (Troll, 2023-10-29 01:00 UTC:
+// 03:00 becomes 01:00) the writer comes back to files it has left and read
+// back early. What was read of them before is forgotten: the check with the
+// early reads is the check of the files as they end up.
+TEST_F(MessageTransferTest, FilesTheWriterComesBackToAreReadAgain) {
+  std::vector<Row> rows;
+  const std::int64_t start = ticksAt(2023, 10, 28, 22);
+  for (int i = 0; i < 60; ++i) {
+    rows.push_back({i % 5, start + i * 3600000000LL, 1, "m" + std::to_string(i)});
+  }
+  ASSERT_NO_FATAL_FAILURE(store(rows));
+  ScriptedReport report(1000, 0);
+  migrel::EarlyReadBack early;
+  ASSERT_NO_FATAL_FAILURE(transfer(report, "Antarctica/Troll", 1, &early));
+  EXPECT_EQ(report.state(), ConversionState::Finished);
+
+  const migrel::DestinationCheck plain = migrel::checkDestination(destination_);
+  const migrel::DestinationCheck withEarly =
+      migrel::checkDestination(destination_, &early.outcomes());
+  EXPECT_EQ(plain.content.count, 60u);
+  EXPECT_TRUE(plain.problems.empty());
+  EXPECT_EQ(withEarly.content.count, plain.content.count);
+  EXPECT_EQ(withEarly.content.sum, plain.content.sum);
+  EXPECT_EQ(withEarly.problems, plain.problems);
+  ASSERT_EQ(withEarly.files.size(), plain.files.size());
+  std::map<std::filesystem::path, std::uint64_t> rowsOf;
+  for (std::size_t i = 0; i < plain.files.size(); ++i) {
+    EXPECT_EQ(withEarly.files[i].rows, plain.files[i].rows) << plain.files[i].file;
+    rowsOf[plain.files[i].file] = plain.files[i].rows;
+  }
+  // No early read of a file the writer came back to outlived that return.
+  for (const auto& [file, checked] : early.outcomes()) {
+    EXPECT_EQ(checked.result.rows, rowsOf[file]) << file;
+  }
+  // The hour files of 01 and 02 local time hold messages of both passes.
+  for (const char* hour : {"01", "02"}) {
+    const auto file = destination_ / "2023-10-29" / ("2023-10-29-" + std::string(hour) + ".zrd");
+    const auto checked = migrel::checkDataFileEarly(file);
+    ASSERT_TRUE(checked.has_value()) << file;
+    EXPECT_EQ(checked->result.rows, 20u) << file;
+  }
 }
 
 }  // namespace

@@ -237,6 +237,23 @@ TEST_F(WriterTest, ADayChangeClosesCreatesAndLogsInOrder) {
   EXPECT_EQ(readRows(file("2023-01-15", "00")).size(), 1u);
 }
 
+// Every file the writer leaves is listed once per leaving, in order: for
+// another period, for an earlier period it comes back to, and at close.
+TEST_F(WriterTest, LeftFilesAreListedInTheOrderTheyWereLeft) {
+  settings.hoursPerFile = 1;
+  open();
+  EXPECT_THAT(writer.takeLeftFiles(), IsEmpty());
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10))));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 11))));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 30))));
+  EXPECT_THAT(writer.takeLeftFiles(),
+              ElementsAre(file("2023-01-15", "10"), file("2023-01-15", "11")));
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10, 40))));
+  EXPECT_THAT(writer.takeLeftFiles(), IsEmpty());
+  writer.close();
+  EXPECT_THAT(writer.takeLeftFiles(), ElementsAre(file("2023-01-15", "10")));
+}
+
 TEST_F(WriterTest, LogsItsLifecycleAtDebugLevel) {
   LogCapture log;
   settings.maxStorageGB = 7;
