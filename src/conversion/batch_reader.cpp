@@ -1,6 +1,9 @@
 #include "conversion/batch_reader.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "conversion/content_checksum.h"
 #include "conversion/transfer_lines.h"
@@ -19,31 +22,94 @@ std::uint8_t bankSeverity(std::uint8_t bank) {
 
 BatchReader::BatchReader(CZRStorage& source,
                          const std::map<std::int32_t, std::int32_t>& originatorOf,
-                         std::uint8_t defaultFacility, std::uint32_t batchSize)
+                         std::uint8_t defaultFacility, std::uint32_t batchSize,
+                         std::size_t partBytes)
     : source_(source),
       originatorOf_(originatorOf),
       defaultFacility_(defaultFacility),
-      batchSize_(batchSize) {
-  raw_.reserve(batchSize_ + 5);
+      batchSize_(batchSize),
+      partBytes_(partBytes),
+      readRecords_(static_cast<std::uint32_t>(std::max<std::size_t>(
+          1, std::min<std::size_t>(partBytes / kMaxMessageBytes, batchSize)))) {
+  raw_.reserve(readRecords_ + CZRStorage::kBankCount);
 }
 
 bool BatchReader::read(ConvertedBatch& out) {
   out.clear();
-  std::uint32_t count = batchSize_;
+  if (!inBatch_) {
+    inBatch_ = true;
+    batchRead_ = 0;
+    batchFailed_ = false;
+    continueAt_ = nextStart_;
+  }
+  for (;;) {
+    if (!readMore(std::min(readRecords_, batchSize_ - batchRead_), out)) {
+      inBatch_ = false;
+      out.last = true;
+      readEnd(out.end);
+      return false;
+    }
+    if (batchRead_ >= batchSize_) {
+      inBatch_ = false;
+      return true;
+    }
+    if (out.texts.size() >= partBytes_) {
+      out.continued = true;
+      return true;
+    }
+  }
+}
+
+namespace {
+
+// Within one time value the merged read hands out the lower bank first, but
+// the rows it adds after the last one asked for, to complete its last time
+// value, come highest bank first. A read of part of a batch puts its last
+// time value in the order one read of the whole batch gives it: bank order,
+// then the `beyondBatch` rows past the batch's last record asked for, highest
+// bank first (a bank holds one row per time).
+void orderLastTime(LegacyMessageBatch& raw, std::size_t beyondBatch) {
+  if (raw.empty()) return;
+  const std::int64_t last = raw.back()->time;
+  auto first = raw.end();
+  while (first != raw.begin() && (*std::prev(first))->time == last) --first;
+  std::stable_sort(first, raw.end(), [](const auto& a, const auto& b) {
+    return LegacyBankOf(a->ref) < LegacyBankOf(b->ref);
+  });
+  const auto beyond = std::min(static_cast<std::ptrdiff_t>(beyondBatch), raw.end() - first);
+  std::reverse(raw.end() - beyond, raw.end());
+}
+
+}  // namespace
+
+bool BatchReader::readMore(std::uint32_t count, ConvertedBatch& out) {
   std::int64_t to = std::numeric_limits<std::int64_t>::max();
-  out.readFailed = source_.ReadMessages(&count, CZRStorage::kAllBanks, kMaxMessageBytes, false, {},
-                                        nextStart_, &to, &raw_, nullptr) != 0;
-  out.damage = source_.TakeReadDamage();
-  out.last = raw_.size() < batchSize_;
-  out.records.reserve(raw_.size());
+  const std::uint32_t status = source_.ReadMessages(&count, CZRStorage::kAllBanks, kMaxMessageBytes,
+                                                    false, {}, continueAt_, &to, &raw_, nullptr);
+  // A bank that refuses its query refuses every read of the batch: once.
+  if (status != 0 && !batchFailed_) out.readFailed = batchFailed_ = true;
+  for (LegacyReadDamage& stretch : source_.TakeReadDamage()) {
+    out.damage.push_back(std::move(stretch));
+  }
+  batchRead_ += static_cast<std::uint32_t>(raw_.size());
+  bool full = raw_.size() >= count;
+  if (full && !raw_.empty()) {
+    orderLastTime(raw_, batchRead_ > batchSize_ ? batchRead_ - batchSize_ : 0);
+    const std::int64_t last = raw_.back()->time;
+    if (last == std::numeric_limits<std::int64_t>::max()) {
+      // Nothing can follow: a read of the whole batch would have ended here.
+      full = batchRead_ >= batchSize_;
+    } else {
+      continueAt_ = last + 1;
+    }
+  }
+  out.records.reserve(out.records.size() + raw_.size());
   for (std::unique_ptr<LegacyMessage>& record : raw_) {
     convert(*record, out);
     record.reset();  // each record goes as soon as it is converted
   }
   raw_.clear();
-  if (!out.last) return true;
-  readEnd(out.end);
-  return false;
+  return full;
 }
 
 void BatchReader::readEnd(EndOfRead& end) {

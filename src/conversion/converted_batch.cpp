@@ -11,6 +11,7 @@ void ConvertedBatch::clear() {
   readFailed = false;
   damage.clear();
   last = false;
+  continued = false;
   records.clear();
   errors.clear();
   end = EndOfRead();

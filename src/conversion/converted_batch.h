@@ -5,6 +5,7 @@
 // allocations that are reused from batch to batch instead of one per record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ namespace migrel {
 // Records per read of the 5.x storage, and the size below which a batch is
 // the last one.
 inline constexpr std::uint32_t kConversionBatchSize = 100000;
+// Message text a hand-over holds before the rest of its batch goes into the
+// next one: ordinary batches (100,000 messages of a few hundred bytes) stay
+// whole, batches of long messages come in parts of about this size.
+inline constexpr std::size_t kConversionPartBytes = std::size_t{32} << 20;
 
 // What the reading stage made of one record.
 enum class RecordOutcome : std::uint8_t {
@@ -55,6 +60,10 @@ struct ConvertedBatch {
   std::vector<LegacyReadDamage> damage;
   // The read delivered fewer records than a full batch: nothing follows.
   bool last = false;
+  // More records of the same batch follow in the next hand-over (a batch of
+  // long texts comes in parts); the batch's count line, cancel and end come
+  // after its final part.
+  bool continued = false;
   std::vector<ConvertedRecord> records;  // in the order read
   std::string texts;                     // the texts of `records`, back to back
   std::vector<std::u16string> errors;    // error lines of Reported records

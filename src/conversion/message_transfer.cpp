@@ -21,11 +21,12 @@ MessageTransfer::MessageTransfer(TransferReport& report, CZRStorage& source,
                                  syslog::StorageWriter& writer,
                                  const std::map<std::int32_t, std::int32_t>& originatorOf,
                                  std::uint8_t defaultFacility, TransferTally& tally,
-                                 std::uint32_t batchSize)
+                                 std::uint32_t batchSize, std::size_t partBytes)
     : report_(report),
       source_(source),
       writer_(writer),
-      reader_(std::make_unique<BatchReader>(source, originatorOf, defaultFacility, batchSize)),
+      reader_(std::make_unique<BatchReader>(source, originatorOf, defaultFacility, batchSize,
+                                            partBytes)),
       tally_(tally) {}
 
 MessageTransfer::~MessageTransfer() = default;
@@ -79,14 +80,22 @@ bool MessageTransfer::writeBatch(const ConvertedBatch& batch) {
       !report_.reportError(u"Failed to read messages from the source storage.")) {
     return false;
   }
-  if (reportDamage(batch.damage)) {
+  if (!skipRestOfBatch_ && reportDamage(batch.damage)) {
     for (const ConvertedRecord& record : batch.records) {
       ++messageCount_;
       ++readPerBank_[record.bank & 7];
       tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);
-      if (!transfer(batch, record)) break;  // the rest of the batch is skipped
+      if (!transfer(batch, record)) {
+        skipRestOfBatch_ = true;  // the rest of the batch, in any part, is skipped
+        break;
+      }
     }
+  } else {
+    skipRestOfBatch_ = true;
   }
+  // The batch goes on in the next part: its count line and end come after it.
+  if (batch.continued) return true;
+  skipRestOfBatch_ = false;
 
   report_.appendResults(
       fromUtf8(fmt::format("{} syslog messages have been converted.\r\n", messageCount_)));

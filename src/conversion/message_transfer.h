@@ -7,6 +7,7 @@
 // the state, so the results are those of one thread doing it all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,12 +34,14 @@ class MessageTransfer {
   static constexpr std::uint32_t kBatchSize = kConversionBatchSize;
 
   // All references must outlive run(). `source` and `writer` are open.
-  // `batchSize` is the number of records per read and count line; tests
-  // take small ones.
+  // `batchSize` is the number of records per batch and count line;
+  // `partBytes` the message text per hand-over, beyond which a batch comes
+  // in parts. Tests take small ones.
   MessageTransfer(TransferReport& report, CZRStorage& source, syslog::StorageWriter& writer,
                   const std::map<std::int32_t, std::int32_t>& originatorOf,
                   std::uint8_t defaultFacility, TransferTally& tally,
-                  std::uint32_t batchSize = kConversionBatchSize);
+                  std::uint32_t batchSize = kConversionBatchSize,
+                  std::size_t partBytes = kConversionPartBytes);
   ~MessageTransfer();
   MessageTransfer(const MessageTransfer&) = delete;
   MessageTransfer& operator=(const MessageTransfer&) = delete;
@@ -51,11 +54,14 @@ class MessageTransfer {
   // count line per batch and an error line per failure to `report`, and stops
   // after the last (short) batch, or after a full batch when the job was
   // canceled or stopped on errors. A batch read ahead of a stop is dropped
-  // unwritten. Closes the source and the writer.
+  // unwritten. The reader hands a batch over in parts when its texts exceed
+  // `partBytes` (the stop still comes at the batch's end); a damaged stretch
+  // is then reported before the records of the part whose read met it.
+  // Closes the source and the writer.
   void run();
 
  private:
-  // Writes one batch; false when the conversion ends after it.
+  // Writes one batch or part of one; false when the conversion ends after it.
   bool writeBatch(const ConvertedBatch& batch);
   // Writes or reports one record; false when an error report asked to stop.
   bool transfer(const ConvertedBatch& batch, const ConvertedRecord& record);
@@ -80,6 +86,9 @@ class MessageTransfer {
   EarlyReadBack* early_ = nullptr;
   TransferTally& tally_;
   std::int64_t messageCount_ = 0;
+  // An error report asked to stop inside a batch that comes in parts: its
+  // later parts are passed over up to its end.
+  bool skipRestOfBatch_ = false;
   std::uint64_t abandonedSeen_ = 0;
   std::size_t fileFailuresSeen_ = 0;
   std::int64_t readPerBank_[8] = {};

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/batch_reader.h"
 #include "conversion/destination_check.h"
 #include "conversion/early_read_back.h"
 #include "conversion/transfer_report.h"
@@ -85,17 +86,27 @@ class MessageTransferTest : public ConversionTest {
     syslog::WriterSettings settings;
     settings.storageFolder = destination_;
     settings.hoursPerFile = hoursPerFile;
+    settings.retentionDays = 7120;  // the job's: keeps the fixture's 2024 files
     syslog::StorageWriter writer;
     writer.open(settings, syslog::findTimeZone(zone));
     const std::map<std::int32_t, std::int32_t> originatorOf = {{1, 1}};
     tally_.emplace();
-    migrel::MessageTransfer transfer(report, legacy, writer, originatorOf, 16, *tally_, kBatch);
+    migrel::MessageTransfer transfer(report, legacy, writer, originatorOf, 16, *tally_, kBatch,
+                                     partBytes_);
     if (early != nullptr) transfer.readBackEarly(*early);
     transfer.run();
   }
 
   std::optional<migrel::TransferTally> tally_;  // of the last run
+  // Text per hand-over in the next transfers (see kPartBudgets).
+  std::size_t partBytes_ = migrel::kConversionPartBytes;
 };
+
+// Text budgets per hand-over: the batches of ten stay whole (one read each),
+// stay whole but are read three records at a time (reads end inside a
+// batch), and come in parts of one read each.
+constexpr std::size_t kPartBudgets[] = {migrel::kConversionPartBytes,
+                                        3 * migrel::BatchReader::kMaxMessageBytes, 1};
 
 // `count` rows of source 1, one per second (one per day with `daily`), with
 // source 99 (unknown) at the positions `unknown`.
@@ -157,14 +168,17 @@ TEST_F(MessageTransferTest, CancelAndErrorLimitWhileTheReaderIsAhead) {
            u"Finished.\r\n",
        31},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedReport report(c.limit, c.cancelAtError);
-    ASSERT_NO_FATAL_FAILURE(store(rowsWith(35, c.unknown)));
-    ASSERT_NO_FATAL_FAILURE(transfer(report));
-    EXPECT_EQ(report.state(), c.end);
-    EXPECT_EQ(report.text(), c.results);
-    EXPECT_EQ(storedRows().size(), c.stored);
+  for (const std::size_t partBytes : kPartBudgets) {
+    partBytes_ = partBytes;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, {} bytes per part", c.name, partBytes));
+      ScriptedReport report(c.limit, c.cancelAtError);
+      ASSERT_NO_FATAL_FAILURE(store(rowsWith(35, c.unknown)));
+      ASSERT_NO_FATAL_FAILURE(transfer(report));
+      EXPECT_EQ(report.state(), c.end);
+      EXPECT_EQ(report.text(), c.results);
+      EXPECT_EQ(storedRows().size(), c.stored);
+    }
   }
 }
 
@@ -326,6 +340,88 @@ TEST_F(MessageTransferTest, FilesTheWriterComesBackToAreReadAgain) {
     ASSERT_TRUE(checked.has_value()) << file;
     EXPECT_EQ(checked->result.rows, 20u) << file;
   }
+}
+
+// Parts of a batch hold what one read of the whole batch hands out, in its
+// order: where a time value is met in several banks (lower bank first inside
+// a batch, but a read completes its last time value highest bank first) the
+// keys, severities and files come out the same, and so does every report.
+TEST_F(MessageTransferTest, BatchesReadInPiecesOrPartsKeepEveryRecordInPlace) {
+  // Time values held by three, four, five, one and two banks in turn, 60
+  // rows in all: the batches of ten end inside time values of five banks.
+  std::vector<Row> rows;
+  for (int group = 0, i = 0; i < 60; ++group) {
+    for (int k = 0; k <= (group + 2) % 5; ++k, ++i) {
+      rows.push_back({(group + k) % 5, kStart + group * 10000000LL, i % 17 == 4 ? 99 : 1,
+                      fmt::format("m{}", i)});
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(store(rows));
+  std::optional<std::u16string> firstResults;
+  std::vector<StoredRow> firstRows;
+  for (const std::size_t partBytes : kPartBudgets) {
+    SCOPED_TRACE(fmt::format("{} bytes per part", partBytes));
+    partBytes_ = partBytes;
+    std::filesystem::remove_all(destination_);
+    std::filesystem::create_directories(destination_);
+    ScriptedReport report(1000, 0);
+    ASSERT_NO_FATAL_FAILURE(transfer(report));
+    EXPECT_EQ(report.state(), ConversionState::Finished);
+    const std::vector<StoredRow> stored = storedRows();
+    if (!firstResults) {
+      firstResults = report.text();
+      firstRows = stored;
+      ASSERT_EQ(stored.size(), 56u);  // four rows of an unknown source
+      // The first batch ends inside the third time value (banks 2, 3, 4, 0,
+      // 1 hold m7 to m11): its three lowest banks in order, then the two
+      // rows that complete it, highest bank first, as the read hands them.
+      std::vector<std::string> third;
+      for (std::size_t i = 6; i < 11; ++i) third.push_back(stored[i].msg);
+      EXPECT_THAT(third, ::testing::ElementsAre("m10", "m11", "m7", "m9", "m8"));
+      continue;
+    }
+    EXPECT_EQ(report.text(), *firstResults);
+    ASSERT_EQ(stored.size(), firstRows.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      EXPECT_EQ(std::tie(stored[i].tm, stored[i].sev, stored[i].msg, stored[i].file),
+                std::tie(firstRows[i].tm, firstRows[i].sev, firstRows[i].msg, firstRows[i].file))
+          << "row " << i;
+    }
+  }
+}
+
+// The memory bound of long messages: a hand-over ends once its texts reach
+// the budget, so it holds at most the budget plus one read; the parts of a
+// batch say that more follow, and only the final one ends the conversion.
+TEST_F(MessageTransferTest, LongTextsComeInPartsOfTheBudget) {
+  constexpr std::size_t kText = 1000;
+  constexpr std::size_t kBudget = 5000;  // reads of one record, parts of five
+  std::vector<Row> rows;
+  for (int i = 0; i < 28; ++i) {
+    rows.push_back(
+        {i % 5, kStart + i * 10000000LL, 1, fmt::format("{:04}", i) + std::string(kText - 4, 'x')});
+  }
+  ASSERT_NO_FATAL_FAILURE(store(rows));
+  CZRStorageSQLITE legacy;
+  legacy.folder = legacy_test::FolderText(source_);
+  ASSERT_EQ(legacy.Open() & 0xFFFF, 0u);
+  const std::map<std::int32_t, std::int32_t> originatorOf = {{1, 1}};
+  migrel::BatchReader reader(legacy, originatorOf, 16, 100, kBudget);
+  migrel::ConvertedBatch part;
+  std::vector<std::size_t> partSizes;
+  std::string texts;
+  for (bool more = true; more;) {
+    more = reader.read(part);
+    EXPECT_LE(part.texts.size(), kBudget + kText);
+    EXPECT_EQ(part.continued, more);  // one batch of 28 < 100: the last
+    EXPECT_EQ(part.last, !more);
+    partSizes.push_back(part.records.size());
+    texts += part.texts;
+  }
+  EXPECT_THAT(partSizes, ::testing::ElementsAre(5, 5, 5, 5, 5, 3));
+  std::string expected;
+  for (const Row& row : rows) expected += row.msg;
+  EXPECT_EQ(texts, expected);
 }
 
 }  // namespace
