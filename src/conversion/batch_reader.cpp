@@ -103,7 +103,6 @@ bool BatchReader::readMore(std::uint32_t count, ConvertedBatch& out) {
       continueAt_ = last + 1;
     }
   }
-  out.records.reserve(out.records.size() + raw_.size());
   for (std::unique_ptr<LegacyMessage>& record : raw_) {
     convert(*record, out);
     record.reset();  // each record goes as soon as it is converted
