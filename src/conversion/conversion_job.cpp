@@ -85,9 +85,11 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
     return PrepareResult::Failed;
   }
   if (!exists) {
-    files_.createFolders(path);
-    if (!fs::is_directory(path, ec)) {
-      ui.showError(u"Failed to create the destination storage folder.",
+    const std::error_code made = files_.createFolders(path);
+    if (made || !fs::is_directory(path, ec)) {
+      // The fixed line, and beneath it the folder and why.
+      ui.showError(u"Failed to create the destination storage folder.\n" + path.u16string() +
+                       u": " + fromUtf8(made ? made.message() : "it is not a folder"),
                    u"Creating Destination Storage Folder");
       return PrepareResult::Failed;
     }

@@ -302,6 +302,13 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
                                                destination_.string() + cases[i].cause));
     EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
   }
+  // A destination that cannot be made: the folder above it is the file.
+  const fs::path beneath = destination_ / "storage";
+  const RunResult made =
+      runMigrel(dir_.path(), {"convert", "-s", source_.string(), "-d", beneath.string(), "--yes"});
+  EXPECT_EQ(made.exitCode, 1) << made.err;
+  EXPECT_THAT(made.err, HasSubstr("Failed to create the destination storage folder.\n" +
+                                  beneath.string() + ": Not a directory"));
   fs::remove(destination_);
 
   // A bank that another process holds exclusively.
