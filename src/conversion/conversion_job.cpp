@@ -95,8 +95,12 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
     }
   }
   // One conversion at a time per destination, from before it is emptied.
-  if (std::string failure; !lock_.acquire(path, failure)) {
-    ui.showError(u"The destination storage folder is in use.\n" + fromUtf8(failure),
+  std::string failure;
+  if (const auto locked = lock_.acquire(path, failure); locked != DestinationLock::Outcome::Taken) {
+    ui.showError((locked == DestinationLock::Outcome::InUse
+                      ? u"The destination storage folder is in use.\n"
+                      : u"The destination storage folder cannot be locked for the conversion.\n") +
+                     fromUtf8(failure),
                  kDestinationCaption);
     return PrepareResult::Failed;
   }

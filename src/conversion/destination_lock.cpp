@@ -27,7 +27,8 @@ DestinationLock::~DestinationLock() {
   release();
 }
 
-bool DestinationLock::acquire(const std::filesystem::path& folder, std::string& failure) {
+DestinationLock::Outcome DestinationLock::acquire(const std::filesystem::path& folder,
+                                                  std::string& failure) {
   release();
   const std::filesystem::path file = folder / kFileName;
   // A holder removes the file before it lets go: a file locked after that is
@@ -37,16 +38,16 @@ bool DestinationLock::acquire(const std::filesystem::path& folder, std::string& 
     const int fd = files_.openOrCreate(file, error);
     if (fd < 0) {
       failure = fmt::format("{}: {}", file.string(), error.message());
-      return false;
+      return Outcome::Failed;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
-      failure = error == EWOULDBLOCK
-                    ? fmt::format("Another conversion into this folder is running (process {}).",
-                                  holderOf(fd))
-                    : fmt::format("{}: {}", file.string(), std::strerror(error));
+      const bool inUse = error == EWOULDBLOCK;
+      failure = inUse ? fmt::format("Another conversion into this folder is running (process {}).",
+                                    holderOf(fd))
+                      : fmt::format("{}: {}", file.string(), std::strerror(error));
       close(fd);
-      return false;
+      return inUse ? Outcome::InUse : Outcome::Failed;
     }
     struct stat locked {};
     struct stat named {};
@@ -58,12 +59,12 @@ bool DestinationLock::acquire(const std::filesystem::path& folder, std::string& 
       }
       fd_ = fd;
       file_ = file;
-      return true;
+      return Outcome::Taken;
     }
     close(fd);
   }
   failure = fmt::format("{}: the lock file keeps changing", file.string());
-  return false;
+  return Outcome::Failed;
 }
 
 void DestinationLock::release() {

@@ -24,11 +24,16 @@ class DestinationLock {
   DestinationLock(const DestinationLock&) = delete;
   DestinationLock& operator=(const DestinationLock&) = delete;
 
-  // Takes the lock of the existing folder `folder` without waiting. False
-  // when another process holds it or the lock file cannot be made; `failure`
-  // then says which ("Another conversion into this folder is running
-  // (process 1234)." or the file and the system's error text).
-  bool acquire(const std::filesystem::path& folder, std::string& failure);
+  enum class Outcome {
+    Taken,
+    InUse,   // another process holds the lock
+    Failed,  // the lock file cannot be made or locked
+  };
+  // Takes the lock of the existing folder `folder` without waiting. On
+  // InUse `failure` says "Another conversion into this folder is running
+  // (process 1234).", on Failed it names the lock file and the system's
+  // error text.
+  Outcome acquire(const std::filesystem::path& folder, std::string& failure);
   // Removes the lock file and releases the lock; no effect when not held.
   void release();
   bool held() const { return fd_ >= 0; }

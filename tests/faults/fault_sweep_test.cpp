@@ -214,6 +214,14 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
           << "the entry that stayed is named\n"
           << log;
     }
+    // A lock file that cannot be made is no conversion in progress.
+    if (kind == "openOrCreate") {
+      EXPECT_EQ(code, migrel::kExitNotStarted) << log;
+      EXPECT_NE(
+          run.err.find("cannot be locked for the conversion.\n" + path + ": Input/output error"),
+          std::string::npos)
+          << log;
+    }
     const std::string failed = kind.empty() ? "" : " at " + kind;
     if (code == migrel::kExitNotStarted) {
       EXPECT_NE(run.err, "") << "a start that failed says why";
