@@ -80,19 +80,8 @@ bool MessageTransfer::writeBatch(const ConvertedBatch& batch) {
       !report_.reportError(u"Failed to read messages from the source storage.")) {
     return false;
   }
-  if (!skipRestOfBatch_ && reportDamage(batch.damage)) {
-    for (const ConvertedRecord& record : batch.records) {
-      ++messageCount_;
-      ++readPerBank_[record.bank & 7];
-      tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);
-      if (!transfer(batch, record)) {
-        skipRestOfBatch_ = true;  // the rest of the batch, in any part, is skipped
-        break;
-      }
-    }
-  } else {
-    skipRestOfBatch_ = true;
-  }
+  // After a stop the rest of the batch, in any of its parts, is passed over.
+  if (!skipRestOfBatch_) skipRestOfBatch_ = !writeRecords(batch);
   // The batch goes on in the next part: its count line and end come after it.
   if (batch.continued) return true;
   skipRestOfBatch_ = false;
@@ -116,6 +105,17 @@ bool MessageTransfer::writeBatch(const ConvertedBatch& batch) {
     default:
       return false;
   }
+}
+
+bool MessageTransfer::writeRecords(const ConvertedBatch& batch) {
+  if (!reportDamage(batch.damage)) return false;
+  for (const ConvertedRecord& record : batch.records) {
+    ++messageCount_;
+    ++readPerBank_[record.bank & 7];
+    tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);
+    if (!transfer(batch, record)) return false;
+  }
+  return true;
 }
 
 bool MessageTransfer::transfer(const ConvertedBatch& batch, const ConvertedRecord& record) {

@@ -63,6 +63,9 @@ class MessageTransfer {
  private:
   // Writes one batch or part of one; false when the conversion ends after it.
   bool writeBatch(const ConvertedBatch& batch);
+  // Reports the damage a part met, then writes or reports its records; false
+  // when an error report asked to stop.
+  bool writeRecords(const ConvertedBatch& batch);
   // Writes or reports one record; false when an error report asked to stop.
   bool transfer(const ConvertedBatch& batch, const ConvertedRecord& record);
   // After the last batch: reports, once per bank, the rows dated before 1601
