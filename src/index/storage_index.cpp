@@ -36,6 +36,13 @@ std::string resolveCreationZone(std::optional<std::string_view> zoneName) {
   }
 }
 
+// Ends a transaction that is still open on `db` without keeping anything.
+// Some errors (full disk, I/O) end a transaction by themselves; then there is
+// nothing to roll back.
+void rollBackOpenTransaction(sqlite3* db) {
+  if (sqlite3_get_autocommit(db) == 0) execWithRetry(db, "ROLLBACK;");
+}
+
 }  // namespace
 
 void StorageIndex::create(const std::filesystem::path& folder,
@@ -61,9 +68,6 @@ void StorageIndex::create(const std::filesystem::path& folder,
   // One transaction: the file holds what separate statements would leave
   // (only its change counter differs), at the cost of one journal round
   // instead of one per statement, and a failure leaves nothing behind.
-  auto rollBack = [&db] {
-    if (sqlite3_get_autocommit(db.get()) == 0) execWithRetry(db.get(), "ROLLBACK;");
-  };
   rc = execWithRetry(db.get(), "BEGIN;");
   if (rc == SQLITE_OK) rc = createSchema(db.get());
   if (rc == SQLITE_OK) {
@@ -80,13 +84,13 @@ void StorageIndex::create(const std::filesystem::path& folder,
         writeSetting(db.get(), "version", kVersion);
       }
     } catch (...) {
-      rollBack();
+      rollBackOpenTransaction(db.get());
       throw;
     }
   }
   if (rc == SQLITE_OK) rc = execWithRetry(db.get(), "COMMIT;");
   if (rc != SQLITE_OK) {
-    rollBack();
+    rollBackOpenTransaction(db.get());
     throw SqliteError(
         fmt::format("Failed to create storage structure: {}. {}", fileName, sqliteErrorText(rc)),
         rc);
@@ -197,7 +201,7 @@ std::size_t StorageIndex::addOriginators(sqlite3* db, std::vector<Originator>& o
     if (sqlite3_get_autocommit(db) == 0 && execWithRetry(db, "COMMIT;") == SQLITE_OK) {
       return added;
     }
-    if (sqlite3_get_autocommit(db) == 0) execWithRetry(db, "ROLLBACK;");
+    rollBackOpenTransaction(db);
   }
   // Nothing of the batch was kept: one transaction per originator instead,
   // which names the originator whose insert fails.
