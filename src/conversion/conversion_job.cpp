@@ -348,17 +348,23 @@ bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
   if (!failure) return true;
   // The failure names the originator it happened at.
   const std::size_t at = std::min(added, originators.size() - 1);
+  showOriginatorFailure(failure, originators[at], plan.failsAt == at, ui);
+  return false;
+}
+
+void ConversionJob::showOriginatorFailure(const std::exception_ptr& failure,
+                                          const syslog::Originator& originator, bool addressTaken,
+                                          ConversionUi& ui) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    std::string text = fmt::format("Failed to create originator {} / {}: {}", originators[at].id,
-                                   originators[at].name, e.what());
+    std::string text = fmt::format("Failed to create originator {} / {}: {}", originator.id,
+                                   originator.name, e.what());
     // An address an earlier originator took: say how to go on.
-    if (plan.failsAt == at) text += "\n" + sameAddressHint();
-    ui.showError(fromUtf8(text) + diskFullLine(e, index.folder(), tally_),
+    if (addressTaken) text += "\n" + sameAddressHint();
+    ui.showError(fromUtf8(text) + diskFullLine(e, storages_->index.folder(), tally_),
                  u"Converting Syslog Originators");
   }
-  return false;
 }
 
 bool ConversionJob::startWorker(std::uint8_t defaultFacility, ConversionUi& ui) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,10 @@
 #include "conversion/transfer_report.h"
 #include "conversion/transfer_tally.h"
 #include "files/file_system.h"
+
+namespace syslog {
+struct Originator;
+}  // namespace syslog
 
 namespace migrel {
 
@@ -109,6 +114,11 @@ class ConversionJob : private TransferReport {
   // in one transaction; false after a failure was shown, or after a cancel
   // that came before the transaction.
   bool convertSources(bool mergeSameAddress, ConversionUi& ui);
+  // Shows why adding `originator` failed (the exception in `failure`), with
+  // the hint for an address an earlier originator took when `addressTaken`.
+  void showOriginatorFailure(const std::exception_ptr& failure,
+                             const syslog::Originator& originator, bool addressTaken,
+                             ConversionUi& ui);
   // Starts the worker thread; false after a failure was shown.
   bool startWorker(std::uint8_t defaultFacility, ConversionUi& ui);
   void runWorker(std::uint8_t defaultFacility, ConversionUi* ui);
