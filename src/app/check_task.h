@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "conversion/run_check.h"
+#include "conversion/job/run_check.h"
 
 namespace migrel {
 

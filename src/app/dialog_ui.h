@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "app/message_boxes.h"
-#include "conversion/conversion_ui.h"
+#include "conversion/job/conversion_ui.h"
 
 namespace migrel {
 

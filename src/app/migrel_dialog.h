@@ -17,7 +17,8 @@
 #include "app/message_boxes.h"
 #include "app/progress_display.h"
 #include "app/storage_zone.h"
-#include "conversion/conversion_job.h"
+#include "conversion/job/conversion_job.h"
+#include "platform/data_folder.h"
 
 namespace migrel {
 
@@ -29,7 +30,7 @@ struct DialogServices {
   RunChecker checkRun;            // empty: checkFinishedRun
   // The machine's folder for data shared by all users; the default folders
   // lie in it. Empty: both folder texts start empty.
-  std::filesystem::path dataFolder = "/var/lib";
+  std::filesystem::path dataFolder = syslog::commonDataFolder();
 };
 
 class MigrelDialog : public QDialog {

@@ -3,7 +3,7 @@
 #include <QProgressBar>
 #include <algorithm>
 
-#include "conversion/progress_line.h"
+#include "conversion/job/progress_line.h"
 
 namespace migrel {
 namespace {

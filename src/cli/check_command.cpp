@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "cli/report_format.h"
-#include "conversion/progress_line.h"
+#include "conversion/job/progress_line.h"
 #include "sqlite/utf8.h"
 
 namespace migrel {

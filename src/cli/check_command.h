@@ -5,7 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "cli/cli_options.h"
-#include "conversion/conversion_preview.h"
+#include "conversion/survey/conversion_preview.h"
 
 namespace migrel {
 

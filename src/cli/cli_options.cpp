@@ -6,7 +6,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "conversion/conversion_request.h"
+#include "conversion/job/conversion_request.h"
 #include "model/facility_table.h"
 #include "model/time_zone.h"
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/data_folder.h"
+
 namespace migrel {
 
 // Exit codes of the command line.
@@ -23,8 +25,9 @@ enum ExitCode : int {
 
 // What `convert` does, and what `check` predicts for the same options.
 struct ConvertOptions {
-  std::string source = "/var/lib/Tarvelle/Storage";
-  std::string destination = "/var/lib/SyslogStorage";
+  // Below the machine's common data folder (/var/lib here).
+  std::string source = (syslog::commonDataFolder() / "Tarvelle" / "Storage").string();
+  std::string destination = (syslog::commonDataFolder() / "SyslogStorage").string();
   int hoursPerFile = 24;
   std::uint8_t defaultFacility = 16;
   const date::time_zone* zone = nullptr;  // resolved: --time-zone or the machine's zone

@@ -4,7 +4,6 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <iostream>
 
@@ -12,6 +11,7 @@
 #include "cli/cli_options.h"
 #include "cli/convert_command.h"
 #include "cli/info_command.h"
+#include "platform/terminal.h"
 
 namespace migrel {
 
@@ -37,8 +37,8 @@ int commandLineMain(int argc, char** argv) {
     case Command::Convert:
       break;
   }
-  const bool interactive = isatty(STDIN_FILENO) != 0;
-  const bool progress = !line.options.quiet && isatty(STDERR_FILENO) != 0;
+  const bool interactive = syslog::isTerminal(syslog::StandardStream::Input);
+  const bool progress = !line.options.quiet && syslog::isTerminal(syslog::StandardStream::Error);
   return runConvert(line.options, interactive, progress, std::cin, std::cout, std::cerr);
 }
 

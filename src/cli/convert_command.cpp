@@ -1,7 +1,6 @@
 #include "cli/convert_command.h"
 
 #include <fmt/format.h>
-#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,11 +13,12 @@
 #include "cli/run_record.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_ui.h"
-#include "conversion/conversion_job.h"
-#include "conversion/destination_check.h"
-#include "conversion/message_transfer.h"
-#include "conversion/progress_line.h"
-#include "conversion/run_check.h"
+#include "conversion/check/destination_check.h"
+#include "conversion/job/conversion_job.h"
+#include "conversion/job/progress_line.h"
+#include "conversion/job/run_check.h"
+#include "conversion/transfer/message_transfer.h"
+#include "platform/interrupt.h"
 
 namespace migrel {
 namespace {
@@ -30,26 +30,11 @@ std::atomic<int> interrupts{0};
 // start ends after its current step (cancel only touches atomics).
 std::atomic<ConversionJob*> starting{nullptr};
 
-void onInterrupt(int) {
+// Called for each Ctrl+C while an interrupt handler is installed.
+void onInterrupt() {
   interrupts.fetch_add(1);
   if (ConversionJob* job = starting.load()) job->cancel();
 }
-
-// Routes SIGINT to a counter while it lives.
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    interrupts.store(0);
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_);
-  }
-  ~InterruptGuard() { sigaction(SIGINT, &previous_, nullptr); }
-
- private:
-  struct sigaction previous_ {};
-};
 
 const char* const kBankNames[5] = {"errors", "warnings", "notices", "info", "debug"};
 
@@ -124,7 +109,7 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
 }
 
 // Prints the results lines as they grow, draws the progress line and turns
-// Ctrl+C (counted by the caller's InterruptGuard) into a cancel, until the
+// Ctrl+C (counted by onInterrupt) into a cancel, until the
 // worker has delivered its final text.
 void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool progress,
               Clock::time_point started, std::ostream& err) {
@@ -210,7 +195,8 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   const auto started = Clock::now();
   // Ctrl+C during the start must not kill the process halfway through a step;
   // from here on it cancels the job.
-  InterruptGuard guard;
+  interrupts.store(0);
+  syslog::InterruptHandler interruptHandler(onInterrupt);
   starting.store(&job);
   const bool running = job.start(request, ui);
   starting.store(nullptr);

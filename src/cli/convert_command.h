@@ -4,7 +4,7 @@
 #include <iosfwd>
 
 #include "cli/cli_options.h"
-#include "files/file_system.h"
+#include "platform/file_system.h"
 
 namespace migrel {
 

@@ -8,9 +8,9 @@
 #include "cli/check_command.h"
 #include "cli/cli_options.h"
 #include "cli/report_format.h"
-#include "conversion/conversion_preview.h"
-#include "conversion/progress_line.h"
-#include "conversion/storage_survey.h"
+#include "conversion/job/progress_line.h"
+#include "conversion/survey/conversion_preview.h"
+#include "conversion/survey/storage_survey.h"
 #include "sqlite/utf8.h"
 
 namespace migrel {

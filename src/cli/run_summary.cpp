@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "conversion/conversion_job.h"
-#include "conversion/storage_survey.h"
+#include "conversion/job/conversion_job.h"
+#include "conversion/survey/storage_survey.h"
 #include "model/facility_table.h"
 #include "sqlite/utf8.h"
 

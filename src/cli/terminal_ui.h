@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "conversion/conversion_ui.h"
+#include "conversion/job/conversion_ui.h"
 
 namespace migrel {
 

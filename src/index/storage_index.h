@@ -33,10 +33,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "files/file_system.h"
 #include "index/originator.h"
 #include "index/originator_group.h"
 #include "index/parser_definition.h"
+#include "platform/file_system.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_error.h"
 

@@ -22,8 +22,8 @@
 #include <optional>
 #include <vector>
 
-#include "files/file_system.h"
 #include "model/syslog_message.h"
+#include "platform/file_system.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_statement.h"
 #include "writer/file_failure.h"

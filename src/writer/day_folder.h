@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "files/file_system.h"
+#include "platform/file_system.h"
 #include "writer/paths_in_use.h"
 
 namespace syslog {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "files/file_system.h"
+#include "platform/file_system.h"
 
 namespace syslog {
 

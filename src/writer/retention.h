@@ -9,7 +9,7 @@
 #include <functional>
 #include <system_error>
 
-#include "files/file_system.h"
+#include "platform/file_system.h"
 #include "writer/writer_settings.h"
 
 namespace syslog {

@@ -1,14 +1,14 @@
 #include "writer/storage_layout.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "writer/storage_time.h"
 
@@ -82,22 +82,12 @@ int writeHoursPerFile(const fs::path& folder, std::uint8_t hoursPerFile, FileSys
 
 std::uint8_t readHoursPerFile(const fs::path& folder) {
   const fs::path file = folder / kHoursPerFileName;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kDefaultHoursPerFile;
-  // The file holds a few digits; anything longer than this cannot be a valid
-  // value after leading blanks anyway, but is read whole to honour its size.
-  std::string text;
-  char buffer[256];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      ::close(fd);
-      return kDefaultHoursPerFile;
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return kDefaultHoursPerFile;
+  // The file holds a few digits; anything longer cannot be a valid value
+  // after leading blanks anyway, but is read whole to honour its size.
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return kDefaultHoursPerFile;
 
   const char* begin = text.c_str();
   char* end = nullptr;

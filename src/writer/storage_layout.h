@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "files/file_system.h"
+#include "platform/file_system.h"
 
 namespace syslog {
 

@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "files/file_system.h"
 #include "model/syslog_message.h"
+#include "platform/file_system.h"
 #include "writer/data_file.h"
 #include "writer/day_folder.h"
 #include "writer/key_sequence.h"

@@ -20,7 +20,7 @@
 
 #include "app/about_dialog.h"
 #include "app/migrel_dialog.h"
-#include "conversion/destination_check.h"
+#include "conversion/check/destination_check.h"
 #include "dialog_test_util.h"
 #include "legacy/legacy_fixture.h"
 #include "model/time_zone.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "conversion/wide_text.h"
+#include "conversion/transfer/wide_text.h"
 #include "model/time_zone.h"
 #include "sqlite/utf8.h"
 

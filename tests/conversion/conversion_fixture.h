@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/conversion_job.h"
+#include "conversion/job/conversion_job.h"
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
 

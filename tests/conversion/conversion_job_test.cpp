@@ -11,9 +11,10 @@
 #include <thread>
 #include <tuple>
 
-#include "conversion/destination_check.h"
-#include "conversion/originator_plan.h"
-#include "conversion/wide_text.h"
+#include "conversion/check/destination_check.h"
+#include "conversion/job/originator_plan.h"
+#include "conversion/job/run_check.h"
+#include "conversion/transfer/wide_text.h"
 #include "conversion_fixture.h"
 #include "index/storage_index.h"
 #include "model/pri_prefix.h"

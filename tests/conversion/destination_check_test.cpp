@@ -1,4 +1,4 @@
-#include "conversion/destination_check.h"
+#include "conversion/check/destination_check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,8 @@
 #include <fstream>
 #include <optional>
 
-#include "conversion/early_read_back.h"
+#include "conversion/check/early_read_back.h"
+#include "conversion/job/run_check.h"
 #include "conversion_fixture.h"
 
 namespace migrel_test {

@@ -1,4 +1,4 @@
-#include "conversion/empty_folder.h"
+#include "conversion/destination/empty_folder.h"
 
 #include <gtest/gtest.h>
 

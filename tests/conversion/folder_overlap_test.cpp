@@ -1,4 +1,4 @@
-#include "conversion/folder_overlap.h"
+#include "conversion/destination/folder_overlap.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The two stages of the message transfer with batches of a few records, so
 // that many batches pass while the reader works ahead of the writer (also
 // under ThreadSanitizer, where full batches take minutes).
-#include "conversion/message_transfer.h"
+#include "conversion/transfer/message_transfer.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "conversion/batch_reader.h"
-#include "conversion/destination_check.h"
-#include "conversion/early_read_back.h"
-#include "conversion/transfer_report.h"
+#include "conversion/check/destination_check.h"
+#include "conversion/check/early_read_back.h"
+#include "conversion/transfer/batch_reader.h"
+#include "conversion/transfer/transfer_report.h"
 #include "conversion_fixture.h"
 #include "legacy/czr_storage_sqlite.h"
 #include "model/time_zone.h"

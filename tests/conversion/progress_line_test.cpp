@@ -1,4 +1,4 @@
-#include "conversion/progress_line.h"
+#include "conversion/job/progress_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "conversion/wide_text.h"
+#include "conversion/transfer/wide_text.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "conversion/folder_overlap.h"
+#include "conversion/destination/folder_overlap.h"
 #include "sqlite/utf8.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/wide_text.h"
+#include "conversion/transfer/wide_text.h"
 #include "sqlite/utf8.h"
 
 namespace {

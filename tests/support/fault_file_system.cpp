@@ -69,8 +69,8 @@ std::error_code FaultFileSystem::writeFile(const fs::path& file, std::string_vie
   return standard().writeFile(file, bytes);
 }
 
-int FaultFileSystem::openOrCreate(const fs::path& file, std::error_code& error) {
-  if ((error = strike("openOrCreate", file))) return -1;
+syslog::LockFile FaultFileSystem::openOrCreate(const fs::path& file, std::error_code& error) {
+  if ((error = strike("openOrCreate", file))) return {};
   return standard().openOrCreate(file, error);
 }
 

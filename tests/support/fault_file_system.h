@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "files/file_system.h"
+#include "platform/file_system.h"
 
 namespace migrel_test {
 
@@ -34,7 +34,7 @@ class FaultFileSystem final : public syslog::FileSystem {
   std::error_code createFolders(const std::filesystem::path& folder) override;
   std::error_code remove(const std::filesystem::path& entry) override;
   std::error_code writeFile(const std::filesystem::path& file, std::string_view bytes) override;
-  int openOrCreate(const std::filesystem::path& file, std::error_code& error) override;
+  syslog::LockFile openOrCreate(const std::filesystem::path& file, std::error_code& error) override;
 
  private:
   // Counts the operation; the error to fail it with, or none.

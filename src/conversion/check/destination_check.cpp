@@ -1,0 +1,234 @@
+#include "conversion/check/destination_check.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "sqlite/sqlite_database.h"
+#include "sqlite/sqlite_error.h"
+#include "sqlite/sqlite_retry.h"
+#include "sqlite/untouched_open.h"
+#include "sqlite/utf8.h"
+#include "writer/storage_layout.h"
+
+namespace migrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Threads that read data files back at once.
+constexpr std::size_t kMaxCheckThreads = 4;
+
+bool hasDataFileExtension(const fs::path& p) {
+  std::string ext = p.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return ext == ".zrd";
+}
+
+struct Listing {
+  std::vector<fs::path> dataFiles;
+  std::vector<fs::path> strays;
+};
+
+// Data files by the layout's rule (the one the writer and retention use):
+// regular files named DDDD-DD-DD-DD.zrd in folders named DDDD-DD-DD. Strays
+// are the other ".zrd" files (any case) in folders of `storage`. Both sorted.
+Listing listStorage(const fs::path& storage) {
+  Listing listing;
+  std::error_code ec;
+  for (fs::directory_iterator day(storage, ec), end; !ec && day != end; day.increment(ec)) {
+    if (!day->is_directory()) continue;
+    const bool dayFolder = syslog::isDayFolderName(day->path().filename().string());
+    std::error_code inner;
+    for (fs::directory_iterator f(day->path(), inner); !inner && f != end; f.increment(inner)) {
+      if (!f->is_regular_file()) continue;
+      if (dayFolder && syslog::isDataFileName(f->path().filename().string())) {
+        listing.dataFiles.push_back(f->path());
+      } else if (hasDataFileExtension(f->path())) {
+        listing.strays.push_back(f->path());
+      }
+    }
+  }
+  std::sort(listing.dataFiles.begin(), listing.dataFiles.end());
+  std::sort(listing.strays.begin(), listing.strays.end());
+  return listing;
+}
+
+}  // namespace
+
+std::vector<fs::path> listDataFiles(const fs::path& storage) {
+  return listStorage(storage).dataFiles;
+}
+
+namespace {
+
+FileIdentity identityOf(const fs::path& file) {
+  FileIdentity identity;
+  std::error_code ec;
+  identity.size = fs::file_size(file, ec);
+  identity.modified = fs::last_write_time(file, ec);
+  fs::path wal = file;
+  wal += "-wal";
+  identity.walSize = fs::file_size(wal, ec);
+  if (ec) identity.walSize = 0;
+  identity.walModified = fs::last_write_time(wal, ec);
+  return identity;
+}
+
+// Checks one file, open as `db`, named `name`; returns a problem text, empty
+// when the file is sound.
+std::string checkOpenFile(sqlite3* db, const std::string& name, DataFileCheck& result,
+                          ContentChecksum& content) {
+  int rc = SQLITE_OK;
+  try {
+    syslog::SqliteStatement quick = syslog::prepareStatement(db, "PRAGMA quick_check;");
+    if (syslog::stepWithRetry(quick.get()) != SQLITE_ROW ||
+        syslog::columnTextView(quick.get(), 0) != "ok") {
+      return fmt::format("{}: the database is damaged ({})", name,
+                         syslog::columnText(quick.get(), 0));
+    }
+
+    std::unordered_map<std::int64_t, std::int64_t> countedByKey;
+    syslog::SqliteStatement rows =
+        syslog::prepareStatement(db, "SELECT Sev, Fac, Orig, Msg FROM Syslogs;");
+    while ((rc = syslog::stepWithRetry(rows.get())) == SQLITE_ROW) {
+      const std::int64_t sev = sqlite3_column_int64(rows.get(), 0);
+      const std::int64_t fac = sqlite3_column_int64(rows.get(), 1);
+      const std::int64_t orig = sqlite3_column_int64(rows.get(), 2);
+      content.add(messageDigest(static_cast<std::uint8_t>(sev), static_cast<std::uint8_t>(fac),
+                                orig, syslog::columnTextView(rows.get(), 3)));
+      ++result.rows;
+      ++countedByKey[orig * 8 + sev];
+      ++countedByKey[sev];
+    }
+    if (rc != SQLITE_DONE) {
+      return fmt::format("{}: reading Syslogs failed. {}", name, syslog::sqliteErrorText(rc));
+    }
+
+    const std::map<std::int64_t, std::int64_t> counted(countedByKey.begin(), countedByKey.end());
+    std::map<std::int64_t, std::int64_t> stored;
+    syslog::SqliteStatement stats =
+        syslog::prepareStatement(db, "SELECT N, Count FROM Stats WHERE Count <> 0;");
+    while ((rc = syslog::stepWithRetry(stats.get())) == SQLITE_ROW) {
+      stored[sqlite3_column_int64(stats.get(), 0)] = sqlite3_column_int64(stats.get(), 1);
+    }
+    if (rc != SQLITE_DONE) {
+      return fmt::format("{}: reading Stats failed. {}", name, syslog::sqliteErrorText(rc));
+    }
+    if (stored != counted) {
+      std::set<std::int64_t> keys;
+      for (auto& [k, v] : stored) keys.insert(k);
+      for (auto& [k, v] : counted) keys.insert(k);
+      for (std::int64_t key : keys) {
+        const std::int64_t s = stored.count(key) ? stored[key] : 0;
+        const std::int64_t c = counted.count(key) ? counted.at(key) : 0;
+        if (s != c) {
+          return fmt::format("{}: Stats key {} holds {} but the file has {} such rows", name, key,
+                             s, c);
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    return fmt::format("{}: {}", name, e.what());
+  }
+  return {};
+}
+
+// Checks one file; returns a problem text, empty when the file is sound.
+std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecksum& content) {
+  const std::string name = syslog::toUtf8(file);
+  int rc = SQLITE_OK;
+  syslog::SqliteDatabase db = syslog::SqliteDatabase::open(name, SQLITE_OPEN_READONLY, rc);
+  if (rc != SQLITE_OK) {
+    return fmt::format("{}: cannot be opened. {}", name, syslog::sqliteErrorText(rc));
+  }
+  return checkOpenFile(db.get(), name, result, content);
+}
+
+}  // namespace
+
+std::optional<EarlyCheckedFile> checkDataFileEarly(const fs::path& file) {
+  EarlyCheckedFile early;
+  early.identity = identityOf(file);
+  if (early.identity.walSize != 0) return std::nullopt;
+  std::string why;
+  const syslog::SqliteDatabase db = syslog::openImmutable(file, why);
+  if (!db) return std::nullopt;
+  early.result.file = file;
+  if (!checkOpenFile(db.get(), syslog::toUtf8(file), early.result, early.content).empty()) {
+    return std::nullopt;
+  }
+  return early;
+}
+
+DestinationCheck checkDestination(const fs::path& storage, const EarlyChecks* early) {
+  const Listing listing = listStorage(storage);
+  const std::vector<fs::path>& paths = listing.dataFiles;
+  struct FileOutcome {
+    DataFileCheck result;
+    ContentChecksum content;
+    std::string problem;
+  };
+  std::vector<FileOutcome> outcomes(paths.size());
+  // Files read back early and unchanged since then are taken as they are.
+  auto unchangedEarly = [early](const fs::path& path) -> const EarlyCheckedFile* {
+    if (early == nullptr) return nullptr;
+    const auto found = early->find(path);
+    if (found == early->end() || !(found->second.identity == identityOf(path))) return nullptr;
+    return &found->second;
+  };
+  std::vector<std::size_t> toRead;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (const EarlyCheckedFile* checked = unchangedEarly(paths[i])) {
+      outcomes[i].result = checked->result;
+      outcomes[i].content = checked->content;
+    } else {
+      toRead.push_back(i);
+    }
+  }
+  // The files are independent: up to kMaxCheckThreads threads take them in
+  // turn; the outcomes are merged in path order afterwards.
+  std::atomic<std::size_t> next{0};
+  auto checkFiles = [&] {
+    for (std::size_t n = next++; n < toRead.size(); n = next++) {
+      FileOutcome& outcome = outcomes[toRead[n]];
+      outcome.result.file = paths[toRead[n]];
+      outcome.problem = checkFile(paths[toRead[n]], outcome.result, outcome.content);
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t threads = std::min<std::size_t>(
+      {toRead.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxCheckThreads});
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(checkFiles);
+    } catch (const std::system_error&) {
+      break;  // fewer threads; this one checks what is left
+    }
+  }
+  checkFiles();
+  for (std::thread& helper : helpers) helper.join();
+
+  DestinationCheck check;
+  for (const fs::path& stray : listing.strays) {
+    check.problems.push_back(
+        fmt::format("{}: not a data file of the storage layout (YYYY-MM-DD/YYYY-MM-DD-HH.zrd); "
+                    "it was not read",
+                    syslog::toUtf8(stray)));
+  }
+  for (FileOutcome& outcome : outcomes) {
+    if (!outcome.problem.empty()) check.problems.push_back(std::move(outcome.problem));
+    check.content.add(outcome.content);
+    check.files.push_back(std::move(outcome.result));
+  }
+  return check;
+}
+
+}  // namespace migrel

@@ -1,0 +1,72 @@
+// Reads a converted 6.2 storage back to prove what arrived.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion/check/content_checksum.h"
+
+namespace migrel {
+
+struct DataFileCheck {
+  std::filesystem::path file;
+  std::uint64_t rows = 0;
+};
+
+struct DestinationCheck {
+  std::vector<DataFileCheck> files;  // every data file found, in path order
+  ContentChecksum content;           // over the rows of all data files
+  // One line per problem, each naming the file: ".zrd" files that do not
+  // follow the layout (not read), unreadable or damaged files, Stats that
+  // disagree with the rows.
+  std::vector<std::string> problems;
+};
+
+// What a data file's bytes and those of its "-wal" file were at one moment:
+// sizes and modification times (0 and none for a missing "-wal").
+struct FileIdentity {
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified{};
+  std::uintmax_t walSize = 0;
+  std::filesystem::file_time_type walModified{};
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A data file read back while the conversion still ran, and the identity its
+// files had just before that read.
+struct EarlyCheckedFile {
+  DataFileCheck result;
+  ContentChecksum content;
+  FileIdentity identity;
+};
+using EarlyChecks = std::map<std::filesystem::path, EarlyCheckedFile>;
+
+// Every data file of `storage` by the layout's rule (isDayFolderName and
+// isDataFileName of writer/storage_layout.h), in path order. Reads no file.
+std::vector<std::filesystem::path> listDataFiles(const std::filesystem::path& storage);
+
+// Reports every ".zrd" file (any case) in a folder of `storage` that is not a
+// data file by the layout's rule, without reading it. Then, for each data
+// file (listDataFiles): runs SQLite's quick check, reads every row of Syslogs into
+// the content checksum, and compares the table Stats with counts made from the
+// rows (key Orig*8+Sev and key Sev per row). Opens the files read-only;
+// checks several files at once on machines with several cores. The result
+// does not depend on how many threads ran. A data file of `early` whose
+// identity is still the one noted there is taken from there instead of being
+// read again; the result is the same.
+DestinationCheck checkDestination(const std::filesystem::path& storage,
+                                  const EarlyChecks* early = nullptr);
+
+// Reads data file `file` back as checkDestination does, but without any lock
+// (the writer may go on with other files meanwhile), when its "-wal" file is
+// empty or missing: the file then holds every row by itself. Nothing when the
+// "-wal" file holds frames, the file cannot be read or the read found a
+// problem; the check of the storage then reads the file itself.
+std::optional<EarlyCheckedFile> checkDataFileEarly(const std::filesystem::path& file);
+
+}  // namespace migrel

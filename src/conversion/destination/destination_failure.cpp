@@ -1,0 +1,43 @@
+#include "conversion/destination/destination_failure.h"
+
+#include <fmt/format.h>
+
+#include "sqlite/sqlite_error.h"
+#include "sqlite/utf8.h"
+
+namespace migrel {
+
+namespace {
+
+const char* stepText(syslog::FileFailure::Step step) {
+  switch (step) {
+    case syslog::FileFailure::Step::kCreate:
+      return "create the data file";
+    case syslog::FileFailure::Step::kOpen:
+      return "open the data file";
+    case syslog::FileFailure::Step::kWrite:
+      return "write to the data file";
+    case syslog::FileFailure::Step::kCommit:
+      return "commit to the data file";
+    case syslog::FileFailure::Step::kCheckpoint:
+      return "checkpoint the data file";
+  }
+  return "use the data file";
+}
+
+}  // namespace
+
+std::string fileFailureLine(const syslog::FileFailure& failure) {
+  const std::string path = syslog::toUtf8(failure.path);
+  const std::string cause = syslog::isDiskFull(failure.code)
+                                ? std::string("the destination's disk is full")
+                                : syslog::sqliteErrorText(failure.code);
+  std::string line = fmt::format("Failed to {} {}: {}.", stepText(failure.step), path, cause);
+  if (failure.step == syslog::FileFailure::Step::kCheckpoint) {
+    line += fmt::format(" It may keep some of its messages in {}-wal, which must stay beside it.",
+                        path);
+  }
+  return line;
+}
+
+}  // namespace migrel

@@ -1,0 +1,157 @@
+#include "conversion/destination/destination_guard.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "platform/entry_identity.h"
+#include "writer/storage_layout.h"
+
+namespace migrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+using FileId = syslog::EntryIdentity;
+
+// Identity of `path`; links are followed unless `follow` is false.
+bool idOf(const fs::path& path, FileId& id, bool follow = true) {
+  const std::optional<FileId> found = syslog::identityOf(path, follow);
+  if (!found) return false;
+  id = *found;
+  return true;
+}
+
+// The identities of `folder` and of every folder above it.
+std::set<FileId> folderAndAncestors(const fs::path& folder) {
+  std::set<FileId> ids;
+  std::error_code ec;
+  fs::path path = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  for (;;) {
+    FileId id;
+    if (idOf(path, id)) ids.insert(id);
+    if (!path.has_relative_path()) break;
+    path = path.parent_path();
+  }
+  return ids;
+}
+
+bool isDayFolderName(const std::string& name) {
+  if (name.size() != 10 || name[4] != '-' || name[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+// True for the names a day folder of a 6.2 storage holds.
+bool isDayFolderEntry(const std::string& name) {
+  if (name == "hpf") return true;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::string tail(suffix);
+    if (name.size() > tail.size() &&
+        name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+        syslog::isDataFileName(name.substr(0, name.size() - tail.size()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isRootEntry(const std::string& name) {
+  return name == "storage.index" || name == "storage.index-journal" ||
+         name == "storage.index-wal" || name == "storage.index-shm";
+}
+
+}  // namespace
+
+std::string findSourceInDestination(const fs::path& source, const fs::path& destination) {
+  FileId sourceId;
+  if (!idOf(source, sourceId)) return {};  // no source, nothing to destroy
+  const std::set<FileId> sourceAndAbove = folderAndAncestors(source);
+  std::set<FileId> sourceFiles;
+  for (const char* name :
+       {"common.bank", "errors.bank", "warnings.bank", "notices.bank", "info.bank", "debug.bank"}) {
+    FileId id;
+    if (idOf(source / name, id)) sourceFiles.insert(id);
+  }
+
+  FileId id;
+  if (idOf(destination, id) && sourceAndAbove.count(id) != 0) {
+    return fmt::format("{}: is the source storage folder or contains it", destination.string());
+  }
+  // Inside the source: the source is among the destination's ancestors.
+  if (folderAndAncestors(destination).count(sourceId) != 0) {
+    return fmt::format("{}: lies inside the source storage folder", destination.string());
+  }
+  // Below the destination (what emptying it would delete), without following
+  // links, as the removal does not follow them either; mount points are
+  // entered like any folder.
+  std::error_code ec;
+  fs::recursive_directory_iterator it(destination, fs::directory_options::skip_permission_denied,
+                                      ec);
+  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    if (!idOf(it->path(), id, false)) continue;
+    if (sourceAndAbove.count(id) != 0) {
+      return fmt::format("{}: is the source storage folder or contains it", it->path().string());
+    }
+    if (sourceFiles.count(id) != 0) {
+      return fmt::format("{}: is a file of the source storage", it->path().string());
+    }
+  }
+  return {};
+}
+
+DestinationContents inspectDestination(const fs::path& destination, const std::string& ignore) {
+  DestinationContents contents;
+  auto foreign = [&contents](const fs::path& relative) {
+    if (contents.foreign.size() < kForeignEntriesNamed)
+      contents.foreign.push_back(relative.string());
+    ++contents.foreignCount;
+  };
+  std::error_code ec;
+  fs::recursive_directory_iterator it(destination, fs::directory_options::skip_permission_denied,
+                                      ec);
+  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const fs::path relative = it->path().lexically_relative(destination);
+    const std::string name = it->path().filename().string();
+    const bool top = it.depth() == 0;
+    if (top && name == ignore) continue;
+    ++contents.entries;
+    std::error_code sizeError;
+    const fs::file_status status = it->symlink_status(sizeError);
+    if (fs::is_regular_file(status)) {
+      const std::uintmax_t size = it->file_size(sizeError);
+      if (!sizeError) contents.bytes += size;
+    }
+    if (top) {
+      if (fs::is_directory(status) && isDayFolderName(name)) continue;
+      if (fs::is_regular_file(status) && isRootEntry(name)) continue;
+      foreign(relative);
+      // A foreign folder counts once; its entries are still counted.
+      continue;
+    }
+    const fs::path first = *relative.begin();
+    const bool inDayFolder = it.depth() == 1 && isDayFolderName(first.string());
+    if (inDayFolder && fs::is_regular_file(status) && isDayFolderEntry(name)) continue;
+    // Within a foreign top folder, everything is already accounted for.
+    if (!isDayFolderName(first.string())) continue;
+    foreign(relative);
+  }
+  return contents;
+}
+
+std::string foreignEntriesRefusal(const DestinationContents& contents) {
+  std::string names;
+  for (const std::string& name : contents.foreign) names += "\n  " + name;
+  if (contents.foreignCount > contents.foreign.size()) names += "\n  ...";
+  return fmt::format(
+      "The destination storage folder holds {} entries that are not part of a storage, and is "
+      "not emptied:{}\nPass --force to delete them all the same.",
+      contents.foreignCount, names);
+}
+
+}  // namespace migrel

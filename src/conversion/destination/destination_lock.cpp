@@ -1,0 +1,70 @@
+#include "conversion/destination/destination_lock.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+#include "platform/process.h"
+
+namespace migrel {
+namespace {
+
+// The process id written in the lock file, or "unknown" before it was written.
+std::string holderOf(const syslog::LockFile& lock) {
+  std::string text = lock.readHead();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? std::string("unknown") : text;
+}
+
+}  // namespace
+
+DestinationLock::~DestinationLock() {
+  release();
+}
+
+DestinationLock::Outcome DestinationLock::acquire(const std::filesystem::path& folder,
+                                                  std::string& failure) {
+  release();
+  const std::filesystem::path file = folder / kFileName;
+  // A holder removes the file before it lets go: a file locked after that is
+  // no longer the one in the folder, and the lock is taken again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::error_code error;
+    syslog::LockFile lock = files_.openOrCreate(file, error);
+    if (!lock.isOpen()) {
+      failure = fmt::format("{}: {}", file.string(), error.message());
+      return Outcome::Failed;
+    }
+    switch (lock.tryLock(error)) {
+      case syslog::LockFile::Lock::Taken:
+        break;
+      case syslog::LockFile::Lock::Busy:
+        failure = fmt::format("Another conversion into this folder is running (process {}).",
+                              holderOf(lock));
+        return Outcome::InUse;
+      case syslog::LockFile::Lock::Failed:
+        failure = fmt::format("{}: {}", file.string(), error.message());
+        return Outcome::Failed;
+    }
+    if (lock.isNamed(file)) {
+      // Should the id not be written, the lock holds all the same; a second
+      // run then names no process.
+      lock.replaceContent(fmt::format("{}\n", syslog::currentProcessId()));
+      file_ = std::move(lock);
+      path_ = file;
+      return Outcome::Taken;
+    }
+  }
+  failure = fmt::format("{}: the lock file keeps changing", file.string());
+  return Outcome::Failed;
+}
+
+void DestinationLock::release() {
+  if (!file_.isOpen()) return;
+  files_.remove(path_);
+  file_.close();
+  path_.clear();
+}
+
+}  // namespace migrel

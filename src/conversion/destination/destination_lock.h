@@ -1,0 +1,48 @@
+// An exclusive lock on a destination folder, so that one conversion at a time
+// writes into it. A lock (LockFile) on a file inside the folder that holds
+// the process id of the holder; the system releases it when the process ends.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/lock_file.h"
+
+namespace migrel {
+
+class DestinationLock {
+ public:
+  // Name of the lock file inside the destination.
+  static constexpr const char* kFileName = ".migrel.lock";
+
+  // The lock file is created and removed through `files` (not owned; it
+  // outlives this object).
+  explicit DestinationLock(syslog::FileSystem& files = syslog::FileSystem::standard())
+      : files_(files) {}
+  // Releases a lock still held.
+  ~DestinationLock();
+  DestinationLock(const DestinationLock&) = delete;
+  DestinationLock& operator=(const DestinationLock&) = delete;
+
+  enum class Outcome {
+    Taken,
+    InUse,   // another process holds the lock
+    Failed,  // the lock file cannot be made or locked
+  };
+  // Takes the lock of the existing folder `folder` without waiting. On
+  // InUse `failure` says "Another conversion into this folder is running
+  // (process 1234).", on Failed it names the lock file and the system's
+  // error text.
+  Outcome acquire(const std::filesystem::path& folder, std::string& failure);
+  // Removes the lock file and releases the lock; no effect when not held.
+  void release();
+  bool held() const { return file_.isOpen(); }
+
+ private:
+  syslog::FileSystem& files_;
+  syslog::LockFile file_;
+  std::filesystem::path path_;
+};
+
+}  // namespace migrel

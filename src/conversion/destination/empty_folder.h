@@ -1,0 +1,20 @@
+// Emptying the destination folder before a conversion fills it.
+#pragma once
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/file_system.h"
+
+namespace migrel {
+
+// Removes every entry directly inside `folder` through `files`, each with
+// everything below it and without following links, except the entry named
+// `keep` (none when it is empty); the folder itself stays. Stops at the
+// first entry that cannot be removed -- those removed before stay removed --
+// and returns its error with its path in `failed`; when `folder` cannot be
+// listed, `failed` is the folder. An empty error means the folder is empty.
+std::error_code emptyFolder(const std::filesystem::path& folder, syslog::FileSystem& files,
+                            const std::filesystem::path& keep, std::filesystem::path& failed);
+
+}  // namespace migrel

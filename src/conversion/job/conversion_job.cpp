@@ -1,0 +1,388 @@
+#include "conversion/job/conversion_job.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+
+#include "conversion/destination/destination_guard.h"
+#include "conversion/destination/empty_folder.h"
+#include "conversion/destination/folder_overlap.h"
+#include "conversion/job/originator_plan.h"
+#include "conversion/job/scope_exit.h"
+#include "conversion/transfer/message_transfer.h"
+#include "conversion/transfer/wide_text.h"
+#include "index/storage_index.h"
+#include "legacy/czr_storage_sqlite.h"
+#include "legacy/syslog_sources.h"
+#include "sqlite/sqlite_error.h"
+#include "sqlite/utf8.h"
+#include "writer/file_failure.h"
+#include "writer/storage_writer.h"
+
+namespace migrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char16_t kDestinationCaption[] = u"Destination Storage Folder";
+constexpr char16_t kCreateStorageCaption[] = u"Creating Destination Syslog Storage";
+constexpr char16_t kConvertingCaption[] = u"Converting Syslog Storage";
+// What a cancel during the start left, from the index's creation on until
+// the originators are added.
+constexpr char kCanceledWithEmptyIndex[] =
+    "Canceled before any message was converted; the destination holds an empty storage index.";
+
+// The line beneath a failure of the index when the destination's disk was
+// full, naming the index file; empty for other causes. The tally keeps the
+// file for the summary.
+std::u16string diskFullLine(const std::exception& e, const fs::path& destination,
+                            TransferTally& tally) {
+  const auto* error = dynamic_cast<const syslog::SqliteError*>(&e);
+  if (error == nullptr || !syslog::isDiskFull(error->code())) return {};
+  const fs::path index = destination / syslog::StorageIndex::kFileName;
+  if (tally.diskFullFile.empty()) tally.diskFullFile = syslog::toUtf8(index);
+  return u"\n" + index.u16string() + u": the destination's disk is full.";
+}
+
+}  // namespace
+
+struct ConversionJob::Storages {
+  explicit Storages(syslog::FileSystem& files)
+      : writer(syslog::SystemWriterClock::instance(), files) {}
+
+  CZRStorageSQLITE legacy;
+  syslog::StorageIndex index;
+  syslog::StorageWriter writer;
+
+  // Closes whatever is open; each close is a no-op on what is closed.
+  void closeAll() {
+    index.close();
+    legacy.Close();
+    writer.close();
+  }
+};
+
+ConversionJob::ConversionJob(syslog::FileSystem& files)
+    : files_(files), storages_(std::make_unique<Storages>(files)), lock_(files) {}
+
+ConversionJob::~ConversionJob() {
+  join();
+}
+
+ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16string& folder,
+                                                               ConversionUi& ui,
+                                                               bool refuseForeignEntries) {
+  const fs::path path = fs::path(folder);
+  std::error_code ec;
+  const bool exists = fs::exists(fs::symlink_status(path, ec));
+  if (exists && !fs::is_directory(path, ec)) {
+    // Nothing to empty and nothing to create: say so before asking anything.
+    ui.showError(u"Failed to create the destination storage folder.\n" + path.u16string() +
+                     u": a file of that name exists; it is not a folder.",
+                 u"Creating Destination Storage Folder");
+    return PrepareResult::Failed;
+  }
+  if (!exists) {
+    const std::error_code made = files_.createFolders(path);
+    if (made || !fs::is_directory(path, ec)) {
+      // The fixed line, and beneath it the folder and why.
+      ui.showError(u"Failed to create the destination storage folder.\n" + path.u16string() +
+                       u": " + fromUtf8(made ? made.message() : "it is not a folder"),
+                   u"Creating Destination Storage Folder");
+      return PrepareResult::Failed;
+    }
+  }
+  // One conversion at a time per destination, from before it is emptied.
+  std::string failure;
+  if (const auto locked = lock_.acquire(path, failure); locked != DestinationLock::Outcome::Taken) {
+    ui.showError((locked == DestinationLock::Outcome::InUse
+                      ? u"The destination storage folder is in use.\n"
+                      : u"The destination storage folder cannot be locked for the conversion.\n") +
+                     fromUtf8(failure),
+                 kDestinationCaption);
+    return PrepareResult::Failed;
+  }
+  if (!exists) return PrepareResult::Prepared;
+
+  const DestinationContents contents = inspectDestination(path, DestinationLock::kFileName);
+  if (refuseForeignEntries && contents.foreignCount > 0) {
+    ui.showError(fromUtf8(foreignEntriesRefusal(contents)), kDestinationCaption);
+    return PrepareResult::Failed;
+  }
+  if (!ui.confirm(u"WARNING: All files that are currently in the destination folder will be "
+                  u"deleted.\n" +
+                      fromUtf8(fmt::format("{} entries ({} bytes) will be deleted.",
+                                           contents.entries, contents.bytes)),
+                  kDestinationCaption)) {
+    return PrepareResult::Declined;
+  }
+  fs::path failed;
+  if (const std::error_code error = emptyFolder(path, files_, DestinationLock::kFileName, failed)) {
+    // The fixed line, and beneath it the entry that stayed and why.
+    ui.showError(
+        u"Failed to create the destination storage folder: the folder already exists "
+        u"and is not empty.\n" +
+            fromUtf8(fmt::format("{}: {}", failed.string(), error.message())),
+        kDestinationCaption);
+    return PrepareResult::Failed;
+  }
+  return PrepareResult::Prepared;
+}
+
+bool ConversionJob::cancel() {
+  auto expected = static_cast<std::int32_t>(ConversionState::Running);
+  if (state_.compare_exchange_strong(expected,
+                                     static_cast<std::int32_t>(ConversionState::Canceled))) {
+    return true;
+  }
+  // While the start runs, it stops at its next step; otherwise a job that is
+  // not running has nothing to cancel.
+  if (expected != static_cast<std::int32_t>(ConversionState::Idle) || !starting_.load()) {
+    return false;
+  }
+  stopRequested_.store(true);
+  return true;
+}
+
+bool ConversionJob::stoppedDuringStart(ConversionUi& ui, const char* left) {
+  if (!stopRequested_.load()) return false;
+  state_.store(static_cast<std::int32_t>(ConversionState::Canceled));
+  ui.showError(fromUtf8(left), kConvertingCaption);
+  return true;
+}
+
+bool ConversionJob::reportError(std::u16string_view line) {
+  if (results_.appendError(line)) return true;
+  state_.exchange(static_cast<std::int32_t>(ConversionState::StoppedOnErrors));
+  return false;
+}
+
+void ConversionJob::join() {
+  if (workerThread_.joinable()) workerThread_.join();
+}
+
+bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
+  if (refuseSecondStart(ui)) return false;
+  // Emptying a destination that is, holds or lies inside the source would
+  // delete the storage being converted: refuse before anything is touched.
+  // Path texts first, then identities (device and inode), which also see
+  // bind mounts and other names of the same folder.
+  const fs::path source(request.sourceFolder);
+  const fs::path destination(request.destinationFolder);
+  std::string where;
+  if (foldersOverlap(source, destination) ||
+      !(where = findSourceInDestination(source, destination)).empty()) {
+    ui.showError(
+        u"The destination storage folder must not be the source storage folder, lie "
+        u"inside it or contain it." +
+            (where.empty() ? std::u16string() : u"\n" + fromUtf8(where)),
+        kDestinationCaption);
+    return false;
+  }
+
+  // The one cleanup path of a failed start: whatever a step opened is closed
+  // again, the destination's lock is let go; what was already written to
+  // disk stays.
+  starting_.store(true);
+  ScopeExit endOfStart([this] { starting_.store(false); });
+  ScopeExit closeOnFailure([this] {
+    storages_->closeAll();
+    lock_.release();
+  });
+  // A cancel during the start ends it between two steps, each one complete.
+  constexpr char kUntouched[] = "Canceled before anything was changed.";
+  constexpr char kEmptied[] =
+      "Canceled before any message was converted; the destination folder is empty.";
+  if (!openSource(request.sourceFolder, ui)) return false;
+  if (stoppedDuringStart(ui, kUntouched)) return false;
+  if (prepareDestination(request.destinationFolder, ui, request.refuseForeignEntries) !=
+      PrepareResult::Prepared) {
+    stoppedDuringStart(ui, kUntouched);  // a question cut short by the cancel
+    return false;
+  }
+  if (stoppedDuringStart(ui, kEmptied)) return false;
+  if (!createIndex(request, ui)) return false;
+  if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
+  if (!openWriter(request, ui)) return false;
+  if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
+  if (!convertSources(request.mergeSameAddress, ui)) return false;
+  if (stopRequested_.load()) {
+    stoppedDuringStart(ui, fmt::format("Canceled before any message was converted; the "
+                                       "destination holds a storage index with {} originators "
+                                       "and no messages.",
+                                       originatorCount_)
+                               .c_str());
+    return false;
+  }
+
+  state_.store(static_cast<std::int32_t>(ConversionState::Running));
+  storages_->index.close();
+  results_.setText(
+      fromUtf8(fmt::format("{} syslog originators have been converted.\r\n", originatorCount_)) +
+      mergedLines_);
+  readBackEarly_ = request.readBackEarly;
+  if (!startWorker(request.defaultFacility, ui)) {
+    state_.store(static_cast<std::int32_t>(ConversionState::Idle));
+    return false;
+  }
+  closeOnFailure.release();  // the worker owns the open storages now
+  return true;
+}
+
+bool ConversionJob::refuseSecondStart(ConversionUi& ui) const {
+  // One conversion per job: a second start (also after the first one ended)
+  // would find the storages in use or spent.
+  if (!workerThread_.joinable() && state() == ConversionState::Idle) return false;
+  ui.showError(
+      u"A conversion has already been started. Start the program again to convert "
+      u"another storage.",
+      kConvertingCaption);
+  return true;
+}
+
+bool ConversionJob::openSource(const std::u16string& sourceFolder, ConversionUi& ui) {
+  CZRStorageSQLITE& legacy = storages_->legacy;
+  legacy.folder = StorageFolderText(sourceFolder);
+  const std::uint32_t status = legacy.Open();
+  if (static_cast<std::int16_t>(status & 0xFFFF) != 0) {
+    // The fixed line, and beneath it the file and the cause.
+    ui.showError(u"Failed to open the syslog storage folder.\n" + fromUtf8(legacy.OpenFailure()),
+                 u"Opening Source Storage Folder");
+    return false;
+  }
+  // A bank without its counters counts -1: the total is then unknown.
+  totalMessages_ = 0;
+  for (int bank = 0; bank < CZRStorage::kBankCount && totalMessages_ >= 0; ++bank) {
+    const std::int64_t count = legacy.CountMessages(1u << bank);
+    totalMessages_ = count < 0 ? -1 : totalMessages_ + count;
+  }
+  return true;
+}
+
+bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& ui) {
+  const fs::path destination = fs::path(request.destinationFolder);
+  try {
+    // Without a zone in the request the index records the machine's zone.
+    if (request.storageZone != nullptr) {
+      syslog::StorageIndex::create(destination, request.storageZone->name(), files_);
+    } else {
+      syslog::StorageIndex::create(destination, std::nullopt, files_);
+    }
+    storages_->index.open(destination);
+  } catch (const std::exception& e) {
+    ui.showError(u"Failed to create the destination storage index: " + fromUtf8(e.what()) +
+                     diskFullLine(e, destination, tally_),
+                 kCreateStorageCaption);
+    return false;
+  }
+  return true;
+}
+
+bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& ui) {
+  syslog::WriterSettings settings;
+  settings.retentionCheckMinutes = 360;
+  settings.flushIntervalMs = 2000;
+  settings.storageFolder = fs::path(request.destinationFolder);
+  settings.retentionDays = 7120;
+  settings.maxStorageGB = 10000;
+  settings.hoursPerFile = hoursPerFileFor(request.hoursPerFileItem);
+  try {
+    // The zone the index now records, so data files and index always agree.
+    storages_->writer.open(settings, storages_->index.timeZone());
+  } catch (const std::exception& e) {
+    ui.showError(u"Failed to create the destination storage writer: " + fromUtf8(e.what()),
+                 kCreateStorageCaption);
+    return false;
+  }
+  return true;
+}
+
+bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
+  syslog::StorageIndex& index = storages_->index;
+  CSyslogSources sources(true, false, false, false);
+  storages_->legacy.LoadSources(sources);
+  std::vector<SyslogSource> all;
+  std::int32_t changeCount = 0;
+  sources.GetAll(all, changeCount);
+  std::reverse(all.begin(), all.end());  // the container lists the source read last first
+
+  const OriginatorPlan plan = planOriginators(all, mergeSameAddress);
+  // Reading and planning many sources takes a while: the last point where a
+  // cancel leaves the index empty.
+  if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
+  if (plan.originators.empty()) return true;
+  std::vector<syslog::Originator> originators(plan.originators.size());
+  for (std::size_t i = 0; i < originators.size(); ++i) {
+    originators[i].index = -1;
+    originators[i].parser = 0;
+    originators[i].id = plan.originators[i].id;
+    originators[i].name = plan.originators[i].name;
+    originators[i].enabled = true;
+  }
+
+  // All originators in one transaction, and one reload after them: the index
+  // ends up as if each had been added and reloaded on its own. A cancel that
+  // comes while they are added takes effect after the last one.
+  std::size_t added = 0;
+  std::exception_ptr failure;
+  try {
+    syslog::SqliteDatabase connection = index.openDatabase(true);
+    added = index.addOriginators(connection.get(), originators, failure);
+    if (added > 0) index.reload(connection.get());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (std::size_t i = 0; i < added; ++i) {
+    const PlannedOriginator& planned = plan.originators[i];
+    // Every source Id the originator stands for maps to it; otherwise the
+    // messages of all but one of them would be lost as coming from an
+    // unknown originator.
+    for (std::int32_t id : planned.sourceIds) originatorOf_[id] = originators[i].index;
+    ++originatorCount_;
+    if (!planned.mergedNames.empty()) {
+      mergedLines_ += fromUtf8(mergedOriginatorLine(planned)) + u"\r\n";
+    }
+  }
+  if (!failure) return true;
+  // The failure names the originator it happened at.
+  const std::size_t at = std::min(added, originators.size() - 1);
+  showOriginatorFailure(failure, originators[at], plan.failsAt == at, ui);
+  return false;
+}
+
+void ConversionJob::showOriginatorFailure(const std::exception_ptr& failure,
+                                          const syslog::Originator& originator, bool addressTaken,
+                                          ConversionUi& ui) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    std::string text = fmt::format("Failed to create originator {} / {}: {}", originator.id,
+                                   originator.name, e.what());
+    // An address an earlier originator took: say how to go on.
+    if (addressTaken) text += "\n" + sameAddressHint();
+    ui.showError(fromUtf8(text) + diskFullLine(e, storages_->index.folder(), tally_),
+                 u"Converting Syslog Originators");
+  }
+}
+
+bool ConversionJob::startWorker(std::uint8_t defaultFacility, ConversionUi& ui) {
+  try {
+    workerThread_ = std::thread(&ConversionJob::runWorker, this, defaultFacility, &ui);
+  } catch (const std::system_error& e) {
+    ui.showError(u"Failed to start the conversion: " + fromUtf8(e.what()), kConvertingCaption);
+    return false;
+  }
+  return true;
+}
+
+void ConversionJob::runWorker(std::uint8_t defaultFacility, ConversionUi* ui) {
+  MessageTransfer transfer(*this, storages_->legacy, storages_->writer, originatorOf_,
+                           defaultFacility, tally_);
+  if (readBackEarly_) transfer.readBackEarly(earlyReadBack_);
+  transfer.run();
+  ui->showResults(results());
+}
+
+}  // namespace migrel

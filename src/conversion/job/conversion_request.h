@@ -1,0 +1,40 @@
+// What a conversion is asked to do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "conversion/transfer/conversion_state.h"
+
+namespace date {
+class time_zone;
+}
+
+namespace migrel {
+
+struct ConversionRequest {
+  std::u16string sourceFolder;       // 5.x storage folder as typed; may lack the final '/'
+  std::u16string destinationFolder;  // 6.2 storage folder as typed
+  // Hours per data file as chosen; only its low 8 bits count, and anything
+  // but 1, 2, 3, 4, 6, 8 or 12 means 24.
+  int hoursPerFileItem = 24;
+  std::uint8_t defaultFacility = 16;  // facility of messages without a PRI prefix (0..23)
+  // Zone of the data-file layout, also recorded in the index; null for the
+  // machine's zone. Not owned.
+  const date::time_zone* storageZone = nullptr;
+  // Refuse an existing destination that holds entries a 6.2 storage does not
+  // hold, instead of asking to empty it (the command line without --force).
+  bool refuseForeignEntries = false;
+  // Sources that share an address but differ in name become one originator
+  // (named after the source read last) instead of making the start fail.
+  bool mergeSameAddress = false;
+  // Read back the data files the writer has left while the conversion goes
+  // on, for the check after it (checkFinishedRun); a front end that will not
+  // check says false, so that the reads cost nothing.
+  bool readBackEarly = true;
+};
+
+// The hours per file that a request's item stands for.
+std::uint8_t hoursPerFileFor(int hoursPerFileItem);
+
+}  // namespace migrel

@@ -1,0 +1,76 @@
+// The dry run of a conversion: what `convert` would do with the same request,
+// worked out without writing anything anywhere.
+#pragma once
+
+#include <date/tz.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conversion/job/originator_plan.h"
+#include "conversion/survey/legacy_survey.h"
+
+namespace migrel {
+
+struct PreviewRequest {
+  std::filesystem::path source;
+  std::filesystem::path destination;
+  int hoursPerFile = 24;
+  const date::time_zone* zone = nullptr;
+  bool mergeSameAddress = false;
+  // Whether an existing destination holding entries a storage does not hold
+  // would be emptied (convert --force) instead of refused.
+  bool force = false;
+};
+
+// One reason the conversion would not start, worded as the start shows it.
+struct StartRefusal {
+  std::string caption;
+  std::string message;
+  std::vector<std::string> details;  // further lines: why, and the way forward
+};
+
+struct DestinationPreview {
+  enum class State { Missing, Empty, NotEmpty, NotAFolder };
+  State state = State::Missing;
+  std::uint64_t entries = 0;  // entries directly inside (NotEmpty)
+  std::uint64_t bytes = 0;    // bytes of the files below it (NotEmpty)
+  bool overlapsSource = false;
+};
+
+struct LayoutPreview {
+  std::uint64_t dayFolders = 0;
+  std::uint64_t dataFiles = 0;
+  std::map<std::string, std::uint64_t> filesPerDay;  // day folder name -> data files
+  std::uint64_t estimatedBytes = 0;                  // of the destination after the conversion
+  std::filesystem::path spaceOn;  // the existing folder whose file system was asked
+  std::int64_t freeBytes = -1;    // available there; -1 when unknown
+};
+
+struct ConversionPreview {
+  PreviewRequest request;
+  LegacySurvey source;
+  OriginatorPlan plan;
+  // Convertible messages whose source Id no originator stands for, by Id.
+  std::map<std::int32_t, std::int64_t> unknownSources;
+  LayoutPreview layout;
+  DestinationPreview destination;
+  // Empty when the conversion would start; otherwise the first refusal in
+  // the order the start meets them.
+  std::vector<StartRefusal> refusals;
+
+  std::int64_t unknownSourceMessages() const;
+  std::int64_t unreadableMessages() const;  // times before 1601 or beyond the reference range
+  // Problems that would leave messages unconverted or reported; empty when
+  // every message would be converted.
+  std::vector<std::string> shortfalls() const;
+};
+
+// Works out the preview. Reads the source storage and looks at the
+// destination; creates, changes and removes nothing.
+ConversionPreview previewConversion(const PreviewRequest& request);
+
+}  // namespace migrel

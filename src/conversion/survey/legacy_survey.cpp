@@ -1,0 +1,170 @@
+#include "conversion/survey/legacy_survey.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "legacy/czr_storage_sqlite.h"
+#include "legacy/syslog_sources.h"
+#include "sqlite/sqlite_error.h"
+#include "sqlite/sqlite_retry.h"
+#include "sqlite/untouched_open.h"
+#include "sqlite/utf8.h"
+
+namespace migrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The single integer of `sql` with ?1 bound to `value`; throws on failure.
+std::int64_t queryInteger(sqlite3* db, const char* sql, std::int64_t value, bool& found) {
+  syslog::SqliteStatement statement = syslog::prepareStatement(db, sql);
+  if (sqlite3_bind_parameter_count(statement.get()) > 0) {
+    sqlite3_bind_int64(statement.get(), 1, value);
+  }
+  const int rc = syslog::stepWithRetry(statement.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    throw syslog::SqliteError(syslog::sqliteErrorText(rc), rc);
+  found = rc == SQLITE_ROW && sqlite3_column_type(statement.get(), 0) != SQLITE_NULL;
+  return found ? sqlite3_column_int64(statement.get(), 0) : 0;
+}
+
+std::int64_t queryInteger(sqlite3* db, const char* sql, std::int64_t value) {
+  bool found = false;
+  return queryInteger(db, sql, value, found);
+}
+
+// Adds `sign` times the per-source counts of `sql` (?1 bound to the last
+// convertible tick) to `bySource`.
+void addSourceCounts(sqlite3* db, const char* sql, std::int64_t sign,
+                     std::map<std::int32_t, std::int64_t>& bySource) {
+  syslog::SqliteStatement statement = syslog::prepareStatement(db, sql);
+  if (sqlite3_bind_parameter_count(statement.get()) > 0) {
+    sqlite3_bind_int64(statement.get(), 1, kLastConvertibleTick);
+  }
+  int rc = SQLITE_OK;
+  while ((rc = syslog::stepWithRetry(statement.get())) == SQLITE_ROW) {
+    // Read as the conversion reads Src: a 32-bit integer, NULL as 0.
+    bySource[sqlite3_column_int(statement.get(), 0)] +=
+        sign * sqlite3_column_int64(statement.get(), 1);
+  }
+  if (rc != SQLITE_DONE) throw syslog::SqliteError(syslog::sqliteErrorText(rc), rc);
+}
+
+void surveyBank(LegacyBankSurvey& bank) {
+  std::error_code ec;
+  bank.bytes = fs::file_size(bank.file, ec);
+  if (ec) bank.bytes = 0;
+  std::string why;
+  syslog::SqliteDatabase db = syslog::openUntouched(bank.file, why);
+  if (!db) {
+    bank.problem = "cannot be opened: " + why;
+    return;
+  }
+  try {
+    bool found = false;
+    const std::int64_t counted = queryInteger(db.get(), "SELECT sum(Cnt) FROM Stats;", 0, found);
+    bank.counted = found ? counted : 0;
+  } catch (const std::exception&) {
+    bank.counted = -1;  // no Stats: the conversion cannot know the bank's count
+  }
+  try {
+    if (!syslog::tryPrepareStatement(db.get(), "SELECT Tm FROM Syslog LIMIT 0;"))
+      return;  // no table: no rows
+    bank.before1601 = queryInteger(db.get(), "SELECT count(*) FROM Syslog WHERE Tm < ?1;", 0);
+    bank.beyondRange =
+        queryInteger(db.get(), "SELECT count(*) FROM Syslog WHERE Tm > ?1;", kLastConvertibleTick);
+    bool found = false;
+    bank.firstTime = queryInteger(
+        db.get(), "SELECT Tm FROM Syslog WHERE Tm >= ?1 ORDER BY Tm LIMIT 1;", 0, found);
+    if (!found) bank.firstTime = -1;
+    bank.lastTime = queryInteger(
+        db.get(), "SELECT Tm FROM Syslog WHERE Tm <= ?1 AND Tm >= 0 ORDER BY Tm DESC LIMIT 1;",
+        kLastConvertibleTick, found);
+    if (!found) bank.lastTime = -1;
+    // All rows by source (through the index on Src), less the rows the
+    // conversion cannot take.
+    addSourceCounts(db.get(), "SELECT Src, count(*) FROM Syslog GROUP BY Src;", 1,
+                    bank.rowsBySource);
+    addSourceCounts(db.get(),
+                    "SELECT Src, count(*) FROM Syslog WHERE Tm < 0 OR Tm > ?1 GROUP BY Src;", -1,
+                    bank.rowsBySource);
+    for (auto it = bank.rowsBySource.begin(); it != bank.rowsBySource.end();) {
+      bank.rows += it->second;
+      it = it->second == 0 ? bank.rowsBySource.erase(it) : std::next(it);
+    }
+  } catch (const std::exception& e) {
+    bank.problem = fmt::format("its messages cannot be read: {}", e.what());
+  }
+}
+
+}  // namespace
+
+std::int64_t LegacySurvey::rows() const {
+  std::int64_t total = 0;
+  for (const LegacyBankSurvey& bank : banks) total += bank.rows;
+  return total;
+}
+
+std::int64_t LegacySurvey::counted() const {
+  std::int64_t total = 0;
+  for (const LegacyBankSurvey& bank : banks) {
+    if (bank.counted < 0) return -1;
+    total += bank.counted;
+  }
+  return total;
+}
+
+LegacySurvey surveyLegacyStorage(const fs::path& folder) {
+  LegacySurvey survey;
+  for (int b = 0; b < 5; ++b) survey.banks[b].file = folder / CZRStorageSQLITE::kBankNames[b];
+
+  // Opening creates a missing folder; a dry run must not.
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    survey.openFailure = "the folder does not exist";
+    return survey;
+  }
+  CZRStorageSQLITE storage;
+  storage.folder = StorageFolderText(folder.u16string());
+  const std::uint32_t status = storage.Open();
+  if (static_cast<std::int16_t>(status & 0xFFFF) != 0) {
+    const std::uint32_t phase = status >> 16;
+    const std::uint32_t code = status & 0xFFFF;
+    survey.openFailure =
+        phase == 8   ? fmt::format("a bank file is missing or is no database (code {})", code)
+        : phase == 6 ? "common.bank has no table Sources or DnsCache2, or is no database"
+        : phase == 2 ? fmt::format("common.bank cannot be opened (code {})", code)
+                     : fmt::format("status 0x{:08X}", status);
+    return survey;
+  }
+  CSyslogSources sources(true, false, false, false);
+  storage.LoadSources(sources);
+  storage.Close();
+  std::int32_t changeCount = 0;
+  sources.GetAll(survey.sources, changeCount);
+  // The container lists the source added last first.
+  std::reverse(survey.sources.begin(), survey.sources.end());
+
+  for (LegacyBankSurvey& bank : survey.banks) surveyBank(bank);
+  return survey;
+}
+
+BankTimeCursor::BankTimeCursor(const fs::path& bankFile) {
+  std::string why;
+  db_ = syslog::openUntouched(bankFile, why);
+  if (db_) {
+    next_ = syslog::tryPrepareStatement(
+        db_.get(), "SELECT Tm FROM Syslog WHERE Tm >= ?1 AND Tm <= ?2 ORDER BY Tm LIMIT 1;");
+  }
+}
+
+std::int64_t BankTimeCursor::next(std::int64_t from) {
+  sqlite3_reset(next_.get());
+  sqlite3_bind_int64(next_.get(), 1, from);
+  sqlite3_bind_int64(next_.get(), 2, kLastConvertibleTick);
+  if (syslog::stepWithRetry(next_.get()) != SQLITE_ROW) return -1;
+  return sqlite3_column_int64(next_.get(), 0);
+}
+
+}  // namespace migrel

@@ -1,0 +1,33 @@
+#include "conversion/transfer/converted_batch.h"
+
+namespace migrel {
+
+namespace {
+// Text buffer kept between batches; a larger one (long messages) is released.
+constexpr std::size_t kKeptTextCapacity = std::size_t{64} << 20;
+}  // namespace
+
+void ConvertedBatch::clear() {
+  readFailed = false;
+  damage.clear();
+  last = false;
+  continued = false;
+  records.clear();
+  errors.clear();
+  end = EndOfRead();
+  if (texts.capacity() > kKeptTextCapacity) {
+    std::string().swap(texts);
+  } else {
+    texts.clear();
+  }
+}
+
+void ConvertedBatch::addReported(std::uint8_t bank, std::u16string line) {
+  ConvertedRecord& record = records.emplace_back();
+  record.outcome = RecordOutcome::Reported;
+  record.bank = bank;
+  record.textOffset = errors.size();
+  errors.push_back(std::move(line));
+}
+
+}  // namespace migrel

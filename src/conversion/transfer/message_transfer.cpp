@@ -1,0 +1,191 @@
+#include "conversion/transfer/message_transfer.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <thread>
+
+#include "conversion/check/early_read_back.h"
+#include "conversion/destination/destination_failure.h"
+#include "conversion/transfer/batch_hand_over.h"
+#include "conversion/transfer/batch_reader.h"
+#include "conversion/transfer/transfer_lines.h"
+#include "conversion/transfer/transfer_report.h"
+#include "conversion/transfer/wide_text.h"
+#include "legacy/czr_storage.h"
+#include "writer/storage_writer.h"
+
+namespace migrel {
+
+MessageTransfer::MessageTransfer(TransferReport& report, CZRStorage& source,
+                                 syslog::StorageWriter& writer,
+                                 const std::map<std::int32_t, std::int32_t>& originatorOf,
+                                 std::uint8_t defaultFacility, TransferTally& tally,
+                                 std::uint32_t batchSize, std::size_t partBytes)
+    : report_(report),
+      source_(source),
+      writer_(writer),
+      reader_(std::make_unique<BatchReader>(source, originatorOf, defaultFacility, batchSize,
+                                            partBytes)),
+      tally_(tally) {}
+
+MessageTransfer::~MessageTransfer() = default;
+
+void MessageTransfer::run() {
+  BatchHandOver handOver;
+  auto readAll = [this, &handOver] {
+    for (bool more = true; more;) {
+      ConvertedBatch* batch = handOver.takeFree();
+      if (batch == nullptr) return;  // the writer stopped
+      more = reader_->read(*batch);
+      handOver.putFull(batch);
+    }
+  };
+  std::thread readerThread;
+  try {
+    readerThread = std::thread(readAll);
+  } catch (const std::system_error&) {
+    // No second thread: read each batch on this one, just before writing it.
+  }
+
+  for (bool more = true; more;) {
+    ConvertedBatch* batch = nullptr;
+    if (readerThread.joinable()) {
+      batch = handOver.takeFull();
+    } else {
+      batch = handOver.takeFree();
+      reader_->read(*batch);
+    }
+    more = writeBatch(*batch);
+    handOver.putFree(batch);
+    if (early_ != nullptr) early_->add(writer_.takeLeftFiles());
+  }
+  handOver.close();
+  if (readerThread.joinable()) readerThread.join();
+
+  source_.Close();
+  writer_.close();
+  // Closing commits and checkpoints the last file; a failure there abandons
+  // messages too, or leaves them in the file's -wal only.
+  reportAbandoned();
+  if (early_ != nullptr) {
+    // What was read early of a file the writer came back to is forgotten.
+    early_->add(writer_.takeLeftFiles());
+    early_->finish();
+  }
+}
+
+bool MessageTransfer::writeBatch(const ConvertedBatch& batch) {
+  if (batch.readFailed &&
+      !report_.reportError(u"Failed to read messages from the source storage.")) {
+    return false;
+  }
+  // After a stop the rest of the batch, in any of its parts, is passed over.
+  if (!skipRestOfBatch_) skipRestOfBatch_ = !writeRecords(batch);
+  // The batch goes on in the next part: its count line and end come after it.
+  if (batch.continued) return true;
+  skipRestOfBatch_ = false;
+
+  report_.appendResults(
+      fromUtf8(fmt::format("{} syslog messages have been converted.\r\n", messageCount_)));
+  if (batch.last) {
+    if (reportTimesBefore1601(batch.end) && reportDamage(batch.end.damage)) {
+      countUnreadable(batch.end);
+    }
+    report_.appendResults(u"Finished.\r\n");
+    report_.setFinished();
+    return false;
+  }
+  switch (report_.state()) {
+    case ConversionState::Running:
+      return true;
+    case ConversionState::Canceled:
+      report_.appendResults(u"Canceled.\r\n");
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool MessageTransfer::writeRecords(const ConvertedBatch& batch) {
+  if (!reportDamage(batch.damage)) return false;
+  for (const ConvertedRecord& record : batch.records) {
+    ++messageCount_;
+    ++readPerBank_[record.bank & 7];
+    tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);
+    if (!transfer(batch, record)) return false;
+  }
+  return true;
+}
+
+bool MessageTransfer::transfer(const ConvertedBatch& batch, const ConvertedRecord& record) {
+  if (record.outcome == RecordOutcome::Reported) return report_.reportError(batch.error(record));
+  message_.time = record.time;
+  message_.text.assign(batch.text(record));
+  message_.originator = record.originator;
+  message_.severity = record.severity;
+  message_.facility = record.facility;
+
+  const bool written = writer_.write(message_);
+  if (written) {
+    tally_.written.add(record.digest);
+    ++tally_.writtenPerBank[record.bank < CZRStorage::kBankCount ? record.bank
+                                                                 : CZRStorage::kBankCount - 1];
+    ++tally_.writtenPerSeverity[record.severity];
+  }
+  // A commit that failed inside this write dropped messages written before it.
+  if (!reportAbandoned()) return false;
+  if (!written) return report_.reportError(u"Failed to write messages to the destination storage.");
+  return true;
+}
+
+bool MessageTransfer::reportAbandoned() {
+  // Which file failed and why, before what it cost.
+  bool goOn = true;
+  const std::vector<syslog::FileFailure>& failures = writer_.fileFailures();
+  while (fileFailuresSeen_ < failures.size()) {
+    const syslog::FileFailure& failure = failures[fileFailuresSeen_++];
+    const std::string line = fileFailureLine(failure);
+    tallyFileFailure(failure, line, tally_);
+    goOn = report_.reportError(fromUtf8(line)) && goOn;
+  }
+  const std::uint64_t abandoned = writer_.abandonedMessages();
+  if (abandoned == abandonedSeen_) return goOn;
+  const std::uint64_t fresh = abandoned - abandonedSeen_;
+  abandonedSeen_ = abandoned;
+  tally_.abandoned += static_cast<std::int64_t>(fresh);
+  return report_.reportError(fromUtf8(fmt::format(
+             "{} syslog messages were lost: the destination storage failed to commit them.",
+             fresh))) &&
+         goOn;
+}
+
+bool MessageTransfer::reportDamage(const std::vector<LegacyReadDamage>& damage) {
+  for (const LegacyReadDamage& stretch : damage) {
+    damagedBanks_[stretch.bank & 7] = true;
+    if (!report_.reportError(damageLine(stretch))) return false;
+  }
+  return true;
+}
+
+void MessageTransfer::countUnreadable(const EndOfRead& end) {
+  for (std::uint8_t bank = 0; bank < CZRStorage::kBankCount; ++bank) {
+    if (!damagedBanks_[bank]) continue;
+    // The bank's own counters know how many rows it holds.
+    const std::int64_t held = end.held[bank];
+    const std::int64_t missing = held - readPerBank_[bank] - beforeRangePerBank_[bank];
+    if (held >= 0 && missing > 0) tally_.unreadable += missing;
+  }
+}
+
+bool MessageTransfer::reportTimesBefore1601(const EndOfRead& end) {
+  for (std::uint8_t bank = 0; bank < end.beforeRange.size(); ++bank) {
+    if (end.beforeRange[bank] <= 0) continue;
+    tally_.beforeRange += end.beforeRange[bank];
+    beforeRangePerBank_[bank] = end.beforeRange[bank];
+    if (!report_.reportError(beforeRangeLine(bank, end.beforeRange[bank]))) return false;
+  }
+  return true;
+}
+
+}  // namespace migrel

@@ -1,0 +1,103 @@
+// The worker of a conversion: copies every 5.x message into the 6.2 storage.
+//
+// Two stages on two threads: a reader (BatchReader) reads and converts batches
+// while this thread writes the previous batch, with at most two batches in
+// memory (BatchHandOver). Everything observable is done by the writing stage,
+// record by record in the order read: the error and count lines, the tally,
+// the state, so the results are those of one thread doing it all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "conversion/transfer/converted_batch.h"
+#include "conversion/transfer/transfer_tally.h"
+#include "model/syslog_message.h"
+
+class CZRStorage;
+
+namespace syslog {
+class StorageWriter;
+}
+
+namespace migrel {
+
+class BatchReader;
+class EarlyReadBack;
+class TransferReport;
+
+class MessageTransfer {
+ public:
+  static constexpr std::uint32_t kBatchSize = kConversionBatchSize;
+
+  // All references must outlive run(). `source` and `writer` are open.
+  // `batchSize` is the number of records per batch and count line;
+  // `partBytes` the message text per hand-over, beyond which a batch comes
+  // in parts. Tests take small ones.
+  MessageTransfer(TransferReport& report, CZRStorage& source, syslog::StorageWriter& writer,
+                  const std::map<std::int32_t, std::int32_t>& originatorOf,
+                  std::uint8_t defaultFacility, TransferTally& tally,
+                  std::uint32_t batchSize = kConversionBatchSize,
+                  std::size_t partBytes = kConversionPartBytes);
+  ~MessageTransfer();
+  MessageTransfer(const MessageTransfer&) = delete;
+  MessageTransfer& operator=(const MessageTransfer&) = delete;
+
+  // Hands the data files the writer leaves to `early` (which must outlive
+  // run()) after each batch, and finishes it when the writer is closed.
+  void readBackEarly(EarlyReadBack& early) { early_ = &early; }
+
+  // Reads the source in batches, converts and writes each record, appends a
+  // count line per batch and an error line per failure to `report`, and stops
+  // after the last (short) batch, or after a full batch when the job was
+  // canceled or stopped on errors. A batch read ahead of a stop is dropped
+  // unwritten. The reader hands a batch over in parts when its texts exceed
+  // `partBytes` (the stop still comes at the batch's end); a damaged stretch
+  // is then reported before the records of the part whose read met it.
+  // Closes the source and the writer.
+  void run();
+
+ private:
+  // Writes one batch or part of one; false when the conversion ends after it.
+  bool writeBatch(const ConvertedBatch& batch);
+  // Reports the damage a part met, then writes or reports its records; false
+  // when an error report asked to stop.
+  bool writeRecords(const ConvertedBatch& batch);
+  // Writes or reports one record; false when an error report asked to stop.
+  bool transfer(const ConvertedBatch& batch, const ConvertedRecord& record);
+  // After the last batch: reports, once per bank, the rows dated before 1601
+  // (negative times), which the read starting at time 0 never reaches, and
+  // counts them in the tally. False when a report asked to stop.
+  bool reportTimesBefore1601(const EndOfRead& end);
+  // Reports each damaged stretch of `damage`; false when a report asked to
+  // stop.
+  bool reportDamage(const std::vector<LegacyReadDamage>& damage);
+  // After the last batch: counts in the tally, for every damaged bank, the
+  // rows its counters hold that the read did not reach.
+  void countUnreadable(const EndOfRead& end);
+  // Reports the failures of data files and the messages the writer
+  // abandoned since the last look; false when a report asked to stop.
+  bool reportAbandoned();
+
+  TransferReport& report_;
+  CZRStorage& source_;
+  syslog::StorageWriter& writer_;
+  std::unique_ptr<BatchReader> reader_;
+  EarlyReadBack* early_ = nullptr;
+  TransferTally& tally_;
+  std::int64_t messageCount_ = 0;
+  // An error report asked to stop inside a batch that comes in parts: its
+  // later parts are passed over up to its end.
+  bool skipRestOfBatch_ = false;
+  std::uint64_t abandonedSeen_ = 0;
+  std::size_t fileFailuresSeen_ = 0;
+  std::int64_t readPerBank_[8] = {};
+  std::int64_t beforeRangePerBank_[8] = {};
+  bool damagedBanks_[8] = {};
+  syslog::SyslogMessage message_;  // reused for every record
+};
+
+}  // namespace migrel

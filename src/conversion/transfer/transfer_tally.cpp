@@ -1,0 +1,16 @@
+#include "conversion/transfer/transfer_tally.h"
+
+#include "sqlite/sqlite_error.h"
+#include "sqlite/utf8.h"
+
+namespace migrel {
+
+void tallyFileFailure(const syslog::FileFailure& failure, const std::string& line,
+                      TransferTally& tally) {
+  if (tally.fileFailures++ == 0) tally.firstFileFailure = line;
+  if (syslog::isDiskFull(failure.code) && tally.diskFullFile.empty()) {
+    tally.diskFullFile = syslog::toUtf8(failure.path);
+  }
+}
+
+}  // namespace migrel

@@ -1,0 +1,54 @@
+// What the message transfer did, for the progress display and the summary.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "conversion/check/content_checksum.h"
+#include "writer/file_failure.h"
+
+namespace migrel {
+
+struct TransferTally {
+  // Records taken from the 5.x storage so far, whatever became of them.
+  // Written by the worker, read by the front end while it runs.
+  std::atomic<std::int64_t> messagesRead{0};
+
+  // The rest is written by the worker only and read after it was joined.
+  // Messages whose write returned true, by 5.x bank and by severity.
+  std::int64_t writtenPerBank[5] = {};
+  std::int64_t writtenPerSeverity[8] = {};
+  // Content of those messages.
+  ContentChecksum written;
+  // Messages the writer dropped after their write had returned true, because
+  // the commit of their transaction failed. Their content is not known here.
+  std::int64_t abandoned = 0;
+
+  // Rows of the source dated before 1601, which no read reaches; each bank
+  // that holds some is reported once at the end.
+  std::int64_t beforeRange = 0;
+  // Rows of damaged banks that no read could reach: what the banks' own
+  // counters hold minus what was read from them.
+  std::int64_t unreadable = 0;
+
+  // Failures of the destination's data files (creation, opening, insertion,
+  // commit, checkpoint), each reported by an error line, and the first one's
+  // line (UTF-8).
+  std::int64_t fileFailures = 0;
+  std::string firstFileFailure;
+  // The first file (UTF-8 path) that could not be written because the
+  // destination's disk was full -- a data file, or the storage index when the
+  // start failed on it; empty while the disk never was full.
+  std::string diskFullFile;
+
+  // Messages that are in the destination storage.
+  std::int64_t converted() const { return static_cast<std::int64_t>(written.count) - abandoned; }
+};
+
+// Counts `failure`, reported as `line`, in `tally`: the number of failures,
+// the first one's line, and the first file at which the disk was full.
+void tallyFileFailure(const syslog::FileFailure& failure, const std::string& line,
+                      TransferTally& tally);
+
+}  // namespace migrel

@@ -1,0 +1,13 @@
+// Where the system keeps data shared by all users: the storages' default
+// folders lie below it.
+#pragma once
+
+#include <filesystem>
+
+namespace syslog {
+
+// The common application data folder: /var/lib here (data shared by all
+// users of the machine); the ProgramData folder on Windows.
+std::filesystem::path commonDataFolder();
+
+}  // namespace syslog

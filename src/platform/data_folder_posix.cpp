@@ -1,0 +1,9 @@
+#include "platform/data_folder.h"
+
+namespace syslog {
+
+std::filesystem::path commonDataFolder() {
+  return "/var/lib";
+}
+
+}  // namespace syslog

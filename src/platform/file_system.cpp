@@ -1,0 +1,39 @@
+#include "platform/file_system.h"
+
+#include <vector>
+
+namespace syslog {
+
+namespace fs = std::filesystem;
+
+std::error_code removeTree(FileSystem& files, const fs::path& entry, fs::path& failed) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(entry, ec);
+  if (status.type() == fs::file_type::not_found) return {};
+  if (ec) {
+    failed = entry;
+    return ec;
+  }
+  if (fs::is_directory(status)) {
+    // Listed first, removed afterwards: a listing is not reliable while
+    // entries disappear under it.
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) {
+      children.push_back(it->path());
+    }
+    if (ec) {
+      failed = entry;
+      return ec;
+    }
+    for (const fs::path& child : children) {
+      if (const std::error_code error = removeTree(files, child, failed)) return error;
+    }
+  }
+  if (const std::error_code error = files.remove(entry)) {
+    failed = entry;
+    return error;
+  }
+  return {};
+}
+
+}  // namespace syslog

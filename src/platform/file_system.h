@@ -1,0 +1,64 @@
+// The entries this program itself creates, writes or removes on disk outside
+// SQLite -- the destination folder and its parents, day folders and their
+// "hpf" files, the destination's lock file, and every removal (emptying the
+// destination, data files with their companions, day folders) -- go through
+// one FileSystem object. Tests hand in one that fails a chosen operation;
+// everyone else uses FileSystem::standard(). Reading (existence tests,
+// listings, file contents) does not go through it.
+//
+// Errors are std::error_code values holding the system's error numbers;
+// their message() is the system's text for them.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "platform/lock_file.h"
+
+namespace syslog {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The implementation over the operating system. Stateless and thread-safe;
+  // it lives as long as the process.
+  static FileSystem& standard();
+
+  // Creates the one folder `folder`; its parent must exist. A folder that
+  // exists already is no error.
+  virtual std::error_code createFolder(const std::filesystem::path& folder) = 0;
+
+  // Creates `folder` with every missing folder above it. A folder that exists
+  // already is no error.
+  virtual std::error_code createFolders(const std::filesystem::path& folder) = 0;
+
+  // Removes one entry: a file, a link (never its target) or an empty folder.
+  // An entry that does not exist is no error.
+  virtual std::error_code remove(const std::filesystem::path& entry) = 0;
+
+  // Creates `file`, or truncates an existing one, and writes `bytes` into it
+  // in one write; a short write is EIO. The file is closed before returning.
+  virtual std::error_code writeFile(const std::filesystem::path& file, std::string_view bytes) = 0;
+
+  // Opens `file` for reading and writing, creating it when it is missing
+  // (LockFile::open); a link as the last part of the path is refused. An
+  // unopened LockFile and `error` on failure.
+  virtual LockFile openOrCreate(const std::filesystem::path& file, std::error_code& error) = 0;
+
+ protected:
+  FileSystem() = default;
+  FileSystem(const FileSystem&) = default;
+  FileSystem& operator=(const FileSystem&) = default;
+};
+
+// Removes `entry` through `files`: a folder (not a link to one) with
+// everything below it, deepest entries first, else the entry alone. Stops at
+// the first entry that cannot be removed or listed, leaving what was removed
+// before it removed, and returns its error with its path in `failed`. An
+// entry that does not exist is no error.
+std::error_code removeTree(FileSystem& files, const std::filesystem::path& entry,
+                           std::filesystem::path& failed);
+
+}  // namespace syslog

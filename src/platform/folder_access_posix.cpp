@@ -1,0 +1,11 @@
+#include <unistd.h>
+
+#include "platform/folder_access.h"
+
+namespace syslog {
+
+bool mayChangeEntries(const std::filesystem::path& folder) {
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace syslog

@@ -1,0 +1,14 @@
+#include "platform/free_space.h"
+
+namespace syslog {
+
+// The standard library asks each system in its own way (statvfs,
+// GetDiskFreeSpaceExW), so one file serves every system.
+std::optional<std::uintmax_t> availableBytes(const std::filesystem::path& path,
+                                             std::error_code& error) {
+  const std::filesystem::space_info space = std::filesystem::space(path, error);
+  if (error) return std::nullopt;
+  return space.available;
+}
+
+}  // namespace syslog

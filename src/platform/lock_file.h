@@ -1,0 +1,63 @@
+// A file of our own held open for reading and writing, on which one process
+// at a time can hold an exclusive lock; the system lets go of the lock when
+// the file is closed or the process ends, however it ends.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace syslog {
+
+class LockFile {
+ public:
+  // Holds no file.
+  LockFile() = default;
+  // Closes the file, which releases a lock held on it.
+  ~LockFile();
+  LockFile(LockFile&& other) noexcept;
+  LockFile& operator=(LockFile&& other) noexcept;
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+
+  // Opens `file` for reading and writing, creating it when it is missing
+  // (readable by all, writable by its owner); a link as the last part of the
+  // path is refused. The file is not inherited by child processes. Holds no
+  // file, and `error` says why, on failure.
+  static LockFile open(const std::filesystem::path& file, std::error_code& error);
+
+  bool isOpen() const { return handle_ != kNoHandle; }
+
+  enum class Lock {
+    Taken,
+    Busy,    // another holder has it
+    Failed,  // `error` says why
+  };
+  // Takes the exclusive lock of the open file without waiting.
+  Lock tryLock(std::error_code& error);
+
+  // The file's first bytes (at most 31), as they are; empty when it cannot
+  // be read.
+  std::string readHead() const;
+
+  // Makes `text` the file's whole content.
+  std::error_code replaceContent(std::string_view text);
+
+  // True while the entry named `file` is still the file held open: it was
+  // neither removed nor replaced since it was opened.
+  bool isNamed(const std::filesystem::path& file) const;
+
+  // Closes the file (releasing the lock); no effect when none is open.
+  void close();
+
+ private:
+  // A descriptor here, a HANDLE on Windows.
+  static constexpr std::intptr_t kNoHandle = -1;
+  explicit LockFile(std::intptr_t handle) : handle_(handle) {}
+
+  std::intptr_t handle_ = kNoHandle;
+};
+
+}  // namespace syslog

@@ -1,0 +1,88 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/lock_file.h"
+
+namespace syslog {
+namespace {
+
+std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
+
+int fdOf(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+
+}  // namespace
+
+LockFile::~LockFile() {
+  close();
+}
+
+LockFile::LockFile(LockFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+LockFile& LockFile::operator=(LockFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, kNoHandle);
+  }
+  return *this;
+}
+
+LockFile LockFile::open(const std::filesystem::path& file, std::error_code& error) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    error = lastError();
+    return {};
+  }
+  error.clear();
+  return LockFile(fd);
+}
+
+LockFile::Lock LockFile::tryLock(std::error_code& error) {
+  // flock, not fcntl locks: those belong to the process, and any close of the
+  // file by another part of it would drop them.
+  if (::flock(fdOf(handle_), LOCK_EX | LOCK_NB) == 0) {
+    error.clear();
+    return Lock::Taken;
+  }
+  error = lastError();
+  return errno == EWOULDBLOCK ? Lock::Busy : Lock::Failed;
+}
+
+std::string LockFile::readHead() const {
+  char buffer[32] = {};
+  const ssize_t got = ::pread(fdOf(handle_), buffer, sizeof buffer - 1, 0);
+  return std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+}
+
+std::error_code LockFile::replaceContent(std::string_view text) {
+  if (::ftruncate(fdOf(handle_), 0) != 0) return lastError();
+  const ssize_t written = ::pwrite(fdOf(handle_), text.data(), text.size(), 0);
+  if (written < 0) return lastError();
+  if (static_cast<std::size_t>(written) != text.size()) {
+    return std::make_error_code(std::errc::io_error);
+  }
+  return {};
+}
+
+bool LockFile::isNamed(const std::filesystem::path& file) const {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fdOf(handle_), &held) == 0 && ::stat(file.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void LockFile::close() {
+  if (handle_ == kNoHandle) return;
+  ::close(fdOf(handle_));
+  handle_ = kNoHandle;
+}
+
+}  // namespace syslog

@@ -1,0 +1,12 @@
+// This process as others see it.
+#pragma once
+
+#include <cstdint>
+
+namespace syslog {
+
+// The system's number for this process, as its process lists show it; the
+// lock of a destination names its holder by it.
+std::int64_t currentProcessId();
+
+}  // namespace syslog

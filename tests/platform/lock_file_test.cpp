@@ -1,0 +1,79 @@
+#include "platform/lock_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using syslog::LockFile;
+
+class LockFileTest : public ::testing::Test {
+ protected:
+  LockFile open() {
+    std::error_code error;
+    LockFile file = LockFile::open(path_, error);
+    EXPECT_TRUE(file.isOpen()) << error.message();
+    return file;
+  }
+
+  migrel_test::TempDir dir_;
+  fs::path path_ = dir_ / "lock";
+};
+
+TEST_F(LockFileTest, OneHolderAtATimeUntilItCloses) {
+  LockFile first = open();
+  LockFile second = open();
+  std::error_code error;
+  ASSERT_EQ(first.tryLock(error), LockFile::Lock::Taken) << error.message();
+  EXPECT_EQ(second.tryLock(error), LockFile::Lock::Busy);
+
+  // A move keeps the lock with the file; the moved-from object holds nothing.
+  LockFile moved = std::move(first);
+  EXPECT_FALSE(first.isOpen());
+  EXPECT_EQ(second.tryLock(error), LockFile::Lock::Busy);
+
+  moved.close();
+  EXPECT_EQ(second.tryLock(error), LockFile::Lock::Taken) << error.message();
+}
+
+TEST_F(LockFileTest, ContentIsReplacedWholeAndReadBackFromItsStart) {
+  LockFile file = open();
+  ASSERT_FALSE(file.replaceContent("123456789\n"));
+  ASSERT_FALSE(file.replaceContent("42\n"));
+  EXPECT_EQ(file.readHead(), "42\n");
+  EXPECT_EQ(migrel_test::readFileBytes(path_), "42\n");
+  // The head is bounded, whatever the file holds.
+  ASSERT_FALSE(file.replaceContent(std::string(100, 'x')));
+  EXPECT_EQ(file.readHead(), std::string(31, 'x'));
+}
+
+TEST_F(LockFileTest, KnowsWhetherItsNameStillLeadsToIt) {
+  LockFile file = open();
+  EXPECT_TRUE(file.isNamed(path_));
+  fs::remove(path_);
+  EXPECT_FALSE(file.isNamed(path_));
+  LockFile other = open();  // a new file under the old name
+  EXPECT_FALSE(file.isNamed(path_));
+  EXPECT_TRUE(other.isNamed(path_));
+}
+
+TEST_F(LockFileTest, RefusesALinkAndAMissingFolder) {
+  const fs::path target = dir_ / "target";
+  open().close();
+  fs::rename(path_, target);
+  fs::create_symlink(target, path_);
+  std::error_code error;
+  EXPECT_FALSE(LockFile::open(path_, error).isOpen());
+  EXPECT_TRUE(error);
+
+  error.clear();
+  EXPECT_FALSE(LockFile::open(dir_ / "missing" / "lock", error).isOpen());
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+}  // namespace
