@@ -19,6 +19,7 @@
 #include "conversion/job/run_check.h"
 #include "conversion/transfer/message_transfer.h"
 #include "platform/interrupt.h"
+#include "platform/terminal.h"
 
 namespace migrel {
 namespace {
@@ -141,8 +142,11 @@ void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool 
     const auto now = Clock::now();
     if (progress && now - lastProgress >= std::chrono::milliseconds(250)) {
       lastProgress = now;
+      // The width is read at each drawing: the terminal may be resized meanwhile.
       err << "\r\x1b[K"
-          << formatProgress(job.tally().messagesRead.load(), job.totalMessages(), now - started)
+          << fitToColumns(formatProgress(job.tally().messagesRead.load(), job.totalMessages(),
+                                         now - started),
+                          syslog::terminalColumns(syslog::StandardStream::Error))
           << std::flush;
     }
   }

@@ -16,6 +16,22 @@ TEST(ProgressLine, ShowsDoneTotalRateAndEta) {
   EXPECT_EQ(formatProgress(12, 10, Seconds(1)), "12 of 10 messages (100%), 12 msg/s");
 }
 
+TEST(ProgressLine, FitsTheTerminalWithoutWrapping) {
+  const std::string line = "50,000 of 200,000 messages (25%)";  // 32 characters
+  const struct {
+    int columns;
+    std::string shown;
+  } cases[] = {
+      {0, line},                                // width unknown
+      {80, line},                               // room to spare
+      {33, line},                               // one column left for the cursor
+      {32, "50,000 of 200,000 messages (25%"},  // as wide as the terminal
+      {10, "50,000 of"},                        // narrower
+      {1, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fitToColumns(line, c.columns), c.shown) << c.columns;
+}
+
 TEST(ProgressLine, FormatsDurationsAndThousands) {
   EXPECT_EQ(formatDuration(Seconds(3725.9)), "1:02:05");
   EXPECT_EQ(formatDuration(Seconds(-1)), "0:00:00");

@@ -40,4 +40,11 @@ std::string formatProgress(std::int64_t done, std::int64_t total,
   return line;
 }
 
+std::string fitToColumns(std::string line, int columns) {
+  if (columns > 0 && line.size() >= static_cast<std::size_t>(columns)) {
+    line.resize(static_cast<std::size_t>(columns - 1));
+  }
+  return line;
+}
+
 }  // namespace migrel

@@ -14,6 +14,12 @@ namespace migrel {
 std::string formatProgress(std::int64_t done, std::int64_t total,
                            std::chrono::duration<double> elapsed);
 
+// `line` (ASCII) cut to at most `columns` - 1 characters: a line as wide as
+// the terminal or wider wraps, and the carriage return of the next drawing
+// then goes back to its last row only, leaving a row behind each time.
+// Unchanged for `columns` of 0 (width unknown).
+std::string fitToColumns(std::string line, int columns);
+
 // "h:mm:ss" of whole seconds (negative values show as 0:00:00).
 std::string formatDuration(std::chrono::duration<double> d);
 
