@@ -10,8 +10,11 @@
 # convert, limit, shell, convert, ...; the medians are reported with rates,
 # ratios, peak RSS and the time ratio between the sizes. --start also times a
 # conversion of 10,000 sources with 20,000 messages (the start dominates).
+# --against BIN also times another migrel binary (a build of an earlier
+# commit) in each round as "before", so that a change is measured against its
+# base in the same run: "convert/before" above 1 means the change is faster.
 #
-#   bench/throughput.sh [--large] [--start] [--rounds N] [--work DIR]
+#   bench/throughput.sh [--large] [--start] [--rounds N] [--work DIR] [--against BIN]
 #
 # Needs the default build (cmake --preset default && cmake --build --preset default).
 set -euo pipefail
@@ -22,19 +25,24 @@ work=/tmp/migrel-throughput
 rounds=3
 sizes=(100000 1000000)
 start=0
+against=
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --large) sizes+=(10000000) ;;
     --start) start=1 ;;
     --rounds) rounds=$2; shift ;;
     --work) work=$2; shift ;;
-    *) echo "usage: $0 [--large] [--start] [--rounds N] [--work DIR]" >&2; exit 2 ;;
+    --against) against=$2; shift ;;
+    *) echo "usage: $0 [--large] [--start] [--rounds N] [--work DIR] [--against BIN]" >&2; exit 2 ;;
   esac
   shift
 done
 for tool in "$bin/src/cli/migrel" "$bin/tools/migrel-make-legacy" "$bin/bench/sqlite-copy-limit"; do
   [[ -x $tool ]] || { echo "missing $tool: build the default preset first" >&2; exit 1; }
 done
+[[ -z $against || -x $against ]] || { echo "--against: $against is not an executable" >&2; exit 1; }
+tools=(convert limit shell)
+[[ -z $against ]] || tools+=(before)
 command -v sqlite3 >/dev/null && [[ -x /usr/bin/time ]] ||
   { echo "needs sqlite3 and /usr/bin/time (scripts/setup)" >&2; exit 1; }
 
@@ -56,9 +64,10 @@ measure() {
   cat "$work/time.txt"
 }
 
-convert() {  # legacy-folder
+convert() {  # legacy-folder [migrel-binary]
   rm -rf "$work/storage"
-  measure "$bin/src/cli/migrel" convert -s "$1" -d "$work/storage" --time-zone Europe/Berlin --yes --quiet
+  measure "${2:-$bin/src/cli/migrel}" convert -s "$1" -d "$work/storage" --time-zone Europe/Berlin \
+    --yes --quiet
 }
 limit() {
   rm -f "$work/limit.zrd"*
@@ -100,8 +109,9 @@ for n in "${sizes[@]}"; do
     echo "convert $(convert "$legacy")" >>"$work/runs.txt"
     echo "limit $(limit "$legacy")" >>"$work/runs.txt"
     echo "shell $(shell_copy "$legacy")" >>"$work/runs.txt"
+    [[ -z $against ]] || echo "before $(convert "$legacy" "$against")" >>"$work/runs.txt"
   done
-  for tool in convert limit shell; do
+  for tool in "${tools[@]}"; do
     seconds[$tool,$n]=$(awk -v t=$tool '$1 == t { print $2 }' "$work/runs.txt" | median)
     rss[$tool,$n]=$(awk -v t=$tool '$1 == t { print $3 }' "$work/runs.txt" | median)
   done
@@ -109,7 +119,7 @@ for n in "${sizes[@]}"; do
   du_files=$(find "$work/storage" -name '*.zrd' -o -name storage.index | xargs du -cb | tail -1 | cut -f1)
   echo
   echo "== $n messages (median of $rounds alternating runs)"
-  for tool in convert limit shell; do
+  for tool in "${tools[@]}"; do
     awk -v t=$tool -v n=$n -v s=${seconds[$tool,$n]} -v m=${rss[$tool,$n]} \
       'BEGIN { printf "  %-8s %8.2f s %10.0f msg/s   peak RSS %6.1f MB\n", t, s, n / s, m / 1024 }'
   done
@@ -117,6 +127,8 @@ for n in "${sizes[@]}"; do
     -v d=$du_storage -v f=$du_files 'BEGIN {
     printf "  rate ratios: convert/shell %.2f   convert/limit %.2f\n", s / c, l / c
     printf "  destination %.1f MB = %.2f x its data files and index\n", d / 1e6, d / f }'
+  [[ -z $against ]] || awk -v c=${seconds[convert,$n]} -v b=${seconds[before,$n]} \
+    'BEGIN { printf "  rate ratio against the earlier binary: convert/before %.2f\n", b / c }'
 done
 
 if ((${#sizes[@]} > 1)); then
