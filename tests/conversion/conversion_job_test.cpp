@@ -807,11 +807,7 @@ TEST_F(ConversionTest, DamagedBankIsReadPastTheBrokenPage) {
   for (int i = 0; i < 10; ++i) rows.push_back({3, kBase + i * 3000000LL + 5, 1, "info"});
   ASSERT_EQ(AddRows(source_, rows), 0u);
   const std::string page = legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-01500-");
-  int lost = 0;
-  for (std::size_t at = page.find("row-"); at != std::string::npos;
-       at = page.find("row-", at + 1)) {
-    ++lost;
-  }
+  const int lost = legacy_test::CountMarkers(page, "row-");
   ASSERT_GT(lost, 5);
   const auto before = legacy_test::SnapshotFiles(source_);
 
