@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "cli/migrel_fixture.h"
 #include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
@@ -24,32 +25,19 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-class MigrelBinaryTest : public ::testing::Test {
- public:
-  MigrelBinaryTest() : source_(dir_ / "legacy"), destination_(dir_ / "storage") {
-    fs::create_directories(source_);
-  }
+constexpr std::int64_t kBase = 133550000000000000;  // 2024-03-14 in ticks
 
+// The runs convert in the machine's zone, which is UTC here: the tests run
+// with TZ=UTC.
+class MigrelBinaryTest : public MigrelStorageTest {
+ public:
   // A storage with source 1 and `count` messages of source `src`.
   void fill(int count, std::int32_t src = 1) {
     legacy_test::SaveSources(source_, {legacy_test::HostSource()});
-    std::vector<legacy_test::Row> rows;
-    const std::int64_t base = 133550000000000000;  // 2024-03-14
-    for (int i = 0; i < count; ++i) rows.push_back({i % 5, base + i * 10000LL, src, "message"});
-    ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
+    ASSERT_EQ(legacy_test::AddRows(source_,
+                                   legacy_test::RowsEveryMillisecond(count, kBase, src, "message")),
+              0u);
   }
-
-  std::vector<std::string> convertArgs(std::vector<std::string> extra = {}) const {
-    // The machine's zone is UTC here: the tests run with TZ=UTC.
-    std::vector<std::string> args = {"convert", "-s", source_.string(), "-d",
-                                     destination_.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-  }
-
-  TempDir dir_;
-  fs::path source_;
-  fs::path destination_;
 };
 
 TEST_F(MigrelBinaryTest, CleanRunPrintsResultsAndAPassedCheck) {
@@ -137,7 +125,7 @@ TEST_F(MigrelBinaryTest, ALockedDestinationIsRefusedNamingTheHolder) {
 // A destination on which the source folder is mounted a second time would
 // be the source itself: refused, and the source keeps every byte.
 TEST_F(MigrelBinaryTest, SourceBindMountedAtTheDestinationIsRefused) {
-  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+  if (!canMakeMountNamespace()) {
     GTEST_SKIP() << "no mount namespace here (unshare -rm fails), so no bind mount can be made";
   }
   fill(5);
@@ -234,23 +222,15 @@ TEST_F(MigrelBinaryTest, CtrlCCancelsAfterTheBatch) {
 // A bank with an unreadable page: every readable row arrives, the stretch is
 // named, what is missing is counted, and the run exits with 3.
 TEST_F(MigrelBinaryTest, DamagedBankIsReadAroundAndExitsWithThree) {
-  SyslogSource s;
-  s.Id = 1;
-  s.IpStr = "192.0.2.1";
-  legacy_test::SaveSources(source_, {s});
+  legacy_test::SaveSources(source_, {legacy_test::Source(1, "192.0.2.1", "")});
   std::vector<legacy_test::Row> rows;
-  const std::int64_t base = 133550000000000000;  // 2024-03-14
   for (int i = 0; i < 3000; ++i) {
-    rows.push_back({0, base + i * 10000LL, 1,
+    rows.push_back({0, kBase + i * 10000LL, 1,
                     "row-" + std::to_string(10000 + i) + "-" + std::string(90, 'x')});
   }
   ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
   const std::string page = legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-11500-");
-  int lost = 0;
-  for (std::size_t at = page.find("row-"); at != std::string::npos;
-       at = page.find("row-", at + 1)) {
-    ++lost;
-  }
+  const int lost = legacy_test::CountMarkers(page, "row-");
   const auto before = legacy_test::SnapshotFiles(source_);
   const RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 3) << run.err;
@@ -327,7 +307,7 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
 // second: the signal, sent once the index file exists, lands in the start.
 TEST_F(MigrelBinaryTest, CtrlCDuringTheStartStopsBetweenSteps) {
   constexpr int kSources = 40000;
-  ASSERT_EQ(legacy_test::AddRows(source_, {{0, 133550000000000000, 1, "m"}}), 0u);
+  ASSERT_EQ(legacy_test::AddRows(source_, {{0, kBase, 1, "m"}}), 0u);
   {
     legacy_test::RawDb common(source_ / "common.bank", false);
     common.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +

@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "cli/migrel_fixture.h"
 #include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
@@ -15,30 +16,22 @@ namespace migrel_test {
 namespace {
 
 namespace fs = std::filesystem;
+using legacy_test::Source;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr std::int64_t kBase = 133548480000000000;  // 2024-03-14 00:00 UTC in ticks
 
-SyslogSource source(std::int32_t id, const std::string& address, const std::string& name) {
-  SyslogSource s;
-  s.Id = id;
-  s.IpStr = address;
-  s.Name = name;
-  return s;
-}
-
-class MigrelCheckTest : public ::testing::Test {
+class MigrelCheckTest : public MigrelStorageTest {
  public:
-  MigrelCheckTest()
-      : work_(dir_ / "work"), source_(work_ / "legacy"), destination_(work_ / "storage") {
-    fs::create_directories(source_);
-  }
+  // The storage folders in a folder of their own, so that its snapshots leave
+  // out what the runs leave beside them.
+  MigrelCheckTest() : MigrelStorageTest("work") {}
 
   // Sources 1 (a) and 2 (b); `count` messages over two days, alternating
   // between the sources and going round the banks.
   void fill(int count, std::vector<SyslogSource> sources = {}) {
-    if (sources.empty()) sources = {source(1, "192.0.2.1", "a"), source(2, "192.0.2.2", "b")};
+    if (sources.empty()) sources = {Source(1, "192.0.2.1", "a"), Source(2, "192.0.2.2", "b")};
     legacy_test::SaveSources(source_, sources);
     std::vector<legacy_test::Row> rows;
     for (int i = 0; i < count; ++i) {
@@ -48,16 +41,6 @@ class MigrelCheckTest : public ::testing::Test {
   }
 
   RunResult run(std::vector<std::string> args) { return runMigrel(dir_.path(), args); }
-  std::vector<std::string> checkArgs(std::vector<std::string> extra = {}) const {
-    std::vector<std::string> args = {"check", "-s", source_.string(), "-d", destination_.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-  }
-
-  TempDir dir_;
-  fs::path work_;
-  fs::path source_;
-  fs::path destination_;
 };
 
 TEST_F(MigrelCheckTest, CleanStorageReportsEverythingAndWritesNothing) {
@@ -109,8 +92,8 @@ TEST_F(MigrelCheckTest, PredictsWhatConvertWouldRefuseOrReport) {
   const std::vector<Case> cases = {
       {"same address, different names",
        [](MigrelCheckTest& t) {
-         t.fill(10, {source(1, "192.0.2.1", "a"), source(2, "192.0.2.1", "b"),
-                     source(3, "192.0.2.3", "c")});
+         t.fill(10, {Source(1, "192.0.2.1", "a"), Source(2, "192.0.2.1", "b"),
+                     Source(3, "192.0.2.3", "c")});
        },
        {},
        1,
@@ -120,14 +103,14 @@ TEST_F(MigrelCheckTest, PredictsWhatConvertWouldRefuseOrReport) {
        "Sources that share an address but differ in name cannot become separate originators."},
       {"the same, merged",
        [](MigrelCheckTest& t) {
-         t.fill(10, {source(1, "192.0.2.1", "a"), source(2, "192.0.2.1", "b")});
+         t.fill(10, {Source(1, "192.0.2.1", "a"), Source(2, "192.0.2.1", "b")});
        },
        {"--merge-same-address"},
        0,
        "Merged syslog sources with the address 192.0.2.1 into one originator \"b\": \"a\", \"b\".",
        ""},
       {"unknown source Ids",
-       [](MigrelCheckTest& t) { t.fill(10, {source(1, "192.0.2.1", "a")}); },
+       [](MigrelCheckTest& t) { t.fill(10, {Source(1, "192.0.2.1", "a")}); },
        {},
        3,
        "Messages from source Ids not in the Sources table: 5 (Id 2: 5)",
@@ -197,19 +180,14 @@ TEST_F(MigrelCheckTest, PredictsWhatConvertWouldRefuseOrReport) {
 
 TEST_F(MigrelCheckTest, MergeSameAddressConvertsEveryMessage) {
   // Sources 1 and 2 share an address; the messages alternate between them.
-  fill(20, {source(1, "192.0.2.1", "old-name"), source(2, "192.0.2.1", "new-name")});
-  const std::vector<std::string> convert = {"convert", "-s", source_.string(), "-d",
-                                            destination_.string()};
-
-  RunResult refused = run(convert);
+  fill(20, {Source(1, "192.0.2.1", "old-name"), Source(2, "192.0.2.1", "new-name")});
+  RunResult refused = run(convertArgs());
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_THAT(refused.err, HasSubstr("Failed to create originator 192.0.2.1 / old-name"));
   EXPECT_THAT(refused.err, HasSubstr("--merge-same-address"));
   EXPECT_TRUE(fs::exists(destination_ / "storage.index"));  // as far as the start got
 
-  std::vector<std::string> merged = convert;
-  merged.insert(merged.end(), {"--yes", "--merge-same-address"});
-  const RunResult run2 = run(merged);
+  const RunResult run2 = run(convertArgs({"--yes", "--merge-same-address"}));
   EXPECT_EQ(run2.exitCode, 0) << run2.err;
   EXPECT_THAT(run2.out, HasSubstr("1 syslog originators have been converted.\n"
                                   "Merged syslog sources with the address 192.0.2.1 into one "
@@ -227,8 +205,7 @@ TEST_F(MigrelCheckTest, MergeSameAddressConvertsEveryMessage) {
 
 TEST_F(MigrelCheckTest, InfoDescribesBothLayoutsWithoutTouchingThem) {
   fill(30);
-  RunResult converted = run(
-      {"convert", "-s", source_.string(), "-d", destination_.string(), "--hours-per-file", "12"});
+  RunResult converted = run(convertArgs({"--hours-per-file", "12"}));
   ASSERT_EQ(converted.exitCode, 0) << converted.err;
   // A data file whose log holds rows but has no shared-memory file: reading
   // it would create one, so info reports it instead.

@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/convert_command.h"
+#include "cli/migrel_fixture.h"
 #include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
 #include "support/fault_vfs.h"
@@ -44,23 +44,10 @@ std::uint64_t pageSize() {
   return static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Validates `documents` against the schema in docs/ (one validator run for
-// all); the validator's messages when one is not valid.
-std::string schemaErrors(const fs::path& scratch, const std::vector<fs::path>& documents) {
-  std::string command = std::string("python3 ") + VALIDATOR + " " + SUMMARY_SCHEMA;
-  for (const fs::path& document : documents) command += " '" + document.string() + "'";
-  command += " 2>'" + (scratch / "validator.txt").string() + "'";
-  return std::system(command.c_str()) == 0 ? "" : readFileBytes(scratch / "validator.txt");
-}
-
-class MigrelDiskFullTest : public ::testing::Test {
+class MigrelDiskFullTest : public MigrelStorageTest {
  public:
   MigrelDiskFullTest()
-      : source_(dir_ / "legacy"),
-        disk_(dir_ / "disk"),
-        copy_(dir_ / "copy"),
-        summary_(dir_ / "summary.json") {
-    fs::create_directories(source_);
+      : disk_(dir_ / "disk"), copy_(dir_ / "copy"), summary_(dir_ / "summary.json") {
     fs::create_directories(disk_);
     legacy_test::SaveSources(source_, {legacy_test::HostSource()});
     std::vector<legacy_test::Row> rows;
@@ -136,8 +123,6 @@ class MigrelDiskFullTest : public ::testing::Test {
     }
   }
 
-  TempDir dir_;
-  fs::path source_;
   fs::path disk_;
   fs::path copy_;
   fs::path summary_;
@@ -145,7 +130,7 @@ class MigrelDiskFullTest : public ::testing::Test {
 };
 
 TEST_F(MigrelDiskFullTest, FillsAtTheIndexMidRunAndAtTheFinalCheckpoint) {
-  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+  if (!canMakeMountNamespace()) {
     GTEST_SKIP() << "no mount namespace here (unshare -rm fails), so no small disk can be made";
   }
   // Room to spare: the run completes, and tells how large its files are.
@@ -208,7 +193,7 @@ TEST_F(MigrelDiskFullTest, FillsAtTheIndexMidRunAndAtTheFinalCheckpoint) {
       EXPECT_EQ(summaryNumber(run.out, "Not converted:"), 0);
     }
   }
-  EXPECT_EQ(schemaErrors(dir_.path(), summaries), "");
+  EXPECT_EQ(summarySchemaErrors(dir_.path(), summaries), "");
 }
 
 // The full disk at the final checkpoint without a small file system: the
@@ -218,7 +203,7 @@ TEST_F(MigrelDiskFullTest, FillsAtTheIndexMidRunAndAtTheFinalCheckpoint) {
 TEST_F(MigrelDiskFullTest, AFullDiskAtTheFinalCheckpointIsSummarized) {
   migrel::ConvertOptions options;
   options.source = source_.string();
-  options.destination = (dir_ / "storage").string();
+  options.destination = destination_.string();
   options.zone = date::locate_zone("UTC");
   options.yes = true;
   options.summaryFile = summary_.string();
@@ -257,7 +242,7 @@ TEST_F(MigrelDiskFullTest, AFullDiskAtTheFinalCheckpointIsSummarized) {
   EXPECT_THAT(out, HasSubstr("  Check:                   passed"));
   EXPECT_EQ(legacy_test::SnapshotFiles(source_), sourceBefore_);
 
-  EXPECT_EQ(schemaErrors(dir_.path(), {summary_}), "");
+  EXPECT_EQ(summarySchemaErrors(dir_.path(), {summary_}), "");
   const nlohmann::json summary = nlohmann::json::parse(readFileBytes(summary_));
   EXPECT_EQ(summary["exitCode"], migrel::kExitErrors);
   EXPECT_EQ(summary["destinationFailures"],

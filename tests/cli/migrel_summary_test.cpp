@@ -6,12 +6,12 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/migrel_fixture.h"
 #include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
@@ -24,47 +24,29 @@ using ::testing::HasSubstr;
 
 constexpr std::int64_t kBase = 133548480000000000;  // 2024-03-14 00:00 UTC in ticks
 
-// Validates `document` against the schema in docs/; the validator's message
-// when it is not valid.
-std::string schemaErrors(const TempDir& dir, const fs::path& document) {
-  const std::string command = std::string("python3 ") + VALIDATOR + " " + SUMMARY_SCHEMA + " " +
-                              document.string() + " 2>" + (dir / "validator.txt").string();
-  return std::system(command.c_str()) == 0 ? "" : readFileBytes(dir / "validator.txt");
-}
-
-class MigrelSummaryTest : public ::testing::Test {
+class MigrelSummaryTest : public MigrelStorageTest {
  public:
-  MigrelSummaryTest() : source_(dir_ / "legacy"), destination_(dir_ / "storage") {
-    fs::create_directories(source_);
-    legacy_test::SaveSources(source_, {legacy_test::HostSource()});
-  }
+  MigrelSummaryTest() { legacy_test::SaveSources(source_, {legacy_test::HostSource()}); }
 
   // `count` messages; the first `unknown` of them from a source that does not exist.
   void fill(int count, int unknown = 0) {
-    std::vector<legacy_test::Row> rows;
-    for (int i = 0; i < count; ++i) {
-      rows.push_back({i % 5, kBase + i * 10000LL, i < unknown ? 42 : 1, "<13>message"});
-    }
+    std::vector<legacy_test::Row> rows =
+        legacy_test::RowsEveryMillisecond(count, kBase, 1, "<13>message");
+    for (int i = 0; i < unknown && i < count; ++i) rows[static_cast<std::size_t>(i)].src = 42;
     ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
   }
 
   // Runs convert with --summary and returns the validated document.
-  nlohmann::json convert(int expectedExit, std::vector<std::string> extra = {},
+  nlohmann::json convert(int expectedExit, const std::vector<std::string>& extra = {},
                          const std::function<void(pid_t, const fs::path&)>& whileRunning = {}) {
     const fs::path summary = dir_ / "summary.json";
-    std::vector<std::string> args = {
-        "convert", "-s",        source_.string(), "-d", destination_.string(),
-        "--yes",   "--summary", summary.string()};
+    std::vector<std::string> args = convertArgs({"--yes", "--summary", summary.string()});
     args.insert(args.end(), extra.begin(), extra.end());
     const RunResult run = runMigrel(dir_.path(), args, whileRunning);
     EXPECT_EQ(run.exitCode, expectedExit) << run.err;
-    EXPECT_EQ(schemaErrors(dir_, summary), "");
+    EXPECT_EQ(summarySchemaErrors(dir_.path(), {summary}), "");
     return nlohmann::json::parse(readFileBytes(summary));
   }
-
-  TempDir dir_;
-  fs::path source_;
-  fs::path destination_;
 };
 
 TEST_F(MigrelSummaryTest, FinishedRunWithItsLog) {
@@ -119,8 +101,7 @@ TEST_F(MigrelSummaryTest, StoppedCanceledAndRefusedRuns) {
 
 TEST_F(MigrelSummaryTest, SummaryOnStdoutIsTheOnlyThingThere) {
   fill(10);
-  const RunResult run = runMigrel(dir_.path(), {"convert", "-s", source_.string(), "-d",
-                                                destination_.string(), "--summary", "-"});
+  const RunResult run = runMigrel(dir_.path(), convertArgs({"--summary", "-"}));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const nlohmann::json j = nlohmann::json::parse(run.out);  // throws when anything else is there
   EXPECT_EQ(j["messages"]["converted"], 10);

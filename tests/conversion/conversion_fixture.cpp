@@ -29,6 +29,33 @@ std::int64_t ticksAt(int year, int month, int day, int hour, int minute, int sec
   return (seconds + 11644473600LL) * 10000000LL;
 }
 
+namespace {
+
+bool startsWith(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0;
+}
+
+}  // namespace
+
+CommitFailureLines sortCommitFailureLines(const std::u16string& results) {
+  CommitFailureLines sorted;
+  for (const std::string& line : resultLines(results)) {
+    if (line.find("were lost") != std::string::npos) {
+      sorted.lost += std::stoll(line);
+    } else if (line == "Failed to write messages to the destination storage.") {
+      ++sorted.failed;
+    } else if (startsWith(line, "Failed to commit to the data file ")) {
+      ++sorted.fileFailures;
+    } else if (line.find("messages have been converted") != std::string::npos ||
+               line == "Finished.") {
+      sorted.progress.push_back(line);
+    } else {
+      sorted.others.push_back(line);
+    }
+  }
+  return sorted;
+}
+
 bool RecordingUi::confirm(const std::u16string& text, const std::u16string& caption) {
   confirms.emplace_back(caption, text);
   return answer;
@@ -65,6 +92,22 @@ migrel::ConversionRequest ConversionTest::request(int hoursPerFile, std::uint8_t
   r.defaultFacility = facility;
   r.storageZone = syslog::findTimeZone(zone);
   return r;
+}
+
+void ConversionTest::freshSource(const std::vector<legacy_test::Row>& rows,
+                                 const std::vector<SyslogSource>& sources) {
+  fs::remove_all(source_);
+  fs::remove_all(destination_);
+  fs::create_directories(source_);
+  if (!sources.empty()) legacy_test::SaveSources(source_, sources);
+  ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
+}
+
+void ConversionTest::addRowsOutOfRange() {
+  legacy_test::RawDb errors(source_ / "errors.bank", false);
+  errors.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (1152921504606846976, 1, 'far')");
+  legacy_test::RawDb debug(source_ / "debug.bank", false);
+  debug.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (-5, 1, 'old'), (-10, 1, 'older')");
 }
 
 bool ConversionTest::convert(migrel::ConversionJob& job, const migrel::ConversionRequest& r) {

@@ -25,6 +25,19 @@ std::vector<std::string> resultLines(const std::u16string& results);
 // Legacy ticks of a UTC calendar time.
 std::int64_t ticksAt(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
+// The results lines of a run whose every commit failed, sorted by kind.
+struct CommitFailureLines {
+  std::int64_t lost = 0;    // messages that the "N syslog messages were lost" lines count
+  std::int64_t failed = 0;  // "Failed to write messages to the destination storage." lines
+  int fileFailures = 0;     // "Failed to commit to the data file ..." lines
+  // The count lines of the messages and the end line ("Finished."), in order.
+  std::vector<std::string> progress;
+  std::vector<std::string> others;  // every other line, in order
+};
+// Sorts the lines of `results` (see resultLines) into CommitFailureLines,
+// each line into the first kind above that it is.
+CommitFailureLines sortCommitFailureLines(const std::u16string& results);
+
 // Answers the warning as told and records everything it is shown.
 class RecordingUi : public migrel::ConversionUi {
  public:
@@ -60,6 +73,15 @@ class ConversionTest : public ::testing::Test {
 
   migrel::ConversionRequest request(int hoursPerFile = 24, std::uint8_t facility = 16,
                                     const char* zone = "UTC") const;
+  // Starts afresh: no destination, and a source storage that holds `sources`
+  // (none: no Sources rows) and `rows` alone. The test fails when the rows
+  // cannot be added.
+  void freshSource(const std::vector<legacy_test::Row>& rows,
+                   const std::vector<SyslogSource>& sources = {});
+  // Adds to the source storage a row whose time no 6.2 storage can hold
+  // (errors.bank, Tm 2^60) and two rows from before 1601 (debug.bank), all
+  // of source 1; the storage must exist.
+  void addRowsOutOfRange();
   // Runs a whole conversion with the job; false when the start failed.
   bool convert(migrel::ConversionJob& job, const migrel::ConversionRequest& request);
   // Every row of every data file of the destination, by Tm.

@@ -32,38 +32,20 @@ namespace fs = std::filesystem;
 using legacy_test::AddRows;
 using legacy_test::Row;
 using legacy_test::SaveSources;
+using legacy_test::Source;
 using migrel::ConversionJob;
 using migrel::ConversionState;
 using ::testing::HasSubstr;
 
 const std::int64_t kBase = ticksAt(2024, 3, 20, 12);
 
-SyslogSource source(std::int32_t id, std::string ip, std::string name) {
-  SyslogSource s;
-  s.Id = id;
-  s.IpStr = std::move(ip);
-  s.Name = std::move(name);
-  return s;
-}
-
 // `count` rows of one source spread over all five banks, one per millisecond.
 std::vector<Row> manyRows(int count, std::int32_t src) {
-  std::vector<Row> rows;
-  rows.reserve(count);
-  for (int i = 0; i < count; ++i) rows.push_back({i % 5, kBase + i * 10000LL, src, "m"});
-  return rows;
+  return legacy_test::RowsEveryMillisecond(count, kBase, src);
 }
 
-// Starts a table case afresh: no destination, and a source storage with
-// source 1 and `count` messages of source `src`.
-void freshStorage(const fs::path& source, const fs::path& destination, int count,
-                  std::int32_t src) {
-  fs::remove_all(source);
-  fs::remove_all(destination);
-  fs::create_directories(source);
-  SaveSources(source, {migrel_test::source(1, "10.0.0.1", "a")});
-  ASSERT_EQ(AddRows(source, manyRows(count, src)), 0u);
-}
+// The one source of most cases: 1, "a" at 10.0.0.1.
+const std::vector<SyslogSource> kSourceA = {Source(1, "10.0.0.1", "a")};
 
 std::u16string repeated(const std::u16string& line, int times) {
   std::u16string text;
@@ -116,7 +98,7 @@ TEST_F(ConversionTest, PriPrefixOrBankSeverityAndDefaultFacility) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     rows.push_back({cases[i].bank, kBase + static_cast<std::int64_t>(i) * 10, 1, cases[i].msg});
   }
-  SaveSources(source_, {source(1, "10.0.0.1", "alpha")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "alpha")});
   ASSERT_EQ(AddRows(source_, rows), 0u);
   const auto before = legacy_test::SnapshotFiles(source_);
 
@@ -152,7 +134,7 @@ TEST_F(ConversionTest, LongMessagesArriveWhole) {
     for (std::size_t j = 0; text.size() < lengths[i]; ++j) text += static_cast<char>('a' + j % 26);
     rows.push_back({3, kBase + static_cast<std::int64_t>(i) * 10, 1, text});
   }
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, rows), 0u);
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
@@ -167,7 +149,7 @@ TEST_F(ConversionTest, LongMessagesArriveWhole) {
 
 TEST_F(ConversionTest, HoursPerFileLaysOutLocalPeriods) {
   // Europe/Berlin changes to summer time at 2024-03-31 01:00 UTC (02:00 -> 03:00 local).
-  SaveSources(source_, {source(1, "10.0.0.1", "")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "")});
   ASSERT_EQ(AddRows(source_, {{3, ticksAt(2024, 3, 30, 22, 59), 1, "a"},  // 23:59 CET
                               {3, ticksAt(2024, 3, 31, 0, 30), 1, "b"},   // 01:30 CET
                               {3, ticksAt(2024, 3, 31, 1, 30), 1, "c"},   // 03:30 CEST
@@ -199,7 +181,7 @@ TEST(HoursPerFile, OnlyDivisorsBelowADayAreTaken) {
 }
 
 TEST_F(ConversionTest, ExactlyOneFullBatchNeedsASecondRead) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(100000, 1)), 0u);
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
@@ -226,7 +208,7 @@ TEST_F(ConversionTest, CancelTakesEffectAfterTheCurrentBatch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.messages);
-    ASSERT_NO_FATAL_FAILURE(freshStorage(source_, destination_, c.messages, 1));
+    ASSERT_NO_FATAL_FAILURE(freshSource(manyRows(c.messages, 1), kSourceA));
     RecordingUi ui;
     ConversionJob job;
     ASSERT_TRUE(job.start(request(), ui));
@@ -241,7 +223,7 @@ TEST_F(ConversionTest, CancelTakesEffectAfterTheCurrentBatch) {
 }
 
 TEST_F(ConversionTest, UnknownSourceIsReportedAndSkipped) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, {{0, kBase, 1, "known"},
                               {1, kBase + 10, 7, "unknown"},
                               {2, kBase + 20, 1, "known too"}}),
@@ -273,7 +255,7 @@ TEST_F(ConversionTest, MoreThanAThousandErrorsStopTheConversion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.messages);
-    ASSERT_NO_FATAL_FAILURE(freshStorage(source_, destination_, c.messages, 99));
+    ASSERT_NO_FATAL_FAILURE(freshSource(manyRows(c.messages, 99), kSourceA));
     ConversionJob job;
     ASSERT_TRUE(convert(job, request()));
     EXPECT_EQ(job.state(), c.end);
@@ -302,7 +284,7 @@ TEST_F(ConversionTest, ResultsLogAllowsAThousandErrors) {
 
 // An existing destination: declined, accepted, and one that cannot be emptied.
 TEST_F(ConversionTest, ExistingDestinationIsEmptiedOnlyAfterConfirmation) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
   fs::create_directories(destination_ / "old-day");
   std::ofstream(destination_ / "old-file") << "x";
@@ -359,7 +341,7 @@ TEST_F(ConversionTest, MissingParentsOfTheDestinationAreCreated) {
 }
 
 TEST_F(ConversionTest, WithoutAZoneTheMachineZoneIsUsed) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, {{3, ticksAt(2024, 3, 20, 23, 30), 1, "late"}}), 0u);
   migrel::ConversionRequest r = request();
   r.storageZone = nullptr;  // the tests run with TZ=UTC
@@ -387,7 +369,7 @@ TEST_F(ConversionTest, MissingSourceFailsToOpen) {
 // A destination that is the source, lies inside it or contains it would
 // delete the 5.x storage when emptied: refused before anything is touched.
 TEST_F(ConversionTest, DestinationOverlappingTheSourceIsRefused) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
   const auto before = legacy_test::SnapshotFiles(source_);
   fs::create_directory_symlink(source_, dir_ / "link");
@@ -418,7 +400,7 @@ TEST_F(ConversionTest, DestinationOverlappingTheSourceIsRefused) {
 // all of them arrive.
 TEST_F(ConversionTest, SourcesSharingADisplayNameAllConvert) {
   SaveSources(source_,
-              {source(1, "10.0.0.1", "a"), source(2, "10.0.0.1", "a"), source(3, "10.0.0.2", "")});
+              {Source(1, "10.0.0.1", "a"), Source(2, "10.0.0.1", "a"), Source(3, "10.0.0.2", "")});
   ASSERT_EQ(AddRows(source_,
                     {{0, kBase, 1, "one"}, {0, kBase + 10, 2, "two"}, {0, kBase + 20, 3, "three"}}),
             0u);
@@ -495,7 +477,7 @@ TEST_F(ConversionTest, OriginatorsAddedTogetherLeaveTheIndexOfSingleAdds) {
     std::vector<SyslogSource> sources;
     for (int i = 0; i < kSources; ++i) {
       const int address = i == c.duplicateAt ? 7 : i;
-      sources.push_back(source(i + 1, fmt::format("10.0.{}.{}", 1 + address / 250, address % 250),
+      sources.push_back(Source(i + 1, fmt::format("10.0.{}.{}", 1 + address / 250, address % 250),
                                fmt::format("n{:04d}", i)));
     }
     SaveSources(source_, sources);
@@ -525,7 +507,7 @@ TEST_F(ConversionTest, OriginatorsAddedTogetherLeaveTheIndexOfSingleAdds) {
 // Messages of a transaction whose COMMIT fails are reported and not counted
 // as converted, and the check agrees with what is really stored.
 TEST_F(ConversionTest, MessagesLostToAFailedCommitAreReported) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, {{0, ticksAt(2024, 3, 20, 10), 1, "day one"},
                               {0, ticksAt(2024, 3, 20, 11), 1, "day one too"},
                               {0, ticksAt(2024, 3, 21, 10), 1, "day two"}}),
@@ -550,7 +532,7 @@ TEST_F(ConversionTest, MessagesLostToAFailedCommitAreReported) {
 // The reader runs a batch ahead of the writer: a cancel seen after a full
 // batch drops the batch already read, unwritten and uncounted.
 TEST_F(ConversionTest, CancelDropsTheBatchReadAhead) {
-  ASSERT_NO_FATAL_FAILURE(freshStorage(source_, destination_, 450000, 1));
+  ASSERT_NO_FATAL_FAILURE(freshSource(manyRows(450000, 1), kSourceA));
   ConversionJob job;
   ASSERT_TRUE(job.start(request(), ui_));
   while (job.results().find(countLine(100000)) == std::u16string::npos) {
@@ -574,31 +556,19 @@ TEST_F(ConversionTest, CancelDropsTheBatchReadAhead) {
 // either reported lost or reported as failed, the count lines keep their
 // order, and nothing is stored.
 TEST_F(ConversionTest, FailingCommitsWhileBothStagesRun) {
-  ASSERT_NO_FATAL_FAILURE(freshStorage(source_, destination_, 250000, 1));
+  ASSERT_NO_FATAL_FAILURE(freshSource(manyRows(250000, 1), kSourceA));
   SqliteFaults faults;
   faults.failCommitsInserting("Syslogs");
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
   EXPECT_EQ(job.state(), ConversionState::Finished);
 
-  std::int64_t lost = 0;
-  std::int64_t failed = 0;
-  std::vector<std::string> progress;  // count lines and the end line, in order
-  for (const std::string& line : resultLines(job.results())) {
-    if (line.find("were lost") != std::string::npos) {
-      lost += std::stoll(line);
-    } else if (line == "Failed to write messages to the destination storage.") {
-      ++failed;
-    } else if (line.find("messages have been converted") != std::string::npos ||
-               line == "Finished.") {
-      progress.push_back(line);
-    }
-  }
-  EXPECT_THAT(progress,
+  const CommitFailureLines lines = sortCommitFailureLines(job.results());
+  EXPECT_THAT(lines.progress,
               ::testing::ElementsAre("100000 syslog messages have been converted.",
                                      "200000 syslog messages have been converted.",
                                      "250000 syslog messages have been converted.", "Finished."));
-  EXPECT_EQ(lost + failed, 250000);
+  EXPECT_EQ(lines.lost + lines.failed, 250000);
   EXPECT_EQ(job.tally().converted(), 0);
   EXPECT_TRUE(storedRows().empty());
   const migrel::DestinationCheck check = migrel::checkDestination(destination_);
@@ -609,7 +579,7 @@ TEST_F(ConversionTest, FailingCommitsWhileBothStagesRun) {
 // reader has the third in hand: the rest of the second batch and the third
 // are neither written nor counted, and no line follows the count line.
 TEST_F(ConversionTest, ErrorLimitWhileBothStagesRun) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   std::vector<Row> rows = manyRows(350000, 1);
   for (int i = 150000; i < 151200; ++i) rows[static_cast<std::size_t>(i)].src = 99;
   ASSERT_EQ(AddRows(source_, rows), 0u);
@@ -633,25 +603,16 @@ TEST_F(ConversionTest, ErrorLimitWhileBothStagesRun) {
 // passes it, a damaged stretch before the records of the read that met it,
 // the rows before 1601 after the last count line.
 TEST_F(ConversionTest, ReportsKeepTheirPlacesAcrossBatches) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   std::vector<Row> rows = manyRows(120000, 1);
   for (std::size_t i = 105000; i < 115000; i += 5) rows[i].msg = fmt::format("row-{:06}-", i);
   rows[10].src = 99;
   rows[100010].src = 99;
   ASSERT_EQ(AddRows(source_, rows), 0u);
-  {
-    legacy_test::RawDb errors(source_ / "errors.bank", false);
-    errors.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (1152921504606846976, 1, 'far')");
-    legacy_test::RawDb debug(source_ / "debug.bank", false);
-    debug.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (-5, 1, 'old'), (-10, 1, 'older')");
-  }
+  addRowsOutOfRange();
   const std::string page =
       legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-110000-");
-  std::int64_t lost = 0;
-  for (std::size_t at = page.find("row-"); at != std::string::npos;
-       at = page.find("row-", at + 1)) {
-    ++lost;
-  }
+  const std::int64_t lost = legacy_test::CountMarkers(page, "row-");
   ASSERT_GT(lost, 5);
 
   ConversionJob job;
@@ -690,7 +651,7 @@ TEST_F(ConversionTest, ReportsKeepTheirPlacesAcrossBatches) {
 // message is still there, but the run says which file and why, counts it as
 // an error, and the tally keeps a full disk for the summary.
 TEST_F(ConversionTest, AFailedFinalCheckpointIsReportedNamingTheFile) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(200, 1)), 0u);
   const fs::path day = destination_ / "2024-03-20";
   const fs::path file = day / "2024-03-20-00.zrd";
@@ -758,7 +719,7 @@ TEST_F(ConversionTest, SecondStartOfAJobIsRefused) {
 // would then wrap. Taken as it is, the record would land in a wrong day
 // folder, or restart the read at the beginning after a full batch.
 TEST_F(ConversionTest, RecordBeyondTheReferenceRangeIsReportedOnceNotLooped) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(99999, 1)), 0u);
   {
     legacy_test::RawDb bank(source_ / "errors.bank", false);
@@ -789,7 +750,7 @@ TEST_F(ConversionTest, RecordBeyondTheReferenceRangeIsReportedOnceNotLooped) {
 // beyond its range are reported one by one as the read passes them, those
 // before 1601 (which the read never reaches) once per bank at the end.
 TEST_F(ConversionTest, TimesOutsideTheReferenceRangeAreReportedNotMisfiled) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, {{0, kBase, 1, "early"}, {3, kBase + 10, 1, "late"}}), 0u);
   const std::int64_t lastDay = ticksAt(9999, 12, 31);
   {
@@ -838,7 +799,7 @@ TEST_F(ConversionTest, TimesOutsideTheReferenceRangeAreReportedNotMisfiled) {
 // One unreadable page of a bank: the read steps around it, converts every
 // row that can be read, reports the stretch once and counts what is missing.
 TEST_F(ConversionTest, DamagedBankIsReadPastTheBrokenPage) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   std::vector<Row> rows;
   for (int i = 0; i < 3000; ++i) {
     rows.push_back(
@@ -847,11 +808,7 @@ TEST_F(ConversionTest, DamagedBankIsReadPastTheBrokenPage) {
   for (int i = 0; i < 10; ++i) rows.push_back({3, kBase + i * 3000000LL + 5, 1, "info"});
   ASSERT_EQ(AddRows(source_, rows), 0u);
   const std::string page = legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-01500-");
-  int lost = 0;
-  for (std::size_t at = page.find("row-"); at != std::string::npos;
-       at = page.find("row-", at + 1)) {
-    ++lost;
-  }
+  const int lost = legacy_test::CountMarkers(page, "row-");
   ASSERT_GT(lost, 5);
   const auto before = legacy_test::SnapshotFiles(source_);
 

@@ -19,10 +19,7 @@ using ::testing::HasSubstr;
 class DestinationCheckTest : public ConversionTest {
  protected:
   void SetUp() override {
-    SyslogSource s;
-    s.Id = 1;
-    s.IpStr = "10.0.0.1";
-    legacy_test::SaveSources(source_, {s});
+    legacy_test::SaveSources(source_, {legacy_test::Source(1, "10.0.0.1", "")});
     ASSERT_EQ(legacy_test::AddRows(source_, {{0, ticksAt(2024, 3, 20, 10), 1, "<13>a"},
                                              {3, ticksAt(2024, 3, 20, 11), 1, "b"},
                                              {4, ticksAt(2024, 3, 21, 9), 1, "c"}}),

@@ -67,13 +67,10 @@ class ScriptedReport : public migrel::TransferReport {
 
 class MessageTransferTest : public ConversionTest {
  protected:
-  // A source storage of `rows` alone and no destination.
+  // A source storage of `rows` alone and an empty destination folder.
   void store(const std::vector<Row>& rows) {
-    std::filesystem::remove_all(source_);
-    std::filesystem::remove_all(destination_);
-    std::filesystem::create_directories(source_);
+    ASSERT_NO_FATAL_FAILURE(freshSource(rows));
     std::filesystem::create_directories(destination_);
-    ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
   }
 
   // One transfer (source 1 known as originator 1) with batches of kBatch
@@ -194,29 +191,16 @@ TEST_F(MessageTransferTest, FailingCommitsWhileTheReaderIsAhead) {
   ASSERT_NO_FATAL_FAILURE(transfer(report));
   EXPECT_EQ(report.state(), ConversionState::Finished);
 
-  std::int64_t lost = 0;
-  std::int64_t failed = 0;
-  int fileFailures = 0;
-  std::vector<std::string> progress;  // count lines and the end line, in order
-  for (const std::string& line : resultLines(report.text())) {
-    if (line.find("were lost") != std::string::npos) {
-      lost += std::stoll(line);
-    } else if (line == "Failed to write messages to the destination storage.") {
-      ++failed;
-    } else if (line.rfind("Failed to commit to the data file ", 0) == 0) {
-      ++fileFailures;
-    } else {
-      progress.push_back(line);
-    }
-  }
-  EXPECT_THAT(progress,
+  const CommitFailureLines lines = sortCommitFailureLines(report.text());
+  EXPECT_THAT(lines.progress,
               ::testing::ElementsAre("10 syslog messages have been converted.",
                                      "20 syslog messages have been converted.",
                                      "30 syslog messages have been converted.",
                                      "40 syslog messages have been converted.",
                                      "45 syslog messages have been converted.", "Finished."));
-  EXPECT_EQ(lost + failed, 45);
-  EXPECT_EQ(fileFailures, 45);  // each day's file, named
+  EXPECT_THAT(lines.others, ::testing::IsEmpty());
+  EXPECT_EQ(lines.lost + lines.failed, 45);
+  EXPECT_EQ(lines.fileFailures, 45);  // each day's file, named
   EXPECT_EQ(tally_->converted(), 0);
   EXPECT_TRUE(storedRows().empty());
 }
@@ -235,17 +219,11 @@ TEST_F(MessageTransferTest, ReportsKeepTheirPlacesWhileTheReaderIsAhead) {
                     fmt::format("row-{:04}-{}", i, std::string(90, 'x'))});
   }
   ASSERT_NO_FATAL_FAILURE(store(rows));
-  {
-    legacy_test::RawDb errors(source_ / "errors.bank", false);
-    errors.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (1152921504606846976, 1, 'far')");
-    legacy_test::RawDb debug(source_ / "debug.bank", false);
-    debug.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (-5, 1, 'old'), (-10, 1, 'older')");
-  }
+  addRowsOutOfRange();
   const std::string page = legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-0200-");
   int lost = 0;
   int unknownLost = 0;
-  for (std::size_t at = page.find("row-"); at != std::string::npos;
-       at = page.find("row-", at + 1)) {
+  for (const std::size_t at : legacy_test::MarkerOffsets(page, "row-")) {
     ++lost;
     unknownLost += unknownAt(std::stoi(page.substr(at + 4, 4))) ? 1 : 0;
   }

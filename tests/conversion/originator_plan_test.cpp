@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "legacy/legacy_fixture.h"
+
 namespace migrel {
 namespace {
 
-SyslogSource source(std::int32_t id, const std::string& address, const std::string& name) {
-  SyslogSource s;
-  s.Id = id;
-  s.IpStr = address;
-  s.Name = name;
-  return s;
-}
+using legacy_test::Source;
 
 // "id/name:ids" of each planned originator, in the order they are added.
 std::vector<std::string> describe(const OriginatorPlan& plan) {
@@ -35,26 +31,26 @@ TEST(OriginatorPlan, OnePerDisplayNameOrAddress) {
   };
   const std::vector<Case> cases = {
       {"distinct, added in display-name order",
-       {source(1, "10.0.0.2", "b"), source(2, "10.0.0.1", "a"), source(3, "10.0.0.3", "")},
+       {Source(1, "10.0.0.2", "b"), Source(2, "10.0.0.1", "a"), Source(3, "10.0.0.3", "")},
        false,
        {"10.0.0.3/:3", "10.0.0.1/a:2", "10.0.0.2/b:1"},
        std::nullopt,
        0},
       {"one display name twice: the source read last, both Ids",
-       {source(1, "10.0.0.1", "a"), source(2, "10.0.0.1", "a")},
+       {Source(1, "10.0.0.1", "a"), Source(2, "10.0.0.1", "a")},
        false,
        {"10.0.0.1/a:1,2"},
        std::nullopt,
        0},
       {"one address, two names: the start fails at the second in name order",
-       {source(1, "10.0.0.1", "z"), source(2, "10.0.0.1", "a"), source(3, "10.0.0.9", "m")},
+       {Source(1, "10.0.0.1", "z"), Source(2, "10.0.0.1", "a"), Source(3, "10.0.0.9", "m")},
        false,
        {"10.0.0.1/a:2", "10.0.0.9/m:3", "10.0.0.1/z:1"},
        2,
        1},
       {"the same, merged: named after the source read last",
-       {source(1, "10.0.0.1", "z"), source(2, "10.0.0.1", "a"), source(3, "10.0.0.9", "m"),
-        source(4, "10.0.0.1", "z")},
+       {Source(1, "10.0.0.1", "z"), Source(2, "10.0.0.1", "a"), Source(3, "10.0.0.9", "m"),
+        Source(4, "10.0.0.1", "z")},
        true,
        {"10.0.0.9/m:3", "10.0.0.1/z:1,2,4"},
        std::nullopt,
@@ -72,7 +68,7 @@ TEST(OriginatorPlan, OnePerDisplayNameOrAddress) {
 
 TEST(OriginatorPlan, MergedGroupNamesItsSourcesOnce) {
   const OriginatorPlan plan = planOriginators(
-      {source(1, "10.0.0.1", "old"), source(2, "10.0.0.1", "new"), source(3, "10.0.0.1", "old")},
+      {Source(1, "10.0.0.1", "old"), Source(2, "10.0.0.1", "new"), Source(3, "10.0.0.1", "old")},
       true);
   ASSERT_EQ(plan.originators.size(), 1u);
   EXPECT_EQ(plan.originators[0].mergedNames, (std::vector<std::string>{"old", "new"}));

@@ -36,22 +36,12 @@ enum class CrashPoint {
   FinalCheckpoint,  // the last checkpoint of the last data file
 };
 
+// The names of the points in test listings, in the order of CrashPoint.
+constexpr const char* kCrashPointNames[] = {"index_creation", "originators", "early_data",
+                                            "mid_data",       "late_data",   "final_checkpoint"};
+
 const char* crashPointName(CrashPoint point) {
-  switch (point) {
-    case CrashPoint::IndexCreation:
-      return "index_creation";
-    case CrashPoint::Originators:
-      return "originators";
-    case CrashPoint::EarlyData:
-      return "early_data";
-    case CrashPoint::MidData:
-      return "mid_data";
-    case CrashPoint::LateData:
-      return "late_data";
-    case CrashPoint::FinalCheckpoint:
-      return "final_checkpoint";
-  }
-  return "?";
+  return kCrashPointNames[static_cast<std::size_t>(point)];
 }
 
 void PrintTo(CrashPoint point, std::ostream* os) {
@@ -106,10 +96,9 @@ class CrashAndRerun : public ::testing::TestWithParam<CrashPoint> {
   // One small source, and the writes of an uninterrupted run into the
   // destination, to find the points by.
   static void SetUpTestSuite() {
-    dir_ = makeFastTempDir().release();
-    ASSERT_TRUE(makeSmallSource(source()));
-    sourceBefore_ = new std::map<std::string, std::string>(snapshotTree(source()));
-    const fs::path log = *dir_ / "writes";
+    folder_ = new SuiteFolder(snapshotTree);
+    ASSERT_TRUE(folder_->makeSource());
+    const fs::path log = folder_->dir() / "writes";
     const RunResult counted = crashAt(0, log);
     ASSERT_EQ(counted.exitCode, 0) << counted.out << counted.err;
     writes_ = new std::vector<std::string>();
@@ -118,12 +107,11 @@ class CrashAndRerun : public ::testing::TestWithParam<CrashPoint> {
   }
   static void TearDownTestSuite() {
     delete writes_;
-    delete sourceBefore_;
-    delete dir_;
+    delete folder_;
   }
 
-  static fs::path source() { return *dir_ / "legacy"; }
-  static fs::path destination() { return *dir_ / "storage"; }
+  static fs::path source() { return folder_->source(); }
+  static fs::path destination() { return folder_->destination(); }
   static std::vector<std::string> convertArgs() {
     return {"convert",          "-s", source().string(), "-d",  destination().string(),
             "--hours-per-file", "6",  "--time-zone",     "UTC", "--yes"};
@@ -137,7 +125,7 @@ class CrashAndRerun : public ::testing::TestWithParam<CrashPoint> {
     if (!log.empty()) environment.push_back("MIGREL_CRASH_WRITE_LOG=" + log.string());
     std::vector<std::string> argv = convertArgs();
     argv.insert(argv.begin(), MIGREL_CRASH_BINARY);
-    return runProgram(dir_->path(), argv, environment);
+    return runProgram(folder_->dir().path(), argv, environment);
   }
 
   // The entries the killed run left besides day folders and data files.
@@ -152,13 +140,11 @@ class CrashAndRerun : public ::testing::TestWithParam<CrashPoint> {
     return names;
   }
 
-  static TempDir* dir_;
-  static std::map<std::string, std::string>* sourceBefore_;
+  static SuiteFolder* folder_;  // the source compared with its times
   static std::vector<std::string>* writes_;
 };
 
-TempDir* CrashAndRerun::dir_ = nullptr;
-std::map<std::string, std::string>* CrashAndRerun::sourceBefore_ = nullptr;
+SuiteFolder* CrashAndRerun::folder_ = nullptr;
 std::vector<std::string>* CrashAndRerun::writes_ = nullptr;
 
 TEST_P(CrashAndRerun, RerunWithYesCompletesTheStorage) {
@@ -174,7 +160,7 @@ TEST_P(CrashAndRerun, RerunWithYesCompletesTheStorage) {
   std::cout << "[ killed ] " << crashPointName(GetParam()) << " at write " << n << " of "
             << writes_->size() << ", left:" << leftovers() << std::endl;
 
-  const RunResult rerun = runMigrel(dir_->path(), convertArgs());
+  const RunResult rerun = runMigrel(folder_->dir().path(), convertArgs());
   const std::string log = rerun.out + rerun.err;
   EXPECT_EQ(rerun.exitCode, 0) << log;
   EXPECT_NE(rerun.out.find("Check:                   passed"), std::string::npos) << log;
@@ -187,7 +173,7 @@ TEST_P(CrashAndRerun, RerunWithYesCompletesTheStorage) {
   for (const std::string& damage : found.damaged) ADD_FAILURE() << damage;
   EXPECT_FALSE(fs::exists(destination() / ".migrel.lock")) << "the rerun let go of its lock";
 
-  EXPECT_TRUE(snapshotTree(source()) == *sourceBefore_) << "the source storage changed";
+  EXPECT_TRUE(folder_->sourceUnchanged()) << "the source storage changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversion, CrashAndRerun,

@@ -104,19 +104,15 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
   // One small generated storage for the whole sweep: several days, several
   // data files per day, messages in every bank.
   static void SetUpTestSuite() {
-    dir_ = makeFastTempDir().release();
-    ASSERT_TRUE(makeSmallSource(source()));
-    sourceFiles_ = new std::map<std::string, std::string>(snapshot(source()));
+    folder_ = new SuiteFolder(snapshot);
+    ASSERT_TRUE(folder_->makeSource());
   }
-  static void TearDownTestSuite() {
-    delete sourceFiles_;
-    delete dir_;
-  }
-  static fs::path source() { return *dir_ / "legacy"; }
-  static fs::path destination() { return *dir_ / "storage"; }
+  static void TearDownTestSuite() { delete folder_; }
+  static fs::path source() { return folder_->source(); }
+  static fs::path destination() { return folder_->destination(); }
   // An earlier conversion's storage, copied into the destination before each
   // run that starts over a storage.
-  static fs::path earlierStorage() { return *dir_ / "earlier"; }
+  static fs::path earlierStorage() { return folder_->dir() / "earlier"; }
 
   void SetUp() override {
     if (GetParam().start != Start::OverStorage || fs::exists(earlierStorage())) return;
@@ -144,7 +140,7 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
     if (c.seam == Seam::FileSystem && c.start == Start::OverStorage && into != earlierStorage()) {
       fs::copy(earlierStorage(), into, fs::copy_options::recursive);
     }
-    const fs::path work = *dir_ / "run";
+    const fs::path work = folder_->dir() / "run";
     fs::create_directories(work);
     Run run;
     run.outcome = runIsolated(
@@ -194,7 +190,7 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
     const std::string log = run.out + run.err;
     EXPECT_EQ(run.outcome.kind, IsolatedOutcome::Kind::Exited) << run.outcome.text();
     if (run.outcome.kind != IsolatedOutcome::Kind::Exited) return run.outcome.text();
-    EXPECT_TRUE(snapshot(source()) == *sourceFiles_) << "the source storage changed";
+    EXPECT_TRUE(folder_->sourceUnchanged()) << "the source storage changed";
 
     const Found found = readStorage(destination());
     for (const std::string& damage : found.damaged) ADD_FAILURE() << damage;
@@ -243,12 +239,10 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
     return run.outcome.text() + failed;
   }
 
-  static TempDir* dir_;
-  static std::map<std::string, std::string>* sourceFiles_;
+  static SuiteFolder* folder_;  // the source compared by its bytes
 };
 
-TempDir* FaultSweep::dir_ = nullptr;
-std::map<std::string, std::string>* FaultSweep::sourceFiles_ = nullptr;
+SuiteFolder* FaultSweep::folder_ = nullptr;
 
 TEST_P(FaultSweep, EveryOperationFailsInTurn) {
   // The run without a fault: complete, and the number of operations to sweep.

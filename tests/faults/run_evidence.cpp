@@ -39,4 +39,17 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   return files;
 }
 
+SuiteFolder::SuiteFolder(SnapshotOf snapshotOf)
+    : dir_(makeFastTempDir()), snapshotOf_(snapshotOf) {}
+
+bool SuiteFolder::makeSource() {
+  if (!makeSmallSource(source())) return false;
+  sourceBefore_ = snapshotOf_(source());
+  return true;
+}
+
+bool SuiteFolder::sourceUnchanged() const {
+  return snapshotOf_(source()) == sourceBefore_;
+}
+
 }  // namespace migrel_test

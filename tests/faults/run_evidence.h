@@ -29,4 +29,35 @@ bool makeSmallSource(const std::filesystem::path& folder);
 // The whole content of every file below `folder`, by relative path.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& folder);
 
+// What a suite of runs shares, made once for the whole suite (a suite keeps
+// it from SetUpTestSuite to TearDownTestSuite): a fast temporary folder
+// (makeFastTempDir) with the small source (makeSmallSource) in "legacy" and
+// the runs' destination at "storage", and the source as it was made, to
+// prove that no run changed it.
+class SuiteFolder {
+ public:
+  using Snapshot = std::map<std::string, std::string>;
+  using SnapshotOf = Snapshot (*)(const std::filesystem::path&);
+
+  // Makes the folder, not yet the source. `snapshotOf` takes what
+  // sourceUnchanged compares (the bytes alone, or with the times too).
+  explicit SuiteFolder(SnapshotOf snapshotOf);
+
+  // Writes the small source and keeps its snapshot; false when the generator
+  // failed.
+  bool makeSource();
+  // True when the source's snapshot is still the one makeSource kept.
+  bool sourceUnchanged() const;
+
+  // The folder itself, the source in it and the destination's path.
+  const TempDir& dir() const { return *dir_; }
+  std::filesystem::path source() const { return *dir_ / "legacy"; }
+  std::filesystem::path destination() const { return *dir_ / "storage"; }
+
+ private:
+  std::unique_ptr<TempDir> dir_;
+  SnapshotOf snapshotOf_;
+  Snapshot sourceBefore_;
+};
+
 }  // namespace migrel_test

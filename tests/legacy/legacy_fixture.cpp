@@ -114,12 +114,26 @@ std::map<std::string, std::string> SnapshotFiles(const std::filesystem::path& fo
   return files;
 }
 
-SyslogSource HostSource() {
+SyslogSource Source(std::int32_t id, const std::string& address, const std::string& name) {
   SyslogSource source;
-  source.Id = 1;
-  source.IpStr = "192.0.2.1";
-  source.Name = "host";
+  source.Id = id;
+  source.IpStr = address;
+  source.Name = name;
   return source;
+}
+
+SyslogSource HostSource() {
+  return Source(1, "192.0.2.1", "host");
+}
+
+std::vector<Row> RowsEveryMillisecond(int count, std::int64_t first, std::int32_t src,
+                                      const std::string& msg) {
+  constexpr std::int64_t kTicksPerMillisecond = 10000;
+  std::vector<Row> rows;
+  rows.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    rows.push_back({i % 5, first + i * kTicksPerMillisecond, src, msg});
+  return rows;
 }
 
 std::vector<std::uint8_t> Bytes(const std::string& text) {
@@ -148,6 +162,19 @@ std::string OverwritePageHolding(const std::filesystem::path& file, const std::s
   stream.write(std::string(page.size(), '\xFF').data(), static_cast<std::streamsize>(page.size()));
   if (!stream) throw std::runtime_error("cannot write " + file.string());
   return page;
+}
+
+int CountMarkers(const std::string& bytes, const std::string& marker) {
+  return static_cast<int>(MarkerOffsets(bytes, marker).size());
+}
+
+std::vector<std::size_t> MarkerOffsets(const std::string& bytes, const std::string& marker) {
+  std::vector<std::size_t> offsets;
+  for (std::size_t at = bytes.find(marker); at != std::string::npos;
+       at = bytes.find(marker, at + 1)) {
+    offsets.push_back(at);
+  }
+  return offsets;
 }
 
 }  // namespace legacy_test

@@ -34,8 +34,14 @@ void CreateStorage(const std::filesystem::path& folder);
 std::uint32_t AddRows(const std::filesystem::path& folder, const std::vector<Row>& rows);
 // The same for sources (SaveSource).
 void SaveSources(const std::filesystem::path& folder, const std::vector<SyslogSource>& sources);
+// A source with the Id, address text and name given (IpHi and IpLo 0).
+SyslogSource Source(std::int32_t id, const std::string& address, const std::string& name);
 // Source 1, "host" at 192.0.2.1: the one sender of most small storages.
 SyslogSource HostSource();
+// `count` rows of source `src` with the text `msg`, one a millisecond from
+// `first` (ticks) on, going round the five banks (row i in bank i % 5).
+std::vector<Row> RowsEveryMillisecond(int count, std::int64_t first, std::int32_t src = 1,
+                                      const std::string& msg = "m");
 
 // Raw access to one database file, independent of the code under test.
 class RawDb {
@@ -60,6 +66,13 @@ class RawDb {
 // bytes `marker` with 0xFF bytes (a page SQLite can no longer read) and
 // returns the page's former bytes. Throws when the marker is not found.
 std::string OverwritePageHolding(const std::filesystem::path& file, const std::string& marker);
+
+// How many times `marker` stands in `bytes`; on the page OverwritePageHolding
+// returns: how many marked rows the damaged page took with it.
+int CountMarkers(const std::string& bytes, const std::string& marker);
+// Every offset at which `marker` stands in `bytes`, in order, for tests that
+// read what follows each marker.
+std::vector<std::size_t> MarkerOffsets(const std::string& bytes, const std::string& marker);
 
 // Every file of the folder with its bytes.
 std::map<std::string, std::string> SnapshotFiles(const std::filesystem::path& folder);

@@ -35,6 +35,23 @@ FaultPlan& plan() {
 sqlite3_vfs* realVfs = nullptr;
 sqlite3_vfs faultVfs;
 
+// How each kind of operation fails, in the order of IoOperation.
+struct OperationKind {
+  const char* name;
+  int failure;  // what the failed operation returns
+};
+constexpr OperationKind kOperationKinds[kIoOperationCount] = {
+    {"open", SQLITE_CANTOPEN},    {"read", SQLITE_IOERR_READ}, {"write", SQLITE_IOERR_WRITE},
+    {"sync", SQLITE_IOERR_FSYNC}, {"lock", SQLITE_IOERR_LOCK}, {"truncate", SQLITE_IOERR_TRUNCATE},
+};
+
+// What a failed operation of `operation` returns; a failed write on a disk
+// that is full says so.
+int failureOf(IoOperation operation) {
+  if (operation == IoOperation::Write && plan().fullDisk.load()) return SQLITE_FULL;
+  return kOperationKinds[static_cast<int>(operation)].failure;
+}
+
 // The wrapped file: our methods first, the real file right behind.
 struct FaultFile {
   sqlite3_file base;
@@ -43,8 +60,8 @@ struct FaultFile {
   const char* name;  // SQLite keeps it valid until the file is closed
 };
 
-sqlite3_file* real(sqlite3_file* file) {
-  return reinterpret_cast<FaultFile*>(file)->real;
+FaultFile* wrapped(sqlite3_file* file) {
+  return reinterpret_cast<FaultFile*>(file);
 }
 
 bool inScope(const char* name) {
@@ -54,21 +71,26 @@ bool inScope(const char* name) {
   return !p.scope.empty() && std::strncmp(name, p.scope.c_str(), p.scope.size()) == 0;
 }
 
+// Hands the number of a write counted below the scope and the file's name to
+// the test's hook, when it has one.
+void reportWrite(std::uint64_t number, const char* name) {
+  FaultPlan& p = plan();
+  std::function<void(std::uint64_t, const char*)> hook;
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    hook = p.writeHook;
+  }
+  if (hook) hook(number, name);
+}
+
 // Counts an operation of a file in scope (named `name`); true when it is to
 // fail.
-bool strike(bool scoped, IoOperation operation, const char* name = nullptr) {
+bool strike(bool scoped, IoOperation operation, const char* name) {
   FaultPlan& p = plan();
   if (!scoped || !p.armed.load()) return false;
   const auto kind = static_cast<int>(operation);
   const std::uint64_t number = p.counts[kind].fetch_add(1) + 1;
-  if (operation == IoOperation::Write) {
-    std::function<void(std::uint64_t, const char*)> hook;
-    {
-      std::lock_guard<std::mutex> lock(p.mutex);
-      hook = p.writeHook;
-    }
-    if (hook) hook(number, name);
-  }
+  if (operation == IoOperation::Write) reportWrite(number, name);
   const std::uint64_t n = p.n.load();
   if (p.operation.load() != kind || n == 0) return false;
   if (number == n || (p.persistent.load() && number > n)) {
@@ -78,149 +100,100 @@ bool strike(bool scoped, IoOperation operation, const char* name = nullptr) {
   return false;
 }
 
-bool scoped(sqlite3_file* file) {
-  return reinterpret_cast<FaultFile*>(file)->inScope;
+bool strike(sqlite3_file* file, IoOperation operation) {
+  return strike(wrapped(file)->inScope, operation, wrapped(file)->name);
 }
 
-int xClose(sqlite3_file* f) {
-  return real(f)->pMethods->xClose(real(f));
-}
-int xRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
-  if (strike(scoped(f), IoOperation::Read)) return SQLITE_IOERR_READ;
-  return real(f)->pMethods->xRead(real(f), buffer, amount, offset);
-}
-int xWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
-  if (strike(scoped(f), IoOperation::Write, reinterpret_cast<FaultFile*>(f)->name)) {
-    return plan().fullDisk.load() ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+// The methods of a wrapped file, one template for all: `method` is a member
+// of sqlite3_io_methods. pass() hands the call to the real file as it is;
+// failing<operation>() first counts it as an operation of that kind and,
+// when the plan says so, answers with its failure instead.
+template <auto method>
+struct FileMethod;
+
+template <class Result, class... Args,
+          Result (*sqlite3_io_methods::*method)(sqlite3_file*, Args...)>
+struct FileMethod<method> {
+  static Result pass(sqlite3_file* file, Args... args) {
+    sqlite3_file* real = wrapped(file)->real;
+    return (real->pMethods->*method)(real, args...);
   }
-  return real(f)->pMethods->xWrite(real(f), buffer, amount, offset);
-}
-int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
-  if (strike(scoped(f), IoOperation::Truncate)) return SQLITE_IOERR_TRUNCATE;
-  return real(f)->pMethods->xTruncate(real(f), size);
-}
-int xSync(sqlite3_file* f, int flags) {
-  if (strike(scoped(f), IoOperation::Sync)) return SQLITE_IOERR_FSYNC;
-  return real(f)->pMethods->xSync(real(f), flags);
-}
-int xFileSize(sqlite3_file* f, sqlite3_int64* size) {
-  return real(f)->pMethods->xFileSize(real(f), size);
-}
-int xLock(sqlite3_file* f, int level) {
-  if (strike(scoped(f), IoOperation::Lock)) return SQLITE_IOERR_LOCK;
-  return real(f)->pMethods->xLock(real(f), level);
-}
-int xUnlock(sqlite3_file* f, int level) {
-  return real(f)->pMethods->xUnlock(real(f), level);
-}
-int xCheckReservedLock(sqlite3_file* f, int* out) {
-  return real(f)->pMethods->xCheckReservedLock(real(f), out);
-}
-int xFileControl(sqlite3_file* f, int op, void* arg) {
-  return real(f)->pMethods->xFileControl(real(f), op, arg);
-}
-int xSectorSize(sqlite3_file* f) {
-  return real(f)->pMethods->xSectorSize(real(f));
-}
-int xDeviceCharacteristics(sqlite3_file* f) {
-  return real(f)->pMethods->xDeviceCharacteristics(real(f));
-}
-int xShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-  return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
-}
-int xShmLock(sqlite3_file* f, int offset, int n, int flags) {
-  // Only taking a lock can fail; releasing one always works.
-  if ((flags & SQLITE_SHM_LOCK) != 0 && strike(scoped(f), IoOperation::Lock)) {
+  template <IoOperation operation>
+  static Result failing(sqlite3_file* file, Args... args) {
+    if (strike(file, operation)) return failureOf(operation);
+    return pass(file, args...);
+  }
+};
+
+// Taking a shared-memory lock is a lock operation as well; releasing one
+// always works.
+int shmLock(sqlite3_file* file, int offset, int n, int flags) {
+  if ((flags & SQLITE_SHM_LOCK) != 0 && strike(file, IoOperation::Lock)) {
     return SQLITE_IOERR_SHMLOCK;
   }
-  return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
-}
-void xShmBarrier(sqlite3_file* f) {
-  real(f)->pMethods->xShmBarrier(real(f));
-}
-int xShmUnmap(sqlite3_file* f, int deleteFlag) {
-  return real(f)->pMethods->xShmUnmap(real(f), deleteFlag);
-}
-int xFetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
-  return real(f)->pMethods->xFetch(real(f), offset, amount, out);
-}
-int xUnfetch(sqlite3_file* f, sqlite3_int64 offset, void* page) {
-  return real(f)->pMethods->xUnfetch(real(f), offset, page);
+  return FileMethod<&sqlite3_io_methods::xShmLock>::pass(file, offset, n, flags);
 }
 
+// The entries of the file's method table: the real method, or the real one
+// behind a fault of `operation`.
+template <auto method>
+constexpr auto pass = FileMethod<method>::pass;
+template <auto method, IoOperation operation>
+constexpr auto failing = FileMethod<method>::template failing<operation>;
+
+using M = sqlite3_io_methods;
 const sqlite3_io_methods kMethods = {
     3,
-    xClose,
-    xRead,
-    xWrite,
-    xTruncate,
-    xSync,
-    xFileSize,
-    xLock,
-    xUnlock,
-    xCheckReservedLock,
-    xFileControl,
-    xSectorSize,
-    xDeviceCharacteristics,
-    xShmMap,
-    xShmLock,
-    xShmBarrier,
-    xShmUnmap,
-    xFetch,
-    xUnfetch,
+    pass<&M::xClose>,
+    failing<&M::xRead, IoOperation::Read>,
+    failing<&M::xWrite, IoOperation::Write>,
+    failing<&M::xTruncate, IoOperation::Truncate>,
+    failing<&M::xSync, IoOperation::Sync>,
+    pass<&M::xFileSize>,
+    failing<&M::xLock, IoOperation::Lock>,
+    pass<&M::xUnlock>,
+    pass<&M::xCheckReservedLock>,
+    pass<&M::xFileControl>,
+    pass<&M::xSectorSize>,
+    pass<&M::xDeviceCharacteristics>,
+    pass<&M::xShmMap>,
+    shmLock,
+    pass<&M::xShmBarrier>,
+    pass<&M::xShmUnmap>,
+    pass<&M::xFetch>,
+    pass<&M::xUnfetch>,
 };
 
 int xOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-  auto* wrapped = reinterpret_cast<FaultFile*>(file);
-  wrapped->base.pMethods = nullptr;  // SQLite closes only what opened
-  wrapped->real = reinterpret_cast<sqlite3_file*>(wrapped + 1);
-  wrapped->inScope = inScope(name);
-  wrapped->name = name;
-  if (strike(wrapped->inScope, IoOperation::Open)) return SQLITE_CANTOPEN;
-  const int rc = realVfs->xOpen(realVfs, name, wrapped->real, flags, outFlags);
-  if (rc == SQLITE_OK && wrapped->real->pMethods != nullptr) wrapped->base.pMethods = &kMethods;
+  FaultFile* fault = wrapped(file);
+  fault->base.pMethods = nullptr;  // SQLite closes only what opened
+  fault->real = reinterpret_cast<sqlite3_file*>(fault + 1);
+  fault->inScope = inScope(name);
+  fault->name = name;
+  if (strike(file, IoOperation::Open)) return failureOf(IoOperation::Open);
+  const int rc = realVfs->xOpen(realVfs, name, fault->real, flags, outFlags);
+  if (rc == SQLITE_OK && fault->real->pMethods != nullptr) fault->base.pMethods = &kMethods;
   // A real file that failed to open but set its methods still needs its close.
-  if (rc != SQLITE_OK && wrapped->real->pMethods != nullptr) {
-    wrapped->real->pMethods->xClose(wrapped->real);
+  if (rc != SQLITE_OK && fault->real->pMethods != nullptr) {
+    fault->real->pMethods->xClose(fault->real);
   }
   return rc;
 }
 
-int xDelete(sqlite3_vfs*, const char* name, int syncDir) {
-  return realVfs->xDelete(realVfs, name, syncDir);
-}
-int xAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
-  return realVfs->xAccess(realVfs, name, flags, out);
-}
-int xFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
-  return realVfs->xFullPathname(realVfs, name, size, out);
-}
-void* xDlOpen(sqlite3_vfs*, const char* name) {
-  return realVfs->xDlOpen(realVfs, name);
-}
-void xDlError(sqlite3_vfs*, int size, char* out) {
-  realVfs->xDlError(realVfs, size, out);
-}
-void (*xDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
-  return realVfs->xDlSym(realVfs, handle, symbol);
-}
-void xDlClose(sqlite3_vfs*, void* handle) {
-  realVfs->xDlClose(realVfs, handle);
-}
-int xRandomness(sqlite3_vfs*, int size, char* out) {
-  return realVfs->xRandomness(realVfs, size, out);
-}
-int xSleep(sqlite3_vfs*, int microseconds) {
-  return realVfs->xSleep(realVfs, microseconds);
-}
-int xCurrentTime(sqlite3_vfs*, double* out) {
-  return realVfs->xCurrentTime(realVfs, out);
-}
-int xGetLastError(sqlite3_vfs*, int size, char* out) {
-  return realVfs->xGetLastError(realVfs, size, out);
-}
-int xCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) {
-  return realVfs->xCurrentTimeInt64(realVfs, out);
+// The rest of the VFS hands every call to the real one as it is: `method` is
+// a member of sqlite3_vfs.
+template <auto method>
+struct VfsMethod;
+
+template <class Result, class... Args, Result (*sqlite3_vfs::*method)(sqlite3_vfs*, Args...)>
+struct VfsMethod<method> {
+  static Result pass(sqlite3_vfs*, Args... args) { return (realVfs->*method)(realVfs, args...); }
+};
+
+// Sets each of `methods` of `vfs` to its VfsMethod::pass.
+template <auto... methods>
+void passOn(sqlite3_vfs& vfs) {
+  ((vfs.*methods = VfsMethod<methods>::pass), ...);
 }
 
 void install() {
@@ -234,18 +207,10 @@ void install() {
     faultVfs.mxPathname = realVfs->mxPathname;
     faultVfs.zName = "migrel-fault";
     faultVfs.xOpen = xOpen;
-    faultVfs.xDelete = xDelete;
-    faultVfs.xAccess = xAccess;
-    faultVfs.xFullPathname = xFullPathname;
-    faultVfs.xDlOpen = xDlOpen;
-    faultVfs.xDlError = xDlError;
-    faultVfs.xDlSym = xDlSym;
-    faultVfs.xDlClose = xDlClose;
-    faultVfs.xRandomness = xRandomness;
-    faultVfs.xSleep = xSleep;
-    faultVfs.xCurrentTime = xCurrentTime;
-    faultVfs.xGetLastError = xGetLastError;
-    faultVfs.xCurrentTimeInt64 = xCurrentTimeInt64;
+    using V = sqlite3_vfs;
+    passOn<&V::xDelete, &V::xAccess, &V::xFullPathname, &V::xDlOpen, &V::xDlError, &V::xDlSym,
+           &V::xDlClose, &V::xRandomness, &V::xSleep, &V::xCurrentTime, &V::xGetLastError,
+           &V::xCurrentTimeInt64>(faultVfs);
     sqlite3_vfs_register(&faultVfs, 1);
   });
 }
@@ -253,21 +218,7 @@ void install() {
 }  // namespace
 
 const char* ioOperationName(IoOperation operation) {
-  switch (operation) {
-    case IoOperation::Open:
-      return "open";
-    case IoOperation::Read:
-      return "read";
-    case IoOperation::Write:
-      return "write";
-    case IoOperation::Sync:
-      return "sync";
-    case IoOperation::Lock:
-      return "lock";
-    case IoOperation::Truncate:
-      return "truncate";
-  }
-  return "?";
+  return kOperationKinds[static_cast<int>(operation)].name;
 }
 
 FaultVfs::FaultVfs() {

@@ -31,11 +31,7 @@ std::chrono::system_clock::time_point at(std::int64_t micros) {
 
 class RetentionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    settings.storageFolder = dir.path();
-    settings.retentionDays = 7120;
-    settings.maxStorageGB = 10000;
-  }
+  void SetUp() override { settings = writer_test::storageSettings(dir.path()); }
 
   // A data file of `size` bytes (sparse) with both companions, in a day folder
   // whose hpf file holds `hpf`.
@@ -201,9 +197,8 @@ TEST_F(RetentionTest, AnUndeletableFileStillCountsTowardsTheSizeLimit) {
 class WriterRetentionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings.storageFolder = dir.path();
+    settings = writer_test::storageSettings(dir.path());
     settings.retentionDays = 1;
-    settings.maxStorageGB = 10000;
     settings.retentionCheckMinutes = 360;
   }
   static SyslogMessage oldMessage(std::int64_t time) {

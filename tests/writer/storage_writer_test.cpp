@@ -49,10 +49,8 @@ SyslogMessage message(std::int64_t time, std::string text = "m", std::int32_t or
 class WriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings.storageFolder = dir.path();
+    settings = writer_test::storageSettings(dir.path());
     settings.flushIntervalMs = 2000;
-    settings.retentionDays = 7120;
-    settings.maxStorageGB = 10000;
   }
   void TearDown() override { writer.close(); }
 

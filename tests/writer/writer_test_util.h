@@ -1,5 +1,5 @@
 // Helpers shared by the writer tests: a hand-driven clock, calendar times,
-// and plain reads of data files.
+// the settings of a test storage, and plain reads of data files.
 #pragma once
 
 #include <date/tz.h>
@@ -18,6 +18,7 @@
 
 #include "writer/storage_time.h"
 #include "writer/writer_clock.h"
+#include "writer/writer_settings.h"
 
 namespace syslog::writer_test {
 
@@ -40,6 +41,17 @@ inline std::int32_t wallClockHour(std::int64_t t, const date::time_zone& zone) {
 // Local hour number of a local calendar date and hour.
 inline std::int32_t localHour(int year, int month, int day, int hour) {
   return static_cast<std::int32_t>(daysFromCivil(year, month, day) * 24 + hour);
+}
+
+// Settings of a storage in `folder` that retention leaves alone unless a test
+// says otherwise: data is kept 7120 days (beyond every time the tests write)
+// and the size limit is 10000 GB; the rest as WriterSettings has it.
+inline WriterSettings storageSettings(const std::filesystem::path& folder) {
+  WriterSettings settings;
+  settings.storageFolder = folder;
+  settings.retentionDays = 7120;
+  settings.maxStorageGB = 10000;
+  return settings;
 }
 
 // A wall clock that moves only when told, and a retention pause that lasts

@@ -1,0 +1,44 @@
+#include "cli/migrel_fixture.h"
+
+#include <cstdlib>
+
+namespace migrel_test {
+
+namespace fs = std::filesystem;
+
+MigrelStorageTest::MigrelStorageTest(const fs::path& work)
+    : work_(work.empty() ? dir_.path() : dir_ / work),
+      source_(work_ / "legacy"),
+      destination_(work_ / "storage") {
+  fs::create_directories(source_);
+}
+
+std::vector<std::string> MigrelStorageTest::storageArgs(
+    const std::string& command, const std::vector<std::string>& extra) const {
+  std::vector<std::string> args = {command, "-s", source_.string(), "-d", destination_.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+std::vector<std::string> MigrelStorageTest::convertArgs(
+    const std::vector<std::string>& extra) const {
+  return storageArgs("convert", extra);
+}
+
+std::vector<std::string> MigrelStorageTest::checkArgs(const std::vector<std::string>& extra) const {
+  return storageArgs("check", extra);
+}
+
+std::string summarySchemaErrors(const fs::path& scratch, const std::vector<fs::path>& documents) {
+  const fs::path messages = scratch / "validator.txt";
+  std::string command = std::string("python3 ") + VALIDATOR + " " + SUMMARY_SCHEMA;
+  for (const fs::path& document : documents) command += " '" + document.string() + "'";
+  command += " 2>'" + messages.string() + "'";
+  return std::system(command.c_str()) == 0 ? "" : readFileBytes(messages);
+}
+
+bool canMakeMountNamespace() {
+  return std::system("unshare -rm true >/dev/null 2>&1") == 0;
+}
+
+}  // namespace migrel_test
