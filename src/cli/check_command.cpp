@@ -268,6 +268,7 @@ int runCheck(const ConvertOptions& options, bool json, std::ostream& out, std::o
   std::u16string source;
   std::u16string destination;
   if (!folderTexts(options, source, destination, err)) return kExitUsage;
+  if (!options.zoneWarning.empty()) err << options.zoneWarning << "\n";
   request.source = std::filesystem::path(source);
   request.destination = std::filesystem::path(destination);
   request.hoursPerFile = options.hoursPerFile;

@@ -214,6 +214,53 @@ TEST_F(MigrelBinaryTest, TooManyErrorsExitWithFour) {
                                  "too many errors\n"));
 }
 
+// The zone the storage is laid out in is named in the summary; a TZ that
+// names no zone is not passed over in silence, and "localtime" becomes the
+// zone's own name in the index.
+TEST_F(MigrelBinaryTest, TheStorageZoneIsNamedAndAnUnusableTzWarned) {
+  fill(5);
+  struct Case {
+    const char* tz;
+    std::vector<std::string> extra;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"TZ=Europe/Berln", {}, true},
+      {"TZ=CET-1CEST", {}, true},
+      {"TZ=Europe/Berlin", {}, false},
+      {"TZ=Europe/Berln", {"--time-zone", "Asia/Tokyo"}, false},
+      {"TZ=UTC", {"--time-zone", "localtime"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    std::vector<std::string> argv = convertArgs(c.extra);
+    argv.insert(argv.begin(), MIGREL_BINARY);
+    argv.push_back("--yes");
+    const RunResult run = runProgram(dir_.path(), argv, {c.tz});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::size_t at = run.out.find("Storage time zone:       ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string zone = run.out.substr(at + 25, run.out.find('\n', at) - at - 25);
+    EXPECT_NE(zone, "localtime");
+    const RunResult info = runMigrel(dir_.path(), {"info", destination_.string()});
+    EXPECT_THAT(info.out, HasSubstr("Time zone:    " + zone + "\n"));
+    const std::string value = std::string(c.tz).substr(3);
+    if (c.warned) {
+      EXPECT_THAT(run.err, HasSubstr("Warning: TZ=\"" + value +
+                                     "\" names no zone of the time-zone database; the storage "
+                                     "time zone is the operating system's zone, " +
+                                     zone + "."));
+    } else {
+      EXPECT_THAT(run.err, Not(HasSubstr("Warning: TZ=")));
+    }
+    if (c.extra.empty() && !c.warned) {
+      EXPECT_EQ(zone, value);
+    } else if (!c.extra.empty() && c.extra[1] != "localtime") {
+      EXPECT_EQ(zone, c.extra[1]);
+    }
+  }
+}
+
 TEST_F(MigrelBinaryTest, CtrlCCancelsAfterTheBatch) {
   fill(250000);
   const RunResult run = runMigrel(dir_.path(), convertArgs(), [](pid_t pid, const fs::path& out) {
