@@ -234,11 +234,10 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
     check.line = "skipped (--no-verify)";
   } else if (state == ConversionState::Finished) {
     check = checkAgainstRun(options.destination, job, false, err);
-  } else if (state == ConversionState::Canceled) {
-    // The user stopped: what was written so far can still be proved.
-    check = checkAgainstRun(options.destination, job, true, err);
   } else {
-    check.line = "not run: the conversion stopped after too many errors";
+    // Canceled, or stopped after too many errors: what was written so far
+    // can still be proved, and the check's line says the storage is partial.
+    check = checkAgainstRun(options.destination, job, true, err);
   }
   const std::vector<std::filesystem::path> files = listDataFiles(options.destination);
   std::set<std::filesystem::path> folders;

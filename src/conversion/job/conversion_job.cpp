@@ -387,7 +387,20 @@ void ConversionJob::runWorker(std::uint8_t defaultFacility, ConversionUi* ui) {
                            defaultFacility, tally_);
   if (readBackEarly_) transfer.readBackEarly(earlyReadBack_);
   transfer.run();
+  if (state() == ConversionState::StoppedOnErrors) results_.append(stoppedOnErrorsLine());
   ui->showResults(results());
+}
+
+std::u16string ConversionJob::stoppedOnErrorsLine() const {
+  // Rows the read reached but could not convert (before 1601, damaged) were
+  // reported and counted; the rest of the source's own count was not read.
+  const std::int64_t reached = tally_.messagesRead.load() + tally_.beforeRange + tally_.unreadable;
+  const std::string unread = totalMessages_ < 0
+                                 ? std::string("the rest of the source storage was not read")
+                                 : fmt::format("{} messages of the source storage were not read",
+                                               std::max<std::int64_t>(0, totalMessages_ - reached));
+  return fromUtf8(
+      fmt::format("Stopped after more than {} errors: {}.\r\n", ResultsLog::kErrorLimit, unread));
 }
 
 }  // namespace migrel
