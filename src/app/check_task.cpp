@@ -6,7 +6,7 @@
 namespace migrel {
 
 CheckTask::CheckTask(RunChecker checker)
-    : checker_(checker ? std::move(checker) : RunChecker(checkFinishedRun)) {}
+    : checker_(checker ? std::move(checker) : RunChecker(checkEndedRun)) {}
 
 void CheckTask::start(std::filesystem::path destination, const ConversionJob& job,
                       QObject* receiver, std::function<void(const RunCheckOutcome&)> done) {

@@ -1,4 +1,4 @@
-// Runs the read-back check of a finished conversion on a thread of its own
+// Runs the read-back check of a finished or stopped conversion on a thread of its own
 // and hands the outcome to the thread of a receiver.
 #pragma once
 
@@ -19,7 +19,7 @@ using RunChecker =
 
 class CheckTask {
  public:
-  // `checker` empty: checkFinishedRun.
+  // `checker` empty: checkEndedRun.
   explicit CheckTask(RunChecker checker);
   // Waits for a check that still runs.
   ~CheckTask() { wait(); }

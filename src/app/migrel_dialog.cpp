@@ -130,12 +130,8 @@ void MigrelDialog::onRefresh() {
   const ConversionState state = job_.state();
   showResultsText();
   progress_.show(job_.tally().messagesRead.load(), job_.totalMessages());
-  // Too many errors end a run as well, with nothing left to cancel; a last
-  // short batch may have turned that state into Finished since.
-  const bool stopped =
-      state == ConversionState::StoppedOnErrors ||
-      (state == ConversionState::Finished && job_.errorCount() > ResultsLog::kErrorLimit);
-  if (stopped) {
+  // Too many errors end a run as well, with nothing left to cancel.
+  if (state == ConversionState::StoppedOnErrors) {
     endRun(QStringLiteral("Stopped"));
   } else if (state == ConversionState::Finished) {
     endRun(QStringLiteral("Finished"));
@@ -155,9 +151,16 @@ void MigrelDialog::onFinalResults(const QString& text) {
   job_.join();
   if (refreshTimer_.isActive()) onRefresh();  // show the end state now, not at the next tick
   showResultsText(text);
-  const bool finished = job_.state() == ConversionState::Finished;
-  progress_.showEnd(job_.tally().messagesRead.load(), job_.totalMessages(), finished);
-  if (!finished) {
+  const ConversionState state = job_.state();
+  const bool finished = state == ConversionState::Finished;
+  const TransferTally& tally = job_.tally();
+  const std::int64_t read = tally.messagesRead.load();
+  // Not converted, as the command line's summary counts them: also the rows
+  // dated before 1601, which no read reaches.
+  progress_.showEnd(read, job_.totalMessages(), finished, tally.converted(),
+                    read + tally.beforeRange - tally.converted());
+  // A run stopped on errors is checked as far as it wrote; a canceled one not.
+  if (!finished && state != ConversionState::StoppedOnErrors) {
     emit runEnded();
     return;
   }

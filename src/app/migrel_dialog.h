@@ -1,7 +1,8 @@
 // The main dialog: two folders, the storage time zone, hours per data file
 // and the default facility; Convert starts the conversion job and then
 // cancels it; a 250 ms timer shows the job's results text. After a finished
-// conversion the destination is read back on a thread of its own.
+// conversion, or one stopped after too many errors, the destination is read
+// back on a thread of its own.
 #pragma once
 
 #include <date/tz.h>
@@ -27,7 +28,7 @@ struct DialogServices {
   MessageBoxes* boxes = nullptr;  // not owned; null: ModalMessageBoxes
   FolderPicker pickFolder;        // empty: pickFolderWithFileDialog
   ZoneLocator locateZone;         // empty: syslog::machineTimeZone
-  RunChecker checkRun;            // empty: checkFinishedRun
+  RunChecker checkRun;            // empty: checkEndedRun
   // The machine's folder for data shared by all users; the default folders
   // lie in it. Empty: both folder texts start empty.
   std::filesystem::path dataFolder = syslog::commonDataFolder();
@@ -50,7 +51,7 @@ class MigrelDialog : public QDialog {
 
  signals:
   // A started conversion has ended and all it shows is shown: the final
-  // results text and, after a finished run, the outcome of the check.
+  // results text and, after a finished or stopped run, the outcome of the check.
   void runEnded();
 
  protected:

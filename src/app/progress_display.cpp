@@ -27,11 +27,14 @@ void ProgressDisplay::show(std::int64_t done, std::int64_t total) {
   setText(done, total, Clock::now());
 }
 
-void ProgressDisplay::showEnd(std::int64_t done, std::int64_t total, bool finished) {
+void ProgressDisplay::showEnd(std::int64_t done, std::int64_t total, bool finished,
+                              std::int64_t converted, std::int64_t notConverted) {
   ended_ = Clock::now();
   finished_ = finished;
   done_ = done;
   total_ = total;
+  converted_ = converted;
+  notConverted_ = notConverted;
   paintEnd();
 }
 
@@ -43,6 +46,10 @@ void ProgressDisplay::paintEnd() {
     bar_->setValue(static_cast<int>(std::min<std::int64_t>(kSteps, done_ * kSteps / total_)));
   }
   setText(done_, total_, ended_);
+  // What became of the messages read, each figure on its own.
+  bar_->setFormat(bar_->format() + QStringLiteral("; %1 converted, %2 not converted")
+                                       .arg(QString::fromStdString(withThousands(converted_)),
+                                            QString::fromStdString(withThousands(notConverted_))));
 }
 
 void ProgressDisplay::showChecking() {

@@ -18,9 +18,11 @@ class ProgressDisplay {
   void start();
   // `done` of `total` messages (total < 0: unknown) while the run goes on.
   void show(std::int64_t done, std::int64_t total);
-  // The run ended: freezes the time, shows the final figures; a run that
+  // The run ended: freezes the time, shows the final figures followed by
+  // "; <converted> converted, <notConverted> not converted"; a run that
   // finished fills the bar.
-  void showEnd(std::int64_t done, std::int64_t total, bool finished);
+  void showEnd(std::int64_t done, std::int64_t total, bool finished, std::int64_t converted,
+               std::int64_t notConverted);
   // Busy while the destination is read back; endChecking shows the end again.
   void showChecking();
   void endChecking() { paintEnd(); }
@@ -36,6 +38,8 @@ class ProgressDisplay {
   bool finished_ = false;
   std::int64_t done_ = 0;
   std::int64_t total_ = -1;
+  std::int64_t converted_ = 0;
+  std::int64_t notConverted_ = 0;
 };
 
 }  // namespace migrel

@@ -3,8 +3,11 @@
 #include <QString>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
+#include "model/printable_text.h"
 #include "model/time_zone.h"
 
 namespace migrel {
@@ -26,7 +29,15 @@ QString whatWasFound() {
 
 const date::time_zone* storageZoneOrUtc(MessageBoxes& boxes, const ZoneLocator& locate) {
   try {
-    return locate();
+    const date::time_zone* zone = locate();
+    if (const std::optional<std::string> tz = syslog::unusableTz()) {
+      boxes.error(QStringLiteral("TZ=\"%1\" names no zone of the time-zone database. The data "
+                                 "files will be laid out in the operating system's zone, %2.")
+                      .arg(QString::fromStdString(syslog::printableText(*tz)),
+                           QString::fromStdString(std::string(zone->name()))),
+                  QStringLiteral("Storage Time Zone"));
+    }
+    return zone;
   } catch (const std::exception& e) {
     const date::time_zone* utc = nullptr;
     try {

@@ -1,5 +1,6 @@
 // The storage time zone the dialog offers: the machine's zone, or UTC with a
-// message when the machine's zone cannot be found.
+// message when the machine's zone cannot be found; a TZ it passed over is
+// told too.
 #pragma once
 
 #include <date/tz.h>
@@ -13,9 +14,11 @@ namespace migrel {
 // Finds the machine's zone; throws std::exception when it cannot.
 using ZoneLocator = std::function<const date::time_zone*()>;
 
-// The zone `locate` finds. When it throws: an error box naming what was
-// found (the TZ variable, where /etc/localtime points, the library's text)
-// and the zone Etc/UTC; null only when the database lacks Etc/UTC as well.
+// The zone `locate` finds, with a box naming the TZ variable and that zone
+// when TZ is set but names no zone of the database (syslog::unusableTz).
+// When it throws: an error box naming what was found (the TZ variable, where
+// /etc/localtime points, the library's text) and the zone Etc/UTC; null only
+// when the database lacks Etc/UTC as well.
 const date::time_zone* storageZoneOrUtc(MessageBoxes& boxes, const ZoneLocator& locate);
 
 }  // namespace migrel

@@ -7,6 +7,7 @@
 
 #include "cli/report_format.h"
 #include "conversion/job/progress_line.h"
+#include "model/printable_text.h"
 #include "sqlite/utf8.h"
 
 namespace migrel {
@@ -74,7 +75,7 @@ void printBanks(const ConversionPreview& p, std::ostream& out) {
 }
 
 std::string sourceLabel(const SyslogSource& s) {
-  return fmt::format("\"{}\" (Id {})", s.Name, s.Id);
+  return fmt::format("\"{}\" (Id {})", syslog::printableText(s.Name), s.Id);
 }
 
 void printSources(const ConversionPreview& p, std::ostream& out) {
@@ -97,7 +98,7 @@ void printSources(const ConversionPreview& p, std::ostream& out) {
       for (const SyslogSource& s : group.sources) {
         names += (names.empty() ? "" : ", ") + sourceLabel(s);
       }
-      out << fmt::format("  {}: {}\n", group.address, names);
+      out << fmt::format("  {}: {}\n", syslog::printableText(group.address), names);
     }
   }
   for (const PlannedOriginator& o : p.plan.originators) {
@@ -267,6 +268,7 @@ int runCheck(const ConvertOptions& options, bool json, std::ostream& out, std::o
   std::u16string source;
   std::u16string destination;
   if (!folderTexts(options, source, destination, err)) return kExitUsage;
+  if (!options.zoneWarning.empty()) err << options.zoneWarning << "\n";
   request.source = std::filesystem::path(source);
   request.destination = std::filesystem::path(destination);
   request.hoursPerFile = options.hoursPerFile;

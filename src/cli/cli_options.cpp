@@ -1,13 +1,17 @@
 #include "cli/cli_options.h"
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
 #include "conversion/job/conversion_request.h"
 #include "model/facility_table.h"
+#include "model/printable_text.h"
 #include "model/time_zone.h"
 
 #ifndef MIGREL_VERSION
@@ -111,10 +115,17 @@ void addConversionOptions(CLI::App& command, ConvertOptions& options, std::strin
                    "(named after the source read last) instead of refusing to start");
 }
 
-// Resolves the zone; false (explained on `err`) when it is not known.
+// Resolves the zone; false (explained on `err`) when it is not known. The
+// machine's zone comes with a warning when TZ was passed over.
 bool resolveZone(const std::string& zoneName, ConvertOptions& options, std::ostream& err) {
   try {
     options.zone = zoneName.empty() ? syslog::machineTimeZone() : syslog::findTimeZone(zoneName);
+    if (const std::optional<std::string> tz = syslog::unusableTz(); tz && zoneName.empty()) {
+      options.zoneWarning = fmt::format(
+          "Warning: TZ=\"{}\" names no zone of the time-zone database; the storage time zone is "
+          "the operating system's zone, {}. Name the zone with --time-zone to use another one.",
+          syslog::printableText(*tz), options.zone->name());
+    }
     return true;
   } catch (const std::exception& e) {
     if (zoneName.empty()) {

@@ -31,6 +31,9 @@ struct ConvertOptions {
   int hoursPerFile = 24;
   std::uint8_t defaultFacility = 16;
   const date::time_zone* zone = nullptr;  // resolved: --time-zone or the machine's zone
+  // Without --time-zone, when TZ is set but names no zone of the database:
+  // the warning naming the value and the zone used instead; empty otherwise.
+  std::string zoneWarning;
   bool yes = false;
   bool force = false;  // also empty a destination holding entries a 6.2 storage does not hold
   bool quiet = false;

@@ -18,6 +18,7 @@
 #include "conversion/job/progress_line.h"
 #include "conversion/job/run_check.h"
 #include "conversion/transfer/message_transfer.h"
+#include "model/time_zone.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
 
@@ -62,8 +63,8 @@ CheckOutcome checkAgainstRun(const std::filesystem::path& destination, const Con
 }
 
 void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcome& check,
-                  std::uint8_t defaultFacility, std::size_t dataFiles, std::size_t dayFolders,
-                  std::chrono::duration<double> elapsed) {
+                  const std::string& zoneName, std::uint8_t defaultFacility, std::size_t dataFiles,
+                  std::size_t dayFolders, std::chrono::duration<double> elapsed) {
   const TransferTally& tally = job.tally();
   const std::int64_t read = tally.messagesRead.load();
   const double seconds = elapsed.count();
@@ -79,6 +80,7 @@ void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcom
     out << fmt::format("  Unreadable in the source: {}\n", withThousands(tally.unreadable));
   }
   out << fmt::format("  Originators:             {}\n", job.originatorCount());
+  out << fmt::format("  Storage time zone:       {}\n", zoneName);
   out << fmt::format("  Errors reported:         {}\n", job.errorCount());
   if (!tally.diskFullFile.empty()) {
     out << fmt::format("  Destination:             the disk is full (first at {})\n",
@@ -180,6 +182,10 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   // With the summary on stdout, stdout carries that one document alone.
   std::ostream& text = record.summaryToStdout() ? err : out;
   record.line(fmt::format("migrel convert: {} -> {}", options.source, options.destination));
+  if (!options.zoneWarning.empty()) {
+    err << options.zoneWarning << "\n";
+    record.line(options.zoneWarning);
+  }
 
   TerminalUi ui(options.yes, interactive, in, err);
   ConversionJob job(fileSystem);
@@ -228,18 +234,20 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
     check.line = "skipped (--no-verify)";
   } else if (state == ConversionState::Finished) {
     check = checkAgainstRun(options.destination, job, false, err);
-  } else if (state == ConversionState::Canceled) {
-    // The user stopped: what was written so far can still be proved.
-    check = checkAgainstRun(options.destination, job, true, err);
   } else {
-    check.line = "not run: the conversion stopped after too many errors";
+    // Canceled, or stopped after too many errors: what was written so far
+    // can still be proved, and the check's line says the storage is partial.
+    check = checkAgainstRun(options.destination, job, true, err);
   }
   const std::vector<std::filesystem::path> files = listDataFiles(options.destination);
   std::set<std::filesystem::path> folders;
   for (const auto& file : files) folders.insert(file.parent_path());
   std::stringstream summaryText;
-  printSummary(summaryText, job, check, options.defaultFacility, files.size(), folders.size(),
-               outcome.elapsed);
+  // Without a zone in the options the job took the machine's.
+  const std::string zoneName(options.zone != nullptr ? options.zone->name()
+                                                     : syslog::machineTimeZone()->name());
+  printSummary(summaryText, job, check, zoneName, options.defaultFacility, files.size(),
+               folders.size(), outcome.elapsed);
   text << summaryText.str() << std::flush;
   for (std::string line; std::getline(summaryText, line);) record.line(line);
 

@@ -11,6 +11,7 @@
 #include "conversion/job/progress_line.h"
 #include "conversion/survey/conversion_preview.h"
 #include "conversion/survey/storage_survey.h"
+#include "model/printable_text.h"
 #include "sqlite/utf8.h"
 
 namespace migrel {
@@ -24,19 +25,23 @@ std::string severities(const std::array<std::int64_t, 8>& counts) {
   return text;
 }
 
+// Every text read from the storage -- its settings, originators, folder and
+// file names, the problems SQLite names them in -- is printed through
+// syslog::printableText.
 void printStorage(const fs::path& folder, const StorageSurvey& s, std::ostream& out) {
+  using syslog::printableText;
   out << "6.2 storage:  " << syslog::toUtf8(folder) << "\n";
-  if (!s.indexProblem.empty()) out << "Index:        " << s.indexProblem << "\n";
-  out << "Version:      " << s.version << "\n";
-  out << "Time zone:    " << s.zone << "\n";
+  if (!s.indexProblem.empty()) out << "Index:        " << printableText(s.indexProblem) << "\n";
+  out << "Version:      " << printableText(s.version) << "\n";
+  out << "Time zone:    " << printableText(s.zone) << "\n";
   out << fmt::format("Messages:     {} in {} data files, {} day folders\n",
                      withThousands(s.messages()), s.files.size(), s.days.size());
 
   out << fmt::format("\nOriginators: {}\n", s.originators.size());
   out << fmt::format("{:>7}  {:<40}  {:<30}  {:>12}\n", "Index", "Id", "Name", "Messages");
   for (const OriginatorEntry& o : s.originators) {
-    out << fmt::format("{:>7}  {:<40}  {:<30}  {:>12}\n", o.index, o.id, o.name,
-                       withThousands(o.messages));
+    out << fmt::format("{:>7}  {:<40}  {:<30}  {:>12}\n", o.index, printableText(o.id),
+                       printableText(o.name), withThousands(o.messages));
   }
 
   out << "\nMessages per day and severity (from the Stats tables)\n";
@@ -44,8 +49,8 @@ void printStorage(const fs::path& folder, const StorageSurvey& s, std::ostream& 
   for (int sev = 0; sev < 8; ++sev) out << fmt::format("{:>11}", sev);
   out << "\n";
   for (const auto& [day, summary] : s.days) {
-    out << fmt::format("{:<10} {:>5}", day, summary.dataFiles) << severities(summary.perSeverity)
-        << "\n";
+    out << fmt::format("{:<10} {:>5}", printableText(day), summary.dataFiles)
+        << severities(summary.perSeverity) << "\n";
   }
   out << fmt::format("{:<10} {:>5}", "total", s.files.size()) << severities(s.perSeverity) << "\n";
 
@@ -55,7 +60,9 @@ void printStorage(const fs::path& folder, const StorageSurvey& s, std::ostream& 
   } else {
     out << fmt::format("{} of {} fail:\n", s.damagedFiles(), s.files.size());
     for (const DataFileEntry& f : s.files) {
-      if (!f.problem.empty()) out << "  " << syslog::toUtf8(f.file) << ": " << f.problem << "\n";
+      if (!f.problem.empty())
+        out << "  " << printableText(syslog::toUtf8(f.file)) << ": " << printableText(f.problem)
+            << "\n";
     }
   }
 }

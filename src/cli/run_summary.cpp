@@ -6,6 +6,7 @@
 
 #include "conversion/job/conversion_job.h"
 #include "conversion/survey/storage_survey.h"
+#include "conversion/transfer/transfer_lines.h"
 #include "model/facility_table.h"
 #include "sqlite/utf8.h"
 
@@ -71,11 +72,13 @@ nlohmann::json runSummary(const ConvertOptions& options, const ConversionJob& jo
   j["elapsedSeconds"] = seconds;
   j["messagesPerSecond"] = seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0;
 
-  j["messages"] = {{"inSource", job.totalMessages()},
-                   {"read", read},
-                   {"converted", tally.converted()},
-                   {"notConverted", read - tally.converted()},
-                   {"abandoned", tally.abandoned}};
+  nlohmann::json reasons = nlohmann::json::array();
+  for (const NotConvertedKind& kind : notConvertedKinds(tally)) {
+    reasons.push_back({{"reason", kind.reason}, {"messages", kind.messages}, {"line", kind.line}});
+  }
+  j["messages"] = {{"inSource", job.totalMessages()}, {"read", read},
+                   {"converted", tally.converted()},  {"notConverted", read - tally.converted()},
+                   {"notConvertedReasons", reasons},  {"abandoned", tally.abandoned}};
   j["destinationFailures"] = {{"count", tally.fileFailures},
                               {"diskFull", !tally.diskFullFile.empty()},
                               {"diskFullFile", tally.diskFullFile}};

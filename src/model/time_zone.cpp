@@ -4,22 +4,47 @@
 #include <stdexcept>
 
 namespace syslog {
+namespace {
+
+// The zone name TZ gives (without a leading ':'); nullopt when TZ is not set
+// or empty.
+std::optional<std::string_view> tzName() {
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr || *tz == '\0') return std::nullopt;
+  std::string_view name(tz);
+  if (name.front() == ':') name.remove_prefix(1);
+  return name;
+}
+
+}  // namespace
 
 const date::time_zone* findTimeZone(std::string_view name) {
+  // The database lists "localtime" as a zone of that name; its data is the
+  // operating system's zone, whose own name the library reads from there.
+  if (name == "localtime") return date::current_zone();
   return date::locate_zone(name);
 }
 
 const date::time_zone* machineTimeZone() {
-  if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
-    std::string_view name(tz);
-    if (name.front() == ':') name.remove_prefix(1);
+  if (const std::optional<std::string_view> name = tzName()) {
     try {
-      return date::locate_zone(name);
+      return findTimeZone(*name);
     } catch (const std::runtime_error&) {
       // Not a zone name the database knows (a POSIX rule, say): fall through.
     }
   }
   return date::current_zone();
+}
+
+std::optional<std::string> unusableTz() {
+  const std::optional<std::string_view> name = tzName();
+  if (!name) return std::nullopt;
+  try {
+    findTimeZone(*name);
+    return std::nullopt;
+  } catch (const std::runtime_error&) {
+    return std::string(std::getenv("TZ"));
+  }
 }
 
 }  // namespace syslog

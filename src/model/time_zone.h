@@ -3,17 +3,27 @@
 
 #include <date/tz.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace syslog {
 
 // The zone named `name`. Throws std::runtime_error with the library's own text
 // ("<name> not found in timezone database") when the database has no such zone.
+// "localtime", the database's entry for the zone the operating system is set
+// to, gives that zone under its own name, so no storage records a name whose
+// meaning depends on the machine.
 const date::time_zone* findTimeZone(std::string_view name);
 
 // The machine's current zone: the zone named by the TZ environment variable
 // when the database knows it (a leading ':' is allowed), else the zone the
 // operating system is set to. Throws std::runtime_error when neither is known.
 const date::time_zone* machineTimeZone();
+
+// The value of the TZ environment variable when it is set (not empty) but
+// names no zone of the database (a POSIX rule such as "CET-1CEST", a
+// misspelt name), so that machineTimeZone passes over it; nullopt otherwise.
+std::optional<std::string> unusableTz();
 
 }  // namespace syslog

@@ -28,6 +28,7 @@ class DialogPartsTest : public QObject {
 
   void zoneFallsBackToUtcWithMessage();
   void zoneOfTheMachineWithoutMessage();
+  void zonePassingOverTzSaysSo();
 
   void browseStartsAtTypedFolder_data();
   void browseStartsAtTypedFolder();
@@ -89,6 +90,24 @@ void DialogPartsTest::zoneFallsBackToUtcWithMessage() {
   QVERIFY2(text.contains(QStringLiteral("TZ=\"Mars/Olympus_Mons\"")), qPrintable(text));
   QVERIFY2(text.contains(QStringLiteral("not found in timezone database")), qPrintable(text));
   QVERIFY2(text.contains(QStringLiteral("Etc/UTC")), qPrintable(text));
+}
+
+// A TZ that names no zone is passed over for the operating system's zone:
+// a box names both.
+void DialogPartsTest::zonePassingOverTzSaysSo() {
+  const QByteArray oldTz = qgetenv("TZ");
+  qputenv("TZ", "Europe/Berln");
+  ScriptedBoxes boxes;
+  const date::time_zone* zone =
+      migrel::storageZoneOrUtc(boxes, [] { return syslog::findTimeZone("Etc/UTC"); });
+  qputenv("TZ", oldTz);
+
+  QCOMPARE(QString::fromStdString(zone->name()), QStringLiteral("Etc/UTC"));
+  QCOMPARE(boxes.errors.size(), std::size_t{1});
+  QCOMPARE(boxes.errors[0].first, QStringLiteral("Storage Time Zone"));
+  const QString& text = boxes.errors[0].second;
+  QVERIFY2(text.contains(QStringLiteral("TZ=\"Europe/Berln\" names no zone")), qPrintable(text));
+  QVERIFY2(text.contains(QStringLiteral("operating system's zone, Etc/UTC.")), qPrintable(text));
 }
 
 void DialogPartsTest::zoneOfTheMachineWithoutMessage() {

@@ -521,27 +521,16 @@ void DialogTest::escapeEndsWithoutCanceling() {
 
 void DialogTest::stoppedOnErrorsEndsLikeFinished_data() {
   QTest::addColumn<bool>("large");
-  QTest::addColumn<ConversionState>("finalState");
-  QTest::addColumn<QStringList>("lastLines");
-  QTest::addColumn<bool>("checked");
-  // The worker stops counting at the error that stopped it.
-  QTest::newRow("stopped after a full batch")
-      << true << ConversionState::StoppedOnErrors
-      << QStringList{"Unknown syslog originator in the source storage.",
-                     "1001 syslog messages have been converted."}
-      << false;
-  // A short batch ends the run as Finished even after the stop; the check
-  // then finds the messages that were never written.
-  QTest::newRow("stopped in the last batch")
-      << false << ConversionState::Finished
-      << QStringList{"1001 syslog messages have been converted.", "Finished."} << true;
+  QTest::addColumn<int>("messages");
+  // The worker stops counting at the error that stopped it, in a full batch
+  // as in the last, short one.
+  QTest::newRow("stopped after a full batch") << true << kLargeMessages;
+  QTest::newRow("stopped in the last batch") << false << kSmallMessages;
 }
 
 void DialogTest::stoppedOnErrorsEndsLikeFinished() {
   QFETCH(bool, large);
-  QFETCH(ConversionState, finalState);
-  QFETCH(QStringList, lastLines);
-  QFETCH(bool, checked);
+  QFETCH(int, messages);
   // Without its sources every message of the storage has an unknown
   // originator: the first batch reports more errors than allowed.
   migrel_test::TempDir copy;
@@ -557,26 +546,33 @@ void DialogTest::stoppedOnErrorsEndsLikeFinished() {
   c.convert->click();
   QVERIFY(ended.wait(kRunTimeoutMs));
 
-  QCOMPARE(dialog->job().state(), finalState);
+  QCOMPARE(dialog->job().state(), ConversionState::StoppedOnErrors);
   QCOMPARE(c.convert->text(), QStringLiteral("Stopped"));
   QVERIFY(!c.convert->isEnabled());
   QVERIFY(!refreshTimer(*dialog)->isActive());
-  QStringList lines = linesOf(c.results->toPlainText());
+  const QStringList lines = linesOf(c.results->toPlainText());
   QCOMPARE(lines.front(), QStringLiteral("0 syslog originators have been converted."));
   QCOMPARE(lines.count(QStringLiteral("Unknown syslog originator in the source storage.")), 1001);
-  if (checked) {
-    QVERIFY(lines.back().startsWith(QStringLiteral("Check: FAILED")));
-    while (lines.back().startsWith(QStringLiteral("Check: ")) ||
-           lines.back().startsWith(QStringLiteral("Destination check: "))) {
-      lines.removeLast();
-    }
-    QCOMPARE(boxes_.errors.size(), std::size_t{1});
-    QCOMPARE(boxes_.errors[0].first, QStringLiteral("Destination Check"));
-  } else {
-    QVERIFY(!c.results->toPlainText().contains(QStringLiteral("Check:")));
-    QVERIFY(boxes_.errors.empty());
-  }
-  QCOMPARE(lines.mid(lines.size() - lastLines.size()), lastLines);
+  QVERIFY(!lines.contains(QStringLiteral("Finished.")));
+  // What was written is checked and complete as far as it goes; the
+  // storage is incomplete because the run stopped.
+  QVERIFY2(boxes_.errors.empty(), boxes_.errors.empty() ? "" : qPrintable(boxes_.errors[0].second));
+  QVERIFY2(lines.back().startsWith(
+               QStringLiteral("Check: of what was written before the run stopped after more than "
+                              "1000 errors (the destination storage is incomplete")),
+           qPrintable(lines.back()));
+  QVERIFY2(lines.back().contains(QStringLiteral("passed: 0 messages")), qPrintable(lines.back()));
+  QCOMPARE(lines[lines.size() - 2],
+           QStringLiteral("Stopped after more than 1000 errors: %1 messages of the source storage "
+                          "were not read.")
+               .arg(messages - 1001));
+  QVERIFY2(lines[lines.size() - 3].startsWith(
+               QStringLiteral("1001 messages were not converted: their source Ids ")),
+           qPrintable(lines[lines.size() - 3]));
+  QCOMPARE(lines[lines.size() - 4], QStringLiteral("1001 syslog messages have been converted."));
+  // Converted and not converted, each on its own.
+  QVERIFY2(c.progress->format().endsWith(QStringLiteral("; 0 converted, 1,001 not converted")),
+           qPrintable(c.progress->format()));
 }
 
 void DialogTest::refusedStartLeavesDialogReady_data() {

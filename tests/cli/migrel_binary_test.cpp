@@ -192,14 +192,98 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
   }
 }
 
+// More than 1000 errors stop the run wherever they come, in a full batch as
+// in the last, short one: the results say so and how much was not read, the
+// exit code is 4, and what was written is checked as the incomplete storage
+// it is.
 TEST_F(MigrelBinaryTest, TooManyErrorsExitWithFour) {
-  fill(100000, 42);
-  const RunResult run = runMigrel(dir_.path(), convertArgs());
-  EXPECT_EQ(run.exitCode, 4) << run.err;
-  EXPECT_THAT(run.out, HasSubstr("1001 syslog messages have been converted.\n"));
-  EXPECT_THAT(run.out, Not(HasSubstr("Finished.")));
-  EXPECT_THAT(run.out, HasSubstr("Check:                   not run: the conversion stopped after "
-                                 "too many errors\n"));
+  struct Case {
+    int known;    // messages of source 1 first
+    int unknown;  // then messages of the unknown source 42
+    std::string ending;
+    const char* written;
+  };
+  const Case cases[] = {
+      {0, 100000,
+       "1001 syslog messages have been converted.\n"
+       "1001 messages were not converted: their source Id 42 is not in the Sources table.\n"
+       "Stopped after more than 1000 errors: 98999 messages of the source storage were not read.\n",
+       "passed: 0 messages"},
+      {1000, 1100,
+       "2001 syslog messages have been converted.\n"
+       "1001 messages were not converted: their source Id 42 is not in the Sources table.\n"
+       "Stopped after more than 1000 errors: 99 messages of the source storage were not read.\n",
+       "passed: 1,000 messages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unknown);
+    fs::remove_all(source_);
+    fs::create_directories(source_);
+    legacy_test::SaveSources(source_, {legacy_test::HostSource()});
+    std::vector<legacy_test::Row> rows;
+    const std::int64_t base = 133550000000000000;  // 2024-03-14
+    for (int i = 0; i < c.known + c.unknown; ++i) {
+      rows.push_back({i % 5, base + i * 10000LL, i < c.known ? 1 : 42, "message"});
+    }
+    ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
+    const RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(c.ending + "\nSummary\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("Finished.")));
+    EXPECT_THAT(run.out, HasSubstr(std::string("Check:                   of what was written "
+                                               "before the run stopped after more than 1000 "
+                                               "errors (the destination storage is incomplete: "
+                                               "the source was not read to its end): ") +
+                                   c.written));
+    EXPECT_THAT(run.err, Not(HasSubstr("Destination check: ")));
+  }
+}
+
+// The zone the storage is laid out in is named in the summary; a TZ that
+// names no zone is not passed over in silence, and "localtime" becomes the
+// zone's own name in the index.
+TEST_F(MigrelBinaryTest, TheStorageZoneIsNamedAndAnUnusableTzWarned) {
+  fill(5);
+  struct Case {
+    const char* tz;
+    std::vector<std::string> extra;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"TZ=Europe/Berln", {}, true},
+      {"TZ=CET-1CEST", {}, true},
+      {"TZ=Europe/Berlin", {}, false},
+      {"TZ=Europe/Berln", {"--time-zone", "Asia/Tokyo"}, false},
+      {"TZ=UTC", {"--time-zone", "localtime"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    std::vector<std::string> argv = convertArgs(c.extra);
+    argv.insert(argv.begin(), MIGREL_BINARY);
+    argv.push_back("--yes");
+    const RunResult run = runProgram(dir_.path(), argv, {c.tz});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::size_t at = run.out.find("Storage time zone:       ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string zone = run.out.substr(at + 25, run.out.find('\n', at) - at - 25);
+    EXPECT_NE(zone, "localtime");
+    const RunResult info = runMigrel(dir_.path(), {"info", destination_.string()});
+    EXPECT_THAT(info.out, HasSubstr("Time zone:    " + zone + "\n"));
+    const std::string value = std::string(c.tz).substr(3);
+    if (c.warned) {
+      EXPECT_THAT(run.err, HasSubstr("Warning: TZ=\"" + value +
+                                     "\" names no zone of the time-zone database; the storage "
+                                     "time zone is the operating system's zone, " +
+                                     zone + "."));
+    } else {
+      EXPECT_THAT(run.err, Not(HasSubstr("Warning: TZ=")));
+    }
+    if (c.extra.empty() && !c.warned) {
+      EXPECT_EQ(zone, value);
+    } else if (!c.extra.empty() && c.extra[1] != "localtime") {
+      EXPECT_EQ(zone, c.extra[1]);
+    }
+  }
 }
 
 TEST_F(MigrelBinaryTest, CtrlCCancelsAfterTheBatch) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "cli/migrel_fixture.h"
@@ -201,6 +202,61 @@ TEST_F(MigrelCheckTest, MergeSameAddressConvertsEveryMessage) {
   ASSERT_EQ(j["originators"].size(), 1u);
   EXPECT_EQ(j["originators"][0]["name"], "new-name");
   EXPECT_EQ(j["originators"][0]["messages"], 20);
+}
+
+// True when `text` holds a control character other than the line ends of
+// our own output.
+bool holdsRawControls(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\n') || byte == 0x7f) return true;
+  }
+  return false;
+}
+
+// Source names that carry terminal controls (clear screen, bell, a carriage
+// return and a line of their own) are printed escaped by check, convert (its
+// originator failure, merge line and --log file) and info; the index keeps
+// the names as they were.
+TEST_F(MigrelCheckTest, ControlCharactersOfSourceNamesArePrintedEscaped) {
+  const std::string oldName = "old\x1b[2J\a";
+  const std::string newName = "new\r\nDestination check: FORGED";
+  fill(20, {source(1, "192.0.2.1", oldName), source(2, "192.0.2.1", newName)});
+  const fs::path log = work_ / "run.log";
+  const std::vector<std::string> convert = {
+      "convert", "-s", source_.string(), "-d", destination_.string(), "--log", log.string()};
+
+  const RunResult check = run(checkArgs());
+  EXPECT_THAT(check.out, HasSubstr("\"old\\x1b[2J\\x07\" (Id 1), \"new\\x0d\\x0aDestination "
+                                   "check: FORGED\" (Id 2)"));
+  const RunResult refused = run(convert);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_THAT(refused.err, HasSubstr("Failed to create originator 192.0.2.1 / old\\x1b[2J\\x07: "));
+  std::vector<std::string> merged = convert;
+  merged.insert(merged.end(), {"--yes", "--merge-same-address"});
+  const RunResult converted = run(merged);
+  EXPECT_EQ(converted.exitCode, 0) << converted.err;
+  EXPECT_THAT(converted.out,
+              HasSubstr("into one originator \"new\\x0d\\x0aDestination check: FORGED\": "
+                        "\"old\\x1b[2J\\x07\", \"new\\x0d\\x0aDestination check: FORGED\".\n"));
+  const RunResult info = run({"info", destination_.string()});
+  EXPECT_THAT(info.out, HasSubstr("new\\x0d\\x0aDestination check: FORGED"));
+  std::ifstream logFile(log);
+  const std::string logged((std::istreambuf_iterator<char>(logFile)),
+                           std::istreambuf_iterator<char>());
+  EXPECT_THAT(logged, HasSubstr("new\\x0d\\x0aDestination check: FORGED"));
+  for (const auto& [what, text] : {std::pair{"check", check.out + check.err},
+                                   {"refused", refused.out + refused.err},
+                                   {"convert", converted.out + converted.err},
+                                   {"info", info.out + info.err},
+                                   {"log", logged}}) {
+    EXPECT_FALSE(holdsRawControls(text)) << what << ":\n" << text;
+  }
+
+  const RunResult json = run({"info", "--json", destination_.string()});
+  const nlohmann::json j = nlohmann::json::parse(json.out);
+  ASSERT_EQ(j["originators"].size(), 1u);
+  EXPECT_EQ(j["originators"][0]["name"], newName);
 }
 
 TEST_F(MigrelCheckTest, InfoDescribesBothLayoutsWithoutTouchingThem) {

@@ -184,9 +184,9 @@ TEST_F(MigrelDiskFullTest, FillsAtTheIndexMidRunAndAtTheFinalCheckpoint) {
       expectSound(disk, last);
       EXPECT_THAT(
           run.out,
-          HasSubstr("Finished.\nFailed to checkpoint the data file " + last +
+          HasSubstr("Failed to checkpoint the data file " + last +
                     ": the destination's disk is full. It may keep some of its messages in " +
-                    last + "-wal, which must stay beside it.\n"));
+                    last + "-wal, which must stay beside it.\nFinished.\n"));
       EXPECT_THAT(run.out, HasSubstr("  Destination:             the disk is full (first at " +
                                      last + ")\n"));
       EXPECT_EQ(summaryNumber(run.out, "Messages converted:"), kMessages);
@@ -232,9 +232,9 @@ TEST_F(MigrelDiskFullTest, AFullDiskAtTheFinalCheckpointIsSummarized) {
   ASSERT_GE(failed, 1u);
   EXPECT_EQ(code, migrel::kExitErrors) << out;
   EXPECT_THAT(out,
-              HasSubstr("Finished.\nFailed to checkpoint the data file " + last.string() +
+              HasSubstr("Failed to checkpoint the data file " + last.string() +
                         ": the destination's disk is full. It may keep some of its messages in " +
-                        last.string() + "-wal, which must stay beside it.\n"));
+                        last.string() + "-wal, which must stay beside it.\nFinished.\n"));
   EXPECT_THAT(out, HasSubstr("  Errors reported:         1\n"
                              "  Destination:             the disk is full (first at " +
                              last.string() + ")\n"));

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <string_view>
 #include <utility>
 
 #include "support/temp_dir.h"
@@ -17,7 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Spawns `all` (argv[0] a path, or with `searchPath` a name looked up in PATH)
-// as runMigrel describes, with this process's environment plus `environment`.
+// as runMigrel describes, with this process's environment plus `environment`
+// (whose entries replace those of the same name).
 RunResult spawnAndWait(const fs::path& scratch, std::vector<std::string> all, bool searchPath,
                        std::vector<std::string> environment,
                        const std::function<void(pid_t, const fs::path&)>& whileRunning) {
@@ -34,7 +36,18 @@ RunResult spawnAndWait(const fs::path& scratch, std::vector<std::string> all, bo
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  // An entry of `environment` replaces the inherited one of its name (the
+  // first of two would win in the child).
+  const auto overridden = [&environment](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    for (const std::string& v : environment) {
+      if (std::string_view(v).substr(0, v.find('=')) == name) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!overridden(*e)) envp.push_back(*e);
+  }
   for (std::string& v : environment) envp.push_back(v.data());
   envp.push_back(nullptr);
   pid_t pid = 0;

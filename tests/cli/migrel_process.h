@@ -26,7 +26,8 @@ RunResult runMigrel(
 
 // Runs `argv` (argv[0] looked up in PATH) the same way: stdin from
 // /dev/null, stdout and stderr captured in files under `scratch`, the
-// environment this process's plus `environment` ("NAME=value" entries). A
+// environment this process's plus `environment` ("NAME=value" entries, each
+// replacing an inherited one of the same name). A
 // child killed by a signal gets the exit code 128 + the signal's number.
 RunResult runProgram(const std::filesystem::path& scratch, std::vector<std::string> argv,
                      std::vector<std::string> environment = {});

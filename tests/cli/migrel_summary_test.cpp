@@ -77,7 +77,18 @@ TEST_F(MigrelSummaryTest, StoppedCanceledAndRefusedRuns) {
   EXPECT_EQ(j["errors"]["count"], 1001);
   EXPECT_EQ(j["errors"]["lines"].size(), 1001u);
   EXPECT_EQ(j["errors"]["lines"][0], "Unknown syslog originator in the source storage.");
-  EXPECT_EQ(j["check"]["ran"], false);
+  // What was written is checked; the source was not read to its end.
+  EXPECT_EQ(j["check"]["ran"], true);
+  EXPECT_EQ(j["check"]["passed"], true);
+  // Converted and not converted, the latter by why.
+  EXPECT_EQ(j["messages"]["read"], 1001);
+  EXPECT_EQ(j["messages"]["converted"], 0);
+  EXPECT_EQ(j["messages"]["notConverted"], 1001);
+  ASSERT_EQ(j["messages"]["notConvertedReasons"].size(), 1u);
+  EXPECT_EQ(j["messages"]["notConvertedReasons"][0]["reason"], "unknown-source");
+  EXPECT_EQ(j["messages"]["notConvertedReasons"][0]["messages"], 1001);
+  EXPECT_EQ(j["messages"]["notConvertedReasons"][0]["line"],
+            "1001 messages were not converted: their source Id 42 is not in the Sources table.");
 
   // The same storage without the unknown source runs until it is canceled.
   for (const char* bank : {"errors", "warnings", "notices", "info", "debug"}) {

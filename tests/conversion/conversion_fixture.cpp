@@ -46,6 +46,12 @@ CommitFailureLines sortCommitFailureLines(const std::u16string& results) {
       ++sorted.failed;
     } else if (startsWith(line, "Failed to commit to the data file ")) {
       ++sorted.fileFailures;
+    } else if (line.find(" messages were not converted: the destination storage failed to ") !=
+               std::string::npos) {
+      (line.find("failed to commit them") != std::string::npos ? sorted.notCommitted
+                                                               : sorted.notWritten) +=
+          std::stoll(line);
+      sorted.notConvertedAfter.push_back(sorted.progress.size());
     } else if (line.find("messages have been converted") != std::string::npos ||
                line == "Finished.") {
       sorted.progress.push_back(line);

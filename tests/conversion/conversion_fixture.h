@@ -30,6 +30,12 @@ struct CommitFailureLines {
   std::int64_t lost = 0;    // messages that the "N syslog messages were lost" lines count
   std::int64_t failed = 0;  // "Failed to write messages to the destination storage." lines
   int fileFailures = 0;     // "Failed to commit to the data file ..." lines
+  // Messages that the "N messages were not converted: the destination
+  // storage failed to commit them / write them" lines count, and for each
+  // such line how many progress lines came before it.
+  std::int64_t notCommitted = 0;
+  std::int64_t notWritten = 0;
+  std::vector<std::size_t> notConvertedAfter;
   // The count lines of the messages and the end line ("Finished."), in order.
   std::vector<std::string> progress;
   std::vector<std::string> others;  // every other line, in order

@@ -234,24 +234,36 @@ TEST_F(ConversionTest, UnknownSourceIsReportedAndSkipped) {
   EXPECT_EQ(job.errorCount(), 1u);
   EXPECT_EQ(job.results(), originatorsLine(1) +
                                u"Unknown syslog originator in the source storage.\r\n" +
-                               countLine(3) + u"Finished.\r\n");
+                               countLine(3) +
+                               u"1 messages were not converted: their source Id 7 is not in the "
+                               u"Sources table.\r\n" +
+                               u"Finished.\r\n");
   const auto stored = storedRows();
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[1].msg, "known too");
   EXPECT_EQ(job.tally().converted(), 2);
 }
 
-// The 1001st error stops the batch; a full batch then ends the conversion as
-// StoppedOnErrors, a short one as Finished.
+// The 1001st error stops the run where it comes, in a full batch as in the
+// last, short one: the results end with what was not converted and how much
+// of the source was not read, never with "Finished.".
 TEST_F(ConversionTest, MoreThanAThousandErrorsStopTheConversion) {
   struct Case {
     int messages;
     ConversionState end;
     std::u16string ending;
   };
+  const std::u16string notConverted =
+      u"1001 messages were not converted: their source Id 99 is not in the Sources table.\r\n";
   const Case cases[] = {
-      {100000, ConversionState::StoppedOnErrors, u""},
-      {1500, ConversionState::Finished, u"Finished.\r\n"},
+      {100000, ConversionState::StoppedOnErrors,
+       notConverted +
+           u"Stopped after more than 1000 errors: 98999 messages of the source storage were not "
+           u"read.\r\n"},
+      {1500, ConversionState::StoppedOnErrors,
+       notConverted +
+           u"Stopped after more than 1000 errors: 499 messages of the source storage were not "
+           u"read.\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.messages);
@@ -265,6 +277,11 @@ TEST_F(ConversionTest, MoreThanAThousandErrorsStopTheConversion) {
                   repeated(u"Unknown syslog originator in the source storage.\r\n", 1001) +
                   countLine(1001) + c.ending);
     EXPECT_EQ(ui_.finalResults().size(), job.results().size());
+    // What was written is all there; the source was not read to its end.
+    const migrel::RunCheckOutcome check = migrel::checkWrittenPart(destination_, job);
+    EXPECT_TRUE(check.passed) << check.line;
+    EXPECT_THAT(check.line, HasSubstr("before the run stopped after more than 1000 errors (the "
+                                      "destination storage is incomplete"));
   }
 }
 
@@ -590,7 +607,11 @@ TEST_F(ConversionTest, ErrorLimitWhileBothStagesRun) {
   EXPECT_EQ(job.results(),
             originatorsLine(1) + countLine(100000) +
                 repeated(u"Unknown syslog originator in the source storage.\r\n", 1001) +
-                countLine(151001));
+                countLine(151001) +
+                u"1001 messages were not converted: their source Id 99 is not in the Sources "
+                u"table.\r\n" +
+                u"Stopped after more than 1000 errors: 198999 messages of the source storage "
+                u"were not read.\r\n");
   EXPECT_EQ(job.tally().messagesRead.load(), 151001);
   EXPECT_EQ(job.tally().converted(), 150000);
   EXPECT_EQ(storedRows().size(), 150000u);
@@ -628,6 +649,9 @@ TEST_F(ConversionTest, ReportsKeepTheirPlacesAcrossBatches) {
       "errors.bank: message at time 1152921504606846976 (",
       syslog::toUtf8(countLine(read)),
       "debug.bank: 2 messages not converted: their times lie before 1601-01-01",
+      "2 messages were not converted: their source Id 99 is not in the Sources table.\r\n",
+      "1 messages were not converted: their times lie beyond what a message reference can hold "
+      "(at 5254-",
       "Finished.\r\n",
   };
   const std::string results = syslog::toUtf8(job.results());
@@ -692,9 +716,9 @@ TEST_F(ConversionTest, AFailedFinalCheckpointIsReportedNamingTheFile) {
     EXPECT_EQ(job.state(), ConversionState::Finished);
     EXPECT_EQ(job.errorCount(), 1u);
     EXPECT_THAT(syslog::toUtf8(job.results()),
-                HasSubstr("Finished.\r\nFailed to checkpoint the data file " + file.string() +
-                          ": " + c.cause + ". It may keep some of its messages in " +
-                          file.string() + "-wal, which must stay beside it.\r\n"));
+                HasSubstr("Failed to checkpoint the data file " + file.string() + ": " + c.cause +
+                          ". It may keep some of its messages in " + file.string() +
+                          "-wal, which must stay beside it.\r\nFinished.\r\n"));
     const migrel::TransferTally& tally = job.tally();
     EXPECT_EQ(tally.converted(), 200);
     EXPECT_EQ(tally.fileFailures, 1);
@@ -732,11 +756,16 @@ TEST_F(ConversionTest, RecordBeyondTheReferenceRangeIsReportedOnceNotLooped) {
   const std::string results = syslog::toUtf8(job.results());
   const std::string far = "errors.bank: message at time 1152921504606846976 (5254-";
   EXPECT_EQ(results.find(far), results.rfind(far)) << results;  // once
-  EXPECT_EQ(job.results(), originatorsLine(1) +
-                               migrel::fromUtf8(results.substr(
-                                   results.find(far), results.find("\r\n", results.find(far)) -
-                                                          results.find(far) + 2)) +
-                               countLine(100000) + countLine(100000) + u"Finished.\r\n");
+  EXPECT_EQ(
+      job.results(),
+      originatorsLine(1) +
+          migrel::fromUtf8(results.substr(
+              results.find(far), results.find("\r\n", results.find(far)) - results.find(far) + 2)) +
+          countLine(100000) + countLine(100000) +
+          migrel::fromUtf8("1 messages were not converted: their times lie "
+                           "beyond what a message reference can hold (at " +
+                           results.substr(results.find(far) + far.size() - 5, 23) + ").\r\n") +
+          u"Finished.\r\n");
   EXPECT_EQ(job.errorCount(), 1u);
   EXPECT_EQ(job.tally().converted(), 99999);
   EXPECT_EQ(storedRows().size(), 99999u);
@@ -775,6 +804,8 @@ TEST_F(ConversionTest, TimesOutsideTheReferenceRangeAreReportedNotMisfiled) {
   EXPECT_THAT(results, HasSubstr("debug.bank: 2 messages not converted: their times lie before "
                                  "1601-01-01"));
   EXPECT_THAT(results, HasSubstr("warnings.bank: 1 messages not converted"));
+  EXPECT_THAT(results, HasSubstr("2 messages were not converted: their times lie beyond what a "
+                                 "message reference can hold (from 9999-12-31 00:00:00 UTC to "));
   EXPECT_THAT(results, HasSubstr(syslog::toUtf8(countLine(4))));
   EXPECT_EQ(job.errorCount(), 4u);
   EXPECT_EQ(job.tally().beforeRange, 3);

@@ -17,6 +17,7 @@
 #include "conversion/check/early_read_back.h"
 #include "conversion/transfer/batch_reader.h"
 #include "conversion/transfer/transfer_report.h"
+#include "conversion/transfer/wide_text.h"
 #include "conversion_fixture.h"
 #include "legacy/czr_storage_sqlite.h"
 #include "model/time_zone.h"
@@ -29,6 +30,7 @@ namespace {
 
 using legacy_test::Row;
 using migrel::ConversionState;
+using migrel::fromUtf8;
 
 constexpr std::uint32_t kBatch = 10;
 const std::int64_t kStart = ticksAt(2024, 3, 20, 12);
@@ -120,10 +122,18 @@ std::u16string counted(int messages) {
   return countLine(messages);
 }
 
+// The line of the unknown records, which comes after the last count line.
+std::u16string notConverted(int messages) {
+  return fromUtf8(fmt::format(
+      "{} messages were not converted: their source Id 99 is not in the Sources table.\r\n",
+      messages));
+}
+
 // A cancel takes effect only after the batch under way, a full one, and never
-// after the last; an error limit stops in the batch of its last error, with
-// nothing after that batch's count line unless it was the last one. The
-// reader has meanwhile read ahead; what it read is dropped.
+// after the last; an error limit stops in the batch of its last error, the
+// last one too, with only the line of what was not converted after that
+// batch's count line (the job adds the last one). The reader has meanwhile
+// read ahead; what it read is dropped.
 TEST_F(MessageTransferTest, CancelAndErrorLimitWhileTheReaderIsAhead) {
   struct Case {
     const char* name;
@@ -140,29 +150,30 @@ TEST_F(MessageTransferTest, CancelAndErrorLimitWhileTheReaderIsAhead) {
        100,
        1,
        ConversionState::Canceled,
-       counted(10) + kUnknown + counted(20) + u"Canceled.\r\n",
+       counted(10) + kUnknown + counted(20) + notConverted(1) + u"Canceled.\r\n",
        19},
       {"cancel in the last batch",
        {32},
        100,
        1,
        ConversionState::Finished,
-       counted(10) + counted(20) + counted(30) + kUnknown + counted(35) + u"Finished.\r\n",
+       counted(10) + counted(20) + counted(30) + kUnknown + counted(35) + notConverted(1) +
+           u"Finished.\r\n",
        34},
       {"limit in a full batch",
        {12, 14, 16},
        2,
        0,
        ConversionState::StoppedOnErrors,
-       counted(10) + kUnknown + kUnknown + kUnknown + counted(17),
+       counted(10) + kUnknown + kUnknown + kUnknown + counted(17) + notConverted(3),
        14},
       {"limit in the last batch",
        {31, 32, 33},
        2,
        0,
-       ConversionState::Finished,
+       ConversionState::StoppedOnErrors,
        counted(10) + counted(20) + counted(30) + kUnknown + kUnknown + kUnknown + counted(34) +
-           u"Finished.\r\n",
+           notConverted(3),
        31},
   };
   for (const std::size_t partBytes : kPartBudgets) {
@@ -200,6 +211,11 @@ TEST_F(MessageTransferTest, FailingCommitsWhileTheReaderIsAhead) {
                                      "45 syslog messages have been converted.", "Finished."));
   EXPECT_THAT(lines.others, ::testing::IsEmpty());
   EXPECT_EQ(lines.lost + lines.failed, 45);
+  // Before the last line: the failed writes and the lost messages, each kind
+  // once with its count.
+  EXPECT_THAT(lines.notConvertedAfter, ::testing::Each(5u));
+  EXPECT_EQ(lines.notCommitted, lines.lost);
+  EXPECT_EQ(lines.notWritten, lines.failed);
   EXPECT_EQ(lines.fileFailures, 45);  // each day's file, named
   EXPECT_EQ(tally_->converted(), 0);
   EXPECT_TRUE(storedRows().empty());
@@ -256,21 +272,29 @@ TEST_F(MessageTransferTest, ReportsKeepTheirPlacesWhileTheReaderIsAhead) {
   EXPECT_EQ(lines[damaged + 1], unknown) << results;
   const int read = 401 - lost;
   const std::size_t n = lines.size();
-  EXPECT_EQ(lines[n - 4].rfind("errors.bank: message at time 1152921504606846976 (", 0), 0u);
-  EXPECT_EQ(lines[n - 3], fmt::format("{} syslog messages have been converted.", read));
-  EXPECT_EQ(lines[n - 2].rfind("debug.bank: 2 messages not converted: their times lie before "
+  EXPECT_EQ(lines[n - 6].rfind("errors.bank: message at time 1152921504606846976 (", 0), 0u);
+  EXPECT_EQ(lines[n - 5], fmt::format("{} syslog messages have been converted.", read));
+  EXPECT_EQ(lines[n - 4].rfind("debug.bank: 2 messages not converted: their times lie before "
                                "1601-01-01",
+                               0),
+            0u);
+  // What was read and not converted, each kind once with its count.
+  EXPECT_EQ(lines[n - 2].rfind("1 messages were not converted: their times lie beyond what a "
+                               "message reference can hold (at ",
                                0),
             0u);
   EXPECT_EQ(lines[n - 1], "Finished.");
   // In between only count lines and the unknown source of each batch.
   int unknownLines = 1;
-  for (std::size_t i = 3; i + 4 < n; ++i) {
+  for (std::size_t i = 3; i + 6 < n; ++i) {
     if (i == damaged) continue;
     EXPECT_TRUE(isCount(lines[i]) || lines[i] == unknown) << lines[i];
     unknownLines += lines[i] == unknown ? 1 : 0;
   }
   EXPECT_EQ(unknownLines, 26 - unknownLost);
+  EXPECT_EQ(lines[n - 3], fmt::format("{} messages were not converted: their source Id 99 is not "
+                                      "in the Sources table.",
+                                      unknownLines));
   EXPECT_EQ(tally_->unreadable, lost);
   EXPECT_EQ(tally_->beforeRange, 2);
   EXPECT_EQ(tally_->converted(), read - unknownLines - 1);

@@ -59,5 +59,40 @@ TEST(TimeZone, MachineZoneFollowsAKnownTz) {
   }
 }
 
+// "localtime" is the database's entry for the operating system's zone: it
+// resolves to that zone's own name, also through TZ, so no storage records a
+// name whose meaning depends on the machine.
+TEST(TimeZone, LocaltimeResolvesToTheZoneOfItsOwnName) {
+  const std::string system(date::current_zone()->name());
+  ASSERT_NE(system, "localtime");
+  EXPECT_EQ(findTimeZone("localtime")->name(), system);
+  for (const char* tz : {"localtime", ":localtime"}) {
+    ScopedTz scoped(tz);
+    EXPECT_EQ(machineTimeZone()->name(), system) << tz;
+  }
+}
+
+// TZ values that name no zone of the database are passed over by
+// machineTimeZone; unusableTz gives them back for a warning.
+TEST(TimeZone, UnusableTzIsTold) {
+  struct Case {
+    const char* tz;
+    std::optional<std::string> unusable;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", std::nullopt},
+      {":Europe/Berlin", std::nullopt},
+      {"localtime", std::nullopt},
+      {"", std::nullopt},
+      {"Europe/Berln", "Europe/Berln"},
+      {"CET-1CEST", "CET-1CEST"},
+      {":Nowhere/Special", ":Nowhere/Special"},
+  };
+  for (const Case& c : cases) {
+    ScopedTz tz(c.tz);
+    EXPECT_EQ(unusableTz(), c.unusable) << c.tz;
+  }
+}
+
 }  // namespace
 }  // namespace syslog

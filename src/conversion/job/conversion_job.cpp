@@ -16,6 +16,7 @@
 #include "index/storage_index.h"
 #include "legacy/czr_storage_sqlite.h"
 #include "legacy/syslog_sources.h"
+#include "model/printable_text.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/utf8.h"
 #include "writer/file_failure.h"
@@ -358,8 +359,12 @@ void ConversionJob::showOriginatorFailure(const std::exception_ptr& failure,
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    std::string text = fmt::format("Failed to create originator {} / {}: {}", originator.id,
-                                   originator.name, e.what());
+    // The address and name come from the source storage, and the index's
+    // message repeats them: all of it is shown with its control characters
+    // escaped.
+    std::string text =
+        fmt::format("Failed to create originator {} / {}: {}", syslog::printableText(originator.id),
+                    syslog::printableText(originator.name), syslog::printableText(e.what()));
     // An address an earlier originator took: say how to go on.
     if (addressTaken) text += "\n" + sameAddressHint();
     ui.showError(fromUtf8(text) + diskFullLine(e, storages_->index.folder(), tally_),
@@ -382,7 +387,20 @@ void ConversionJob::runWorker(std::uint8_t defaultFacility, ConversionUi* ui) {
                            defaultFacility, tally_);
   if (readBackEarly_) transfer.readBackEarly(earlyReadBack_);
   transfer.run();
+  if (state() == ConversionState::StoppedOnErrors) results_.append(stoppedOnErrorsLine());
   ui->showResults(results());
+}
+
+std::u16string ConversionJob::stoppedOnErrorsLine() const {
+  // Rows the read reached but could not convert (before 1601, damaged) were
+  // reported and counted; the rest of the source's own count was not read.
+  const std::int64_t reached = tally_.messagesRead.load() + tally_.beforeRange + tally_.unreadable;
+  const std::string unread = totalMessages_ < 0
+                                 ? std::string("the rest of the source storage was not read")
+                                 : fmt::format("{} messages of the source storage were not read",
+                                               std::max<std::int64_t>(0, totalMessages_ - reached));
+  return fromUtf8(
+      fmt::format("Stopped after more than {} errors: {}.\r\n", ResultsLog::kErrorLimit, unread));
 }
 
 }  // namespace migrel

@@ -122,6 +122,10 @@ class ConversionJob : private TransferReport {
   // Starts the worker thread; false after a failure was shown.
   bool startWorker(std::uint8_t defaultFacility, ConversionUi& ui);
   void runWorker(std::uint8_t defaultFacility, ConversionUi* ui);
+  // The last line of a run stopped on errors: the limit, and how many of the
+  // source's messages (by its own count) were not read. Read after the
+  // transfer ended.
+  std::u16string stoppedOnErrorsLine() const;
 
   syslog::FileSystem& files_;
   std::unique_ptr<Storages> storages_;

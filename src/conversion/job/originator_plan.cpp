@@ -5,12 +5,14 @@
 #include <map>
 #include <set>
 
+#include "model/printable_text.h"
+
 namespace migrel {
 namespace {
 
-// A quoted name for the results text.
+// A quoted name for the results text, its control characters escaped.
 std::string quoted(const std::string& name) {
-  return "\"" + name + "\"";
+  return "\"" + syslog::printableText(name) + "\"";
 }
 
 std::vector<SameAddressGroup> findSameAddressGroups(const std::vector<SyslogSource>& sources) {
@@ -81,7 +83,7 @@ std::string mergedOriginatorLine(const PlannedOriginator& originator) {
     names += (names.empty() ? "" : ", ") + quoted(name);
   }
   return fmt::format("Merged syslog sources with the address {} into one originator {}: {}.",
-                     originator.id, quoted(originator.name), names);
+                     syslog::printableText(originator.id), quoted(originator.name), names);
 }
 
 std::string sameAddressHint() {

@@ -67,8 +67,20 @@ RunCheckOutcome checkWrittenPart(const std::filesystem::path& destination,
                                  const ConversionJob& job) {
   RunCheckOutcome outcome = checkRun(destination, job, -1);
   outcome.line =
-      "of what was written before the cancel (the source was not read to its end): " + outcome.line;
+      job.state() == ConversionState::StoppedOnErrors
+          ? fmt::format(
+                "of what was written before the run stopped after more than {} errors "
+                "(the destination storage is incomplete: the source was not read to its "
+                "end): {}",
+                ResultsLog::kErrorLimit, outcome.line)
+          : "of what was written before the cancel (the source was not read to its end): " +
+                outcome.line;
   return outcome;
+}
+
+RunCheckOutcome checkEndedRun(const std::filesystem::path& destination, const ConversionJob& job) {
+  return job.state() == ConversionState::Finished ? checkFinishedRun(destination, job)
+                                                  : checkWrittenPart(destination, job);
 }
 
 }  // namespace migrel

@@ -37,10 +37,15 @@ struct RunCheckOutcome {
 RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination,
                                  const ConversionJob& job);
 
-// The same for a run that was canceled: the source was not read to its end,
-// so only what the run wrote is compared, not the number of messages the
-// source holds. The line begins "of what was written before the cancel".
+// The same for a run that was canceled or stopped after too many errors: the
+// source was not read to its end, so only what the run wrote is compared, not
+// the number of messages the source holds. The line begins "of what was
+// written before the cancel" or, after a stop on errors, says that the
+// storage is incomplete because the run stopped.
 RunCheckOutcome checkWrittenPart(const std::filesystem::path& destination,
                                  const ConversionJob& job);
+
+// checkFinishedRun for a job that finished, checkWrittenPart for any other.
+RunCheckOutcome checkEndedRun(const std::filesystem::path& destination, const ConversionJob& job);
 
 }  // namespace migrel

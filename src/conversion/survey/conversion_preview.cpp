@@ -9,6 +9,7 @@
 #include "conversion/destination/destination_guard.h"
 #include "conversion/destination/destination_lock.h"
 #include "conversion/destination/folder_overlap.h"
+#include "model/printable_text.h"
 #include "model/time_scale.h"
 #include "platform/folder_access.h"
 #include "platform/free_space.h"
@@ -167,9 +168,11 @@ void addStartRefusals(ConversionPreview& preview) {
   }
   if (preview.plan.failsAt) {
     const PlannedOriginator& o = preview.plan.originators[*preview.plan.failsAt];
+    const std::string id = syslog::printableText(o.id);
+    const std::string name = syslog::printableText(o.name);
     refuse("Converting Syslog Originators",
            fmt::format("Failed to create originator {} / {}: Failed to add originator: {} / {}. {}",
-                       o.id, o.name, o.id, o.name, syslog::sqliteErrorText(SQLITE_CONSTRAINT)),
+                       id, name, id, name, syslog::sqliteErrorText(SQLITE_CONSTRAINT)),
            {sameAddressHint()});
   }
 }

@@ -133,12 +133,14 @@ void BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out) {
   if (!LegacyRefHoldsTime(legacyTime)) {
     nextStart_ =
         legacyTime < std::numeric_limits<std::int64_t>::max() ? legacyTime + 1 : legacyTime;
-    out.addReported(bank, outOfRangeLine(bank, legacyTime));
+    out.addReported(bank, legacyTime, record.source, NotConvertedReason::TimeBeyondRange,
+                    outOfRangeLine(bank, legacyTime));
     return;
   }
   const auto found = originatorOf_.find(record.source);
   if (found == originatorOf_.end()) {
-    out.addReported(bank, u"Unknown syslog originator in the source storage.");
+    out.addReported(bank, legacyTime, record.source, NotConvertedReason::UnknownSource,
+                    u"Unknown syslog originator in the source storage.");
     return;
   }
 
@@ -149,7 +151,8 @@ void BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out) {
   if (record.data.size() >= static_cast<std::size_t>(kMaxMessageBytes)) {
     source_.GetMessages({record.ref}, 0, false, &whole);
     if (whole.size() != 1) {
-      out.addReported(bank, u"Failed to read messages from the source storage.");
+      out.addReported(bank, legacyTime, record.source, NotConvertedReason::NotReadWhole,
+                      u"Failed to read messages from the source storage.");
       return;
     }
     data = &whole.front()->data;

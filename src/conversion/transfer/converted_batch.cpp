@@ -22,9 +22,13 @@ void ConvertedBatch::clear() {
   }
 }
 
-void ConvertedBatch::addReported(std::uint8_t bank, std::u16string line) {
+void ConvertedBatch::addReported(std::uint8_t bank, std::int64_t time, std::int32_t source,
+                                 NotConvertedReason reason, std::u16string line) {
   ConvertedRecord& record = records.emplace_back();
   record.outcome = RecordOutcome::Reported;
+  record.reason = reason;
+  record.time = time;
+  record.originator = source;
   record.bank = bank;
   record.textOffset = errors.size();
   errors.push_back(std::move(line));

@@ -29,16 +29,24 @@ enum class RecordOutcome : std::uint8_t {
   Reported,  // not converted; the writing stage reports its error line
 };
 
+// Why the reading stage could not make a record a message.
+enum class NotConvertedReason : std::uint8_t {
+  UnknownSource,    // its source Id is not in the Sources table
+  TimeBeyondRange,  // no message reference can hold its time
+  NotReadWhole,     // its long text could not be read again whole
+};
+
 struct ConvertedRecord {
-  std::int64_t time = 0;         // storage time
+  std::int64_t time = 0;         // Ready: storage time; Reported: the 5.x time (ticks)
   std::uint64_t digest = 0;      // content digest (messageDigest) of the message
   std::uint64_t textOffset = 0;  // Ready: the text; Reported: index into errors
   std::uint32_t textSize = 0;
-  std::int32_t originator = 0;
+  std::int32_t originator = 0;  // Ready: the originator; Reported: the 5.x source Id
   std::uint8_t severity = 0;
   std::uint8_t facility = 0;
   std::uint8_t bank = 0;  // the reference's bank bits, 0..7
   RecordOutcome outcome = RecordOutcome::Ready;
+  NotConvertedReason reason = NotConvertedReason::UnknownSource;  // Reported only
 };
 
 // What the reading stage learned after the last batch, for the reports that
@@ -75,9 +83,11 @@ struct ConvertedBatch {
   const std::u16string& error(const ConvertedRecord& record) const {
     return errors[record.textOffset];
   }
-  // Appends a record of bank bits `bank` that is not converted, with the
-  // error line to report.
-  void addReported(std::uint8_t bank, std::u16string line);
+  // Appends a record of bank bits `bank`, 5.x time `time` and source Id
+  // `source` that is not converted for `reason`, with the error line to
+  // report.
+  void addReported(std::uint8_t bank, std::int64_t time, std::int32_t source,
+                   NotConvertedReason reason, std::u16string line);
   // Empties the batch, keeping its buffers unless a batch of very long texts
   // left them much larger than usual.
   void clear();

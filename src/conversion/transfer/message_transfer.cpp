@@ -13,6 +13,7 @@
 #include "conversion/transfer/transfer_report.h"
 #include "conversion/transfer/wide_text.h"
 #include "legacy/czr_storage.h"
+#include "model/time_scale.h"
 #include "writer/storage_writer.h"
 
 namespace migrel {
@@ -68,6 +69,7 @@ void MessageTransfer::run() {
   // Closing commits and checkpoints the last file; a failure there abandons
   // messages too, or leaves them in the file's -wal only.
   reportAbandoned();
+  reportEnd();
   if (early_ != nullptr) {
     // What was read early of a file the writer came back to is forgotten.
     early_->add(writer_.takeLeftFiles());
@@ -88,23 +90,32 @@ bool MessageTransfer::writeBatch(const ConvertedBatch& batch) {
 
   report_.appendResults(
       fromUtf8(fmt::format("{} syslog messages have been converted.\r\n", messageCount_)));
-  if (batch.last) {
+  // An error report beyond the limit stopped the run wherever it came, in the
+  // last batch too: the source was then not read to its end, and the job
+  // says so in the last line.
+  const bool stopped = report_.state() == ConversionState::StoppedOnErrors;
+  if (batch.last && !stopped) {
     if (reportTimesBefore1601(batch.end) && reportDamage(batch.end.damage)) {
       countUnreadable(batch.end);
     }
-    report_.appendResults(u"Finished.\r\n");
+  }
+  const ConversionState state = report_.state();
+  if (!batch.last && state == ConversionState::Running) return true;
+  if (state == ConversionState::StoppedOnErrors) return false;
+  if (batch.last) {
     report_.setFinished();
-    return false;
+    ending_ = u"Finished.\r\n";
+  } else {
+    ending_ = u"Canceled.\r\n";
   }
-  switch (report_.state()) {
-    case ConversionState::Running:
-      return true;
-    case ConversionState::Canceled:
-      report_.appendResults(u"Canceled.\r\n");
-      return false;
-    default:
-      return false;
-  }
+  return false;
+}
+
+void MessageTransfer::reportEnd() {
+  // Every message is accounted for once the writer is closed: what was read
+  // and not converted, then the run's last line.
+  report_.appendResults(notConvertedLines(tally_));
+  if (report_.state() != ConversionState::StoppedOnErrors) report_.appendResults(ending_);
 }
 
 bool MessageTransfer::writeRecords(const ConvertedBatch& batch) {
@@ -119,7 +130,10 @@ bool MessageTransfer::writeRecords(const ConvertedBatch& batch) {
 }
 
 bool MessageTransfer::transfer(const ConvertedBatch& batch, const ConvertedRecord& record) {
-  if (record.outcome == RecordOutcome::Reported) return report_.reportError(batch.error(record));
+  if (record.outcome == RecordOutcome::Reported) {
+    countNotConverted(record);
+    return report_.reportError(batch.error(record));
+  }
   message_.time = record.time;
   message_.text.assign(batch.text(record));
   message_.originator = record.originator;
@@ -135,8 +149,29 @@ bool MessageTransfer::transfer(const ConvertedBatch& batch, const ConvertedRecor
   }
   // A commit that failed inside this write dropped messages written before it.
   if (!reportAbandoned()) return false;
-  if (!written) return report_.reportError(u"Failed to write messages to the destination storage.");
+  if (!written) {
+    // The 5.x time again, for the line that names what was not converted.
+    tally_.notConverted.writeFailed.add((record.time + syslog::kLegacyEpochOffsetUs) *
+                                        syslog::kTicksPerMicrosecond);
+    return report_.reportError(u"Failed to write messages to the destination storage.");
+  }
   return true;
+}
+
+void MessageTransfer::countNotConverted(const ConvertedRecord& record) {
+  NotConvertedTally& tally = tally_.notConverted;
+  switch (record.reason) {
+    case NotConvertedReason::UnknownSource:
+      ++tally.unknownSource;
+      tally.unknownSourceIds.insert(record.originator);
+      break;
+    case NotConvertedReason::TimeBeyondRange:
+      tally.beyondRange.add(record.time);
+      break;
+    case NotConvertedReason::NotReadWhole:
+      tally.notReadWhole.add(record.time);
+      break;
+  }
 }
 
 bool MessageTransfer::reportAbandoned() {

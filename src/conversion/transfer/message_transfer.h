@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "conversion/transfer/converted_batch.h"
@@ -52,12 +53,16 @@ class MessageTransfer {
 
   // Reads the source in batches, converts and writes each record, appends a
   // count line per batch and an error line per failure to `report`, and stops
-  // after the last (short) batch, or after a full batch when the job was
-  // canceled or stopped on errors. A batch read ahead of a stop is dropped
-  // unwritten. The reader hands a batch over in parts when its texts exceed
-  // `partBytes` (the stop still comes at the batch's end); a damaged stretch
-  // is then reported before the records of the part whose read met it.
-  // Closes the source and the writer.
+  // after the last (short) batch, after a full batch when the job was
+  // canceled, or after the batch in which the job stopped on errors (the last
+  // one too). A batch read ahead of a stop is dropped unwritten. The state
+  // becomes Finished after the last batch. Once the writer is closed (and its
+  // failures reported) come the lines of the messages read and not converted
+  // (notConvertedLines), then "Finished." after the last batch or
+  // "Canceled." after a cancel; a run stopped on errors gets neither, its job
+  // adds its own last line. The reader hands a batch over in parts when its texts
+  // exceed `partBytes` (the stop still comes at the batch's end); a damaged stretch is then
+  // reported before the records of the part whose read met it. Closes the source and the writer.
   void run();
 
  private:
@@ -68,6 +73,8 @@ class MessageTransfer {
   bool writeRecords(const ConvertedBatch& batch);
   // Writes or reports one record; false when an error report asked to stop.
   bool transfer(const ConvertedBatch& batch, const ConvertedRecord& record);
+  // Counts a Reported record in the tally's messages not converted.
+  void countNotConverted(const ConvertedRecord& record);
   // After the last batch: reports, once per bank, the rows dated before 1601
   // (negative times), which the read starting at time 0 never reaches, and
   // counts them in the tally. False when a report asked to stop.
@@ -81,6 +88,9 @@ class MessageTransfer {
   // Reports the failures of data files and the messages the writer
   // abandoned since the last look; false when a report asked to stop.
   bool reportAbandoned();
+  // After the writer was closed: the lines of the messages not converted
+  // and the last line the end of the batches left in ending_.
+  void reportEnd();
 
   TransferReport& report_;
   CZRStorage& source_;
@@ -89,6 +99,9 @@ class MessageTransfer {
   EarlyReadBack* early_ = nullptr;
   TransferTally& tally_;
   std::int64_t messageCount_ = 0;
+  // "Finished." or "Canceled." (with its line end) when the batches ended
+  // that way; empty after a stop on errors.
+  std::u16string ending_;
   // An error report asked to stop inside a batch that comes in parts: its
   // later parts are passed over up to its end.
   bool skipRestOfBatch_ = false;

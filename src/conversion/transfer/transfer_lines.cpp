@@ -5,7 +5,11 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <set>
+#include <utility>
+#include <vector>
 
+#include "conversion/transfer/transfer_tally.h"
 #include "conversion/transfer/wide_text.h"
 #include "legacy/czr_storage.h"
 #include "legacy/czr_storage_sqlite.h"
@@ -26,6 +30,34 @@ std::string legacyTimeText(std::int64_t ticks) {
   if (ticks % kTicksPerSecond < 0) --seconds;  // round toward the past
   const date::sys_seconds when{std::chrono::seconds(seconds - kSeconds1601To1970)};
   return date::format("%F %T UTC", when);
+}
+
+// Source Ids as a list of runs: "7", "7, 9", "90000–90004, 90010". Beyond
+// kShownRuns runs, the count of the others.
+std::string idRuns(const std::set<std::int32_t>& ids) {
+  constexpr std::size_t kShownRuns = 20;
+  std::vector<std::pair<std::int32_t, std::int32_t>> runs;
+  for (const std::int32_t id : ids) {
+    if (!runs.empty() && static_cast<std::int64_t>(runs.back().second) + 1 == id) {
+      runs.back().second = id;
+    } else {
+      runs.emplace_back(id, id);
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < runs.size() && i < kShownRuns; ++i) {
+    const auto [first, last] = runs[i];
+    text += (i == 0 ? "" : ", ") +
+            (first == last ? fmt::format("{}", first) : fmt::format("{}\u2013{}", first, last));
+  }
+  if (runs.size() > kShownRuns) text += fmt::format(" and {} more", runs.size() - kShownRuns);
+  return text;
+}
+
+// " (at T)" or " (from T1 to T2)" of a span's times.
+std::string spanTimes(const TimeSpanTally& span) {
+  if (span.first == span.last) return fmt::format(" (at {})", legacyTimeText(span.first));
+  return fmt::format(" (from {} to {})", legacyTimeText(span.first), legacyTimeText(span.last));
 }
 
 }  // namespace
@@ -55,6 +87,50 @@ std::u16string beforeRangeLine(std::uint8_t bank, std::int64_t count) {
       "{}: {} messages not converted: their times lie before 1601-01-01, where no message time "
       "can lie.",
       bankFileName(bank), count));
+}
+
+std::vector<NotConvertedKind> notConvertedKinds(const TransferTally& tally) {
+  const NotConvertedTally& n = tally.notConverted;
+  std::vector<NotConvertedKind> kinds;
+  if (n.unknownSource > 0) {
+    const bool one = n.unknownSourceIds.size() == 1;
+    kinds.push_back({"unknown-source", n.unknownSource,
+                     fmt::format("{} messages were not converted: their source {} {} {} not in "
+                                 "the Sources table.",
+                                 n.unknownSource, one ? "Id" : "Ids", idRuns(n.unknownSourceIds),
+                                 one ? "is" : "are")});
+  }
+  if (n.beyondRange.count > 0) {
+    kinds.push_back({"time-beyond-range", n.beyondRange.count,
+                     fmt::format("{} messages were not converted: their times lie beyond what a "
+                                 "message reference can hold{}.",
+                                 n.beyondRange.count, spanTimes(n.beyondRange))});
+  }
+  if (n.notReadWhole.count > 0) {
+    kinds.push_back({"not-read-whole", n.notReadWhole.count,
+                     fmt::format("{} messages were not converted: their long texts could not be "
+                                 "read again whole from the source storage{}.",
+                                 n.notReadWhole.count, spanTimes(n.notReadWhole))});
+  }
+  if (n.writeFailed.count > 0) {
+    kinds.push_back({"write-failed", n.writeFailed.count,
+                     fmt::format("{} messages were not converted: the destination storage failed "
+                                 "to write them{}.",
+                                 n.writeFailed.count, spanTimes(n.writeFailed))});
+  }
+  if (tally.abandoned > 0) {
+    kinds.push_back({"commit-failed", tally.abandoned,
+                     fmt::format("{} messages were not converted: the destination storage failed "
+                                 "to commit them (the data files are named above).",
+                                 tally.abandoned)});
+  }
+  return kinds;
+}
+
+std::u16string notConvertedLines(const TransferTally& tally) {
+  std::string text;
+  for (const NotConvertedKind& kind : notConvertedKinds(tally)) text += kind.line + "\r\n";
+  return fromUtf8(text);
 }
 
 }  // namespace migrel

@@ -5,6 +5,11 @@
 
 namespace migrel {
 
+void TimeSpanTally::add(std::int64_t time) {
+  if (count++ == 0 || time < first) first = time;
+  if (count == 1 || time > last) last = time;
+}
+
 void tallyFileFailure(const syslog::FileFailure& failure, const std::string& line,
                       TransferTally& tally) {
   if (tally.fileFailures++ == 0) tally.firstFileFailure = line;

@@ -3,12 +3,38 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "conversion/check/content_checksum.h"
 #include "writer/file_failure.h"
 
 namespace migrel {
+
+// How many messages of one kind were not converted, and the first and last
+// of their 5.x times (ticks since 1601).
+struct TimeSpanTally {
+  std::int64_t count = 0;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+
+  void add(std::int64_t time);
+};
+
+// The messages read that are not in the destination, by why, with what
+// identifies them. Each one was also an error line, so the error limit
+// bounds what is kept here.
+struct NotConvertedTally {
+  // Source Ids not in the Sources table, and their messages.
+  std::int64_t unknownSource = 0;
+  std::set<std::int32_t> unknownSourceIds;
+  // Times no message reference can hold.
+  TimeSpanTally beyondRange;
+  // Long texts that could not be read again whole.
+  TimeSpanTally notReadWhole;
+  // Messages whose write into the destination failed.
+  TimeSpanTally writeFailed;
+};
 
 struct TransferTally {
   // Records taken from the 5.x storage so far, whatever became of them.
@@ -24,6 +50,10 @@ struct TransferTally {
   // Messages the writer dropped after their write had returned true, because
   // the commit of their transaction failed. Their content is not known here.
   std::int64_t abandoned = 0;
+
+  // Messages read and not written, by why (messages lost to a failed commit
+  // are `abandoned`).
+  NotConvertedTally notConverted;
 
   // Rows of the source dated before 1601, which no read reaches; each bank
   // that holds some is reported once at the end.
