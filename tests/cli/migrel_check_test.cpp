@@ -221,7 +221,7 @@ bool holdsRawControls(const std::string& text) {
 TEST_F(MigrelCheckTest, ControlCharactersOfSourceNamesArePrintedEscaped) {
   const std::string oldName = "old\x1b[2J\a";
   const std::string newName = "new\r\nDestination check: FORGED";
-  fill(20, {source(1, "192.0.2.1", oldName), source(2, "192.0.2.1", newName)});
+  fill(20, {Source(1, "192.0.2.1", oldName), Source(2, "192.0.2.1", newName)});
   const fs::path log = work_ / "run.log";
   const std::vector<std::string> convert = {
       "convert", "-s", source_.string(), "-d", destination_.string(), "--log", log.string()};
