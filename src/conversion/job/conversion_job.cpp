@@ -96,7 +96,8 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
   }
   // One conversion at a time per destination, from before it is emptied.
   std::string failure;
-  if (const auto locked = lock_.acquire(path, failure); locked != DestinationLock::Outcome::Taken) {
+  if (const auto locked = lock_.acquire(path, failure, !refuseForeignEntries);
+      locked != DestinationLock::Outcome::Taken) {
     ui.showError((locked == DestinationLock::Outcome::InUse
                       ? u"The destination storage folder is in use.\n"
                       : u"The destination storage folder cannot be locked for the conversion.\n") +
