@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <cctype>
 #include <system_error>
 #include <utility>
 
+#include "platform/entry_identity.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
 #include "sqlite/utf8.h"
@@ -28,13 +30,38 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 bool DataFile::open(const fs::path& path, std::chrono::milliseconds flushInterval) {
   path_ = path;
   flushInterval_ = flushInterval;
-  std::error_code ec;
-  const bool exists = fs::exists(path_, ec) && !ec;
-  if (!(exists ? openExisting() : create())) {
-    path_.clear();
-    return false;
+  // SQLite opens the file by its path and follows links on the way: looked
+  // at right before, so that a day folder or data file replaced by a link
+  // never has rows written wherever it points.
+  const EntryKind folder = entryKindOf(path_.parent_path());
+  const EntryKind file = entryKindOf(path_);
+  const bool exists = file != EntryKind::kMissing;
+  std::string cause;
+  // (Other entries that are no folder or no file fail in SQLite's open.)
+  if (folder == EntryKind::kLink) {
+    cause = fmt::format("its day folder {} is a symbolic link, which is not followed",
+                        toUtf8(path_.parent_path()));
+  } else if (file == EntryKind::kLink) {
+    cause = "it is a symbolic link, which is not followed";
+  } else if (file == EntryKind::kOther) {
+    cause = "it is not a regular file";  // a device or pipe must not be written into
   }
-  return true;
+  if (!cause.empty()) {
+    refuse(exists ? FileFailure::Step::kOpen : FileFailure::Step::kCreate, cause);
+  } else if (exists ? openExisting() : create()) {
+    return true;
+  }
+  path_.clear();
+  return false;
+}
+
+void DataFile::refuse(FileFailure::Step step, const std::string& cause) {
+  std::string sentence = cause;
+  sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+  reportWriterFailure(fmt::format("Failed to {} file: {}. {}.",
+                                  step == FileFailure::Step::kOpen ? "open" : "create",
+                                  toUtf8(path_), sentence));
+  recordFailure(step, SQLITE_CANTOPEN, cause);
 }
 
 void DataFile::enlargePageCache() {
@@ -245,8 +272,8 @@ void DataFile::loadStats() {
   }
 }
 
-void DataFile::recordFailure(FileFailure::Step step, int code) {
-  FileFailure failure{path_, step, code};
+void DataFile::recordFailure(FileFailure::Step step, int code, std::string cause) {
+  FileFailure failure{path_, step, code, std::move(cause)};
   if (failures_.empty() || !(failures_.back() == failure)) failures_.push_back(std::move(failure));
 }
 

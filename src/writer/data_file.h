@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/syslog_message.h"
@@ -58,7 +59,11 @@ class DataFile {
   // nothing open, on "Failed to open file: {}. Error {}: {}", "Failed to
   // create file: {}. Error {}: {}" or "Failed to create file structure.
   // Error {}: {}" (the half-created file and its companions are deleted).
-  // Requires a closed file.
+  // Right before SQLite opens the path, neither its day folder nor the path
+  // itself may be a symbolic link (SQLite would follow it), nor the path a
+  // device or pipe: otherwise the file is refused, logged as "Failed to
+  // open|create file: {}. {Cause}." and kept in failures() with the cause,
+  // which names the entry. Requires a closed file.
   bool open(const std::filesystem::path& path, std::chrono::milliseconds flushInterval);
 
   // Prepares the insert statement (persistent, under the busy rule) and makes
@@ -95,6 +100,11 @@ class DataFile {
   const std::vector<FileFailure>& failures() const { return failures_; }
 
  private:
+  // Keeps the failure of the file at path_, refused at `step` for `cause`
+  // before SQLite opened it, and logs it.
+  void refuse(FileFailure::Step step, const std::string& cause);
+  // Removes the "-shm" file of the file at path_, once its connection is closed.
+  void removeSharedMemoryFile();
   bool openExisting();
   bool create();
   // A page cache of 16 MB for the open connection.
@@ -113,8 +123,9 @@ class DataFile {
   bool commitIfDue(bool force);
   void saveStats();
   void loadStats();
-  // Keeps a failure of `step` with SQLite code `code` on the file at path_.
-  void recordFailure(FileFailure::Step step, int code);
+  // Keeps a failure of `step` with SQLite code `code` (and `cause`, when it
+  // was no failure of SQLite's) on the file at path_.
+  void recordFailure(FileFailure::Step step, int code, std::string cause = {});
 
   WriterClock& clock_;
   FileSystem& files_;
