@@ -277,6 +277,18 @@ void DataFile::recordFailure(FileFailure::Step step, int code, std::string cause
   if (failures_.empty() || !(failures_.back() == failure)) failures_.push_back(std::move(failure));
 }
 
+void DataFile::removeSharedMemoryFile() {
+  // With the connection closed nothing uses the WAL index in the "-shm" file
+  // (persistent WAL leaves it), and a later connection builds it anew from
+  // the -wal file: only the file and its -wal stay beside each other.
+  fs::path shm = path_;
+  shm += "-shm";
+  if (const std::error_code ec = files_.remove(shm)) {
+    spdlog::warn("[Writer] Failed to remove file: {}. Error {}: {}", toUtf8(shm), ec.value(),
+                 ec.message());
+  }
+}
+
 void DataFile::close() {
   if (commitIfDue(true) && beginFailed_ && connection_) {
     // Without a transaction nothing committed the counts; they belong to this
@@ -297,7 +309,10 @@ void DataFile::close() {
       recordFailure(FileFailure::Step::kCheckpoint, rc);
     }
   }
-  connection_.reset();
+  if (connection_) {
+    connection_.reset();
+    removeSharedMemoryFile();
+  }
   stats_.clear();
   if (period_) {
     period_.reset();

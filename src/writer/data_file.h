@@ -43,7 +43,8 @@ class DataFile {
   };
 
   // `clock` (not owned) dates the BEGIN of each transaction and decides when
-  // it is due; a half-created file is deleted through `files` (not owned).
+  // it is due; a half-created file and the "-shm" file of a closed one are
+  // deleted through `files` (not owned).
   explicit DataFile(WriterClock& clock, FileSystem& files = FileSystem::standard())
       : clock_(clock), files_(files) {}
   // Closes the file.
@@ -86,8 +87,10 @@ class DataFile {
   // and the data file holds every row by itself ("Failed to checkpoint file:
   // {}. Error {}: {}" and a kCheckpoint failure when that fails: the rows
   // not moved stay in the -wal file), releases the statement and the
-  // connection, and logs "[Writer] File has been closed: {}" when the file
-  // had a period. Harmless on a closed file.
+  // connection, removes the "-shm" file SQLite leaves beside it (through the
+  // FileSystem; a failure is logged at warning level, "[Writer] Failed to
+  // remove file: {}. Error {}: {}"), and logs "[Writer] File has been
+  // closed: {}" when the file had a period. Harmless on a closed file.
   void close();
 
   // The file's period; none before prepareInsert succeeded and once closed.
