@@ -170,10 +170,31 @@ int exitCodeOf(ConversionState state, const ConversionJob& job, const CheckOutco
   }
 }
 
+// Writes the summary of the run and reports on `err` each record that could
+// not be written, naming its file. Returns `exitCode`, or kExitErrors in its
+// place when an otherwise good run lost a record.
+int keepRecords(RunRecord& record, const nlohmann::json& summary, int exitCode, std::ostream& out,
+                std::ostream& err) {
+  std::string failure;
+  bool kept = record.writeSummary(summary, out, failure);
+  if (!kept) err << failure << "\n";
+  if (const std::string logFailure = record.logFailure(); !logFailure.empty()) {
+    err << logFailure << "\n";
+    kept = false;
+  }
+  return kept || exitCode != kExitOk ? exitCode : int(kExitErrors);
+}
+
 }  // namespace
 
 int runConvert(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
                std::ostream& out, std::ostream& err, syslog::FileSystem& fileSystem) {
+  // The log and summary must not overwrite what they report on: refused
+  // before anything is opened.
+  if (const std::string refusal = recordFileRefusal(options); !refusal.empty()) {
+    err << refusal << "\n";
+    return kExitUsage;
+  }
   RunRecord record;
   if (std::string error; !record.open(options, error)) {
     err << error << "\n";
@@ -219,8 +240,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
     record.line(outcome.startFailure);
     outcome.exitCode = canceled ? kExitCanceled : kExitNotStarted;
     outcome.elapsed = Clock::now() - started;
-    record.writeSummary(runSummary(options, job, outcome), out);
-    return outcome.exitCode;
+    return keepRecords(record, runSummary(options, job, outcome), outcome.exitCode, out, err);
   }
   outcome.started = true;
 
@@ -256,9 +276,11 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   outcome.checkPassed = check.passed;
   outcome.checkProblems = check.problems;
   outcome.exitCode = exitCodeOf(state, job, check);
+  // A log that lost lines fails the run before the summary records its exit
+  // code.
+  if (outcome.exitCode == kExitOk && !record.logFailure().empty()) outcome.exitCode = kExitErrors;
   record.line(fmt::format("Exit code {}", outcome.exitCode));
-  record.writeSummary(runSummary(options, job, outcome), out);
-  return outcome.exitCode;
+  return keepRecords(record, runSummary(options, job, outcome), outcome.exitCode, out, err);
 }
 
 }  // namespace migrel

@@ -1,15 +1,78 @@
 #include "cli/run_record.h"
 
-#include <spdlog/sinks/basic_file_sink.h>
+#include <fmt/format.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <utility>
+
+#include "conversion/destination/destination_guard.h"
 
 namespace migrel {
+namespace {
+
+// The reason a record file cannot be opened: the system's text, but a plain
+// word for a link refused as the last part of the path (ELOOP).
+std::string openFailure(const std::error_code& error) {
+  return error == std::errc::too_many_symbolic_link_levels
+             ? "it is a symbolic link, which is not followed; name the file itself"
+             : error.message();
+}
+
+}  // namespace
+
+// Writes the log lines into the log file, keeping the first failed write.
+class RunRecord::LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  LogFileSink(syslog::AppendFile file, std::string name)
+      : file_(std::move(file)), name_(std::move(name)) {}
+
+  std::string failure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(message, formatted);
+    const std::error_code error =
+        file_.append(std::string_view(formatted.data(), formatted.size()));
+    if (error && failure_.empty()) {
+      failure_ = fmt::format("Cannot write the log file {}: {}", name_, error.message());
+    }
+  }
+  void flush_() override {}  // every line is written at once
+
+ private:
+  syslog::AppendFile file_;
+  std::string name_;
+  std::string failure_;
+};
+
+std::string recordFileRefusal(const ConvertOptions& options) {
+  const std::pair<const char*, const std::string*> files[] = {{"--summary", &options.summaryFile},
+                                                              {"--log", &options.logFile}};
+  const std::pair<const char*, const std::string*> folders[] = {
+      {"source", &options.source}, {"destination", &options.destination}};
+  for (const auto& [option, file] : files) {
+    if (file->empty() || (file == &options.summaryFile && *file == "-")) continue;
+    for (const auto& [role, folder] : folders) {
+      if (fileReachesFolder(*file, *folder)) {
+        return fmt::format(
+            "{} {}: writing it would change the {} storage folder {}; name a file outside the "
+            "source and destination folders.",
+            option, *file, role, *folder);
+      }
+    }
+  }
+  return {};
+}
 
 RunRecord::~RunRecord() {
   if (!fileSink_) return;
@@ -19,12 +82,13 @@ RunRecord::~RunRecord() {
 
 bool RunRecord::open(const ConvertOptions& options, std::string& error) {
   if (!options.logFile.empty()) {
-    try {
-      fileSink_ = std::make_shared<spdlog::sinks::basic_file_sink_mt>(options.logFile, false);
-    } catch (const std::exception& e) {
-      error = "Cannot open the log file " + options.logFile + ": " + e.what();
+    std::error_code ec;
+    syslog::AppendFile file = syslog::AppendFile::open(options.logFile, ec);
+    if (!file.isOpen()) {
+      error = "Cannot open the log file " + options.logFile + ": " + openFailure(ec);
       return false;
     }
+    fileSink_ = std::make_shared<LogFileSink>(std::move(file), options.logFile);
     spdlog::default_logger()->sinks().push_back(fileSink_);
     // Results lines reach the file only; stderr stays as it was.
     resultsLogger_ = std::make_shared<spdlog::logger>("results", fileSink_);
@@ -35,11 +99,13 @@ bool RunRecord::open(const ConvertOptions& options, std::string& error) {
   if (options.summaryFile == "-") {
     summaryToStdout_ = true;
   } else if (!options.summaryFile.empty()) {
-    summary_.open(options.summaryFile, std::ios::out | std::ios::trunc);
-    if (!summary_) {
-      error = "Cannot create the summary file " + options.summaryFile + ": " + std::strerror(errno);
+    std::error_code ec;
+    summary_ = syslog::ReplacedFile::open(options.summaryFile, ec);
+    if (!summary_.isOpen()) {
+      error = "Cannot create the summary file " + options.summaryFile + ": " + openFailure(ec);
       return false;
     }
+    summaryFile_ = options.summaryFile;
   }
   return true;
 }
@@ -48,14 +114,22 @@ void RunRecord::line(std::string_view text) {
   if (resultsLogger_) resultsLogger_->info("{}", text);
 }
 
-void RunRecord::writeSummary(const nlohmann::json& summary, std::ostream& out) {
+bool RunRecord::writeSummary(const nlohmann::json& summary, std::ostream& out, std::string& error) {
+  const std::string text =
+      summary.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   if (summaryToStdout_) {
-    out << summary.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n"
-        << std::flush;
-  } else if (summary_.is_open()) {
-    summary_ << summary.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    summary_.flush();
+    out << text << std::flush;
+  } else if (summary_.isOpen()) {
+    if (const std::error_code ec = summary_.commit(text)) {
+      error = "Cannot write the summary file " + summaryFile_ + ": " + ec.message();
+      return false;
+    }
   }
+  return true;
+}
+
+std::string RunRecord::logFailure() const {
+  return fileSink_ ? fileSink_->failure() : std::string();
 }
 
 }  // namespace migrel

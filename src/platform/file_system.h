@@ -39,12 +39,15 @@ class FileSystem {
   virtual std::error_code remove(const std::filesystem::path& entry) = 0;
 
   // Creates `file`, or truncates an existing one, and writes `bytes` into it
-  // in one write; a short write is EIO. The file is closed before returning.
+  // in one write; a short write is EIO. A link as the last part of the path
+  // is refused (ELOOP), never written through. The file is closed before
+  // returning.
   virtual std::error_code writeFile(const std::filesystem::path& file, std::string_view bytes) = 0;
 
-  // Opens `file` for reading and writing, creating it when it is missing
-  // (LockFile::open); a link as the last part of the path is refused. An
-  // unopened LockFile and `error` on failure.
+  // Opens `file` for reading and writing, creating it exclusively when it is
+  // missing (LockFile::open); an entry that is not a regular file with
+  // exactly one link is refused (notALockFileError). An unopened LockFile
+  // and `error` on failure.
   virtual LockFile openOrCreate(const std::filesystem::path& file, std::error_code& error) = 0;
 
  protected:

@@ -35,7 +35,8 @@ class StandardFileSystem final : public FileSystem {
   }
 
   std::error_code writeFile(const fs::path& file, std::string_view bytes) override {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return lastError();
     std::error_code result;
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());

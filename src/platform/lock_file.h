@@ -22,10 +22,14 @@ class LockFile {
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;
 
-  // Opens `file` for reading and writing, creating it when it is missing
-  // (readable by all, writable by its owner); a link as the last part of the
-  // path is refused. The file is not inherited by child processes. Holds no
-  // file, and `error` says why, on failure.
+  // Opens `file` for reading and writing, creating it exclusively when it is
+  // missing (readable by all, writable by its owner). The entry must be a
+  // regular file with exactly one link, judged on the opened file itself so
+  // that no swap between a look and the open slips through: a symbolic link
+  // as the last part of the path (never followed), a file with other hard
+  // links (whose content would be replaced), a folder, a pipe or a device
+  // is refused with notALockFileError(). The file is not inherited by child
+  // processes. Holds no file, and `error` says why, on failure.
   static LockFile open(const std::filesystem::path& file, std::error_code& error);
 
   bool isOpen() const { return handle_ != kNoHandle; }
@@ -45,8 +49,9 @@ class LockFile {
   // Makes `text` the file's whole content.
   std::error_code replaceContent(std::string_view text);
 
-  // True while the entry named `file` is still the file held open: it was
-  // neither removed nor replaced since it was opened.
+  // True while the entry named `file` (not followed when it is a link) is
+  // still the file held open: it was neither removed nor replaced since it
+  // was opened.
   bool isNamed(const std::filesystem::path& file) const;
 
   // Closes the file (releasing the lock); no effect when none is open.
@@ -59,5 +64,9 @@ class LockFile {
 
   std::intptr_t handle_ = kNoHandle;
 };
+
+// The error of LockFile::open for an entry that is not a regular file with
+// exactly one link; its message() says so.
+std::error_code notALockFileError();
 
 }  // namespace syslog

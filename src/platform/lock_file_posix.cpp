@@ -36,13 +36,33 @@ LockFile& LockFile::operator=(LockFile&& other) noexcept {
 }
 
 LockFile LockFile::open(const std::filesystem::path& file, std::error_code& error) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+  int fd = -1;
+  // An entry removed between the two opens (a holder lets go) is created
+  // afresh on the next round.
+  for (int round = 0; round < 3 && fd < 0; ++round) {
+    fd = ::open(file.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+    // Non-blocking: a pipe of that name must not hold the open up.
+    if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), kFlags | O_NONBLOCK);
+    if (fd < 0 && errno != ENOENT) break;
+  }
   if (fd < 0) {
+    // A link (ELOOP under O_NOFOLLOW), a folder or a socket.
+    error = errno == ELOOP || errno == EISDIR || errno == ENXIO ? notALockFileError() : lastError();
+    return {};
+  }
+  LockFile lock(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
     error = lastError();
     return {};
   }
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    error = notALockFileError();
+    return {};
+  }
   error.clear();
-  return LockFile(fd);
+  return lock;
 }
 
 LockFile::Lock LockFile::tryLock(std::error_code& error) {
@@ -75,7 +95,7 @@ std::error_code LockFile::replaceContent(std::string_view text) {
 bool LockFile::isNamed(const std::filesystem::path& file) const {
   struct stat held {};
   struct stat named {};
-  return ::fstat(fdOf(handle_), &held) == 0 && ::stat(file.c_str(), &named) == 0 &&
+  return ::fstat(fdOf(handle_), &held) == 0 && ::lstat(file.c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 

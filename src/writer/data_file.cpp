@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <cctype>
 #include <system_error>
 #include <utility>
 
+#include "platform/entry_identity.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
 #include "sqlite/utf8.h"
@@ -28,13 +30,38 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 bool DataFile::open(const fs::path& path, std::chrono::milliseconds flushInterval) {
   path_ = path;
   flushInterval_ = flushInterval;
-  std::error_code ec;
-  const bool exists = fs::exists(path_, ec) && !ec;
-  if (!(exists ? openExisting() : create())) {
-    path_.clear();
-    return false;
+  // SQLite opens the file by its path and follows links on the way: looked
+  // at right before, so that a day folder or data file replaced by a link
+  // never has rows written wherever it points.
+  const EntryKind folder = entryKindOf(path_.parent_path());
+  const EntryKind file = entryKindOf(path_);
+  const bool exists = file != EntryKind::kMissing;
+  std::string cause;
+  // (Other entries that are no folder or no file fail in SQLite's open.)
+  if (folder == EntryKind::kLink) {
+    cause = fmt::format("its day folder {} is a symbolic link, which is not followed",
+                        toUtf8(path_.parent_path()));
+  } else if (file == EntryKind::kLink) {
+    cause = "it is a symbolic link, which is not followed";
+  } else if (file == EntryKind::kOther) {
+    cause = "it is not a regular file";  // a device or pipe must not be written into
   }
-  return true;
+  if (!cause.empty()) {
+    refuse(exists ? FileFailure::Step::kOpen : FileFailure::Step::kCreate, cause);
+  } else if (exists ? openExisting() : create()) {
+    return true;
+  }
+  path_.clear();
+  return false;
+}
+
+void DataFile::refuse(FileFailure::Step step, const std::string& cause) {
+  std::string sentence = cause;
+  sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+  reportWriterFailure(fmt::format("Failed to {} file: {}. {}.",
+                                  step == FileFailure::Step::kOpen ? "open" : "create",
+                                  toUtf8(path_), sentence));
+  recordFailure(step, SQLITE_CANTOPEN, cause);
 }
 
 void DataFile::enlargePageCache() {
@@ -245,9 +272,21 @@ void DataFile::loadStats() {
   }
 }
 
-void DataFile::recordFailure(FileFailure::Step step, int code) {
-  FileFailure failure{path_, step, code};
+void DataFile::recordFailure(FileFailure::Step step, int code, std::string cause) {
+  FileFailure failure{path_, step, code, std::move(cause)};
   if (failures_.empty() || !(failures_.back() == failure)) failures_.push_back(std::move(failure));
+}
+
+void DataFile::removeSharedMemoryFile() {
+  // With the connection closed nothing uses the WAL index in the "-shm" file
+  // (persistent WAL leaves it), and a later connection builds it anew from
+  // the -wal file: only the file and its -wal stay beside each other.
+  fs::path shm = path_;
+  shm += "-shm";
+  if (const std::error_code ec = files_.remove(shm)) {
+    spdlog::warn("[Writer] Failed to remove file: {}. Error {}: {}", toUtf8(shm), ec.value(),
+                 ec.message());
+  }
 }
 
 void DataFile::close() {
@@ -270,7 +309,10 @@ void DataFile::close() {
       recordFailure(FileFailure::Step::kCheckpoint, rc);
     }
   }
-  connection_.reset();
+  if (connection_) {
+    connection_.reset();
+    removeSharedMemoryFile();
+  }
   stats_.clear();
   if (period_) {
     period_.reset();

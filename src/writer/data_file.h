@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/syslog_message.h"
@@ -42,7 +43,8 @@ class DataFile {
   };
 
   // `clock` (not owned) dates the BEGIN of each transaction and decides when
-  // it is due; a half-created file is deleted through `files` (not owned).
+  // it is due; a half-created file and the "-shm" file of a closed one are
+  // deleted through `files` (not owned).
   explicit DataFile(WriterClock& clock, FileSystem& files = FileSystem::standard())
       : clock_(clock), files_(files) {}
   // Closes the file.
@@ -58,7 +60,11 @@ class DataFile {
   // nothing open, on "Failed to open file: {}. Error {}: {}", "Failed to
   // create file: {}. Error {}: {}" or "Failed to create file structure.
   // Error {}: {}" (the half-created file and its companions are deleted).
-  // Requires a closed file.
+  // Right before SQLite opens the path, neither its day folder nor the path
+  // itself may be a symbolic link (SQLite would follow it), nor the path a
+  // device or pipe: otherwise the file is refused, logged as "Failed to
+  // open|create file: {}. {Cause}." and kept in failures() with the cause,
+  // which names the entry. Requires a closed file.
   bool open(const std::filesystem::path& path, std::chrono::milliseconds flushInterval);
 
   // Prepares the insert statement (persistent, under the busy rule) and makes
@@ -81,8 +87,10 @@ class DataFile {
   // and the data file holds every row by itself ("Failed to checkpoint file:
   // {}. Error {}: {}" and a kCheckpoint failure when that fails: the rows
   // not moved stay in the -wal file), releases the statement and the
-  // connection, and logs "[Writer] File has been closed: {}" when the file
-  // had a period. Harmless on a closed file.
+  // connection, removes the "-shm" file SQLite leaves beside it (through the
+  // FileSystem; a failure is logged at warning level, "[Writer] Failed to
+  // remove file: {}. Error {}: {}"), and logs "[Writer] File has been
+  // closed: {}" when the file had a period. Harmless on a closed file.
   void close();
 
   // The file's period; none before prepareInsert succeeded and once closed.
@@ -95,6 +103,11 @@ class DataFile {
   const std::vector<FileFailure>& failures() const { return failures_; }
 
  private:
+  // Keeps the failure of the file at path_, refused at `step` for `cause`
+  // before SQLite opened it, and logs it.
+  void refuse(FileFailure::Step step, const std::string& cause);
+  // Removes the "-shm" file of the file at path_, once its connection is closed.
+  void removeSharedMemoryFile();
   bool openExisting();
   bool create();
   // A page cache of 16 MB for the open connection.
@@ -113,8 +126,9 @@ class DataFile {
   bool commitIfDue(bool force);
   void saveStats();
   void loadStats();
-  // Keeps a failure of `step` with SQLite code `code` on the file at path_.
-  void recordFailure(FileFailure::Step step, int code);
+  // Keeps a failure of `step` with SQLite code `code` (and `cause`, when it
+  // was no failure of SQLite's) on the file at path_.
+  void recordFailure(FileFailure::Step step, int code, std::string cause = {});
 
   WriterClock& clock_;
   FileSystem& files_;

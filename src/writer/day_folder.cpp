@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/entry_identity.h"
 #include "sqlite/utf8.h"
 #include "writer/storage_layout.h"
 #include "writer/storage_time.h"
@@ -33,19 +34,23 @@ bool DayFolder::enter(std::int32_t day) {
   // Published before the folder is looked at: retention removes it only
   // before this point, and then it is created afresh below.
   paths_.publishFolder(folder);
-  std::error_code ec;
   const char* line;
-  if (fs::exists(folder, ec) && !ec) {
+  const EntryKind kind = entryKindOf(folder);
+  if (kind == EntryKind::kFolder) {
     hoursPerFile_ = readHoursPerFile(folder);
     line = "[Writer] Folder has been opened (hpf={}): {}";
+  } else if (kind != EntryKind::kMissing) {
+    // Not entered through: a link, or a file in the folder's place. The data
+    // file's opening refuses it, naming it, as the failure of that file.
+    line = "[Writer] Folder is not a folder and is not used (hpf={}): {}";
+  } else if (const std::error_code ec = files_.createFolder(folder)) {
+    paths_.publishFolder({});
+    reportWriterFailure(fmt::format("Failed to create folder: {}. Error {}: {}", toUtf8(folder),
+                                    ec.value(), ec.message()));
+    return false;
+  } else if (entryKindOf(folder) != EntryKind::kFolder) {
+    line = "[Writer] Folder is not a folder and is not used (hpf={}): {}";
   } else {
-    ec = files_.createFolder(folder);
-    if (ec) {
-      paths_.publishFolder({});
-      reportWriterFailure(fmt::format("Failed to create folder: {}. Error {}: {}", toUtf8(folder),
-                                      ec.value(), ec.message()));
-      return false;
-    }
     // A failed write leaves no usable file, and the read then gives 24.
     writeHoursPerFile(folder, configuredHoursPerFile_, files_);
     hoursPerFile_ = readHoursPerFile(folder);

@@ -25,7 +25,11 @@ class DayFolder {
   // Makes day `day`'s folder (storage folder / "YYYY-MM-DD") the current one;
   // nothing when it already is. An existing folder keeps the hours per file
   // of its hpf file; a missing one is created (one level) with an hpf file of
-  // the configured value, read back so that a failed write gives 24. Logs
+  // the configured value, read back so that a failed write gives 24. An
+  // entry of that name that is not a folder (a symbolic link, also one put
+  // there right after the creation) is neither read nor written through: it
+  // becomes current with the configured hours per file, and the opening of
+  // a data file in it (DataFile::open) refuses it, naming it. Logs
   // "[Writer] Folder has been opened|created (hpf={}): {}" at debug level.
   // False, with no folder current, when the folder cannot be created
   // ("Failed to create folder: {}. Error {}: {}").

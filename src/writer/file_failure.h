@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <string>
 
 namespace syslog {
 
@@ -23,6 +24,9 @@ struct FileFailure {
   std::filesystem::path path;
   Step step = Step::kWrite;
   int code = SQLITE_OK;  // SQLite result code, primary or extended
+  // Why, naming the entry, when the file was refused before SQLite opened it
+  // (a symbolic link on its way; code is then SQLITE_CANTOPEN); else empty.
+  std::string cause;
 
   bool operator==(const FileFailure&) const = default;
 };

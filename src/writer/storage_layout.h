@@ -4,7 +4,8 @@
 //   <root>/YYYY-MM-DD/hpf          hours per file of that folder, decimal ASCII ("24")
 //   <root>/YYYY-MM-DD/YYYY-MM-DD-HH.zrd        data file of the period starting at HH
 //   <root>/YYYY-MM-DD/YYYY-MM-DD-HH.zrd-wal    its write-ahead log  (kept when closed)
-//   <root>/YYYY-MM-DD/YYYY-MM-DD-HH.zrd-shm    its shared-memory index (kept when closed)
+//   <root>/YYYY-MM-DD/YYYY-MM-DD-HH.zrd-shm    its shared-memory index while it is open
+//                                              (removed when the writer closes the file)
 //
 // Other programs read storages by these names, so every name and pattern here
 // is part of the on-disk format.

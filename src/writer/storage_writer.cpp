@@ -32,6 +32,7 @@ bool StorageWriter::open(const WriterSettings& settings, const date::time_zone* 
   spdlog::debug("[Writer] Storage is limited to {} GB and/or {} days. Force flush every {} ms.",
                 settings_.maxStorageGB, settings_.retentionDays, settings_.flushIntervalMs);
   isOpen_ = true;
+  if (!settings_.runsRetention) return true;
   retention_.start([this](WriterClock::TimePoint now) { runRetention(now); },
                    std::chrono::minutes(settings_.retentionCheckMinutes));
   return true;

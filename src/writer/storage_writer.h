@@ -5,8 +5,9 @@
 // of its own period. Insertions are batched in a transaction that the first
 // successful write at least flushIntervalMs after its BEGIN commits, together
 // with the file's Stats counters. A background thread applies the storage's
-// retention limits while the writer is open. Every event is logged through the
-// default logger with the prefix "[Writer] ".
+// retention limits while the writer is open, unless its settings turn it
+// off. Every event is logged through the default logger with the prefix
+// "[Writer] ".
 //
 // Thread safety: open, write, close, abandonedMessages and fileFailures are
 // called by one thread at a time. The retention thread shares only the
@@ -60,9 +61,10 @@ class StorageWriter {
   StorageWriter& operator=(const StorageWriter&) = delete;
 
   // Opens the writer on `settings.storageFolder` with `zone` as the storage
-  // zone (not owned; it must outlive the writer's open period) and starts the
-  // retention thread, whose first pass runs at once. An open writer is closed
-  // first. Requires 1 <= hoursPerFile <= 24. Returns true; throws
+  // zone (not owned; it must outlive the writer's open period) and, when
+  // `settings.runsRetention`, starts the retention thread, whose first pass
+  // runs at once. An open writer is closed first. Requires
+  // 1 <= hoursPerFile <= 24. Returns true; throws
   // std::system_error when the thread cannot be started (the writer is then
   // open without retention, and close() still works).
   bool open(const WriterSettings& settings, const date::time_zone* zone);
@@ -77,7 +79,7 @@ class StorageWriter {
   // without copying and not referenced after the call.
   bool write(const SyslogMessage& message);
 
-  // Commits and closes the open data file, stops and joins the retention
+  // Commits and closes the open data file, stops and joins a retention
   // thread. Harmless on a closed writer; never fails.
   void close();
 

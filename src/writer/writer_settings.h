@@ -20,6 +20,12 @@ struct WriterSettings {
   std::uint32_t maxStorageGB = 10;
   // Hours per file of the day folders this writer creates (a divisor of 24).
   std::uint8_t hoursPerFile = 24;
+  // Whether the writer runs the retention passes on a thread of its own while
+  // it is open. Off for a conversion: its messages may be older than any
+  // retention period, and a pass during the run would delete the files it has
+  // just written; the server that opens the storage later applies its own
+  // retention.
+  bool runsRetention = true;
 };
 
 }  // namespace syslog

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,47 @@ TEST_F(MigrelBinaryTest, ALockedDestinationIsRefusedNamingTheHolder) {
   // Once let go, the destination is free again.
   run = runMigrel(dir_.path(), convertArgs({"--yes"}));
   EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+// The lock file takes the process id of its holder: an entry of its name that
+// is not a regular file of its own would pass that on to another file (a
+// hard link) or stop every run (a link, a folder, a pipe). It is refused,
+// naming it; --force removes it (never what it links to) like any foreign
+// entry and creates the lock file anew.
+TEST_F(MigrelBinaryTest, ALockFileThatIsNoFileOfItsOwnIsRefusedOrReplacedWithForce) {
+  fill(5);
+  const fs::path lock = destination_ / ".migrel.lock";
+  const fs::path precious = dir_ / "precious";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"hard link", [&] { fs::create_hard_link(precious, lock); }},
+      {"symbolic link", [&] { fs::create_symlink(precious, lock); }},
+      {"folder", [&] { fs::create_directories(lock / "inside"); }},
+      {"pipe", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(destination_);
+    fs::create_directories(destination_);
+    std::ofstream(precious, std::ios::trunc) << "keep me";
+    c.make();
+
+    RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(lock.string() + ": not a regular file with a single link"));
+    EXPECT_THAT(run.err, HasSubstr("--force"));
+    EXPECT_EQ(readFileBytes(precious), "keep me");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(lock)));
+
+    run = runMigrel(dir_.path(), convertArgs({"--yes", "--force"}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFileBytes(precious), "keep me");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
+    EXPECT_TRUE(fs::exists(destination_ / "storage.index"));
+  }
 }
 
 // A destination on which the source folder is mounted a second time would

@@ -124,5 +124,100 @@ TEST_F(MigrelSummaryTest, SummaryOnStdoutIsTheOnlyThingThere) {
   EXPECT_THAT(refused.err, HasSubstr("Cannot create the summary file"));
 }
 
+// A log or summary that writing could change a storage with -- it is, links
+// to or lies inside the source or the destination folder, or is another name
+// of a bank -- is a usage error before anything is opened or changed.
+TEST_F(MigrelSummaryTest, RecordFilesThatReachAStorageAreRefusedBeforeAnythingIsTouched) {
+  fill(10);
+  fs::create_symlink(source_ / "errors.bank", dir_ / "errors-link.json");
+  fs::create_directory_symlink(source_, dir_ / "alias");
+  fs::create_hard_link(source_ / "debug.bank", dir_ / "debug-hard.json");
+  struct Case {
+    const char* option;
+    fs::path file;
+  };
+  const Case cases[] = {
+      {"--summary", source_ / "common.bank"},   {"--summary", dir_ / "errors-link.json"},
+      {"--summary", dir_ / "debug-hard.json"},  {"--summary", source_},
+      {"--summary", destination_ / "run.json"}, {"--log", source_ / "common.bank"},
+      {"--log", dir_ / "alias" / "run.log"},    {"--log", dir_ / "debug-hard.json"},
+  };
+  const auto before = legacy_test::SnapshotFiles(source_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.file.string());
+    const RunResult run =
+        runMigrel(dir_.path(), {"convert", "-s", source_.string(), "-d", destination_.string(),
+                                "--yes", c.option, c.file.string()});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(std::string(c.option) + " " + c.file.string() + ": "));
+    EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+    EXPECT_FALSE(fs::exists(destination_));
+  }
+}
+
+// A symbolic link as the log or summary file is not followed: the file it
+// points to stays as it is, and the run does not start.
+TEST_F(MigrelSummaryTest, RecordFilesAreNotWrittenThroughALink) {
+  fill(10);
+  const fs::path target = dir_ / "unrelated.txt";
+  fs::create_symlink(target, dir_ / "link");
+  for (const char* option : {"--summary", "--log"}) {
+    SCOPED_TRACE(option);
+    std::ofstream(target, std::ios::trunc) << "keep me";
+    const RunResult run =
+        runMigrel(dir_.path(), {"convert", "-s", source_.string(), "-d", destination_.string(),
+                                "--yes", option, (dir_ / "link").string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr((dir_ / "link").string() + ": it is a symbolic link"));
+    EXPECT_EQ(readFileBytes(target), "keep me");
+  }
+}
+
+// The summary is written beside its file and renamed over it at the end: a
+// run killed before leaves the earlier summary as it was, never an empty one.
+TEST_F(MigrelSummaryTest, AKilledRunLeavesTheEarlierSummary) {
+  fill(2000);
+  const fs::path summary = dir_ / "summary.json";
+  std::ofstream(summary) << "earlier";
+  const auto summaryOpened = [&] {
+    if (fs::file_size(summary) == 0) return true;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_.path())) {
+      if (e.path().filename().string().starts_with("summary.json.")) return true;
+    }
+    return false;
+  };
+  const RunResult run = runMigrel(dir_.path(),
+                                  {"convert", "-s", source_.string(), "-d", destination_.string(),
+                                   "--summary", summary.string()},
+                                  [&](pid_t pid, const fs::path&) {
+                                    for (int i = 0; i < 10000 && !summaryOpened(); ++i) {
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                    }
+                                    kill(pid, SIGKILL);
+                                  });
+  EXPECT_EQ(run.exitCode, 128 + SIGKILL);
+  EXPECT_EQ(readFileBytes(summary), "earlier");
+}
+
+// A log or summary that cannot be written is named on stderr, and an
+// otherwise good run then ends with exit code 3.
+TEST_F(MigrelSummaryTest, ARecordThatCannotBeWrittenFailsTheRun) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  fill(10);
+  const std::pair<const char*, const char*> cases[] = {
+      {"--log", "Cannot write the log file /dev/full: No space left on device"},
+      {"--summary", "Cannot write the summary file /dev/full: No space left on device"},
+  };
+  for (const auto& [option, failure] : cases) {
+    SCOPED_TRACE(option);
+    const RunResult run =
+        runMigrel(dir_.path(), {"convert", "-s", source_.string(), "-d", destination_.string(),
+                                "--yes", option, "/dev/full"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(failure));
+    EXPECT_THAT(run.out, HasSubstr("Check:                   passed"));
+  }
+}
+
 }  // namespace
 }  // namespace migrel_test

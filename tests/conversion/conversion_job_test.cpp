@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -24,6 +27,8 @@
 #include "support/fault_file_system.h"
 #include "support/fault_vfs.h"
 #include "support/sqlite_faults.h"
+#include "writer/storage_layout.h"
+#include "writer/writer_clock.h"
 
 namespace migrel_test {
 namespace {
@@ -724,10 +729,139 @@ TEST_F(ConversionTest, AFailedFinalCheckpointIsReportedNamingTheFile) {
     EXPECT_EQ(tally.fileFailures, 1);
     EXPECT_EQ(tally.diskFullFile, c.fullDisk ? file.string() : "");
     EXPECT_GT(fs::file_size(file.string() + "-wal"), 0u);
+    // The check reads the rows of the -wal file too, and leaves no "-shm"
+    // file behind.
+    EXPECT_TRUE(migrel::checkDestination(destination_).problems.empty());
+    EXPECT_FALSE(fs::exists(file.string() + "-shm"));
     // With its -wal file beside it the data file holds every message.
     EXPECT_EQ(storedRows().size(), 200u);
     expectIntegrity();
   }
+}
+
+// Every entry of `folder` and below whose name ends in "-shm".
+std::vector<std::string> sharedMemoryFiles(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.ends_with("-shm")) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// A data file closed for good keeps nothing beside it but its empty -wal
+// file: no "-shm" file is left by the writer, which also reopens files it
+// comes back to (the hours alternate below), nor by the early read-back and
+// the check at the end.
+TEST_F(ConversionTest, DataFilesKeepOnlyTheirEmptyWalBesideThem) {
+  constexpr std::int64_t kHour = 36000000000LL;  // ticks
+  std::vector<Row> rows;
+  for (int i = 0; i < 120; ++i) rows.push_back({i % 5, kBase + (i % 6) * kHour + i, 1, "m"});
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, rows), 0u);
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request(1)));
+  ASSERT_EQ(job.errorCount(), 0u) << syslog::toUtf8(job.results());
+  const migrel::RunCheckOutcome check = migrel::checkFinishedRun(destination_, job);
+  EXPECT_TRUE(check.passed) << check.line;
+  EXPECT_THAT(sharedMemoryFiles(destination_), ::testing::IsEmpty());
+  const std::vector<fs::path> files = migrel::listDataFiles(destination_);
+  EXPECT_EQ(files.size(), 6u);
+  for (const fs::path& file : files) {
+    EXPECT_EQ(fs::file_size(file.string() + "-wal"), 0u) << file;
+  }
+  EXPECT_EQ(storedRows().size(), rows.size());
+}
+
+// A wall clock that leaps seven hours at each pause of a retention thread, so
+// that a writer running retention would make a pass at every look.
+class LeapingClock : public syslog::WriterClock {
+ public:
+  TimePoint now() override {
+    return std::chrono::system_clock::now() + std::chrono::hours(7) * pauses_.load();
+  }
+  void pause(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+             std::chrono::milliseconds, const std::atomic<bool>& stopRequested) override {
+    ++pauses_;
+    wake.wait_for(lock, std::chrono::milliseconds(1), [&] { return stopRequested.load(); });
+  }
+  int pauses() const { return pauses_.load(); }
+
+ private:
+  std::atomic<int> pauses_{0};
+};
+
+// A conversion runs no retention: messages from 1990 lie far beyond the
+// retention period, and a pass during the run (a long one, or after the clock
+// stepped forward) would delete the files it has just written.
+TEST_F(ConversionTest, RunsNoRetentionOverTheFilesItWrites) {
+  std::vector<Row> rows;
+  for (int day = 0; day < 40; ++day) {
+    for (int bank = 0; bank < 5; ++bank) {
+      rows.push_back({bank, ticksAt(1990, 1, 1 + day % 28, day / 28) + bank, 1, "old"});
+    }
+  }
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, rows), 0u);
+  const auto clock = std::make_shared<LeapingClock>();
+  {
+    ConversionJob job(syslog::FileSystem::standard(), clock);
+    ASSERT_TRUE(convert(job, request(1)));
+    ASSERT_EQ(job.errorCount(), 0u) << syslog::toUtf8(job.results());
+    const migrel::RunCheckOutcome check = migrel::checkFinishedRun(destination_, job);
+    EXPECT_TRUE(check.passed) << check.line;
+  }
+  EXPECT_EQ(clock->pauses(), 0);  // no retention thread ever looked at its schedule
+  EXPECT_EQ(storedRows().size(), rows.size());
+}
+
+// Creates what it is asked to, but each day folder as a symbolic link to
+// `target`: as if the folder were replaced by one right after its creation.
+class DayFolderLinkingFileSystem final : public syslog::FileSystem {
+ public:
+  explicit DayFolderLinkingFileSystem(fs::path target) : target_(std::move(target)) {}
+
+  std::error_code createFolder(const fs::path& folder) override {
+    if (!syslog::isDayFolderName(folder.filename().string())) {
+      return standard().createFolder(folder);
+    }
+    std::error_code ec;
+    fs::create_directory_symlink(target_, folder, ec);
+    return ec;
+  }
+  std::error_code createFolders(const fs::path& folder) override {
+    return standard().createFolders(folder);
+  }
+  std::error_code remove(const fs::path& entry) override { return standard().remove(entry); }
+  std::error_code writeFile(const fs::path& file, std::string_view bytes) override {
+    return standard().writeFile(file, bytes);
+  }
+  syslog::LockFile openOrCreate(const fs::path& file, std::error_code& error) override {
+    return standard().openOrCreate(file, error);
+  }
+
+ private:
+  fs::path target_;
+};
+
+// A day folder that is a symbolic link is not written through: its data
+// file fails, named with the link, and the run reports it as an error.
+TEST_F(ConversionTest, ADayFolderReplacedByALinkFailsItsDataFile) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, manyRows(20, 1)), 0u);
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside);
+  DayFolderLinkingFileSystem files(outside);
+  ConversionJob job(files);
+  ASSERT_TRUE(convert(job, request()));
+  const fs::path day = destination_ / "2024-03-20";
+  EXPECT_THAT(syslog::toUtf8(job.results()),
+              HasSubstr("Failed to create the data file " + (day / "2024-03-20-00.zrd").string() +
+                        ": its day folder " + day.string() +
+                        " is a symbolic link, which is not followed.\r\n"));
+  EXPECT_GT(job.errorCount(), 0u);
+  EXPECT_EQ(job.tally().converted(), 0);
+  EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST_F(ConversionTest, SecondStartOfAJobIsRefused) {

@@ -199,12 +199,14 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
       EXPECT_NE(code, 0) << "messages missing:\n" << log;
     }
     // An entry of the destination that could not be removed while it was
-    // emptied (the lock file is removed at the end instead) is named with
-    // the reason, and nothing is converted into a half-emptied folder.
+    // emptied (the lock file is removed at the end instead, and the "-shm"
+    // file of a data file when the writer closes it) is named with the
+    // reason, and nothing is converted into a half-emptied folder.
     const std::string failure = firstFailure(run.operations);
     const std::string kind = failure.substr(0, failure.find(' '));
     const std::string path = failure.substr(failure.find(' ') + 1);
-    if (kind == "remove" && fs::path(path).filename() != ".migrel.lock") {
+    if (kind == "remove" && fs::path(path).filename() != ".migrel.lock" &&
+        !path.ends_with("-shm")) {
       EXPECT_EQ(code, migrel::kExitNotStarted) << log;
       EXPECT_NE(run.err.find(path + ": Input/output error"), std::string::npos)
           << "the entry that stayed is named\n"

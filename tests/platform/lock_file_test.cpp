@@ -1,8 +1,11 @@
 #include "platform/lock_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <system_error>
 
 #include "support/temp_dir.h"
@@ -74,6 +77,44 @@ TEST_F(LockFileTest, RefusesALinkAndAMissingFolder) {
   error.clear();
   EXPECT_FALSE(LockFile::open(dir_ / "missing" / "lock", error).isOpen());
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+// Only a regular file with exactly one link is taken: the lock's holder
+// writes its process id into it, which must never reach another file through
+// a link. Judged on the opened file; nothing it names is changed.
+TEST_F(LockFileTest, RefusesAnythingButAFileOfItsOwn) {
+  const fs::path target = dir_ / "precious";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"hard link", [&] { fs::create_hard_link(target, path_); }},
+      {"symbolic link", [&] { fs::create_symlink(target, path_); }},
+      {"dangling link", [&] { fs::create_symlink(dir_ / "missing", path_); }},
+      {"folder", [&] { fs::create_directory(path_); }},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0644), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path_);
+    std::ofstream(target, std::ios::trunc) << "keep me";
+    c.make();
+    std::error_code error;
+    EXPECT_FALSE(LockFile::open(path_, error).isOpen());
+    EXPECT_EQ(error, syslog::notALockFileError()) << error.message();
+    EXPECT_EQ(migrel_test::readFileBytes(target), "keep me");
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  }
+
+  // A missing file is created; once its second name is gone it is taken.
+  fs::remove_all(path_);
+  open().close();
+  fs::create_hard_link(path_, target.string() + "2");
+  std::error_code error;
+  EXPECT_FALSE(LockFile::open(path_, error).isOpen());
+  fs::remove(target.string() + "2");
+  open();
 }
 
 }  // namespace

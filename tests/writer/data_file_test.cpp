@@ -103,7 +103,7 @@ TEST(DataFile, ClosingLeavesAnEmptyWalBehind) {
       EXPECT_THAT(log.texts(), Contains("[Writer] Failed to checkpoint file: " + path.string() +
                                         ". Error 5: database is locked"));
       EXPECT_THAT(file.failures(),
-                  ElementsAre(FileFailure{path, FileFailure::Step::kCheckpoint, SQLITE_BUSY}));
+                  ElementsAre(FileFailure{path, FileFailure::Step::kCheckpoint, SQLITE_BUSY, {}}));
       EXPECT_EQ(readRows(path).size(), 500u);
     } else {
       EXPECT_THAT(file.failures(), IsEmpty());
@@ -129,7 +129,7 @@ TEST(DataFile, AFileThatCannotBeCreatedLeavesNothingOpen) {
   // Trying again fails the same way: one failure is kept, not one per try.
   EXPECT_FALSE(file.open(path, 2000ms));
   EXPECT_THAT(file.failures(),
-              ElementsAre(FileFailure{path, FileFailure::Step::kCreate, SQLITE_CANTOPEN}));
+              ElementsAre(FileFailure{path, FileFailure::Step::kCreate, SQLITE_CANTOPEN, {}}));
   file.close();  // harmless
   EXPECT_THAT(log.texts().size(), 2u);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -638,6 +639,71 @@ TEST_F(WriterTest, AnUnopenableDataFileIsReportedAndRetried) {
                 ". Error 14: unable to open database file");
   fs::remove(file("2023-01-15", "00"));
   EXPECT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10))));
+}
+
+// Every file of `folder` with its bytes.
+std::map<std::string, std::string> filesIn(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    files[e.path().filename().string()] = readFileBytes(e.path());
+  }
+  return files;
+}
+
+// A day folder or data file replaced by a symbolic link while the writer
+// runs is never written through: the write fails, and the failure of the
+// data file names the link. The writer left the file and came back to it.
+TEST_F(WriterTest, ADayFolderOrDataFileReplacedByALinkIsNotWrittenThrough) {
+  TempDir outside;
+  const fs::path folder = dir / "2023-01-15";
+  const fs::path f = file("2023-01-15", "00");
+  struct Case {
+    const char* name;
+    std::function<void()> replace;
+    FileFailure::Step step;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"day folder",
+       [&] {
+         fs::remove_all(folder);
+         fs::create_directory_symlink(outside.path(), folder);
+       },
+       FileFailure::Step::kCreate,
+       "its day folder " + folder.string() + " is a symbolic link, which is not followed"},
+      {"data file",
+       [&] {
+         fs::copy_file(f, outside / "copy.zrd");
+         fs::remove(f);
+         fs::create_symlink(outside / "copy.zrd", f);
+       },
+       FileFailure::Step::kOpen, "it is a symbolic link, which is not followed"},
+      {"dangling link",
+       [&] {
+         fs::remove(f);
+         fs::create_symlink(outside / "new.zrd", f);
+       },
+       FileFailure::Step::kOpen, "it is a symbolic link, which is not followed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::directory_entry& e : fs::directory_iterator(outside.path())) fs::remove(e);
+    open();
+    ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10))));
+    ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 16, 10))));  // leaves the file
+    c.replace();
+    const auto before = filesIn(outside.path());
+    LogCapture log;
+    EXPECT_FALSE(writer.write(message(utcMicros(2023, 1, 15, 11))));
+    ASSERT_FALSE(writer.fileFailures().empty());
+    EXPECT_EQ(writer.fileFailures().back(), (FileFailure{f, c.step, SQLITE_CANTOPEN, c.cause}));
+    ASSERT_FALSE(log.texts().empty());
+    EXPECT_THAT(log.texts().back(), ::testing::HasSubstr(f.string()));
+    writer.close();
+    EXPECT_EQ(filesIn(outside.path()), before);
+    fs::remove_all(folder);
+    fs::remove_all(dir / "2023-01-16");
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/file_system.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
@@ -142,14 +143,35 @@ std::string checkOpenFile(sqlite3* db, const std::string& name, DataFileCheck& r
 }
 
 // Checks one file; returns a problem text, empty when the file is sound.
+//
+// The writer leaves no "-shm" file beside a data file, and the check must
+// not leave one either. A file whose "-wal" is empty holds every row by
+// itself and is read as immutable, which makes no companion file. Rows in
+// the "-wal" (its last checkpoint failed) are seen only through a WAL
+// index, which a read-only connection keeps in a "-shm" file: one made for
+// this read is removed once the connection is closed.
 std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecksum& content) {
   const std::string name = syslog::toUtf8(file);
-  int rc = SQLITE_OK;
-  syslog::SqliteDatabase db = syslog::SqliteDatabase::open(name, SQLITE_OPEN_READONLY, rc);
-  if (rc != SQLITE_OK) {
-    return fmt::format("{}: cannot be opened. {}", name, syslog::sqliteErrorText(rc));
+  if (identityOf(file).walSize == 0) {
+    std::string why;
+    const syslog::SqliteDatabase db = syslog::openImmutable(file, why);
+    if (!db) return fmt::format("{}: cannot be opened. {}", name, why);
+    return checkOpenFile(db.get(), name, result, content);
   }
-  return checkOpenFile(db.get(), name, result, content);
+  fs::path shm = file;
+  shm += "-shm";
+  std::error_code ec;
+  const bool hadShm = fs::exists(fs::symlink_status(shm, ec));
+  std::string problem;
+  {
+    int rc = SQLITE_OK;
+    const syslog::SqliteDatabase db = syslog::SqliteDatabase::open(name, SQLITE_OPEN_READONLY, rc);
+    problem = rc != SQLITE_OK
+                  ? fmt::format("{}: cannot be opened. {}", name, syslog::sqliteErrorText(rc))
+                  : checkOpenFile(db.get(), name, result, content);
+  }
+  if (!hadShm) syslog::FileSystem::standard().remove(shm);
+  return problem;
 }
 
 }  // namespace

@@ -54,11 +54,12 @@ std::vector<std::filesystem::path> listDataFiles(const std::filesystem::path& st
 // data file by the layout's rule, without reading it. Then, for each data
 // file (listDataFiles): runs SQLite's quick check, reads every row of Syslogs into
 // the content checksum, and compares the table Stats with counts made from the
-// rows (key Orig*8+Sev and key Sev per row). Opens the files read-only;
-// checks several files at once on machines with several cores. The result
-// does not depend on how many threads ran. A data file of `early` whose
-// identity is still the one noted there is taken from there instead of being
-// read again; the result is the same.
+// rows (key Orig*8+Sev and key Sev per row). Opens the files read-only and
+// leaves no "-shm" file beside them; checks several files at once on
+// machines with several cores. The result does not depend on how many
+// threads ran. A data file of `early` whose identity is still the one noted
+// there is taken from there instead of being read again; the result is the
+// same.
 DestinationCheck checkDestination(const std::filesystem::path& storage,
                                   const EarlyChecks* early = nullptr);
 

@@ -29,7 +29,8 @@ const char* stepText(syslog::FileFailure::Step step) {
 
 std::string fileFailureLine(const syslog::FileFailure& failure) {
   const std::string path = syslog::toUtf8(failure.path);
-  const std::string cause = syslog::isDiskFull(failure.code)
+  const std::string cause = !failure.cause.empty() ? failure.cause
+                            : syslog::isDiskFull(failure.code)
                                 ? std::string("the destination's disk is full")
                                 : syslog::sqliteErrorText(failure.code);
   std::string line = fmt::format("Failed to {} {}: {}.", stepText(failure.step), path, cause);

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "conversion/destination/folder_overlap.h"
 #include "platform/entry_identity.h"
 #include "writer/storage_layout.h"
 
@@ -38,6 +39,10 @@ std::set<FileId> folderAndAncestors(const fs::path& folder) {
   }
   return ids;
 }
+
+// The files of a 5.x storage.
+constexpr const char* kStorageFiles[] = {"common.bank",  "errors.bank", "warnings.bank",
+                                         "notices.bank", "info.bank",   "debug.bank"};
 
 bool isDayFolderName(const std::string& name) {
   if (name.size() != 10 || name[4] != '-' || name[7] != '-') return false;
@@ -73,8 +78,7 @@ std::string findSourceInDestination(const fs::path& source, const fs::path& dest
   if (!idOf(source, sourceId)) return {};  // no source, nothing to destroy
   const std::set<FileId> sourceAndAbove = folderAndAncestors(source);
   std::set<FileId> sourceFiles;
-  for (const char* name :
-       {"common.bank", "errors.bank", "warnings.bank", "notices.bank", "info.bank", "debug.bank"}) {
+  for (const char* name : kStorageFiles) {
     FileId id;
     if (idOf(source / name, id)) sourceFiles.insert(id);
   }
@@ -103,6 +107,23 @@ std::string findSourceInDestination(const fs::path& source, const fs::path& dest
     }
   }
   return {};
+}
+
+bool fileReachesFolder(const fs::path& file, const fs::path& folder) {
+  if (foldersOverlap(file, folder)) return true;
+  FileId folderId;
+  if (!idOf(folder, folderId)) return false;
+  // Inside it under another name (a bind mount): the folder is among the
+  // file's ancestors; folderAndAncestors follows a link as the last part.
+  if (folderAndAncestors(file).count(folderId) != 0) return true;
+  FileId fileId;
+  if (!idOf(file, fileId)) return false;
+  if (folderAndAncestors(folder).count(fileId) != 0) return true;
+  for (const char* name : kStorageFiles) {
+    FileId id;
+    if (idOf(folder / name, id) && id == fileId) return true;
+  }
+  return false;
 }
 
 DestinationContents inspectDestination(const fs::path& destination, const std::string& ignore) {

@@ -19,6 +19,14 @@ namespace migrel {
 std::string findSourceInDestination(const std::filesystem::path& source,
                                     const std::filesystem::path& destination);
 
+// True when writing the file `file` (a record of the run, such as its log or
+// summary) could change what lies in `folder`: `file` is `folder` or a folder
+// above it, lies inside it, or is another name (a hard link) of one of the
+// 5.x storage files in it. Compared by path after resolving links (also one
+// as the last part of `file`) and by identity, so links, bind mounts and
+// other names of the folder are seen as findSourceInDestination sees them.
+bool fileReachesFolder(const std::filesystem::path& file, const std::filesystem::path& folder);
+
 // What emptying an existing destination would delete.
 struct DestinationContents {
   std::uint64_t entries = 0;  // every file, folder and link below it

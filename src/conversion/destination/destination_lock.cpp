@@ -24,7 +24,7 @@ DestinationLock::~DestinationLock() {
 }
 
 DestinationLock::Outcome DestinationLock::acquire(const std::filesystem::path& folder,
-                                                  std::string& failure) {
+                                                  std::string& failure, bool replaceForeign) {
   release();
   const std::filesystem::path file = folder / kFileName;
   // A holder removes the file before it lets go: a file locked after that is
@@ -32,6 +32,20 @@ DestinationLock::Outcome DestinationLock::acquire(const std::filesystem::path& f
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::error_code error;
     syslog::LockFile lock = files_.openOrCreate(file, error);
+    if (!lock.isOpen() && error == syslog::notALockFileError()) {
+      if (!replaceForeign) {
+        failure = fmt::format(
+            "{}: {}; it is not used as the lock file.\nPass --force to delete it all the same.",
+            file.string(), error.message());
+        return Outcome::Failed;
+      }
+      std::filesystem::path failed;
+      if (const std::error_code removed = syslog::removeTree(files_, file, failed)) {
+        failure = fmt::format("{}: {}", failed.string(), removed.message());
+        return Outcome::Failed;
+      }
+      continue;
+    }
     if (!lock.isOpen()) {
       failure = fmt::format("{}: {}", file.string(), error.message());
       return Outcome::Failed;

@@ -33,8 +33,13 @@ class DestinationLock {
   // Takes the lock of the existing folder `folder` without waiting. On
   // InUse `failure` says "Another conversion into this folder is running
   // (process 1234).", on Failed it names the lock file and the system's
-  // error text.
-  Outcome acquire(const std::filesystem::path& folder, std::string& failure);
+  // error text. The lock file must be a regular file with exactly one link
+  // (LockFile::open); any other entry of its name (a symbolic link, a
+  // hard-linked file, a folder, a pipe) is refused naming it, or, with
+  // `replaceForeign`, removed (as emptying removes a foreign entry: a link,
+  // never its target) and the lock file created anew.
+  Outcome acquire(const std::filesystem::path& folder, std::string& failure,
+                  bool replaceForeign = false);
   // Removes the lock file and releases the lock; no effect when not held.
   void release();
   bool held() const { return file_.isOpen(); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include "conversion/destination/destination_guard.h"
 #include "conversion/destination/empty_folder.h"
@@ -50,8 +51,8 @@ std::u16string diskFullLine(const std::exception& e, const fs::path& destination
 }  // namespace
 
 struct ConversionJob::Storages {
-  explicit Storages(syslog::FileSystem& files)
-      : writer(syslog::SystemWriterClock::instance(), files) {}
+  Storages(syslog::FileSystem& files, std::shared_ptr<syslog::WriterClock> clock)
+      : writer(std::move(clock), files) {}
 
   CZRStorageSQLITE legacy;
   syslog::StorageIndex index;
@@ -65,8 +66,11 @@ struct ConversionJob::Storages {
   }
 };
 
-ConversionJob::ConversionJob(syslog::FileSystem& files)
-    : files_(files), storages_(std::make_unique<Storages>(files)), lock_(files) {}
+ConversionJob::ConversionJob(syslog::FileSystem& files,
+                             std::shared_ptr<syslog::WriterClock> writerClock)
+    : files_(files),
+      storages_(std::make_unique<Storages>(files, std::move(writerClock))),
+      lock_(files) {}
 
 ConversionJob::~ConversionJob() {
   join();
@@ -97,7 +101,8 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
   }
   // One conversion at a time per destination, from before it is emptied.
   std::string failure;
-  if (const auto locked = lock_.acquire(path, failure); locked != DestinationLock::Outcome::Taken) {
+  if (const auto locked = lock_.acquire(path, failure, !refuseForeignEntries);
+      locked != DestinationLock::Outcome::Taken) {
     ui.showError((locked == DestinationLock::Outcome::InUse
                       ? u"The destination storage folder is in use.\n"
                       : u"The destination storage folder cannot be locked for the conversion.\n") +
@@ -289,6 +294,11 @@ bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& u
   settings.retentionDays = 7120;
   settings.maxStorageGB = 10000;
   settings.hoursPerFile = hoursPerFileFor(request.hoursPerFileItem);
+  // A conversion runs no retention: the messages it writes may be older than
+  // the retention period, and a pass during a long run (or after the clock
+  // stepped forward) would delete the files it has just written. The server
+  // that opens the storage afterwards applies its own retention.
+  settings.runsRetention = false;
   try {
     // The zone the index now records, so data files and index always agree.
     storages_->writer.open(settings, storages_->index.timeZone());

@@ -23,6 +23,7 @@
 #include "conversion/transfer/transfer_report.h"
 #include "conversion/transfer/transfer_tally.h"
 #include "platform/file_system.h"
+#include "writer/writer_clock.h"
 
 namespace syslog {
 struct Originator;
@@ -37,8 +38,11 @@ class ConversionJob : private TransferReport {
   // Every folder and file the job creates or removes outside SQLite -- the
   // destination, its lock file, the emptying, the index folder, the day
   // folders with their hpf files -- goes through `files` (not owned; it must
-  // outlive the job).
-  explicit ConversionJob(syslog::FileSystem& files = syslog::FileSystem::standard());
+  // outlive the job). `writerClock` times the writer's transactions (tests
+  // hand in their own).
+  explicit ConversionJob(
+      syslog::FileSystem& files = syslog::FileSystem::standard(),
+      std::shared_ptr<syslog::WriterClock> writerClock = syslog::SystemWriterClock::instance());
   // Joins a running worker first, so the storages it uses outlive it.
   ~ConversionJob() override;
   ConversionJob(const ConversionJob&) = delete;

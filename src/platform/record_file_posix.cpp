@@ -1,0 +1,160 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/record_file.h"
+
+namespace syslog {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
+
+int fdOf(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+
+// Writes all of `bytes` to `fd`, retrying after a partial write or a signal.
+std::error_code writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return lastError();
+    if (written == 0) return std::make_error_code(std::errc::io_error);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace
+
+AppendFile::~AppendFile() {
+  close();
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, kNoHandle);
+  }
+  return *this;
+}
+
+AppendFile AppendFile::open(const fs::path& file, std::error_code& error) {
+  const int fd =
+      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+  if (fd < 0) {
+    error = lastError();
+    return {};
+  }
+  error.clear();
+  return AppendFile(fd);
+}
+
+std::error_code AppendFile::append(std::string_view bytes) {
+  return writeAll(fdOf(handle_), bytes);
+}
+
+void AppendFile::close() {
+  if (handle_ == kNoHandle) return;
+  ::close(fdOf(handle_));
+  handle_ = kNoHandle;
+}
+
+ReplacedFile::~ReplacedFile() {
+  discard();
+}
+
+ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)),
+      target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)) {
+  other.temporary_.clear();
+}
+
+ReplacedFile& ReplacedFile::operator=(ReplacedFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    handle_ = std::exchange(other.handle_, kNoHandle);
+    target_ = std::move(other.target_);
+    temporary_ = std::move(other.temporary_);
+    other.temporary_.clear();
+  }
+  return *this;
+}
+
+ReplacedFile ReplacedFile::open(const fs::path& file, std::error_code& error) {
+  ReplacedFile replaced;
+  replaced.target_ = file;
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return {};
+  }
+  if (::lstat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    // A device or pipe: written directly, not waiting for a reader of a pipe.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      error = lastError();
+      return {};
+    }
+    replaced.handle_ = fd;
+    error.clear();
+    return replaced;
+  }
+  fs::path temporary = file;
+  temporary += "." + std::to_string(::getpid()) + ".tmp";
+  const int fd = ::open(temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+  if (fd < 0) {
+    error = lastError();
+    return {};
+  }
+  replaced.handle_ = fd;
+  replaced.temporary_ = std::move(temporary);
+  error.clear();
+  return replaced;
+}
+
+std::error_code ReplacedFile::commit(std::string_view bytes) {
+  const int fd = fdOf(handle_);
+  std::error_code error = writeAll(fd, bytes);
+  if (!error && !temporary_.empty() && ::fsync(fd) != 0) error = lastError();
+  const int closed = ::close(fd);
+  handle_ = kNoHandle;
+  if (!error && closed != 0) error = lastError();
+  if (!error && !temporary_.empty()) {
+    // rename replaces a link at the target's name, never what it points to.
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      error = lastError();
+    } else {
+      temporary_.clear();
+    }
+  }
+  discard();
+  return error;
+}
+
+void ReplacedFile::discard() {
+  if (handle_ != kNoHandle) {
+    ::close(fdOf(handle_));
+    handle_ = kNoHandle;
+  }
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+}  // namespace syslog
