@@ -240,23 +240,49 @@ TEST_F(ConversionTest, CancelTakesEffectAfterTheCurrentBatch) {
   }
 }
 
+// Source Ids are compared whole: 4294967297 is not source 1, though its
+// low 32 bits are.
 TEST_F(ConversionTest, UnknownSourceIsReportedAndSkipped) {
   SaveSources(source_, {source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, {{0, kBase, 1, "known"},
                               {1, kBase + 10, 7, "unknown"},
                               {2, kBase + 20, 1, "known too"}}),
             0u);
+  legacy_test::RawDb(source_ / "info.bank", false)
+      .Exec(fmt::format("INSERT INTO Syslog (Tm, Src, Msg) VALUES ({}, 4294967297, 'far');",
+                        kBase + 15));
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
   EXPECT_EQ(job.state(), ConversionState::Finished);
-  EXPECT_EQ(job.errorCount(), 1u);
-  EXPECT_EQ(job.results(), originatorsLine(1) +
-                               u"Unknown syslog originator in the source storage.\r\n" +
-                               countLine(3) + u"Finished.\r\n");
+  EXPECT_EQ(job.errorCount(), 2u);
+  EXPECT_EQ(job.results(),
+            originatorsLine(1) +
+                repeated(u"Unknown syslog originator in the source storage.\r\n", 2) +
+                countLine(4) + u"Finished.\r\n");
   const auto stored = storedRows();
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[1].msg, "known too");
   EXPECT_EQ(job.tally().converted(), 2);
+}
+
+// A bank without table Syslog (an empty file among them) is reported by its
+// path once the run starts; the other banks convert.
+TEST_F(ConversionTest, BanksWithoutTheirTableOfMessagesAreReported) {
+  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
+  legacy_test::RawDb(source_ / "info.bank", false).Exec("DROP TABLE Syslog;");
+  fs::resize_file(source_ / "debug.bank", 0);
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  EXPECT_EQ(job.errorCount(), 2u);
+  const std::string results = syslog::toUtf8(job.results());
+  for (const char* bank : {"info.bank", "debug.bank"}) {
+    EXPECT_THAT(results, HasSubstr((source_ / bank).string() +
+                                   ": the bank has no table Syslog; the messages it may have "
+                                   "held are not in the source storage and cannot be converted."));
+  }
+  EXPECT_EQ(job.tally().converted(), 6);
 }
 
 // The 1001st error stops the batch; a full batch then ends the conversion as
@@ -372,16 +398,32 @@ TEST_F(ConversionTest, WithoutAZoneTheMachineZoneIsUsed) {
   EXPECT_EQ(storedRows()[0].file.filename(), "2024-03-20-00.zrd");
 }
 
+// A mistyped source folder, or one without a 5.x storage, is named as such;
+// nothing is created, neither the folder nor the destination.
 TEST_F(ConversionTest, MissingSourceFailsToOpen) {
-  fs::remove_all(source_);
-  ConversionJob job;
-  EXPECT_FALSE(job.start(request(), ui_));
-  ASSERT_EQ(ui_.errors.size(), 1u);
-  EXPECT_EQ(ui_.errors[0].first, u"Opening Source Storage Folder");
-  EXPECT_EQ(ui_.errors[0].second, u"Failed to open the syslog storage folder.\n" +
-                                      (source_ / "common.bank").u16string() +
-                                      u": unable to open database file");
-  EXPECT_FALSE(fs::exists(destination_));
+  const struct {
+    const char* name;
+    fs::path folder;
+    std::u16string failure;
+  } cases[] = {
+      {"missing folder", source_ / "typo" / "var",
+       u"The source storage folder does not exist: " + (source_ / "typo" / "var").u16string()},
+      {"folder without common.bank", source_,
+       source_.u16string() + u" holds no 5.x storage: common.bank is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_.errors.clear();
+    migrel::ConversionRequest r = request();
+    r.sourceFolder = c.folder.u16string();
+    ConversionJob job;
+    EXPECT_FALSE(job.start(r, ui_));
+    ASSERT_EQ(ui_.errors.size(), 1u);
+    EXPECT_EQ(ui_.errors[0].first, u"Opening Source Storage Folder");
+    EXPECT_EQ(ui_.errors[0].second, u"Failed to open the syslog storage folder.\n" + c.failure);
+    EXPECT_TRUE(fs::is_empty(source_));
+    EXPECT_FALSE(fs::exists(destination_));
+  }
 }
 
 // A destination that is the source, lies inside it or contains it would

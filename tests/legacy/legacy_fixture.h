@@ -22,7 +22,7 @@ std::u16string FolderText(const std::filesystem::path& folder);
 struct Row {
   int bank = 0;
   std::int64_t tm = 0;
-  std::int32_t src = 1;
+  std::int64_t src = 1;
   std::string msg = "m";
 };
 
@@ -36,6 +36,14 @@ std::uint32_t AddRows(const std::filesystem::path& folder, const std::vector<Row
 void SaveSources(const std::filesystem::path& folder, const std::vector<SyslogSource>& sources);
 // Source 1, "host" at 192.0.2.1: the one sender of most small storages.
 SyslogSource HostSource();
+
+// Switches common.bank and the five banks in `folder` to WAL mode, each
+// closed cleanly (no "-wal" or "-shm" left), then inserts `logged` with raw
+// SQL (the banks' triggers count them) through connections that close
+// without a checkpoint: those rows stay in the "-wal" of their bank, with
+// its "-shm" beside it unless `keepShm` is false.
+void SwitchToWal(const std::filesystem::path& folder, const std::vector<Row>& logged = {},
+                 bool keepShm = true);
 
 // Raw access to one database file, independent of the code under test.
 class RawDb {

@@ -19,7 +19,7 @@ namespace migrel {
 
 MessageTransfer::MessageTransfer(TransferReport& report, CZRStorage& source,
                                  syslog::StorageWriter& writer,
-                                 const std::map<std::int32_t, std::int32_t>& originatorOf,
+                                 const std::map<std::int64_t, std::int32_t>& originatorOf,
                                  std::uint8_t defaultFacility, TransferTally& tally,
                                  std::uint32_t batchSize, std::size_t partBytes)
     : report_(report),

@@ -38,7 +38,7 @@ class MessageTransfer {
   // `partBytes` the message text per hand-over, beyond which a batch comes
   // in parts. Tests take small ones.
   MessageTransfer(TransferReport& report, CZRStorage& source, syslog::StorageWriter& writer,
-                  const std::map<std::int32_t, std::int32_t>& originatorOf,
+                  const std::map<std::int64_t, std::int32_t>& originatorOf,
                   std::uint8_t defaultFacility, TransferTally& tally,
                   std::uint32_t batchSize = kConversionBatchSize,
                   std::size_t partBytes = kConversionPartBytes);
