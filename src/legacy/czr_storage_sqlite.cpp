@@ -4,10 +4,9 @@
 
 #include <fmt/format.h>
 
-#include <filesystem>
-#include <system_error>
-
 #include "legacy/legacy_sqlite_util.h"
+#include "platform/entry_kind.h"
+#include "sqlite/untouched_open.h"
 #include "sqlite/utf8.h"
 
 using legacy_detail::Exec;
@@ -67,7 +66,6 @@ constexpr FactoredSql kBankTables[] = {
      40},
 };
 
-constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
 constexpr int kReadWriteFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
 constexpr int kCreateFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 
@@ -108,6 +106,35 @@ std::string CZRStorageSQLITE::FilePath(const char* fileName) const {
   return toUtf8(folder) + fileName;
 }
 
+std::uint32_t CZRStorageSQLITE::OpenFile(const char* fileName, std::uint32_t phase,
+                                         SqliteDatabase& db) {
+  const std::string path = FilePath(fileName);
+  const syslog::EntryKind kind = syslog::entryKindOf(path);
+  int rc = SQLITE_OK;
+  if (kind == syslog::EntryKind::Missing) {
+    rc = SQLITE_CANTOPEN;
+  } else if (kind != syslog::EntryKind::RegularFile) {
+    // Opening a FIFO would wait for a writer forever, and a device such as
+    // /dev/zero reads as an empty database: neither is a storage file.
+    openFailure = fmt::format("{}: not a regular file but {}", path, syslog::entryKindText(kind));
+    return MakeZRStatus(3, SQLITE_CANTOPEN);
+  } else if (writable) {
+    db = SqliteDatabase::open(path, kReadWriteFlags, rc);
+  } else {
+    std::string why;
+    db = syslog::openUntouchedIfUnused(path, SQLITE_OPEN_FULLMUTEX, why);
+    if (!db) {
+      openFailure = fmt::format("{}: {}", path, why);
+      return MakeZRStatus(3, SQLITE_CANTOPEN);
+    }
+  }
+  if (rc != SQLITE_OK) {
+    openFailure = fmt::format("{}: {}", path, sqlite3_errstr(rc));
+    return MakeZRStatus(phase, static_cast<std::uint32_t>(rc));
+  }
+  return 0;
+}
+
 std::uint32_t CZRStorageSQLITE::Open() {
   if (isOpen) return kStatusWrongState;
   isOpen = true;
@@ -118,9 +145,6 @@ std::uint32_t CZRStorageSQLITE::Open() {
     readDamageTaken = 0;
   }
 
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(toUtf8(folder)), ignored);
-
   std::uint32_t status = 0;
   openFailure.clear();
   // The status word cannot tell which bank failed, nor the code behind a
@@ -128,15 +152,14 @@ std::uint32_t CZRStorageSQLITE::Open() {
   auto fail = [&](const char* fileName, int rc, const char* what) {
     openFailure = fmt::format("{}{}: {}{}", FilePath(""), fileName, what, sqlite3_errstr(rc));
   };
-  int opened = SQLITE_OK;
   if (const int rc = sqlite3_initialize(); rc != SQLITE_OK) {
     status = MakeZRStatus(1, static_cast<std::uint32_t>(rc));
     openFailure = fmt::format("SQLite could not be initialised: {}", sqlite3_errstr(rc));
-  } else if (commonDb = SqliteDatabase::open(FilePath(kCommonName),
-                                             writable ? kReadWriteFlags : kReadOnlyFlags, opened);
-             opened != SQLITE_OK) {
-    status = MakeZRStatus(2, static_cast<std::uint32_t>(opened));
-    fail(kCommonName, opened, "");
+  } else {
+    status = OpenFile(kCommonName, 2, commonDb);
+  }
+  if (status != 0) {
+    // common.bank did not open: nothing else is tried.
   } else if (const int rc = Prepare(commonDb.get(), kSourceInsertSql, sourceInsertStmt);
              rc != SQLITE_OK) {
     status = MakeZRStatus(6, static_cast<std::uint32_t>(rc) * 10);
@@ -147,11 +170,8 @@ std::uint32_t CZRStorageSQLITE::Open() {
   } else {
     for (int bank = 0; bank < kBankCount && status == 0; ++bank) {
       auto& db = bankDb[static_cast<std::size_t>(bank)];
-      int rc = SQLITE_OK;
-      db = SqliteDatabase::open(FilePath(kBankNames[bank]),
-                                writable ? kReadWriteFlags : kReadOnlyFlags, rc);
-      if (rc == SQLITE_OK) rc = CheckReadable(db.get());
-      if (rc != SQLITE_OK) {
+      if (status = OpenFile(kBankNames[bank], 8, db); status != 0) break;
+      if (const int rc = CheckReadable(db.get()); rc != SQLITE_OK) {
         status = MakeZRStatus(8, static_cast<std::uint32_t>(rc));
         fail(kBankNames[bank], rc, "");
       } else if (writable) {
@@ -190,6 +210,11 @@ std::uint32_t CZRStorageSQLITE::Close() {
   dnsCacheStmt.reset();
   commonDb.reset();
   return 0;
+}
+
+bool CZRStorageSQLITE::HasMessageTable(int bank) const {
+  if (bank < 0 || bank >= kBankCount) return false;
+  return HasTable(Bank(bank), "Syslog");
 }
 
 void CZRStorageSQLITE::RefreshMessageCount(int bank) {
@@ -434,7 +459,7 @@ std::uint32_t CZRStorageSQLITE::MigrateOldBank(int bank) {
     while (failure == SQLITE_OK && (rc = sqlite3_step(ind.get())) == SQLITE_ROW) {
       LegacyMessage message;
       message.ref = LegacyRefOf(sqlite3_column_int64(ind.get(), 0), bank);
-      message.source = sqlite3_column_int(ind.get(), 1);
+      message.source = sqlite3_column_int64(ind.get(), 1);
       const auto* head = static_cast<const std::uint8_t*>(sqlite3_column_blob(ind.get(), 2));
       const int headSize = sqlite3_column_bytes(ind.get(), 2);
       if (head != nullptr && headSize > 0) message.data.assign(head, head + headSize);

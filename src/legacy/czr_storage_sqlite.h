@@ -41,21 +41,31 @@ class CZRStorageSQLITE : public CZRStorage {
   std::u16string folder;
   // When true, Open opens the six existing files for reading and writing (the
   // banks with journal mode TRUNCATE); when false (the default) read-only,
-  // and Open then never changes a byte of them. Write operations on a
-  // read-only storage fail with the engine's read-only code 8.
+  // and Open then never creates a file nor changes a byte of the six files
+  // or of their companions ("-wal", "-shm"; see openUntouchedIfUnused). Write
+  // operations on a read-only storage fail with the engine's read-only code 8.
   bool writable = false;
 
-  // Opens the six files. Creates the folder when missing, never a file.
+  // Opens the six files. Creates nothing, not even a missing folder.
   // Returns kStatusWrongState when already open. Failures, which leave the
   // storage closed:
   //   (1 << 16) | code        the engine could not be initialised
   //   (2 << 16) | code        common.bank could not be opened (14: missing)
+  //   (3 << 16) | 14          common.bank or a bank is not a regular file
+  //                           (after following a link: a FIFO, a device, a
+  //                           folder), or, read-only, a file in WAL mode is in
+  //                           use by another process (it cannot be read
+  //                           without changing its "-shm")
   //   (6 << 16) | code * 10   common.bank has no table Sources (or is no database)
   //   (6 << 16) | code * 20   common.bank has no table DnsCache2
   //   (8 << 16) | code        a bank could not be opened (14: missing) or is
   //                           no readable database (26, 11)
-  // A bank without table Stats opens; its cached count is then -1.
+  // A bank without table Stats opens; its cached count is then -1. A bank
+  // without table Syslog opens too (HasMessageTable tells).
   std::uint32_t Open() override;
+  // Whether the open bank `bank` has table Syslog, the table of its messages;
+  // false for a bank outside 0..4, a closed storage, or when it cannot tell.
+  bool HasMessageTable(int bank) const;
   // After a failed Open: the file that failed and why, as
   // "<folder>common.bank: file is not a database" or
   // "<folder>errors.bank: database is locked"; empty after a successful one.
@@ -211,6 +221,9 @@ class CZRStorageSQLITE : public CZRStorage {
   std::uint32_t CreateOrUpgrade() override;
 
  private:
+  // Opens `fileName` of the folder into `db` as Open describes (`phase` for
+  // a file that cannot be opened); records the failure in openFailure.
+  std::uint32_t OpenFile(const char* fileName, std::uint32_t phase, syslog::SqliteDatabase& db);
   std::uint32_t BeginTransaction(int bank);
   std::uint32_t CommitTransaction(int bank);
   std::uint32_t InsertRow(sqlite3_stmt* statement, LegacyMessage& message, const std::string* aux);

@@ -23,7 +23,7 @@ std::unique_ptr<LegacyMessage> ReadRow(sqlite3_stmt* statement, std::int64_t tim
   auto message = std::make_unique<LegacyMessage>();
   message->ref = LegacyRefOf(time, bank);
   message->time = time;
-  message->source = sqlite3_column_int(statement, 1);
+  message->source = sqlite3_column_int64(statement, 1);
   const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 2));
   auto size = static_cast<std::uint32_t>(sqlite3_column_bytes(statement, 2));
   const auto limit = static_cast<std::uint32_t>(maxBytes);

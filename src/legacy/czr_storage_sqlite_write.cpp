@@ -101,7 +101,7 @@ std::uint32_t CZRStorageSQLITE::LoadSources(CSyslogSources& sources) {
   if (Prepare(commonDb.get(), "SELECT * FROM Sources;", statement) != SQLITE_OK) return 0;
   while (sqlite3_step(statement.get()) == SQLITE_ROW) {
     SyslogSource source;
-    source.Id = sqlite3_column_int(statement.get(), 0);
+    source.Id = sqlite3_column_int64(statement.get(), 0);
     source.IpHi = static_cast<std::uint64_t>(sqlite3_column_int64(statement.get(), 1));
     source.IpLo = static_cast<std::uint64_t>(sqlite3_column_int64(statement.get(), 2));
     source.IpStr = columnText(statement.get(), 3);
@@ -121,7 +121,7 @@ std::uint32_t CZRStorageSQLITE::SaveSource(const SyslogSource& source) {
     return MakeZRStatus(0, static_cast<std::uint32_t>(rc));
   }
   sqlite3_stmt* s = statement.get();
-  sqlite3_bind_int(s, 1, source.Id);
+  sqlite3_bind_int64(s, 1, source.Id);
   sqlite3_bind_int64(s, 2, static_cast<std::int64_t>(source.IpHi));
   sqlite3_bind_int64(s, 3, static_cast<std::int64_t>(source.IpLo));
   // Empty strings are stored as empty text, not NULL.
@@ -187,7 +187,7 @@ std::uint32_t CZRStorageSQLITE::InsertRow(sqlite3_stmt* statement, LegacyMessage
   // The bytes are bound without copying; the bindings are cleared below, before
   // the caller's buffers can go away.
   int rc = sqlite3_bind_int64(statement, 1, time);
-  if (rc == SQLITE_OK) rc = sqlite3_bind_int(statement, 2, message.source);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, message.source);
   if (rc == SQLITE_OK) {
     rc = message.data.empty() ? sqlite3_bind_null(statement, 3)
                               : sqlite3_bind_blob64(statement, 3, message.data.data(),

@@ -15,7 +15,7 @@
 // stored in `time`; while LegacyRefHoldsTime(time), ref >> 3 equals it.
 struct LegacyMessage {
   std::int64_t ref = 0;
-  std::int32_t source = 0;         // Sources.Id of the sender
+  std::int64_t source = 0;         // Sources.Id of the sender (Src, 64 bits as stored)
   std::vector<std::uint8_t> data;  // column Msg, possibly cut; empty for NULL or empty
   std::int64_t time = 0;           // the row's Tm as stored (set by the reads only)
 };

@@ -5,7 +5,7 @@
 #include <string>
 
 struct SyslogSource {
-  std::int32_t Id = 0;     // Sources.Id; message rows refer to it
+  std::int64_t Id = 0;     // Sources.Id (a 64-bit row id); message rows refer to it
   std::uint64_t IpLo = 0;  // lower half of the 128-bit address value
   std::uint64_t IpHi = 0;  // upper half of the 128-bit address value
   std::string IpStr;       // the address as text (UTF-8)

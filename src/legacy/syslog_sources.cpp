@@ -60,7 +60,7 @@ void CSyslogSources::Clear() {
   maxId = 0;
 }
 
-void CSyslogSources::RemoveById(std::int32_t id) {
+void CSyslogSources::RemoveById(std::int64_t id) {
   auto held = Hold();
   const auto found = byId.find(id);
   if (found == byId.end()) return;

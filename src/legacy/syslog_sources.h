@@ -55,7 +55,7 @@ class CSyslogSources {
   // through the by-Id index: without it, or when the Id is absent, nothing
   // happens. The change count does not change; maxId drops by one when it was
   // this source's Id.
-  void RemoveById(std::int32_t id);
+  void RemoveById(std::int64_t id);
 
   // Replaces the content of `out` by copies of the sources the by-name index
   // points to, in ascending byte order of their display names (one per
@@ -71,20 +71,20 @@ class CSyslogSources {
   bool IndexById() const { return indexById; }
   bool IndexByName() const { return indexByName; }
   std::int32_t ChangeCount() const { return changeCount; }
-  std::int32_t MaxId() const { return maxId; }
+  std::int64_t MaxId() const { return maxId; }
   const List& Sources() const { return sources; }
   const std::map<AddressKey, Position>& ByAddress() const { return byAddress; }
-  const std::map<std::int32_t, Position>& ById() const { return byId; }
+  const std::map<std::int64_t, Position>& ById() const { return byId; }
   // Keys compare byte by byte as unsigned bytes, shorter first on a common prefix.
   const std::map<std::string, Position>& ByName() const { return byName; }
 
  private:
   std::map<AddressKey, Position> byAddress;
-  std::map<std::int32_t, Position> byId;
+  std::map<std::int64_t, Position> byId;
   std::map<std::string, Position> byName;
   List sources;
   std::int32_t changeCount = 0;
-  std::int32_t maxId = 0;
+  std::int64_t maxId = 0;
   const bool lockingEnabled;
   const bool indexByAddress;
   const bool indexById;

@@ -24,15 +24,4 @@ struct EntryIdentity {
 // nothing or cannot be examined.
 std::optional<EntryIdentity> identityOf(const std::filesystem::path& path, bool followLinks = true);
 
-// What kind of entry `path` names itself: a symbolic link as the last part of
-// the path is not followed.
-enum class EntryKind {
-  kMissing,  // nothing of that name (or a part of the path is no folder)
-  kFile,     // a regular file
-  kFolder,   // a folder
-  kLink,     // a symbolic link, whatever it points to
-  kOther,    // a device, pipe or socket, or an entry that cannot be examined
-};
-EntryKind entryKindOf(const std::filesystem::path& path);
-
 }  // namespace syslog

@@ -2,9 +2,10 @@
 
 namespace syslog {
 
-SqliteDatabase SqliteDatabase::open(const std::string& fileName, int flags, int& resultCode) {
+SqliteDatabase SqliteDatabase::open(const std::string& fileName, int flags, int& resultCode,
+                                    const char* vfs) {
   sqlite3* db = nullptr;
-  resultCode = sqlite3_open_v2(fileName.c_str(), &db, flags, nullptr);
+  resultCode = sqlite3_open_v2(fileName.c_str(), &db, flags, vfs);
   return SqliteDatabase(db);
 }
 

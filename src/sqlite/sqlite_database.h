@@ -22,10 +22,12 @@ class SqliteDatabase {
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
-  // Opens `fileName` (UTF-8) with sqlite3_open_v2, `flags` and the default VFS.
+  // Opens `fileName` (UTF-8) with sqlite3_open_v2, `flags` and the VFS named
+  // `vfs` (the default one when null).
   // The returned handle owns whatever SQLite produced, also on failure (SQLite
   // hands out a connection object even then); `resultCode` receives the result.
-  static SqliteDatabase open(const std::string& fileName, int flags, int& resultCode);
+  static SqliteDatabase open(const std::string& fileName, int flags, int& resultCode,
+                             const char* vfs = nullptr);
 
   sqlite3* get() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }

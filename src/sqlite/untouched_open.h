@@ -5,6 +5,8 @@
 // mode it creates the "-wal" and "-shm" files when they are missing, and it
 // writes into an existing "-shm". So the way of opening depends on what lies
 // beside the file:
+//   0 bytes                                immutable=1 (a plain open deletes a
+//                                          "-wal" beside an empty file)
 //   rollback journal (header byte 18 = 1)  mode=ro
 //   WAL without a "-wal" file, or empty    immutable=1 (everything is in the file)
 //   WAL with "-wal" and "-shm"             mode=ro, readonly_shm=1 (the index is
@@ -29,5 +31,28 @@ SqliteDatabase openUntouched(const std::filesystem::path& file, std::string& why
 // meanwhile may be read torn, and it is never blocked by this connection.
 // On failure returns an empty handle and sets `why` as above.
 SqliteDatabase openImmutable(const std::filesystem::path& file, std::string& why);
+
+// Opens `file` read-only for a reader that must leave it and its companions
+// byte for byte as they are, also where openUntouched refuses: a log holding
+// rows beside which no "-shm" lies (a copy, a read-only mount). `flags` are
+// added to the opening flags (e.g. SQLITE_OPEN_FULLMUTEX).
+//   not a regular file                    refused (a FIFO would block the open)
+//   0 bytes                               immutable=1, as openUntouched
+//   rollback journal                      mode=ro, as openUntouched
+//   WAL, in use by another process        refused, naming the process: reading
+//                                         along would mean sharing its "-shm"
+//   WAL without a "-wal" file, or empty   immutable=1
+//   WAL with a "-wal" holding frames      no lock at all (the lock-free VFS) in
+//                                         exclusive locking mode, which keeps the
+//                                         log's index in private memory, and no
+//                                         checkpoint on close: the log is read,
+//                                         no "-shm" is opened or created
+// "In use" means that another process holds a lock of SQLite's on the file or
+// its "-shm". A WAL-mode file is never locked by this connection: a process
+// that opens it afterwards is not kept out, and what it writes meanwhile may
+// be read torn. Never call it for a file that a connection of this process
+// holds locked (see otherLockHolder).
+SqliteDatabase openUntouchedIfUnused(const std::filesystem::path& file, int flags,
+                                     std::string& why);
 
 }  // namespace syslog

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/entry_identity.h"
+#include "platform/entry_kind.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
 #include "sqlite/utf8.h"
@@ -33,17 +33,17 @@ bool DataFile::open(const fs::path& path, std::chrono::milliseconds flushInterva
   // SQLite opens the file by its path and follows links on the way: looked
   // at right before, so that a day folder or data file replaced by a link
   // never has rows written wherever it points.
-  const EntryKind folder = entryKindOf(path_.parent_path());
-  const EntryKind file = entryKindOf(path_);
-  const bool exists = file != EntryKind::kMissing;
+  const EntryKind folder = entryKindOf(path_.parent_path(), false);
+  const EntryKind file = entryKindOf(path_, false);
+  const bool exists = file != EntryKind::Missing;
   std::string cause;
   // (Other entries that are no folder or no file fail in SQLite's open.)
-  if (folder == EntryKind::kLink) {
+  if (folder == EntryKind::Link) {
     cause = fmt::format("its day folder {} is a symbolic link, which is not followed",
                         toUtf8(path_.parent_path()));
-  } else if (file == EntryKind::kLink) {
+  } else if (file == EntryKind::Link) {
     cause = "it is a symbolic link, which is not followed";
-  } else if (file == EntryKind::kOther) {
+  } else if (exists && file != EntryKind::RegularFile && file != EntryKind::Folder) {
     cause = "it is not a regular file";  // a device or pipe must not be written into
   }
   if (!cause.empty()) {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "platform/entry_identity.h"
+#include "platform/entry_kind.h"
 #include "sqlite/utf8.h"
 #include "writer/storage_layout.h"
 #include "writer/storage_time.h"
@@ -35,11 +35,11 @@ bool DayFolder::enter(std::int32_t day) {
   // before this point, and then it is created afresh below.
   paths_.publishFolder(folder);
   const char* line;
-  const EntryKind kind = entryKindOf(folder);
-  if (kind == EntryKind::kFolder) {
+  const EntryKind kind = entryKindOf(folder, false);
+  if (kind == EntryKind::Folder) {
     hoursPerFile_ = readHoursPerFile(folder);
     line = "[Writer] Folder has been opened (hpf={}): {}";
-  } else if (kind != EntryKind::kMissing) {
+  } else if (kind != EntryKind::Missing) {
     // Not entered through: a link, or a file in the folder's place. The data
     // file's opening refuses it, naming it, as the failure of that file.
     line = "[Writer] Folder is not a folder and is not used (hpf={}): {}";
@@ -48,7 +48,7 @@ bool DayFolder::enter(std::int32_t day) {
     reportWriterFailure(fmt::format("Failed to create folder: {}. Error {}: {}", toUtf8(folder),
                                     ec.value(), ec.message()));
     return false;
-  } else if (entryKindOf(folder) != EntryKind::kFolder) {
+  } else if (entryKindOf(folder, false) != EntryKind::Folder) {
     line = "[Writer] Folder is not a folder and is not used (hpf={}): {}";
   } else {
     // A failed write leaves no usable file, and the read then gives 24.

@@ -581,12 +581,15 @@ void DialogTest::refusedStartLeavesDialogReady_data() {
   QTest::addColumn<QString>("warningCaption");
   QTest::addColumn<QString>("errorCaption");
   QTest::addColumn<QString>("errorText");
+  QTest::addColumn<QString>("errorDetail");
   QTest::newRow("warning declined") << true << true << "Destination Storage Folder"
+                                    << ""
                                     << ""
                                     << "";
   QTest::newRow("missing source") << false << false << ""
                                   << "Opening Source Storage Folder"
-                                  << "Failed to open the syslog storage folder.";
+                                  << "Failed to open the syslog storage folder."
+                                  << "The source storage folder does not exist: ";
 }
 
 void DialogTest::refusedStartLeavesDialogReady() {
@@ -595,6 +598,7 @@ void DialogTest::refusedStartLeavesDialogReady() {
   QFETCH(QString, warningCaption);
   QFETCH(QString, errorCaption);
   QFETCH(QString, errorText);
+  QFETCH(QString, errorDetail);
   migrel_test::TempDir out;
   const fs::path source = sourceExists ? small_ : out / "missing";
   const fs::path destination = out / "storage";
@@ -625,12 +629,14 @@ void DialogTest::refusedStartLeavesDialogReady() {
     QCOMPARE(boxes_.errors[0].first, errorCaption);
     // The fixed line first; beneath it the file and the cause.
     QCOMPARE(boxes_.errors[0].second.section(QLatin1Char('\n'), 0, 0), errorText);
-    QVERIFY(boxes_.errors[0].second.contains(QStringLiteral("common.bank: unable to open")));
+    QCOMPARE(boxes_.errors[0].second.section(QLatin1Char('\n'), 1),
+             errorDetail + QString::fromStdString(source.string()));
   }
   expectReady(*dialog);
   QCOMPARE(c.results->toPlainText(), QString());
   QCOMPARE(c.source->text(), QString::fromStdString(source.string()));
   if (sourceExists) QVERIFY(legacy_test::SnapshotFiles(source) == sourceBefore);
+  if (!sourceExists) QVERIFY(!fs::exists(source));  // a mistyped folder is not created
   if (destinationExists) {
     QVERIFY(fs::exists(destination / "keep.txt"));
     QVERIFY(fs::exists(destination / "2020-01-01"));

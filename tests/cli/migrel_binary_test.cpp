@@ -201,7 +201,8 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
       {[](MigrelBinaryTest& t) { fs::remove_all(t.source_); },
        {},
        1,
-       "Opening Source Storage Folder: Failed to open the syslog storage folder."},
+       "Opening Source Storage Folder: Failed to open the syslog storage folder.\n"
+       "The source storage folder does not exist: "},
       {[](MigrelBinaryTest& t) { t.fill(3); }, {"--hours-per-file", "5"}, 2, "5"},
       {[](MigrelBinaryTest& t) { t.fill(3); }, {"--time-zone", "Nowhere/City"}, 2, "Nowhere/City"},
       {[](MigrelBinaryTest& t) { t.fill(3); }, {"--hours-per-file", ""}, 2, "--hours-per-file"},
@@ -232,6 +233,20 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
       EXPECT_FALSE(fs::exists(destination_));
     }
   }
+}
+
+// A mistyped source folder is named, and not a folder is created for it,
+// neither its missing parents nor the destination.
+TEST_F(MigrelBinaryTest, AMistypedSourceIsNamedAndNothingIsCreated) {
+  const fs::path typo = dir_ / "typo" / "var" / "lib" / "Storage";
+  const RunResult run = runMigrel(
+      dir_.path(), {"convert", "-s", typo.string(), "-d", destination_.string(), "--yes"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("Opening Source Storage Folder: Failed to open the syslog "
+                                 "storage folder.\nThe source storage folder does not exist: " +
+                                 typo.string() + "\n"));
+  EXPECT_FALSE(fs::exists(dir_ / "typo"));
+  EXPECT_FALSE(fs::exists(destination_));
 }
 
 // More than 1000 errors stop the run wherever they come, in a full batch as
@@ -379,13 +394,15 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
     std::string cause;  // after the source folder or the destination
   };
   const std::vector<Case> cases = {
-      {[](MigrelBinaryTest& t) { fs::resize_file(t.source_ / "info.bank", 1000); }, "info.bank: "},
+      {[](MigrelBinaryTest& t) { fs::resize_file(t.source_ / "info.bank", 1000); }, "/info.bank: "},
       {[](MigrelBinaryTest& t) {
          std::ofstream(t.source_ / "debug.bank", std::ios::trunc) << "plain text, no database\n";
        },
-       "debug.bank: file is not a database"},
+       "/debug.bank: file is not a database"},
       {[](MigrelBinaryTest& t) { fs::remove(t.source_ / "common.bank"); },
-       "common.bank: unable to open database file"},
+       " holds no 5.x storage: common.bank is missing"},
+      {[](MigrelBinaryTest& t) { fs::remove(t.source_ / "warnings.bank"); },
+       "/warnings.bank: unable to open database file"},
       {[](MigrelBinaryTest& t) {
          fs::remove_all(t.destination_);
          std::ofstream(t.destination_) << "a file";
@@ -402,8 +419,8 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
     const auto before = legacy_test::SnapshotFiles(source_);
     const RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_THAT(run.err, HasSubstr(i < 3 ? "Failed to open the syslog storage folder.\n" +
-                                               source_.string() + "/" + cases[i].cause
+    EXPECT_THAT(run.err, HasSubstr(i < 4 ? "Failed to open the syslog storage folder.\n" +
+                                               source_.string() + cases[i].cause
                                          : "Failed to create the destination storage folder.\n" +
                                                destination_.string() + cases[i].cause));
     EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);

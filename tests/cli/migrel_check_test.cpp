@@ -1,7 +1,9 @@
 // migrel check, migrel info and --merge-same-address through the executable:
 // what they report, their exit codes, and that check and info write nothing.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -116,6 +118,23 @@ TEST_F(MigrelCheckTest, PredictsWhatConvertWouldRefuseOrReport) {
        3,
        "Messages from source Ids not in the Sources table: 5 (Id 2: 5)",
        ""},
+      {"a source Id beyond 32 bits (its low half is source 1)",
+       [](MigrelCheckTest& t) {
+         t.fill(10);
+         legacy_test::RawDb(t.source_ / "info.bank")
+             .Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (5, 4294967297, 'far');");
+       },
+       {},
+       3,
+       "Messages from source Ids not in the Sources table: 1 (Id 4294967297: 1)",
+       ""},
+      {"a mistyped source folder",
+       [](MigrelCheckTest& t) { t.source_ = t.work_ / "typo" / "var"; },
+       {},
+       1,
+       "The source storage does not open: The source storage folder does not exist: ",
+       "Opening Source Storage Folder: Failed to open the syslog storage folder.\n"
+       "The source storage folder does not exist: "},
       {"times before 1601",
        [](MigrelCheckTest& t) {
          t.fill(4);
@@ -161,12 +180,13 @@ TEST_F(MigrelCheckTest, PredictsWhatConvertWouldRefuseOrReport) {
        [](MigrelCheckTest& t) { fs::remove_all(t.source_ / "common.bank"); },
        {},
        1,
-       "The source storage does not open",
+       "holds no 5.x storage: common.bank is missing",
        "Opening Source Storage Folder: Failed to open the syslog storage folder."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(work_);
+    source_ = work_ / "legacy";
     destination_ = work_ / "storage";
     fs::create_directories(source_);
     c.prepare(*this);
@@ -177,6 +197,137 @@ TEST_F(MigrelCheckTest, PredictsWhatConvertWouldRefuseOrReport) {
     EXPECT_THAT(result.err, HasSubstr(c.err));
     EXPECT_EQ(snapshotTree(work_), before);
   }
+}
+
+// A bank that is no regular file stops every command before anything is
+// read (a FIFO would block it for ever); one without table Syslog (an empty
+// file among them) is a problem each command names, and convert goes on
+// with the other banks. check and convert say the same.
+TEST_F(MigrelCheckTest, OddBankFilesAreNamedByEveryCommand) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& bank)> make;
+    int exitCode;  // convert and check
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO",
+       [](const fs::path& bank) {
+         fs::remove(bank);
+         ASSERT_EQ(::mkfifo(bank.c_str(), 0600), 0);
+       },
+       1, "info.bank: not a regular file but a FIFO"},
+      {"a link to /dev/zero",
+       [](const fs::path& bank) {
+         fs::remove(bank);
+         fs::create_symlink("/dev/zero", bank);
+       },
+       1, "info.bank: not a regular file but a character device"},
+      {"an empty file", [](const fs::path& bank) { fs::resize_file(bank, 0); }, 3,
+       "info.bank: the bank has no table Syslog; the messages it may have held are not in the "
+       "source storage and cannot be converted"},
+      {"a database without table Syslog",
+       [](const fs::path& bank) { legacy_test::RawDb(bank).Exec("DROP TABLE Syslog;"); }, 3,
+       "info.bank: the bank has no table Syslog"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work_);
+    fs::create_directories(source_);
+    fill(10);
+    c.make(source_ / "info.bank");
+    const std::string refusal =
+        "Opening Source Storage Folder: Failed to open the syslog storage folder.\n" +
+        source_.string() + "/" + c.says;
+
+    const RunResult check = run(checkArgs());
+    EXPECT_EQ(check.exitCode, c.exitCode) << check.out << check.err;
+    const RunResult info = run({"info", source_.string()});
+    EXPECT_EQ(info.exitCode, 3) << info.out << info.err;
+    const RunResult convert =
+        run({"convert", "-s", source_.string(), "-d", destination_.string(), "--yes"});
+    EXPECT_EQ(convert.exitCode, c.exitCode) << convert.out << convert.err;
+    if (c.exitCode == 1) {
+      EXPECT_THAT(check.err, HasSubstr(refusal));
+      EXPECT_THAT(info.err, HasSubstr(source_.string() + "/" + c.says));
+      EXPECT_THAT(convert.err, HasSubstr(refusal));
+      EXPECT_FALSE(fs::exists(destination_));
+    } else {
+      EXPECT_THAT(check.out, HasSubstr(c.says));
+      EXPECT_THAT(info.out, HasSubstr(c.says));
+      EXPECT_THAT(convert.out, HasSubstr(source_.string() + "/" + c.says));
+      EXPECT_THAT(convert.out, HasSubstr("Messages converted:      8\n"));
+    }
+  }
+}
+
+// A source in WAL mode, with rows still in the banks' "-wal" files or not:
+// check, info and convert read every message, and afterwards the source
+// holds exactly the files it held, byte for byte. A read-only mount of it
+// converts too.
+TEST_F(MigrelCheckTest, AWalModeSourceIsReadWholeAndLeftAsItWas) {
+  struct Case {
+    const char* name;
+    int logged;  // rows only in the "-wal" files
+    bool keepShm;
+  };
+  const Case cases[] = {
+      {"checkpointed, no -wal or -shm", 0, true},
+      {"rows in -wal, with -shm", 5, true},
+      {"rows in -wal, without -shm", 5, false},
+  };
+  bool mountable = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work_);
+    fs::create_directories(source_);
+    fill(20);
+    std::vector<legacy_test::Row> logged;
+    for (int i = 0; i < c.logged; ++i) {
+      logged.push_back({i % 5, kBase + 2 * 864000000000LL + i, 1, "logged"});
+    }
+    legacy_test::SwitchToWal(source_, logged, c.keepShm);
+    // Read-only as a copy made for the conversion may be (where permissions
+    // bite; the read-only mount below holds for root too).
+    for (const auto& entry : fs::directory_iterator(source_)) {
+      fs::permissions(entry.path(),
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+    fs::permissions(source_,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const auto before = snapshotTree(source_);
+    const std::int64_t messages = 20 + c.logged;
+
+    const RunResult check = run(checkArgs({"--json"}));
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_EQ(nlohmann::json::parse(check.out)["messages"], messages);
+    EXPECT_EQ(snapshotTree(source_), before);
+    const RunResult info = run({"info", "--json", source_.string()});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(nlohmann::json::parse(info.out)["messages"], messages);
+    EXPECT_EQ(snapshotTree(source_), before);
+    const std::string converted = fmt::format("Messages converted:      {}\n", messages);
+    const RunResult convert =
+        run({"convert", "-s", source_.string(), "-d", destination_.string(), "--yes"});
+    EXPECT_EQ(convert.exitCode, 0) << convert.err;
+    EXPECT_THAT(convert.out, HasSubstr(converted));
+    EXPECT_EQ(snapshotTree(source_), before);
+
+    fs::remove_all(destination_);
+    const std::optional<RunResult> readOnly = runMigrelOnReadOnlyMount(
+        dir_.path(), source_,
+        {"convert", "-s", source_.string(), "-d", destination_.string(), "--yes"});
+    mountable = readOnly.has_value();
+    if (readOnly) {
+      EXPECT_EQ(readOnly->exitCode, 0) << readOnly->err;
+      EXPECT_THAT(readOnly->out, HasSubstr(converted));
+    }
+    EXPECT_EQ(snapshotTree(source_), before);
+    fs::permissions(source_, fs::perms::owner_write, fs::perm_options::add);
+  }
+  if (!mountable) GTEST_SKIP() << "no mount namespace here (unshare -rm fails): no read-only mount";
 }
 
 TEST_F(MigrelCheckTest, MergeSameAddressConvertsEveryMessage) {

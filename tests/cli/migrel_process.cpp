@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -73,6 +74,22 @@ RunResult runMigrel(const fs::path& scratch, const std::vector<std::string>& arg
   std::vector<std::string> all = {MIGREL_BINARY};
   all.insert(all.end(), args.begin(), args.end());
   return spawnAndWait(scratch, std::move(all), false, {}, whileRunning);
+}
+
+std::optional<RunResult> runMigrelOnReadOnlyMount(const fs::path& scratch, const fs::path& readOnly,
+                                                  const std::vector<std::string>& args) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) return std::nullopt;
+  // The folder and the program reach the script as its arguments: no quoting.
+  std::vector<std::string> all = {
+      "unshare",
+      "-rm",
+      "sh",
+      "-c",
+      "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+      readOnly.string(),
+      MIGREL_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  return spawnAndWait(scratch, std::move(all), true, {}, {});
 }
 
 RunResult runProgram(const fs::path& scratch, std::vector<std::string> argv,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ struct RunResult {
 RunResult runMigrel(
     const std::filesystem::path& scratch, const std::vector<std::string>& args,
     const std::function<void(pid_t, const std::filesystem::path&)>& whileRunning = {});
+
+// Runs migrel as runMigrel does, but in a mount namespace of its own in
+// which the existing folder `readOnly` is mounted read-only, as a source on a
+// read-only mount is. Nothing when the system gives no such namespace here
+// (unshare -rm fails).
+std::optional<RunResult> runMigrelOnReadOnlyMount(const std::filesystem::path& scratch,
+                                                  const std::filesystem::path& readOnly,
+                                                  const std::vector<std::string>& args);
 
 // Runs `argv` (argv[0] looked up in PATH) the same way: stdin from
 // /dev/null, stdout and stderr captured in files under `scratch`, the

@@ -227,26 +227,52 @@ TEST_F(ConversionTest, CancelTakesEffectAfterTheCurrentBatch) {
   }
 }
 
+// Source Ids are compared whole: 4294967297 is not source 1, though its
+// low 32 bits are.
 TEST_F(ConversionTest, UnknownSourceIsReportedAndSkipped) {
   SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, {{0, kBase, 1, "known"},
                               {1, kBase + 10, 7, "unknown"},
                               {2, kBase + 20, 1, "known too"}}),
             0u);
+  legacy_test::RawDb(source_ / "info.bank", false)
+      .Exec(fmt::format("INSERT INTO Syslog (Tm, Src, Msg) VALUES ({}, 4294967297, 'far');",
+                        kBase + 15));
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
   EXPECT_EQ(job.state(), ConversionState::Finished);
-  EXPECT_EQ(job.errorCount(), 1u);
-  EXPECT_EQ(job.results(), originatorsLine(1) +
-                               u"Unknown syslog originator in the source storage.\r\n" +
-                               countLine(3) +
-                               u"1 messages were not converted: their source Id 7 is not in the "
-                               u"Sources table.\r\n" +
-                               u"Finished.\r\n");
+  EXPECT_EQ(job.errorCount(), 2u);
+  EXPECT_EQ(job.results(),
+            originatorsLine(1) +
+                repeated(u"Unknown syslog originator in the source storage.\r\n", 2) +
+                countLine(4) +
+                u"2 messages were not converted: their source Ids 7, 4294967297 are not in "
+                u"the Sources table.\r\n" +
+                u"Finished.\r\n");
   const auto stored = storedRows();
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[1].msg, "known too");
   EXPECT_EQ(job.tally().converted(), 2);
+}
+
+// A bank without table Syslog (an empty file among them) is reported by its
+// path once the run starts; the other banks convert.
+TEST_F(ConversionTest, BanksWithoutTheirTableOfMessagesAreReported) {
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
+  legacy_test::RawDb(source_ / "info.bank", false).Exec("DROP TABLE Syslog;");
+  fs::resize_file(source_ / "debug.bank", 0);
+  ConversionJob job;
+  ASSERT_TRUE(convert(job, request()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  EXPECT_EQ(job.errorCount(), 2u);
+  const std::string results = syslog::toUtf8(job.results());
+  for (const char* bank : {"info.bank", "debug.bank"}) {
+    EXPECT_THAT(results, HasSubstr((source_ / bank).string() +
+                                   ": the bank has no table Syslog; the messages it may have "
+                                   "held are not in the source storage and cannot be converted."));
+  }
+  EXPECT_EQ(job.tally().converted(), 6);
 }
 
 // The 1001st error stops the run where it comes, in a full batch as in the
@@ -376,16 +402,32 @@ TEST_F(ConversionTest, WithoutAZoneTheMachineZoneIsUsed) {
   EXPECT_EQ(storedRows()[0].file.filename(), "2024-03-20-00.zrd");
 }
 
+// A mistyped source folder, or one without a 5.x storage, is named as such;
+// nothing is created, neither the folder nor the destination.
 TEST_F(ConversionTest, MissingSourceFailsToOpen) {
-  fs::remove_all(source_);
-  ConversionJob job;
-  EXPECT_FALSE(job.start(request(), ui_));
-  ASSERT_EQ(ui_.errors.size(), 1u);
-  EXPECT_EQ(ui_.errors[0].first, u"Opening Source Storage Folder");
-  EXPECT_EQ(ui_.errors[0].second, u"Failed to open the syslog storage folder.\n" +
-                                      (source_ / "common.bank").u16string() +
-                                      u": unable to open database file");
-  EXPECT_FALSE(fs::exists(destination_));
+  const struct {
+    const char* name;
+    fs::path folder;
+    std::u16string failure;
+  } cases[] = {
+      {"missing folder", source_ / "typo" / "var",
+       u"The source storage folder does not exist: " + (source_ / "typo" / "var").u16string()},
+      {"folder without common.bank", source_,
+       source_.u16string() + u" holds no 5.x storage: common.bank is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_.errors.clear();
+    migrel::ConversionRequest r = request();
+    r.sourceFolder = c.folder.u16string();
+    ConversionJob job;
+    EXPECT_FALSE(job.start(r, ui_));
+    ASSERT_EQ(ui_.errors.size(), 1u);
+    EXPECT_EQ(ui_.errors[0].first, u"Opening Source Storage Folder");
+    EXPECT_EQ(ui_.errors[0].second, u"Failed to open the syslog storage folder.\n" + c.failure);
+    EXPECT_TRUE(fs::is_empty(source_));
+    EXPECT_FALSE(fs::exists(destination_));
+  }
 }
 
 // A destination that is the source, lies inside it or contains it would
@@ -757,7 +799,7 @@ TEST_F(ConversionTest, DataFilesKeepOnlyTheirEmptyWalBesideThem) {
   constexpr std::int64_t kHour = 36000000000LL;  // ticks
   std::vector<Row> rows;
   for (int i = 0; i < 120; ++i) rows.push_back({i % 5, kBase + (i % 6) * kHour + i, 1, "m"});
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, rows), 0u);
   ConversionJob job;
   ASSERT_TRUE(convert(job, request(1)));
@@ -801,7 +843,7 @@ TEST_F(ConversionTest, RunsNoRetentionOverTheFilesItWrites) {
       rows.push_back({bank, ticksAt(1990, 1, 1 + day % 28, day / 28) + bank, 1, "old"});
     }
   }
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, rows), 0u);
   const auto clock = std::make_shared<LeapingClock>();
   {
@@ -847,7 +889,7 @@ class DayFolderLinkingFileSystem final : public syslog::FileSystem {
 // A day folder that is a symbolic link is not written through: its data
 // file fails, named with the link, and the run reports it as an error.
 TEST_F(ConversionTest, ADayFolderReplacedByALinkFailsItsDataFile) {
-  SaveSources(source_, {source(1, "10.0.0.1", "a")});
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(20, 1)), 0u);
   const fs::path outside = dir_ / "outside";
   fs::create_directories(outside);

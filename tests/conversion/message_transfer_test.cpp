@@ -88,7 +88,7 @@ class MessageTransferTest : public ConversionTest {
     settings.retentionDays = 7120;  // the job's: keeps the fixture's 2024 files
     syslog::StorageWriter writer;
     writer.open(settings, syslog::findTimeZone(zone));
-    const std::map<std::int32_t, std::int32_t> originatorOf = {{1, 1}};
+    const std::map<std::int64_t, std::int32_t> originatorOf = {{1, 1}};
     tally_.emplace();
     migrel::MessageTransfer transfer(report, legacy, writer, originatorOf, 16, *tally_, kBatch,
                                      partBytes_);
@@ -407,7 +407,7 @@ TEST_F(MessageTransferTest, LongTextsComeInPartsOfTheBudget) {
   CZRStorageSQLITE legacy;
   legacy.folder = legacy_test::FolderText(source_);
   ASSERT_EQ(legacy.Open() & 0xFFFF, 0u);
-  const std::map<std::int32_t, std::int32_t> originatorOf = {{1, 1}};
+  const std::map<std::int64_t, std::int32_t> originatorOf = {{1, 1}};
   migrel::BatchReader reader(legacy, originatorOf, 16, 100, kBudget);
   migrel::ConvertedBatch part;
   std::vector<std::size_t> partSizes;

@@ -50,6 +50,41 @@ void SaveSources(const std::filesystem::path& folder, const std::vector<SyslogSo
   }
 }
 
+void SwitchToWal(const std::filesystem::path& folder, const std::vector<Row>& logged,
+                 bool keepShm) {
+  RawDb(folder / "common.bank", false).Exec("PRAGMA journal_mode = WAL;");
+  for (const char* bank : CZRStorageSQLITE::kBankNames) {
+    RawDb(folder / bank, false).Exec("PRAGMA journal_mode = WAL;");
+  }
+  for (int bank = 0; bank < CZRStorage::kBankCount; ++bank) {
+    const std::filesystem::path file = folder / CZRStorageSQLITE::kBankNames[bank];
+    bool any = false;
+    {
+      RawDb db(file, false);
+      int unused = 0;
+      sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &unused);
+      db.Exec("PRAGMA wal_autocheckpoint = 0;");
+      for (const Row& row : logged) {
+        if (row.bank != bank) continue;
+        any = true;
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db.get(), "INSERT INTO Syslog (Tm, Src, Msg) VALUES (?1, ?2, ?3);", -1,
+                           &insert, nullptr);
+        sqlite3_bind_int64(insert, 1, row.tm);
+        sqlite3_bind_int64(insert, 2, row.src);
+        sqlite3_bind_blob(insert, 3, row.msg.data(), static_cast<int>(row.msg.size()),
+                          SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(insert);
+        sqlite3_finalize(insert);
+        if (rc != SQLITE_DONE) throw std::runtime_error("insert into " + file.string() + " failed");
+      }
+    }
+    // A bank without logged rows keeps empty companions: remove them.
+    if (!any) std::filesystem::remove(file.string() + "-wal");
+    if (!any || !keepShm) std::filesystem::remove(file.string() + "-shm");
+  }
+}
+
 RawDb::RawDb(const std::filesystem::path& file, bool create) {
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {

@@ -22,7 +22,7 @@ std::u16string FolderText(const std::filesystem::path& folder);
 struct Row {
   int bank = 0;
   std::int64_t tm = 0;
-  std::int32_t src = 1;
+  std::int64_t src = 1;
   std::string msg = "m";
 };
 
@@ -42,6 +42,14 @@ SyslogSource HostSource();
 // `first` (ticks) on, going round the five banks (row i in bank i % 5).
 std::vector<Row> RowsEveryMillisecond(int count, std::int64_t first, std::int32_t src = 1,
                                       const std::string& msg = "m");
+
+// Switches common.bank and the five banks in `folder` to WAL mode, each
+// closed cleanly (no "-wal" or "-shm" left), then inserts `logged` with raw
+// SQL (the banks' triggers count them) through connections that close
+// without a checkpoint: those rows stay in the "-wal" of their bank, with
+// its "-shm" beside it unless `keepShm` is false.
+void SwitchToWal(const std::filesystem::path& folder, const std::vector<Row>& logged = {},
+                 bool keepShm = true);
 
 // Raw access to one database file, independent of the code under test.
 class RawDb {

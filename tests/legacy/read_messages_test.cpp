@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "legacy/legacy_fixture.h"
+#include "legacy/syslog_sources.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -291,6 +292,32 @@ TEST(ReadMessagesTest, ABankWithoutSyslogContributesNothingAndIsNoFailure) {
   EXPECT_EQ(0u, fixture.storage.ReadMessages(&count, 0xFF, 0, false, {}, 0, &to, &batch, nullptr));
   EXPECT_EQ((Delivery{{0, 1}}), Describe(batch));
   EXPECT_EQ(0, fixture.storage.NewestTime(1));
+}
+
+// Src and Sources.Id are 64-bit row values: one beyond 32 bits is neither
+// cut to its low half nor taken for another source's Id.
+TEST(ReadMessagesTest, SourceIdsKeepAllTheir64Bits) {
+  ReadFixture fixture(Times({{0, 1}}));
+  RawDb(fixture.dir / "errors.bank")
+      .Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (2, 4294967297, 'far'), (3, -1, 'neg');");
+  RawDb(fixture.dir / "common.bank")
+      .Exec(
+          "INSERT INTO Sources (Id, IpStr, Name) VALUES (1, '192.0.2.1', 'one'), "
+          "(8589934593, '192.0.2.2', 'far');");
+  ASSERT_EQ(0u, fixture.Open());
+  std::uint32_t count = 10;
+  std::int64_t to = kMax;
+  LegacyMessageBatch batch;
+  EXPECT_EQ(0u, fixture.storage.ReadMessages(&count, 0xFF, 0, false, {}, 0, &to, &batch, nullptr));
+  std::vector<std::int64_t> sources;
+  for (const auto& message : batch) sources.push_back(message->source);
+  EXPECT_EQ(sources, (std::vector<std::int64_t>{1, 4294967297, -1}));
+
+  CSyslogSources loaded(true, false, true, false);
+  fixture.storage.LoadSources(loaded);
+  std::vector<std::int64_t> ids;
+  for (const auto& [id, position] : loaded.ById()) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 8589934593}));
 }
 
 // A bank of 400 messages of 3000 bytes each (one leaf page apiece) and one

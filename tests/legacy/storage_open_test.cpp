@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -74,6 +75,7 @@ TEST(StorageOpenTest, FailedOpensReportPhaseAndCodeAndLeaveTheStorageClosed) {
     const char* what;
     void (*damage)(const std::filesystem::path&);
     std::uint32_t expected;
+    const char* failure = "";  // what OpenFailure says after the folder
   };
   const std::vector<Case> cases = {
       {"missing common.bank",
@@ -98,6 +100,26 @@ TEST(StorageOpenTest, FailedOpensReportPhaseAndCodeAndLeaveTheStorageClosed) {
          WriteFile(d / "notices.bank", "this is not a database file, just some text\n");
        },
        Status(8, 26)},
+      // Neither is a storage file: a FIFO would block the open for ever, the
+      // device reads as an empty database, the folder as nothing.
+      {"errors.bank is a FIFO",
+       [](const std::filesystem::path& d) {
+         std::filesystem::remove(d / "errors.bank");
+         ASSERT_EQ(::mkfifo((d / "errors.bank").c_str(), 0600), 0);
+       },
+       Status(3, 14), "errors.bank: not a regular file but a FIFO"},
+      {"info.bank links to /dev/zero",
+       [](const std::filesystem::path& d) {
+         std::filesystem::remove(d / "info.bank");
+         std::filesystem::create_symlink("/dev/zero", d / "info.bank");
+       },
+       Status(3, 14), "info.bank: not a regular file but a character device"},
+      {"common.bank is a folder",
+       [](const std::filesystem::path& d) {
+         std::filesystem::remove(d / "common.bank");
+         std::filesystem::create_directory(d / "common.bank");
+       },
+       Status(3, 14), "common.bank: not a regular file but a folder"},
   };
   for (const Case& c : cases) {
     migrel_test::TempDir dir;
@@ -106,19 +128,71 @@ TEST(StorageOpenTest, FailedOpensReportPhaseAndCodeAndLeaveTheStorageClosed) {
     CZRStorageSQLITE storage;
     storage.folder = FolderText(dir.path());
     EXPECT_EQ(c.expected, storage.Open()) << c.what;
+    EXPECT_EQ(storage.OpenFailure().find(dir.path().string() + "/" + c.failure), 0u)
+        << c.what << ": " << storage.OpenFailure();
     EXPECT_FALSE(storage.IsOpen()) << c.what;
     EXPECT_EQ(0xFFFFFFFDu, storage.Reserved()) << c.what;
   }
 }
 
-TEST(StorageOpenTest, OpenOnAMissingFolderCreatesItAndFails) {
+// A mistyped folder must not turn into a tree of empty folders.
+TEST(StorageOpenTest, OpenOnAMissingFolderFailsAndCreatesNothing) {
   migrel_test::TempDir dir;
   const auto folder = dir / "a" / "b";
   CZRStorageSQLITE storage;
   storage.folder = FolderText(folder);
   EXPECT_EQ(Status(2, 14), storage.Open());
-  EXPECT_TRUE(std::filesystem::is_directory(folder));
-  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+}
+
+// A bank without its table of messages opens (its messages cannot be read,
+// which the caller reports); an empty file is such a bank.
+TEST(StorageOpenTest, HasMessageTableTellsTheBanksWithoutSyslog) {
+  migrel_test::TempDir dir;
+  legacy_test::AddRows(dir.path(), {{0, 10}, {2, 10}});
+  RawDb(dir / "errors.bank").Exec("DROP TABLE Syslog;");
+  WriteFile(dir / "info.bank", "");
+  CZRStorageSQLITE storage;
+  storage.folder = FolderText(dir.path());
+  ASSERT_EQ(0u, storage.Open()) << storage.OpenFailure();
+  const bool expected[] = {false, true, true, false, true};
+  for (int bank = 0; bank < CZRStorage::kBankCount; ++bank) {
+    EXPECT_EQ(storage.HasMessageTable(bank), expected[bank]) << bank;
+  }
+  EXPECT_FALSE(storage.HasMessageTable(5));
+}
+
+// A storage in WAL mode, some rows only in the banks' "-wal" files: read
+// whole, and not a file created or changed, with and without the "-shm".
+TEST(StorageOpenTest, AStorageInWalModeIsReadWholeWithoutTouchingAFile) {
+  for (const bool keepShm : {true, false}) {
+    SCOPED_TRACE(keepShm ? "with -shm" : "without -shm");
+    migrel_test::TempDir dir;
+    legacy_test::SaveSources(dir.path(), {legacy_test::HostSource()});
+    legacy_test::AddRows(dir.path(), {{0, 10}, {1, 20}, {4, 30}});
+    legacy_test::SwitchToWal(dir.path(), {{0, 40, 1, "logged"}, {3, 50, 1, "logged"}}, keepShm);
+    ASSERT_TRUE(std::filesystem::exists(dir / "errors.bank-wal"));
+    const auto before = legacy_test::SnapshotFiles(dir.path());
+
+    CZRStorageSQLITE storage;
+    storage.folder = FolderText(dir.path());
+    ASSERT_EQ(0u, storage.Open()) << storage.OpenFailure();
+    CSyslogSources sources(true, false, false, true);
+    storage.LoadSources(sources);
+    EXPECT_EQ(1, sources.MaxId());
+    std::uint32_t count = 100;
+    std::int64_t to = INT64_MAX;
+    LegacyMessageBatch batch;
+    EXPECT_EQ(0u, storage.ReadMessages(&count, 0x1F, 0, false, {}, 0, &to, &batch, nullptr));
+    std::vector<std::int64_t> refs;
+    for (const auto& message : batch) refs.push_back(message->ref);
+    EXPECT_EQ(refs,
+              (std::vector<std::int64_t>{10 * 8, 20 * 8 + 1, 30 * 8 + 4, 40 * 8, 50 * 8 + 3}));
+    EXPECT_EQ(5, storage.CountMessages(0x1F));
+    storage.Close();
+
+    EXPECT_EQ(before, legacy_test::SnapshotFiles(dir.path()));
+  }
 }
 
 TEST(StorageOpenTest, ABankWithoutStatsOpensWithAnUnknownCount) {

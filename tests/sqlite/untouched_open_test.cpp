@@ -1,10 +1,15 @@
 #include "sqlite/untouched_open.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 
+#include "support/other_process.h"
 #include "support/temp_dir.h"
 
 namespace syslog {
@@ -15,7 +20,9 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    files[entry.path().filename().string()] = migrel_test::readFileBytes(entry.path());
+    // A FIFO is named, never read: reading it would wait for a writer.
+    files[entry.path().filename().string()] =
+        entry.is_regular_file() ? migrel_test::readFileBytes(entry.path()) : "(not a file)";
   }
   return files;
 }
@@ -34,24 +41,28 @@ sqlite3* makeDatabase(const fs::path& file, bool wal) {
   return db;
 }
 
+// The rows of table t; -2 when there is no such table.
 std::int64_t rows(sqlite3* db) {
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM t;", -1, &s, nullptr) != SQLITE_OK) return -1;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM t;", -1, &s, nullptr) != SQLITE_OK) return -2;
   const std::int64_t n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
   sqlite3_finalize(s);
   return n;
 }
 
+// Both ways of opening untouched, on every journal state: the rows each one
+// reads, and no file created, removed or changed.
 TEST(UntouchedOpen, ReadsEveryJournalStateWithoutChangingAFile) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& file)> make;
-    std::int64_t rows;  // -1: refused
+    std::int64_t rows;        // openUntouched; -1: refused
+    std::int64_t rowsUnused;  // openUntouchedIfUnused; -1: refused
   };
   const std::vector<Case> cases = {
-      {"rollback journal", [](const fs::path& f) { sqlite3_close(makeDatabase(f, false)); }, 3},
+      {"rollback journal", [](const fs::path& f) { sqlite3_close(makeDatabase(f, false)); }, 3, 3},
       {"WAL, closed cleanly (no log file)",
-       [](const fs::path& f) { sqlite3_close(makeDatabase(f, true)); }, 3},
+       [](const fs::path& f) { sqlite3_close(makeDatabase(f, true)); }, 3, 3},
       {"WAL with rows in the log and its shared memory",
        [](const fs::path& f) {
          sqlite3* db = makeDatabase(f, true);
@@ -68,7 +79,7 @@ TEST(UntouchedOpen, ReadsEveryJournalStateWithoutChangingAFile) {
            fs::rename(copy.string() + suffix, f.string() + suffix);
          }
        },
-       4},
+       4, 4},
       {"WAL with rows in the log but no shared memory",
        [](const fs::path& f) {
          sqlite3* db = makeDatabase(f, true);
@@ -80,8 +91,16 @@ TEST(UntouchedOpen, ReadsEveryJournalStateWithoutChangingAFile) {
          for (const char* suffix : {"", "-wal"})
            fs::rename(copy.string() + suffix, f.string() + suffix);
        },
-       -1},
-      {"missing file", [](const fs::path&) {}, -1},
+       -1, 4},
+      {"missing file", [](const fs::path&) {}, -1, -1},
+      {"a FIFO (opening it would wait for a writer)",
+       [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, -1, -1},
+      {"an empty file with a stale log beside it",
+       [](const fs::path& f) {
+         std::ofstream(f.string());
+         std::ofstream(f.string() + "-wal") << std::string(4096, 'w');
+       },
+       -2, -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,14 +108,46 @@ TEST(UntouchedOpen, ReadsEveryJournalStateWithoutChangingAFile) {
     const fs::path file = dir / "data.db";
     c.make(file);
     const auto before = snapshot(dir.path());
-    std::string why;
-    {
-      SqliteDatabase db = openUntouched(file, why);
-      EXPECT_EQ(db ? rows(db.get()) : -1, c.rows) << why;
-      EXPECT_EQ(static_cast<bool>(db), why.empty());
+    for (const bool ifUnused : {false, true}) {
+      SCOPED_TRACE(ifUnused ? "openUntouchedIfUnused" : "openUntouched");
+      std::string why;
+      {
+        SqliteDatabase db = ifUnused ? openUntouchedIfUnused(file, SQLITE_OPEN_FULLMUTEX, why)
+                                     : openUntouched(file, why);
+        EXPECT_EQ(db ? rows(db.get()) : -1, ifUnused ? c.rowsUnused : c.rows) << why;
+        EXPECT_EQ(static_cast<bool>(db), why.empty());
+      }
+      EXPECT_EQ(snapshot(dir.path()), before);
     }
+  }
+}
+
+// A WAL database that another process has open cannot be read without
+// joining in its "-shm": refused, naming that process, and nothing changes.
+TEST(UntouchedOpen, AWalDatabaseInUseByAnotherProcessIsRefused) {
+  migrel_test::TempDir dir;
+  const fs::path file = dir / "data.db";
+  sqlite3_close(makeDatabase(file, true));
+  {
+    migrel_test::OtherProcess user([&] {
+      sqlite3* db = nullptr;
+      if (sqlite3_open(file.c_str(), &db) != SQLITE_OK || rows(db) != 3) ::_exit(2);
+    });
+    const auto before = snapshot(dir.path());
+    std::string why;
+    EXPECT_FALSE(openUntouchedIfUnused(file, 0, why));
+    EXPECT_THAT(why, ::testing::HasSubstr("in use by another process (process id " +
+                                          std::to_string(user.pid()) + ")"));
     EXPECT_EQ(snapshot(dir.path()), before);
   }
+  // Once that process is gone, the same files read untouched.
+  const auto before = snapshot(dir.path());
+  std::string why;
+  {
+    SqliteDatabase db = openUntouchedIfUnused(file, 0, why);
+    EXPECT_EQ(db ? rows(db.get()) : -1, 3) << why;
+  }
+  EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 }  // namespace

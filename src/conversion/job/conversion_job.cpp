@@ -12,6 +12,7 @@
 #include "conversion/destination/folder_overlap.h"
 #include "conversion/job/originator_plan.h"
 #include "conversion/job/scope_exit.h"
+#include "conversion/job/source_folder.h"
 #include "conversion/transfer/message_transfer.h"
 #include "conversion/transfer/wide_text.h"
 #include "index/storage_index.h"
@@ -228,6 +229,7 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   results_.setText(
       fromUtf8(fmt::format("{} syslog originators have been converted.\r\n", originatorCount_)) +
       mergedLines_);
+  for (const std::u16string& line : bankProblemLines_) reportError(line);
   readBackEarly_ = request.readBackEarly;
   if (!startWorker(request.defaultFacility, ui)) {
     state_.store(static_cast<std::int32_t>(ConversionState::Idle));
@@ -251,12 +253,26 @@ bool ConversionJob::refuseSecondStart(ConversionUi& ui) const {
 bool ConversionJob::openSource(const std::u16string& sourceFolder, ConversionUi& ui) {
   CZRStorageSQLITE& legacy = storages_->legacy;
   legacy.folder = StorageFolderText(sourceFolder);
-  const std::uint32_t status = legacy.Open();
-  if (static_cast<std::int16_t>(status & 0xFFFF) != 0) {
+  // A mistyped folder is named as such before anything is opened.
+  std::string failure = sourceFolderProblem(fs::path(sourceFolder));
+  if (failure.empty()) {
+    const std::uint32_t status = legacy.Open();
+    if (static_cast<std::int16_t>(status & 0xFFFF) != 0) failure = legacy.OpenFailure();
+  }
+  if (!failure.empty()) {
     // The fixed line, and beneath it the file and the cause.
-    ui.showError(u"Failed to open the syslog storage folder.\n" + fromUtf8(legacy.OpenFailure()),
+    ui.showError(u"Failed to open the syslog storage folder.\n" + fromUtf8(failure),
                  u"Opening Source Storage Folder");
     return false;
+  }
+  // Such a bank (an empty file among them) opens, but none of its messages
+  // can be read: the run goes on with the others and reports it.
+  bankProblemLines_.clear();
+  for (int bank = 0; bank < CZRStorage::kBankCount; ++bank) {
+    if (legacy.HasMessageTable(bank)) continue;
+    const fs::path file = fs::path(sourceFolder) / CZRStorageSQLITE::kBankNames[bank];
+    bankProblemLines_.push_back(
+        fromUtf8(fmt::format("{}: {}.", syslog::toUtf8(file), kNoMessageTableProblem)));
   }
   // A bank without its counters counts -1: the total is then unknown.
   totalMessages_ = 0;
@@ -350,7 +366,7 @@ bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
     // Every source Id the originator stands for maps to it; otherwise the
     // messages of all but one of them would be lost as coming from an
     // unknown originator.
-    for (std::int32_t id : planned.sourceIds) originatorOf_[id] = originators[i].index;
+    for (const std::int64_t id : planned.sourceIds) originatorOf_[id] = originators[i].index;
     ++originatorCount_;
     if (!planned.mergedNames.empty()) {
       mergedLines_ += fromUtf8(mergedOriginatorLine(planned)) + u"\r\n";

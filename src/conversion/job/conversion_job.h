@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "conversion/check/early_read_back.h"
 #include "conversion/destination/destination_lock.h"
@@ -108,7 +109,8 @@ class ConversionJob : private TransferReport {
   bool stoppedDuringStart(ConversionUi& ui, const char* left);
   // Shows why a second start is refused; false when the job may start.
   bool refuseSecondStart(ConversionUi& ui) const;
-  // Opens the 5.x storage and counts its messages; false after a failure was shown.
+  // Opens the 5.x storage, counts its messages and notes the banks without
+  // table Syslog; false after a failure was shown.
   bool openSource(const std::u16string& sourceFolder, ConversionUi& ui);
   // Creates and opens the index; false after a failure was shown.
   bool createIndex(const ConversionRequest& request, ConversionUi& ui);
@@ -139,7 +141,7 @@ class ConversionJob : private TransferReport {
 
   // 5.x source Id -> originator index. Written by start before the worker
   // exists; read-only afterwards.
-  std::map<std::int32_t, std::int32_t> originatorOf_;
+  std::map<std::int64_t, std::int32_t> originatorOf_;
   std::atomic<std::int32_t> state_{static_cast<std::int32_t>(ConversionState::Idle)};
   std::atomic<bool> starting_{false};       // start is under way
   std::atomic<bool> stopRequested_{false};  // a cancel came while it was
@@ -149,6 +151,8 @@ class ConversionJob : private TransferReport {
   std::size_t originatorCount_ = 0;
   // Results lines of the sources merged into one originator, for the results text.
   std::u16string mergedLines_;
+  // Error lines of the banks without table Syslog, reported once the run starts.
+  std::vector<std::u16string> bankProblemLines_;
   TransferTally tally_;
   bool readBackEarly_ = true;  // set by start before the worker exists
   EarlyReadBack earlyReadBack_;

@@ -33,7 +33,7 @@ template <typename KeyOf>
 std::vector<PlannedOriginator> onePerKey(const std::vector<SyslogSource>& sources, KeyOf keyOf) {
   struct Entry {
     const SyslogSource* last = nullptr;
-    std::vector<std::int32_t> ids;
+    std::vector<std::int64_t> ids;
     std::vector<std::string> names;
   };
   std::map<std::string, Entry> byKey;

@@ -26,7 +26,7 @@ namespace migrel {
 struct PlannedOriginator {
   std::string id;    // the address text
   std::string name;  // the source's Name
-  std::vector<std::int32_t> sourceIds;
+  std::vector<std::int64_t> sourceIds;
   // With merging: the distinct names of the sources merged into this one, in
   // read order, when there were several; empty otherwise.
   std::vector<std::string> mergedNames;

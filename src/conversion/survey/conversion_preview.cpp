@@ -240,7 +240,7 @@ ConversionPreview previewConversion(const PreviewRequest& request) {
   preview.source = surveyLegacyStorage(request.source);
   preview.plan = planOriginators(preview.source.sources, request.mergeSameAddress);
 
-  std::set<std::int32_t> mapped;
+  std::set<std::int64_t> mapped;
   for (const PlannedOriginator& o : preview.plan.originators) {
     mapped.insert(o.sourceIds.begin(), o.sourceIds.end());
   }

@@ -55,7 +55,7 @@ struct ConversionPreview {
   LegacySurvey source;
   OriginatorPlan plan;
   // Convertible messages whose source Id no originator stands for, by Id.
-  std::map<std::int32_t, std::int64_t> unknownSources;
+  std::map<std::int64_t, std::int64_t> unknownSources;
   LayoutPreview layout;
   DestinationPreview destination;
   // Empty when the conversion would start; otherwise the first refusal in

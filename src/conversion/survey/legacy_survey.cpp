@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "conversion/job/source_folder.h"
 #include "legacy/czr_storage_sqlite.h"
 #include "legacy/syslog_sources.h"
 #include "sqlite/sqlite_error.h"
@@ -37,15 +38,15 @@ std::int64_t queryInteger(sqlite3* db, const char* sql, std::int64_t value) {
 // Adds `sign` times the per-source counts of `sql` (?1 bound to the last
 // convertible tick) to `bySource`.
 void addSourceCounts(sqlite3* db, const char* sql, std::int64_t sign,
-                     std::map<std::int32_t, std::int64_t>& bySource) {
+                     std::map<std::int64_t, std::int64_t>& bySource) {
   syslog::SqliteStatement statement = syslog::prepareStatement(db, sql);
   if (sqlite3_bind_parameter_count(statement.get()) > 0) {
     sqlite3_bind_int64(statement.get(), 1, kLastConvertibleTick);
   }
   int rc = SQLITE_OK;
   while ((rc = syslog::stepWithRetry(statement.get())) == SQLITE_ROW) {
-    // Read as the conversion reads Src: a 32-bit integer, NULL as 0.
-    bySource[sqlite3_column_int(statement.get(), 0)] +=
+    // Read as the conversion reads Src: a 64-bit integer, NULL as 0.
+    bySource[sqlite3_column_int64(statement.get(), 0)] +=
         sign * sqlite3_column_int64(statement.get(), 1);
   }
   if (rc != SQLITE_DONE) throw syslog::SqliteError(syslog::sqliteErrorText(rc), rc);
@@ -56,7 +57,7 @@ void surveyBank(LegacyBankSurvey& bank) {
   bank.bytes = fs::file_size(bank.file, ec);
   if (ec) bank.bytes = 0;
   std::string why;
-  syslog::SqliteDatabase db = syslog::openUntouched(bank.file, why);
+  syslog::SqliteDatabase db = syslog::openUntouchedIfUnused(bank.file, 0, why);
   if (!db) {
     bank.problem = "cannot be opened: " + why;
     return;
@@ -69,8 +70,10 @@ void surveyBank(LegacyBankSurvey& bank) {
     bank.counted = -1;  // no Stats: the conversion cannot know the bank's count
   }
   try {
-    if (!syslog::tryPrepareStatement(db.get(), "SELECT Tm FROM Syslog LIMIT 0;"))
-      return;  // no table: no rows
+    if (!syslog::tryPrepareStatement(db.get(), "SELECT Tm FROM Syslog LIMIT 0;")) {
+      bank.problem = kNoMessageTableProblem;
+      return;
+    }
     bank.before1601 = queryInteger(db.get(), "SELECT count(*) FROM Syslog WHERE Tm < ?1;", 0);
     bank.beyondRange =
         queryInteger(db.get(), "SELECT count(*) FROM Syslog WHERE Tm > ?1;", kLastConvertibleTick);
@@ -119,10 +122,8 @@ LegacySurvey surveyLegacyStorage(const fs::path& folder) {
   LegacySurvey survey;
   for (int b = 0; b < 5; ++b) survey.banks[b].file = folder / CZRStorageSQLITE::kBankNames[b];
 
-  // Opening creates a missing folder; a dry run must not.
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    survey.openFailure = "the folder does not exist";
+  // What the conversion says before it opens anything.
+  if (survey.openFailure = sourceFolderProblem(folder); !survey.openFailure.empty()) {
     return survey;
   }
   CZRStorageSQLITE storage;
@@ -135,6 +136,7 @@ LegacySurvey surveyLegacyStorage(const fs::path& folder) {
         phase == 8   ? fmt::format("a bank file is missing or is no database (code {})", code)
         : phase == 6 ? "common.bank has no table Sources or DnsCache2, or is no database"
         : phase == 2 ? fmt::format("common.bank cannot be opened (code {})", code)
+        : phase == 3 ? storage.OpenFailure()
                      : fmt::format("status 0x{:08X}", status);
     return survey;
   }
@@ -152,7 +154,7 @@ LegacySurvey surveyLegacyStorage(const fs::path& folder) {
 
 BankTimeCursor::BankTimeCursor(const fs::path& bankFile) {
   std::string why;
-  db_ = syslog::openUntouched(bankFile, why);
+  db_ = syslog::openUntouchedIfUnused(bankFile, 0, why);
   if (db_) {
     next_ = syslog::tryPrepareStatement(
         db_.get(), "SELECT Tm FROM Syslog WHERE Tm >= ?1 AND Tm <= ?2 ORDER BY Tm LIMIT 1;");

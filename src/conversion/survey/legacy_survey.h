@@ -34,7 +34,7 @@ struct LegacyBankSurvey {
   std::int64_t lastTime = -1;
   std::int64_t before1601 = 0;                        // rows with a negative time
   std::int64_t beyondRange = 0;                       // rows with a time after kLastConvertibleTick
-  std::map<std::int32_t, std::int64_t> rowsBySource;  // convertible rows by Src
+  std::map<std::int64_t, std::int64_t> rowsBySource;  // convertible rows by Src
 };
 
 struct LegacySurvey {
@@ -49,9 +49,10 @@ struct LegacySurvey {
   std::int64_t counted() const;
 };
 
-// Reads `folder`. Opens the storage the way the conversion does (read-only)
-// to learn whether it opens and to load the sources, and each bank a second
-// time without touching it for the counts. Never creates the folder.
+// Reads `folder`. Opens the storage the way the conversion does (read-only,
+// changing no file) to learn whether it opens and to load the sources, and
+// each bank a second time the same way for the counts. Never creates the
+// folder. A bank without table Syslog gets kNoMessageTableProblem.
 LegacySurvey surveyLegacyStorage(const std::filesystem::path& folder);
 
 // Finds the messages of one bank by time, without touching the file.

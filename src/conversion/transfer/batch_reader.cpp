@@ -21,7 +21,7 @@ std::uint8_t bankSeverity(std::uint8_t bank) {
 }
 
 BatchReader::BatchReader(CZRStorage& source,
-                         const std::map<std::int32_t, std::int32_t>& originatorOf,
+                         const std::map<std::int64_t, std::int32_t>& originatorOf,
                          std::uint8_t defaultFacility, std::uint32_t batchSize,
                          std::size_t partBytes)
     : source_(source),

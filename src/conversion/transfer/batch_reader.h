@@ -34,7 +34,7 @@ class BatchReader {
   // kMaxMessageBytes each (at least one), so what one read holds stays near
   // `partBytes` however long the messages are; a hand-over ends after the
   // read that brought its texts to `partBytes`, or with its batch.
-  BatchReader(CZRStorage& source, const std::map<std::int32_t, std::int32_t>& originatorOf,
+  BatchReader(CZRStorage& source, const std::map<std::int64_t, std::int32_t>& originatorOf,
               std::uint8_t defaultFacility, std::uint32_t batchSize = kConversionBatchSize,
               std::size_t partBytes = kConversionPartBytes);
 
@@ -58,7 +58,7 @@ class BatchReader {
   void readEnd(EndOfRead& end);
 
   CZRStorage& source_;
-  const std::map<std::int32_t, std::int32_t>& originatorOf_;
+  const std::map<std::int64_t, std::int32_t>& originatorOf_;
   const std::uint8_t defaultFacility_;
   const std::uint32_t batchSize_;
   const std::size_t partBytes_;

@@ -14,6 +14,7 @@ void ConvertedBatch::clear() {
   continued = false;
   records.clear();
   errors.clear();
+  reportedSources.clear();
   end = EndOfRead();
   if (texts.capacity() > kKeptTextCapacity) {
     std::string().swap(texts);
@@ -22,16 +23,16 @@ void ConvertedBatch::clear() {
   }
 }
 
-void ConvertedBatch::addReported(std::uint8_t bank, std::int64_t time, std::int32_t source,
+void ConvertedBatch::addReported(std::uint8_t bank, std::int64_t time, std::int64_t source,
                                  NotConvertedReason reason, std::u16string line) {
   ConvertedRecord& record = records.emplace_back();
   record.outcome = RecordOutcome::Reported;
   record.reason = reason;
   record.time = time;
-  record.originator = source;
   record.bank = bank;
   record.textOffset = errors.size();
   errors.push_back(std::move(line));
+  reportedSources.push_back(source);
 }
 
 }  // namespace migrel

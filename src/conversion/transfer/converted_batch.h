@@ -41,7 +41,7 @@ struct ConvertedRecord {
   std::uint64_t digest = 0;      // content digest (messageDigest) of the message
   std::uint64_t textOffset = 0;  // Ready: the text; Reported: index into errors
   std::uint32_t textSize = 0;
-  std::int32_t originator = 0;  // Ready: the originator; Reported: the 5.x source Id
+  std::int32_t originator = 0;  // Ready: the originator; Reported: 0 (see reportedSource)
   std::uint8_t severity = 0;
   std::uint8_t facility = 0;
   std::uint8_t bank = 0;  // the reference's bank bits, 0..7
@@ -75,7 +75,10 @@ struct ConvertedBatch {
   std::vector<ConvertedRecord> records;  // in the order read
   std::string texts;                     // the texts of `records`, back to back
   std::vector<std::u16string> errors;    // error lines of Reported records
-  EndOfRead end;                         // set in the last batch only
+  // The 5.x source Ids of Reported records, beside their error lines: kept
+  // whole here, since an Id of 64 bits does not fit the record's originator.
+  std::vector<std::int64_t> reportedSources;
+  EndOfRead end;  // set in the last batch only
 
   std::string_view text(const ConvertedRecord& record) const {
     return std::string_view(texts).substr(record.textOffset, record.textSize);
@@ -83,10 +86,13 @@ struct ConvertedBatch {
   const std::u16string& error(const ConvertedRecord& record) const {
     return errors[record.textOffset];
   }
+  std::int64_t reportedSource(const ConvertedRecord& record) const {
+    return reportedSources[record.textOffset];
+  }
   // Appends a record of bank bits `bank`, 5.x time `time` and source Id
   // `source` that is not converted for `reason`, with the error line to
   // report.
-  void addReported(std::uint8_t bank, std::int64_t time, std::int32_t source,
+  void addReported(std::uint8_t bank, std::int64_t time, std::int64_t source,
                    NotConvertedReason reason, std::u16string line);
   // Empties the batch, keeping its buffers unless a batch of very long texts
   // left them much larger than usual.

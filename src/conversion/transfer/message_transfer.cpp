@@ -20,7 +20,7 @@ namespace migrel {
 
 MessageTransfer::MessageTransfer(TransferReport& report, CZRStorage& source,
                                  syslog::StorageWriter& writer,
-                                 const std::map<std::int32_t, std::int32_t>& originatorOf,
+                                 const std::map<std::int64_t, std::int32_t>& originatorOf,
                                  std::uint8_t defaultFacility, TransferTally& tally,
                                  std::uint32_t batchSize, std::size_t partBytes)
     : report_(report),
@@ -131,7 +131,7 @@ bool MessageTransfer::writeRecords(const ConvertedBatch& batch) {
 
 bool MessageTransfer::transfer(const ConvertedBatch& batch, const ConvertedRecord& record) {
   if (record.outcome == RecordOutcome::Reported) {
-    countNotConverted(record);
+    countNotConverted(batch, record);
     return report_.reportError(batch.error(record));
   }
   message_.time = record.time;
@@ -158,12 +158,13 @@ bool MessageTransfer::transfer(const ConvertedBatch& batch, const ConvertedRecor
   return true;
 }
 
-void MessageTransfer::countNotConverted(const ConvertedRecord& record) {
+void MessageTransfer::countNotConverted(const ConvertedBatch& batch,
+                                        const ConvertedRecord& record) {
   NotConvertedTally& tally = tally_.notConverted;
   switch (record.reason) {
     case NotConvertedReason::UnknownSource:
       ++tally.unknownSource;
-      tally.unknownSourceIds.insert(record.originator);
+      tally.unknownSourceIds.insert(batch.reportedSource(record));
       break;
     case NotConvertedReason::TimeBeyondRange:
       tally.beyondRange.add(record.time);

@@ -39,7 +39,7 @@ class MessageTransfer {
   // `partBytes` the message text per hand-over, beyond which a batch comes
   // in parts. Tests take small ones.
   MessageTransfer(TransferReport& report, CZRStorage& source, syslog::StorageWriter& writer,
-                  const std::map<std::int32_t, std::int32_t>& originatorOf,
+                  const std::map<std::int64_t, std::int32_t>& originatorOf,
                   std::uint8_t defaultFacility, TransferTally& tally,
                   std::uint32_t batchSize = kConversionBatchSize,
                   std::size_t partBytes = kConversionPartBytes);
@@ -74,7 +74,7 @@ class MessageTransfer {
   // Writes or reports one record; false when an error report asked to stop.
   bool transfer(const ConvertedBatch& batch, const ConvertedRecord& record);
   // Counts a Reported record in the tally's messages not converted.
-  void countNotConverted(const ConvertedRecord& record);
+  void countNotConverted(const ConvertedBatch& batch, const ConvertedRecord& record);
   // After the last batch: reports, once per bank, the rows dated before 1601
   // (negative times), which the read starting at time 0 never reaches, and
   // counts them in the tally. False when a report asked to stop.

@@ -34,11 +34,11 @@ std::string legacyTimeText(std::int64_t ticks) {
 
 // Source Ids as a list of runs: "7", "7, 9", "90000–90004, 90010". Beyond
 // kShownRuns runs, the count of the others.
-std::string idRuns(const std::set<std::int32_t>& ids) {
+std::string idRuns(const std::set<std::int64_t>& ids) {
   constexpr std::size_t kShownRuns = 20;
-  std::vector<std::pair<std::int32_t, std::int32_t>> runs;
-  for (const std::int32_t id : ids) {
-    if (!runs.empty() && static_cast<std::int64_t>(runs.back().second) + 1 == id) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+  for (const std::int64_t id : ids) {
+    if (!runs.empty() && runs.back().second < id && runs.back().second + 1 == id) {
       runs.back().second = id;
     } else {
       runs.emplace_back(id, id);

@@ -27,7 +27,7 @@ struct TimeSpanTally {
 struct NotConvertedTally {
   // Source Ids not in the Sources table, and their messages.
   std::int64_t unknownSource = 0;
-  std::set<std::int32_t> unknownSourceIds;
+  std::set<std::int64_t> unknownSourceIds;
   // Times no message reference can hold.
   TimeSpanTally beyondRange;
   // Long texts that could not be read again whole.

@@ -1,0 +1,25 @@
+#include "conversion/job/source_folder.h"
+
+#include <fmt/format.h>
+
+#include "sqlite/utf8.h"
+
+namespace migrel {
+
+namespace fs = std::filesystem;
+
+std::string sourceFolderProblem(const fs::path& folder) {
+  const std::string text = syslog::toUtf8(folder);
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (!fs::exists(status)) return "The source storage folder does not exist: " + text;
+  if (!fs::is_directory(status)) return "The source storage folder is not a folder: " + text;
+  // A dangling link or any other entry of that name is left to the opening,
+  // which names what it found there.
+  if (!fs::exists(fs::symlink_status(folder / "common.bank", ec))) {
+    return fmt::format("{} holds no 5.x storage: common.bank is missing", text);
+  }
+  return {};
+}
+
+}  // namespace migrel
