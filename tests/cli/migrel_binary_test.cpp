@@ -18,6 +18,7 @@
 #include "cli/migrel_fixture.h"
 #include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
+#include "support/odd_entries.h"
 #include "support/temp_dir.h"
 
 namespace migrel_test {
@@ -132,22 +133,12 @@ TEST_F(MigrelBinaryTest, ALockFileThatIsNoFileOfItsOwnIsRefusedOrReplacedWithFor
   fill(5);
   const fs::path lock = destination_ / ".migrel.lock";
   const fs::path precious = dir_ / "precious";
-  struct Case {
-    const char* name;
-    std::function<void()> make;
-  };
-  const Case cases[] = {
-      {"hard link", [&] { fs::create_hard_link(precious, lock); }},
-      {"symbolic link", [&] { fs::create_symlink(precious, lock); }},
-      {"folder", [&] { fs::create_directories(lock / "inside"); }},
-      {"pipe", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0); }},
-  };
-  for (const Case& c : cases) {
+  for (const migrel_test::OddEntry& c : migrel_test::oddEntries()) {
     SCOPED_TRACE(c.name);
     fs::remove_all(destination_);
     fs::create_directories(destination_);
     std::ofstream(precious, std::ios::trunc) << "keep me";
-    c.make();
+    c.make(lock, precious);
 
     RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
     EXPECT_EQ(run.exitCode, 1) << run.err;

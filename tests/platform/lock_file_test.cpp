@@ -8,6 +8,7 @@
 #include <functional>
 #include <system_error>
 
+#include "support/odd_entries.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -84,22 +85,15 @@ TEST_F(LockFileTest, RefusesALinkAndAMissingFolder) {
 // a link. Judged on the opened file; nothing it names is changed.
 TEST_F(LockFileTest, RefusesAnythingButAFileOfItsOwn) {
   const fs::path target = dir_ / "precious";
-  struct Case {
-    const char* name;
-    std::function<void()> make;
-  };
-  const Case cases[] = {
-      {"hard link", [&] { fs::create_hard_link(target, path_); }},
-      {"symbolic link", [&] { fs::create_symlink(target, path_); }},
-      {"dangling link", [&] { fs::create_symlink(dir_ / "missing", path_); }},
-      {"folder", [&] { fs::create_directory(path_); }},
-      {"pipe", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0644), 0); }},
-  };
-  for (const Case& c : cases) {
+  std::vector<migrel_test::OddEntry> cases = migrel_test::oddEntries();
+  cases.push_back({"dangling link", [](const fs::path& entry, const fs::path& target) {
+                     fs::create_symlink(target.parent_path() / "missing", entry);
+                   }});
+  for (const migrel_test::OddEntry& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(path_);
     std::ofstream(target, std::ios::trunc) << "keep me";
-    c.make();
+    c.make(path_, target);
     std::error_code error;
     EXPECT_FALSE(LockFile::open(path_, error).isOpen());
     EXPECT_EQ(error, syslog::notALockFileError()) << error.message();
