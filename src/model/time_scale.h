@@ -21,4 +21,10 @@ inline constexpr std::int64_t toStorageTime(std::int64_t legacyTime) {
   return legacyTime / kTicksPerMicrosecond - kLegacyEpochOffsetUs;
 }
 
+// Storage microseconds to legacy ticks: the first tick whose storage time is
+// `storageTime` (toStorageTime(toLegacyTime(t)) == t).
+inline constexpr std::int64_t toLegacyTime(std::int64_t storageTime) {
+  return (storageTime + kLegacyEpochOffsetUs) * kTicksPerMicrosecond;
+}
+
 }  // namespace syslog

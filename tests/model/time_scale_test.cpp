@@ -22,5 +22,19 @@ TEST(TimeScale, ConvertsLegacyTicksAtTheBoundaries) {
   for (const Case& c : cases) EXPECT_EQ(toStorageTime(c.ticks), c.micros) << c.ticks;
 }
 
+// Back from storage time: the first tick of that microsecond, which the way
+// forward maps to it again.
+TEST(TimeScale, ConvertsStorageTimeBackToItsFirstTick) {
+  for (const std::int64_t micros : {std::int64_t{0}, std::int64_t{1}, std::int64_t{-1},
+                                    std::int64_t{-11644473600000000}, std::int64_t{86400000000}}) {
+    const std::int64_t ticks = toLegacyTime(micros);
+    EXPECT_EQ(toStorageTime(ticks), micros) << micros;
+    if (ticks > 0) {
+      EXPECT_EQ(toStorageTime(ticks - 1), micros - 1) << micros;
+    }
+  }
+  EXPECT_EQ(toLegacyTime(0), 116444736000000000);
+}
+
 }  // namespace
 }  // namespace syslog

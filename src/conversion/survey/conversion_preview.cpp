@@ -96,7 +96,7 @@ void planLayout(const LegacySurvey& survey, const date::time_zone& zone, int hou
       periods.insert(period);
       // The first tick whose storage time reaches the next period.
       const std::int64_t end = syslog::localHourToUtc(period + hoursPerFile, zone);
-      std::int64_t nextTick = (end + syslog::kLegacyEpochOffsetUs) * syslog::kTicksPerMicrosecond;
+      std::int64_t nextTick = syslog::toLegacyTime(end);
       if (nextTick <= tick) nextTick = tick + 1;
       tick = cursor.next(nextTick);
     }

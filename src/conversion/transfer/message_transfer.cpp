@@ -151,8 +151,7 @@ bool MessageTransfer::transfer(const ConvertedBatch& batch, const ConvertedRecor
   if (!reportAbandoned()) return false;
   if (!written) {
     // The 5.x time again, for the line that names what was not converted.
-    tally_.notConverted.writeFailed.add((record.time + syslog::kLegacyEpochOffsetUs) *
-                                        syslog::kTicksPerMicrosecond);
+    tally_.notConverted.writeFailed.add(syslog::toLegacyTime(record.time));
     return report_.reportError(u"Failed to write messages to the destination storage.");
   }
   return true;
