@@ -22,6 +22,7 @@ struct EntryIdentity {
 // The identity of what `path` names; a link is followed unless `followLinks`
 // is false (then the link itself is identified). Nothing when `path` names
 // nothing or cannot be examined.
-std::optional<EntryIdentity> identityOf(const std::filesystem::path& path, bool followLinks = true);
+std::optional<EntryIdentity> entryIdentityOf(const std::filesystem::path& path,
+                                             bool followLinks = true);
 
 }  // namespace syslog

@@ -4,7 +4,7 @@
 
 namespace syslog {
 
-std::optional<EntryIdentity> identityOf(const std::filesystem::path& path, bool followLinks) {
+std::optional<EntryIdentity> entryIdentityOf(const std::filesystem::path& path, bool followLinks) {
   struct stat info {};
   const int result = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
   if (result != 0) return std::nullopt;

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/entry_kind.h"
+#include "platform/process.h"
 #include "platform/record_file.h"
 
 namespace syslog {
@@ -97,12 +98,12 @@ ReplacedFile& ReplacedFile::operator=(ReplacedFile&& other) noexcept {
 ReplacedFile ReplacedFile::open(const fs::path& file, std::error_code& error) {
   ReplacedFile replaced;
   replaced.target_ = file;
-  struct stat info {};
-  if (::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+  const EntryKind kind = entryKindOf(file, false);
+  if (kind == EntryKind::Link) {
     error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
     return {};
   }
-  if (::lstat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  if (kind != EntryKind::Missing && kind != EntryKind::RegularFile) {
     // A device or pipe: written directly, not waiting for a reader of a pipe.
     const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
@@ -114,7 +115,7 @@ ReplacedFile ReplacedFile::open(const fs::path& file, std::error_code& error) {
     return replaced;
   }
   fs::path temporary = file;
-  temporary += "." + std::to_string(::getpid()) + ".tmp";
+  temporary += "." + std::to_string(currentProcessId()) + ".tmp";
   const int fd = ::open(temporary.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
   if (fd < 0) {

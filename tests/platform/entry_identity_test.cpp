@@ -10,7 +10,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using syslog::identityOf;
+using syslog::entryIdentityOf;
 
 TEST(EntryIdentityTest, NamesOfOneEntryShareItsIdentityAndOthersDoNot) {
   migrel_test::TempDir dir;
@@ -20,25 +20,25 @@ TEST(EntryIdentityTest, NamesOfOneEntryShareItsIdentityAndOthersDoNot) {
   fs::create_symlink(dir / "folder", dir / "link");
   fs::create_hard_link(dir / "folder" / "file", dir / "hard");
 
-  const auto folder = identityOf(dir / "folder");
+  const auto folder = entryIdentityOf(dir / "folder");
   ASSERT_TRUE(folder);
-  EXPECT_EQ(identityOf(dir / "link"), folder);
-  EXPECT_EQ(identityOf(dir / "link" / ".." / "folder"), folder);
-  EXPECT_EQ(identityOf(dir / "hard"), identityOf(dir / "folder" / "file"));
-  EXPECT_NE(identityOf(dir / "other"), identityOf(dir / "folder" / "file"));
+  EXPECT_EQ(entryIdentityOf(dir / "link"), folder);
+  EXPECT_EQ(entryIdentityOf(dir / "link" / ".." / "folder"), folder);
+  EXPECT_EQ(entryIdentityOf(dir / "hard"), entryIdentityOf(dir / "folder" / "file"));
+  EXPECT_NE(entryIdentityOf(dir / "other"), entryIdentityOf(dir / "folder" / "file"));
 
   // Not following the link identifies the link itself.
-  const auto link = identityOf(dir / "link", false);
+  const auto link = entryIdentityOf(dir / "link", false);
   ASSERT_TRUE(link);
   EXPECT_NE(link, folder);
-  EXPECT_EQ(identityOf(dir / "folder", false), folder);
+  EXPECT_EQ(entryIdentityOf(dir / "folder", false), folder);
 
-  EXPECT_FALSE(identityOf(dir / "missing"));
+  EXPECT_FALSE(entryIdentityOf(dir / "missing"));
   fs::remove(dir / "folder" / "file");
   fs::remove(dir / "hard");
   fs::remove(dir / "folder");
-  EXPECT_FALSE(identityOf(dir / "link"));  // a dangling link names nothing
-  EXPECT_TRUE(identityOf(dir / "link", false));
+  EXPECT_FALSE(entryIdentityOf(dir / "link"));  // a dangling link names nothing
+  EXPECT_TRUE(entryIdentityOf(dir / "link", false));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using FileId = syslog::EntryIdentity;
 
 // Identity of `path`; links are followed unless `follow` is false.
 bool idOf(const fs::path& path, FileId& id, bool follow = true) {
-  const std::optional<FileId> found = syslog::identityOf(path, follow);
+  const std::optional<FileId> found = syslog::entryIdentityOf(path, follow);
   if (!found) return false;
   id = *found;
   return true;
