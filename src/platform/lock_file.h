@@ -8,19 +8,17 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+
+#include "platform/file_handle.h"
 
 namespace syslog {
 
 class LockFile {
  public:
-  // Holds no file.
+  // Holds no file. Going, a LockFile closes its file, which releases a lock
+  // held on it; it can be moved, not copied.
   LockFile() = default;
-  // Closes the file, which releases a lock held on it.
-  ~LockFile();
-  LockFile(LockFile&& other) noexcept;
-  LockFile& operator=(LockFile&& other) noexcept;
-  LockFile(const LockFile&) = delete;
-  LockFile& operator=(const LockFile&) = delete;
 
   // Opens `file` for reading and writing, creating it exclusively when it is
   // missing (readable by all, writable by its owner). The entry must be a
@@ -32,7 +30,7 @@ class LockFile {
   // processes. Holds no file, and `error` says why, on failure.
   static LockFile open(const std::filesystem::path& file, std::error_code& error);
 
-  bool isOpen() const { return handle_ != kNoHandle; }
+  bool isOpen() const { return file_.isOpen(); }
 
   enum class Lock {
     Taken,
@@ -55,14 +53,12 @@ class LockFile {
   bool isNamed(const std::filesystem::path& file) const;
 
   // Closes the file (releasing the lock); no effect when none is open.
-  void close();
+  void close() { file_.close(); }
 
  private:
-  // A descriptor here, a HANDLE on Windows.
-  static constexpr std::intptr_t kNoHandle = -1;
-  explicit LockFile(std::intptr_t handle) : handle_(handle) {}
+  explicit LockFile(FileHandle file) : file_(std::move(file)) {}
 
-  std::intptr_t handle_ = kNoHandle;
+  FileHandle file_;
 };
 
 // The error of LockFile::open for an entry that is not a regular file with

@@ -15,25 +15,11 @@ std::error_code lastError() {
   return {errno, std::generic_category()};
 }
 
-int fdOf(std::intptr_t handle) {
-  return static_cast<int>(handle);
+int fdOf(const FileHandle& file) {
+  return static_cast<int>(file.native());
 }
 
 }  // namespace
-
-LockFile::~LockFile() {
-  close();
-}
-
-LockFile::LockFile(LockFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-LockFile& LockFile::operator=(LockFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
 
 LockFile LockFile::open(const std::filesystem::path& file, std::error_code& error) {
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
@@ -51,7 +37,7 @@ LockFile LockFile::open(const std::filesystem::path& file, std::error_code& erro
     error = errno == ELOOP || errno == EISDIR || errno == ENXIO ? notALockFileError() : lastError();
     return {};
   }
-  LockFile lock(fd);
+  LockFile lock{FileHandle(fd)};
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     error = lastError();
@@ -68,7 +54,7 @@ LockFile LockFile::open(const std::filesystem::path& file, std::error_code& erro
 LockFile::Lock LockFile::tryLock(std::error_code& error) {
   // flock, not fcntl locks: those belong to the process, and any close of the
   // file by another part of it would drop them.
-  if (::flock(fdOf(handle_), LOCK_EX | LOCK_NB) == 0) {
+  if (::flock(fdOf(file_), LOCK_EX | LOCK_NB) == 0) {
     error.clear();
     return Lock::Taken;
   }
@@ -78,13 +64,13 @@ LockFile::Lock LockFile::tryLock(std::error_code& error) {
 
 std::string LockFile::readHead() const {
   char buffer[32] = {};
-  const ssize_t got = ::pread(fdOf(handle_), buffer, sizeof buffer - 1, 0);
+  const ssize_t got = ::pread(fdOf(file_), buffer, sizeof buffer - 1, 0);
   return std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
 std::error_code LockFile::replaceContent(std::string_view text) {
-  if (::ftruncate(fdOf(handle_), 0) != 0) return lastError();
-  const ssize_t written = ::pwrite(fdOf(handle_), text.data(), text.size(), 0);
+  if (::ftruncate(fdOf(file_), 0) != 0) return lastError();
+  const ssize_t written = ::pwrite(fdOf(file_), text.data(), text.size(), 0);
   if (written < 0) return lastError();
   if (static_cast<std::size_t>(written) != text.size()) {
     return std::make_error_code(std::errc::io_error);
@@ -95,14 +81,8 @@ std::error_code LockFile::replaceContent(std::string_view text) {
 bool LockFile::isNamed(const std::filesystem::path& file) const {
   struct stat held {};
   struct stat named {};
-  return ::fstat(fdOf(handle_), &held) == 0 && ::lstat(file.c_str(), &named) == 0 &&
+  return ::fstat(fdOf(file_), &held) == 0 && ::lstat(file.c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-void LockFile::close() {
-  if (handle_ == kNoHandle) return;
-  ::close(fdOf(handle_));
-  handle_ = kNoHandle;
 }
 
 }  // namespace syslog

@@ -8,39 +8,36 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
+
+#include "platform/file_handle.h"
 
 namespace syslog {
 
 // A file written at its end.
 class AppendFile {
  public:
-  // Holds no file.
+  // Holds no file. Going, an AppendFile closes its file; it can be moved,
+  // not copied.
   AppendFile() = default;
-  // Closes the file.
-  ~AppendFile();
-  AppendFile(AppendFile&& other) noexcept;
-  AppendFile& operator=(AppendFile&& other) noexcept;
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
 
   // Opens `file` for appending, creating it when it is missing (readable by
   // all, writable by its owner); not inherited by child processes. Holds no
   // file, and `error` says why, on failure.
   static AppendFile open(const std::filesystem::path& file, std::error_code& error);
 
-  bool isOpen() const { return handle_ != kNoHandle; }
+  bool isOpen() const { return file_.isOpen(); }
 
   // Appends all of `bytes`; the first error of the writes.
   std::error_code append(std::string_view bytes);
 
   // Closes the file; no effect when none is open.
-  void close();
+  void close() { file_.close(); }
 
  private:
-  static constexpr std::intptr_t kNoHandle = -1;
-  explicit AppendFile(std::intptr_t handle) : handle_(handle) {}
+  explicit AppendFile(FileHandle file) : file_(std::move(file)) {}
 
-  std::intptr_t handle_ = kNoHandle;
+  FileHandle file_;
 };
 
 // A file whose whole content is written once, at the end, so that it is never
@@ -57,15 +54,13 @@ class ReplacedFile {
   ~ReplacedFile();
   ReplacedFile(ReplacedFile&& other) noexcept;
   ReplacedFile& operator=(ReplacedFile&& other) noexcept;
-  ReplacedFile(const ReplacedFile&) = delete;
-  ReplacedFile& operator=(const ReplacedFile&) = delete;
 
   // Prepares replacing `file`: creates the file beside it (exclusively), or
   // opens a device or pipe of that name for writing. Holds no file, and
   // `error` says why, on failure (ELOOP for a link as the last part).
   static ReplacedFile open(const std::filesystem::path& file, std::error_code& error);
 
-  bool isOpen() const { return handle_ != kNoHandle; }
+  bool isOpen() const { return file_.isOpen(); }
 
   // Writes `bytes` as the file's whole content: into the file beside it,
   // flushed to disk, then renamed over `file`; or straight into the device
@@ -74,11 +69,10 @@ class ReplacedFile {
   std::error_code commit(std::string_view bytes);
 
  private:
-  static constexpr std::intptr_t kNoHandle = -1;
-  // Closes the handle and removes an uncommitted file beside `target_`.
+  // Closes the file and removes an uncommitted file beside `target_`.
   void discard();
 
-  std::intptr_t handle_ = kNoHandle;
+  FileHandle file_;
   std::filesystem::path target_;
   std::filesystem::path temporary_;  // empty when written directly
 };

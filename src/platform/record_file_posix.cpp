@@ -19,8 +19,8 @@ std::error_code lastError() {
   return {errno, std::generic_category()};
 }
 
-int fdOf(std::intptr_t handle) {
-  return static_cast<int>(handle);
+int fdOf(const FileHandle& file) {
+  return static_cast<int>(file.native());
 }
 
 // Writes all of `bytes` to `fd`, retrying after a partial write or a signal.
@@ -37,21 +37,6 @@ std::error_code writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-AppendFile::~AppendFile() {
-  close();
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
 AppendFile AppendFile::open(const fs::path& file, std::error_code& error) {
   const int fd =
       ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
@@ -60,17 +45,11 @@ AppendFile AppendFile::open(const fs::path& file, std::error_code& error) {
     return {};
   }
   error.clear();
-  return AppendFile(fd);
+  return AppendFile(FileHandle(fd));
 }
 
 std::error_code AppendFile::append(std::string_view bytes) {
-  return writeAll(fdOf(handle_), bytes);
-}
-
-void AppendFile::close() {
-  if (handle_ == kNoHandle) return;
-  ::close(fdOf(handle_));
-  handle_ = kNoHandle;
+  return writeAll(fdOf(file_), bytes);
 }
 
 ReplacedFile::~ReplacedFile() {
@@ -78,7 +57,7 @@ ReplacedFile::~ReplacedFile() {
 }
 
 ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)),
+    : file_(std::move(other.file_)),
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)) {
   other.temporary_.clear();
@@ -87,7 +66,7 @@ ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept
 ReplacedFile& ReplacedFile::operator=(ReplacedFile&& other) noexcept {
   if (this != &other) {
     discard();
-    handle_ = std::exchange(other.handle_, kNoHandle);
+    file_ = std::move(other.file_);
     target_ = std::move(other.target_);
     temporary_ = std::move(other.temporary_);
     other.temporary_.clear();
@@ -110,7 +89,7 @@ ReplacedFile ReplacedFile::open(const fs::path& file, std::error_code& error) {
       error = lastError();
       return {};
     }
-    replaced.handle_ = fd;
+    replaced.file_ = FileHandle(fd);
     error.clear();
     return replaced;
   }
@@ -122,19 +101,17 @@ ReplacedFile ReplacedFile::open(const fs::path& file, std::error_code& error) {
     error = lastError();
     return {};
   }
-  replaced.handle_ = fd;
+  replaced.file_ = FileHandle(fd);
   replaced.temporary_ = std::move(temporary);
   error.clear();
   return replaced;
 }
 
 std::error_code ReplacedFile::commit(std::string_view bytes) {
-  const int fd = fdOf(handle_);
+  const int fd = fdOf(file_);
   std::error_code error = writeAll(fd, bytes);
   if (!error && !temporary_.empty() && ::fsync(fd) != 0) error = lastError();
-  const int closed = ::close(fd);
-  handle_ = kNoHandle;
-  if (!error && closed != 0) error = lastError();
+  if (const std::error_code closed = file_.close(); !error) error = closed;
   if (!error && !temporary_.empty()) {
     // rename replaces a link at the target's name, never what it points to.
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
@@ -148,10 +125,7 @@ std::error_code ReplacedFile::commit(std::string_view bytes) {
 }
 
 void ReplacedFile::discard() {
-  if (handle_ != kNoHandle) {
-    ::close(fdOf(handle_));
-    handle_ = kNoHandle;
-  }
+  file_.close();
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
     temporary_.clear();
