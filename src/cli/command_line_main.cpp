@@ -6,11 +6,15 @@
 #include <sqlite3.h>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cli/check_command.h"
 #include "cli/cli_options.h"
 #include "cli/convert_command.h"
 #include "cli/info_command.h"
+#include "platform/console_text.h"
+#include "platform/program_arguments.h"
 #include "platform/terminal.h"
 
 namespace migrel {
@@ -24,7 +28,15 @@ int commandLineMain(int argc, char** argv) {
   spdlog::set_level(spdlog::level::info);
   spdlog::cfg::load_env_levels();
 
-  auto parsed = parseCommandLine(argc, argv, std::cout, std::cerr);
+  // Everything the program prints is UTF-8, and so is every argument: a
+  // folder named outside the console's code page arrives and shows whole.
+  const syslog::ConsoleText consoleText;
+  std::vector<std::string> arguments = syslog::programArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  auto parsed =
+      parseCommandLine(static_cast<int>(arguments.size()), pointers.data(), std::cout, std::cerr);
   if (const int* code = std::get_if<int>(&parsed)) return *code;
   const auto& line = std::get<CommandLine>(parsed);
   if (!line.logLevel.empty()) spdlog::set_level(spdlog::level::from_str(line.logLevel));

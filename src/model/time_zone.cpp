@@ -1,7 +1,10 @@
 #include "model/time_zone.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
+
+#include "platform/program_folder.h"
 
 namespace syslog {
 namespace {
@@ -18,11 +21,24 @@ std::optional<std::string_view> tzName() {
 
 }  // namespace
 
+const date::tzdb& zoneDatabase() {
+#if !USE_OS_TZDB
+  // The library reads the text database from the folder it is told before
+  // its first use (its default would be the current folder).
+  static std::once_flag told;
+  std::call_once(told, [] {
+    const std::u8string folder = (programFolder() / "tzdata").u8string();
+    date::set_install(std::string(folder.begin(), folder.end()));
+  });
+#endif
+  return date::get_tzdb();
+}
+
 const date::time_zone* findTimeZone(std::string_view name) {
   // The database lists "localtime" as a zone of that name; its data is the
   // operating system's zone, whose own name the library reads from there.
-  if (name == "localtime") return date::current_zone();
-  return date::locate_zone(name);
+  if (name == "localtime") return zoneDatabase().current_zone();
+  return zoneDatabase().locate_zone(name);
 }
 
 const date::time_zone* machineTimeZone() {
@@ -33,7 +49,7 @@ const date::time_zone* machineTimeZone() {
       // Not a zone name the database knows (a POSIX rule, say): fall through.
     }
   }
-  return date::current_zone();
+  return zoneDatabase().current_zone();
 }
 
 std::optional<std::string> unusableTz() {

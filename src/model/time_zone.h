@@ -1,4 +1,7 @@
-// Time zones of the 6.2 storage, from the operating system's IANA database.
+// Time zones of the 6.2 storage, from the IANA database: the operating
+// system's here; on Windows, which has none, the copy the program carries in
+// the "tzdata" folder beside its executable, with the map from Windows zone
+// names to IANA names through which the machine's zone is found.
 #pragma once
 
 #include <date/tz.h>
@@ -8,6 +11,11 @@
 #include <string_view>
 
 namespace syslog {
+
+// The zone database, loaded on first use (from the folder beside the
+// executable where the program carries it). Every lookup of a zone goes
+// through here. Throws std::runtime_error when it cannot be read.
+const date::tzdb& zoneDatabase();
 
 // The zone named `name`. Throws std::runtime_error with the library's own text
 // ("<name> not found in timezone database") when the database has no such zone.

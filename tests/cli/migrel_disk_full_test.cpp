@@ -19,6 +19,7 @@
 #include "cli/migrel_fixture.h"
 #include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
+#include "model/time_zone.h"
 #include "support/fault_vfs.h"
 #include "support/storage_evidence.h"
 #include "support/temp_dir.h"
@@ -204,7 +205,7 @@ TEST_F(MigrelDiskFullTest, AFullDiskAtTheFinalCheckpointIsSummarized) {
   migrel::ConvertOptions options;
   options.source = source_.string();
   options.destination = destination_.string();
-  options.zone = date::locate_zone("UTC");
+  options.zone = syslog::findTimeZone("UTC");
   options.yes = true;
   options.summaryFile = summary_.string();
   const fs::path last = fs::path(options.destination) / kLastFile;

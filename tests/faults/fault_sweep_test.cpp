@@ -24,6 +24,7 @@
 #include "cli/cli_options.h"
 #include "cli/convert_command.h"
 #include "isolated_run.h"
+#include "model/time_zone.h"
 #include "run_evidence.h"
 #include "support/fault_file_system.h"
 #include "support/fault_vfs.h"
@@ -151,7 +152,7 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
           options.source = source().string();
           options.destination = into.string();
           options.hoursPerFile = 6;
-          options.zone = date::locate_zone("UTC");
+          options.zone = syslog::findTimeZone("UTC");
           options.yes = true;
           options.quiet = true;
           std::istringstream in;

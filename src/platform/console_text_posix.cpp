@@ -1,0 +1,9 @@
+#include "platform/console_text.h"
+
+namespace syslog {
+
+ConsoleText::ConsoleText() = default;
+
+ConsoleText::~ConsoleText() = default;
+
+}  // namespace syslog

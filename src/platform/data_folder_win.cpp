@@ -1,0 +1,19 @@
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include "platform/data_folder.h"
+
+namespace syslog {
+
+std::filesystem::path commonDataFolder() {
+  // The shell knows where ProgramData is (C:\ProgramData unless moved);
+  // asked each time, it is asked rarely.
+  wchar_t* folder = nullptr;
+  std::filesystem::path result = L"C:\\ProgramData";
+  if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &folder) == S_OK) result = folder;
+  CoTaskMemFree(folder);
+  return result;
+}
+
+}  // namespace syslog

@@ -1,0 +1,72 @@
+#include <windows.h>
+
+#include "platform/entry_kind.h"
+#include "platform/file_system.h"
+#include "platform/windows_error.h"
+
+namespace syslog {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StandardFileSystem final : public FileSystem {
+ public:
+  std::error_code createFolder(const fs::path& folder) override {
+    std::error_code ec;
+    fs::create_directory(folder, ec);
+    return ec;
+  }
+
+  std::error_code createFolders(const fs::path& folder) override {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return ec;
+  }
+
+  std::error_code remove(const fs::path& entry) override {
+    // RemoveDirectoryW removes a junction or a folder link, never what it
+    // leads to; DeleteFileW a file or a file link. A file another program
+    // holds open without delete sharing fails here (sharing violation), and
+    // the caller names it.
+    const EntryKind kind = entryKindOf(entry, false);
+    if (kind == EntryKind::Missing) return {};
+    const DWORD attributes = GetFileAttributesW(entry.c_str());
+    const bool folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder ? RemoveDirectoryW(entry.c_str()) : DeleteFileW(entry.c_str())) return {};
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+    return windowsError(code);
+  }
+
+  std::error_code writeFile(const fs::path& file, std::string_view bytes) override {
+    if (entryKindOf(file, false) == EntryKind::Link) {
+      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    }
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastWindowsError();
+    std::error_code result;
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+      result = lastWindowsError();
+    } else if (written != bytes.size()) {
+      result = std::make_error_code(std::errc::io_error);
+    }
+    if (!CloseHandle(handle) && !result) result = lastWindowsError();
+    return result;
+  }
+
+  LockFile openOrCreate(const fs::path& file, std::error_code& error) override {
+    return LockFile::open(file, error);
+  }
+};
+
+}  // namespace
+
+FileSystem& FileSystem::standard() {
+  static StandardFileSystem instance;
+  return instance;
+}
+
+}  // namespace syslog

@@ -1,0 +1,11 @@
+#include <windows.h>
+
+#include "platform/process.h"
+
+namespace syslog {
+
+std::int64_t currentProcessId() {
+  return static_cast<std::int64_t>(GetCurrentProcessId());
+}
+
+}  // namespace syslog

@@ -1,0 +1,11 @@
+#include "platform/program_folder.h"
+
+namespace syslog {
+
+std::filesystem::path programFolder() {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : executable.parent_path();
+}
+
+}  // namespace syslog

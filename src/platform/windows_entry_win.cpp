@@ -1,0 +1,24 @@
+#include <windows.h>
+
+#include "platform/windows_entry.h"
+#include "platform/windows_error.h"
+
+namespace syslog {
+
+FileHandle openEntryForQuery(const std::filesystem::path& path, bool followLinks,
+                             std::error_code& error) {
+  // FILE_FLAG_BACKUP_SEMANTICS is what lets a folder be opened at all.
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  if (!followLinks) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = lastWindowsError();
+    return {};
+  }
+  error.clear();
+  return FileHandle(reinterpret_cast<std::intptr_t>(handle));
+}
+
+}  // namespace syslog
