@@ -13,6 +13,7 @@
 #include "model/facility_table.h"
 #include "model/printable_text.h"
 #include "model/time_zone.h"
+#include "sqlite/utf8.h"
 
 #ifndef MIGREL_VERSION
 #define MIGREL_VERSION "unknown"
@@ -143,8 +144,8 @@ bool resolveZone(const std::string& zoneName, ConvertOptions& options, std::ostr
 bool folderTexts(const ConvertOptions& options, std::u16string& source, std::u16string& destination,
                  std::ostream& err) {
   try {
-    source = std::filesystem::path(options.source).u16string();
-    destination = std::filesystem::path(options.destination).u16string();
+    source = syslog::pathFromUtf8(options.source).u16string();
+    destination = syslog::pathFromUtf8(options.destination).u16string();
     return true;
   } catch (const std::exception&) {
     err << "The folder names must be valid UTF-8: " << options.source << ", " << options.destination

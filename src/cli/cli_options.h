@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "platform/data_folder.h"
+#include "sqlite/utf8.h"
 
 namespace migrel {
 
@@ -25,9 +26,9 @@ enum ExitCode : int {
 
 // What `convert` does, and what `check` predicts for the same options.
 struct ConvertOptions {
-  // Below the machine's common data folder (/var/lib here).
-  std::string source = (syslog::commonDataFolder() / "Tarvelle" / "Storage").string();
-  std::string destination = (syslog::commonDataFolder() / "SyslogStorage").string();
+  // Below the machine's common data folder (/var/lib here, C:\ProgramData on Windows).
+  std::string source = syslog::toUtf8(syslog::commonDataFolder() / "Tarvelle" / "Storage");
+  std::string destination = syslog::toUtf8(syslog::commonDataFolder() / "SyslogStorage");
   int hoursPerFile = 24;
   std::uint8_t defaultFacility = 16;
   const date::time_zone* zone = nullptr;  // resolved: --time-zone or the machine's zone

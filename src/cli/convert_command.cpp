@@ -21,6 +21,7 @@
 #include "model/time_zone.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
+#include "sqlite/utf8.h"
 
 namespace migrel {
 namespace {
@@ -253,13 +254,14 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   if (!options.verify) {
     check.line = "skipped (--no-verify)";
   } else if (state == ConversionState::Finished) {
-    check = checkAgainstRun(options.destination, job, false, err);
+    check = checkAgainstRun(syslog::pathFromUtf8(options.destination), job, false, err);
   } else {
     // Canceled, or stopped after too many errors: what was written so far
     // can still be proved, and the check's line says the storage is partial.
-    check = checkAgainstRun(options.destination, job, true, err);
+    check = checkAgainstRun(syslog::pathFromUtf8(options.destination), job, true, err);
   }
-  const std::vector<std::filesystem::path> files = listDataFiles(options.destination);
+  const std::vector<std::filesystem::path> files =
+      listDataFiles(syslog::pathFromUtf8(options.destination));
   std::set<std::filesystem::path> folders;
   for (const auto& file : files) folders.insert(file.parent_path());
   std::stringstream summaryText;

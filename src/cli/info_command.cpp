@@ -104,7 +104,7 @@ nlohmann::json storageJson(const fs::path& folder, const StorageSurvey& s) {
 
 int runInfo(const std::string& folderText, const date::time_zone* zone, bool json,
             std::ostream& out, std::ostream& err) {
-  const fs::path folder(folderText);
+  const fs::path folder = syslog::pathFromUtf8(folderText);
   if (isStorageFolder(folder)) {
     const StorageSurvey survey = surveyStorage(folder);
     if (json) {

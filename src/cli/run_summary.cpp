@@ -39,7 +39,7 @@ nlohmann::json destinationJson(const ConvertOptions& options, bool started) {
   nlohmann::json files = {
       {"dataFiles", 0}, {"dayFolders", 0}, {"perOriginator", nlohmann::json::array()}};
   if (!started) return files;
-  const StorageSurvey survey = surveyStorage(std::filesystem::path(options.destination), false);
+  const StorageSurvey survey = surveyStorage(syslog::pathFromUtf8(options.destination), false);
   files["dataFiles"] = survey.files.size();
   files["dayFolders"] = survey.days.size();
   for (const OriginatorEntry& o : survey.originators) {

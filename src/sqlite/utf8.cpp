@@ -42,6 +42,14 @@ std::string toUtf8(std::u16string_view text) {
   return out;
 }
 
+std::filesystem::path pathFromUtf8(std::string_view text) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+  return std::filesystem::path(std::string(text));
+#endif
+}
+
 std::string toUtf8(const std::filesystem::path& path) {
 #ifdef _WIN32
   return toUtf8(std::u16string_view(path.u16string()));

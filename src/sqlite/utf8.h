@@ -22,4 +22,11 @@ inline std::string toUtf8(const std::u16string& text) {
 // POSIX the native bytes are already that name and are passed unchanged.
 std::string toUtf8(const std::filesystem::path& path);
 
+// The path a UTF-8 text names (an argument, a folder typed by the user). On
+// POSIX the bytes are the name as they are; on Windows they are decoded from
+// UTF-8 (a path made from a plain string there would read them in the ANSI
+// code page and turn "Données" into "DonnÃ©es"). Throws on Windows when
+// `text` is not valid UTF-8.
+std::filesystem::path pathFromUtf8(std::string_view text);
+
 }  // namespace syslog

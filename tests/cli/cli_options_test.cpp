@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "model/time_zone.h"
+
 namespace migrel {
 namespace {
 
@@ -24,11 +26,18 @@ TEST(CommandLine, DefaultsAndEveryOption) {
   Parsed p = parse({"convert"});
   ASSERT_TRUE(std::holds_alternative<CommandLine>(p.result)) << p.err;
   const auto& d = std::get<CommandLine>(p.result).options;
+#ifdef _WIN32
+  EXPECT_EQ(d.source, "C:\\ProgramData\\Tarvelle\\Storage");
+  EXPECT_EQ(d.destination, "C:\\ProgramData\\SyslogStorage");
+#else
   EXPECT_EQ(d.source, "/var/lib/Tarvelle/Storage");
   EXPECT_EQ(d.destination, "/var/lib/SyslogStorage");
+#endif
   EXPECT_EQ(d.hoursPerFile, 24);
   EXPECT_EQ(d.defaultFacility, 16);
-  EXPECT_EQ(d.zone->name(), "UTC");  // tests run with TZ=UTC
+  // Tests run with TZ=UTC (a link to Etc/UTC in the text database Windows
+  // carries, a zone of its own in Linux's).
+  EXPECT_EQ(d.zone, syslog::findTimeZone("UTC"));
   EXPECT_TRUE(d.verify);
   EXPECT_FALSE(d.yes);
 

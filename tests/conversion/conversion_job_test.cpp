@@ -23,10 +23,12 @@
 #include "model/pri_prefix.h"
 #include "model/syslog_codes.h"
 #include "model/time_scale.h"
+#include "model/time_zone.h"
 #include "sqlite/utf8.h"
 #include "support/fault_file_system.h"
 #include "support/fault_vfs.h"
 #include "support/sqlite_faults.h"
+#include "support/test_system.h"
 #include "writer/storage_layout.h"
 #include "writer/writer_clock.h"
 
@@ -397,7 +399,7 @@ TEST_F(ConversionTest, WithoutAZoneTheMachineZoneIsUsed) {
   ASSERT_TRUE(convert(job, r));
   legacy_test::RawDb index(destination_ / "storage.index", false);
   EXPECT_EQ(index.Rows("SELECT Value FROM Settings WHERE Name = 'timezone'"),
-            std::vector<std::string>{"UTC"});
+            std::vector<std::string>{std::string(syslog::findTimeZone("UTC")->name())});
   ASSERT_EQ(storedRows().size(), 1u);
   EXPECT_EQ(storedRows()[0].file.filename(), "2024-03-20-00.zrd");
 }
@@ -436,12 +438,16 @@ TEST_F(ConversionTest, DestinationOverlappingTheSourceIsRefused) {
   SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
   const auto before = legacy_test::SnapshotFiles(source_);
-  fs::create_directory_symlink(source_, dir_ / "link");
   const fs::path previous = fs::current_path();
   fs::current_path(dir_.path());
 
-  const fs::path destinations[] = {source_,       source_ / "inner", dir_.path(),
-                                   dir_ / "link", "legacy",          "./legacy/../legacy/x"};
+  std::vector<fs::path> destinations = {source_, source_ / "inner", dir_.path(), "legacy",
+                                        "./legacy/../legacy/x"};
+  // Another name of the source through a link, where links can be made.
+  if (migrel_test::canMakeSymlinks()) {
+    fs::create_directory_symlink(source_, dir_ / "link");
+    destinations.push_back(dir_ / "link");
+  }
   for (const fs::path& destination : destinations) {
     SCOPED_TRACE(destination);
     ui_.errors.clear();
@@ -889,6 +895,7 @@ class DayFolderLinkingFileSystem final : public syslog::FileSystem {
 // A day folder that is a symbolic link is not written through: its data
 // file fails, named with the link, and the run reports it as an error.
 TEST_F(ConversionTest, ADayFolderReplacedByALinkFailsItsDataFile) {
+  if (!migrel_test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(20, 1)), 0u);
   const fs::path outside = dir_ / "outside";
@@ -1044,10 +1051,11 @@ TEST_F(ConversionTest, DamagedBankIsReadPastTheBrokenPage) {
 // A realistic generated storage, converted, and compared message by message
 // with the source read independently through plain SQL.
 TEST_F(ConversionTest, GeneratedStorageArrivesUnchanged) {
-  const std::string command = std::string(MAKE_LEGACY_BINARY) + " --folder '" +
+  const std::string command = std::string("\"") + MAKE_LEGACY_BINARY + "\" --folder \"" +
                               (dir_ / "generated").string() +
-                              "' --sources 25 --messages 30000 --from 2024-03-30 --days 3 "
-                              "--seed 7 >/dev/null";
+                              "\" --sources 25 --messages 30000 --from 2024-03-30 --days 3 "
+                              "--seed 7" +
+                              migrel_test::discardOutput();
   ASSERT_EQ(std::system(command.c_str()), 0);
   source_ = dir_ / "generated";
 

@@ -6,6 +6,7 @@
 
 #include "support/fault_file_system.h"
 #include "support/temp_dir.h"
+#include "support/test_system.h"
 
 namespace migrel {
 namespace {
@@ -23,6 +24,7 @@ std::size_t entriesIn(const fs::path& folder) {
 }
 
 TEST(EmptyFolder, RemovesFilesFoldersAndLinksButNotTheirTargets) {
+  if (!migrel_test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   migrel_test::TempDir dir;
   const fs::path target = dir / "target";
   fs::create_directories(target / "sub" / "deeper");

@@ -14,6 +14,7 @@
 #include "sqlite/sqlite_retry.h"
 #include "sqlite/utf8.h"
 #include "support/temp_dir.h"
+#include "support/test_system.h"
 
 namespace syslog {
 namespace {
@@ -274,6 +275,7 @@ TEST_F(StorageIndexFiles, OpenWithoutAnIndexCreatesNothing) {
 }
 
 TEST_F(StorageIndexFiles, OpenReportsAPathThatCannotBeTested) {
+  if (!migrel_test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   fs::create_symlink("loop", dir / "loop");  // resolving it never ends
   StorageIndex index;
   try {
@@ -401,11 +403,13 @@ TEST_F(StorageIndexFiles, CreateSchemaStopsAtTheFirstFailure) {
 
 TEST_F(StorageIndexFiles, AFolderOutsideTheBasicPlaneReachesSqliteAsUtf8) {
   const fs::path folder = dir / fs::path(u"Speicher-\U0001F5C4-\u00E4");
-  const std::string expectedName =
-      (dir / "Speicher-\xF0\x9F\x97\x84-\xC3\xA4" / "storage.index").string();
+  const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
+  const std::string expectedName = toUtf8(dir.path()) + separator +
+                                   "Speicher-\xF0\x9F\x97\x84-\xC3\xA4" + separator +
+                                   "storage.index";
 
   StorageIndex::create(folder);
-  EXPECT_TRUE(fs::is_regular_file(fs::path(expectedName)));
+  EXPECT_TRUE(fs::is_regular_file(pathFromUtf8(expectedName)));
 
   StorageIndex index;
   index.open(folder);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "sqlite/utf8.h"
 #include "support/temp_dir.h"
 
 namespace legacy_test {
@@ -87,7 +88,7 @@ void SwitchToWal(const std::filesystem::path& folder, const std::vector<Row>& lo
 
 RawDb::RawDb(const std::filesystem::path& file, bool create) {
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(syslog::toUtf8(file).c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     const std::string message = sqlite3_errmsg(db_);
     sqlite3_close_v2(db_);
     throw std::runtime_error("cannot open " + file.string() + ": " + message);

@@ -236,6 +236,10 @@ TEST_F(WritableStorageTest, DeleteFilesClosesAndRemovesTheSixFiles) {
 }
 
 TEST_F(WritableStorageTest, DeleteFilesReportsTheFirstFileThatCannotGo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "an open file cannot be removed on Windows, so the bank cannot vanish under "
+                  "its open connection";
+#endif
   std::filesystem::remove(dir / "notices.bank");  // the connection keeps its inode
   EXPECT_EQ(static_cast<std::uint32_t>(ENOENT), storage.DeleteFiles());
   EXPECT_FALSE(std::filesystem::exists(dir / "common.bank"));

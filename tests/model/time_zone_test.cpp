@@ -14,16 +14,25 @@ class ScopedTz {
  public:
   explicit ScopedTz(const char* value) {
     if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", value, 1);
+    set(value);
   }
-  ~ScopedTz() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-  }
+  ~ScopedTz() { set(old_ ? old_->c_str() : nullptr); }
 
  private:
+  // Sets TZ to `value`, or removes it for nullptr.
+  static void set(const char* value) {
+#ifdef _WIN32
+    // The C runtime has no setenv; an empty value removes the variable.
+    _putenv_s("TZ", value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+      setenv("TZ", value, 1);
+    } else {
+      unsetenv("TZ");
+    }
+#endif
+  }
+
   std::optional<std::string> old_;
 };
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "support/temp_dir.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ namespace fs = std::filesystem;
 using syslog::entryIdentityOf;
 
 TEST(EntryIdentityTest, NamesOfOneEntryShareItsIdentityAndOthersDoNot) {
+  if (!migrel_test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   migrel_test::TempDir dir;
   fs::create_directory(dir / "folder");
   std::ofstream(dir / "folder" / "file") << "x";

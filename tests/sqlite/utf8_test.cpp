@@ -28,8 +28,9 @@ TEST(ToUtf8, ConvertsCodePointsAndReplacesBrokenSurrogates) {
   for (const Case& c : cases) EXPECT_EQ(toUtf8(std::u16string_view(c.input)), c.expected);
 }
 
-TEST(ToUtf8, PathKeepsItsNativeBytes) {
-  const std::filesystem::path p = "/tmp/\xF0\x9F\x98\x80/storage.index";
+TEST(ToUtf8, APathMadeFromUtf8GivesTheSameBytesBack) {
+  const std::filesystem::path p = pathFromUtf8("/tmp/\xF0\x9F\x98\x80/storage.index");
+  EXPECT_EQ(p.u16string(), u"/tmp/\U0001F600/storage.index");
   EXPECT_EQ(toUtf8(p), "/tmp/\xF0\x9F\x98\x80/storage.index");
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sqlite/utf8.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "writer_test_util.h"
@@ -89,7 +90,9 @@ TEST(DataFile, ClosingLeavesAnEmptyWalBehind) {
     }
     sqlite3* reader = nullptr;
     if (readerHoldsTheWal) {
-      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      ASSERT_EQ(
+          sqlite3_open_v2(syslog::toUtf8(path).c_str(), &reader, SQLITE_OPEN_READONLY, nullptr),
+          SQLITE_OK);
       ASSERT_EQ(
           sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Syslogs;", nullptr, nullptr, nullptr),
           SQLITE_OK);

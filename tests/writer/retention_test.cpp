@@ -9,6 +9,7 @@
 #include "support/log_capture.h"
 #include "support/sqlite_faults.h"
 #include "support/temp_dir.h"
+#include "support/test_system.h"
 #include "writer/storage_layout.h"
 #include "writer/storage_writer.h"
 #include "writer_test_util.h"
@@ -153,7 +154,7 @@ TEST_F(RetentionTest, UndeletableFilesGiveOneLineAndACountAndTheRestGoesOn) {
   }
   LogCapture log;
   run(at(utcMicros(2023, 6, 1, 0)));
-  const std::error_code notEmpty = std::make_error_code(std::errc::directory_not_empty);
+  const std::error_code notEmpty = migrel_test::removingAFullFolderError();
   EXPECT_THAT(
       log.texts(),
       ElementsAre(

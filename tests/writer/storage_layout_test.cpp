@@ -7,6 +7,7 @@
 
 #include "model/time_zone.h"
 #include "support/temp_dir.h"
+#include "support/test_system.h"
 #include "writer_test_util.h"
 
 namespace syslog {
@@ -50,7 +51,8 @@ TEST(HoursPerFile, IsWrittenAsBareDigitsAndReplacesAnOldFile) {
   EXPECT_EQ(writeHoursPerFile(dir.path(), 8), 0);
   EXPECT_EQ(readFileBytes(dir / "hpf"), "8");
   EXPECT_EQ(readHoursPerFile(dir.path()), 8);
-  EXPECT_EQ(writeHoursPerFile(dir / "missing", 8), ENOENT);
+  EXPECT_EQ(writeHoursPerFile(dir / "missing", 8),
+            migrel_test::writingIntoAMissingFolderError().value());
 }
 
 TEST(HoursPerFile, ReadsLikeStrtolAndFallsBackTo24) {
@@ -82,7 +84,7 @@ class ScanTest : public ::testing::Test {
   std::vector<std::string> scannedNames(const char* zone = "Etc/UTC") {
     std::vector<std::string> names;
     for (const StorageFileInfo& f : scanStorageFiles(*findTimeZone(zone), dir.path())) {
-      names.push_back(fs::relative(f.path, dir.path()).string());
+      names.push_back(fs::relative(f.path, dir.path()).generic_string());
     }
     return names;
   }
@@ -192,7 +194,7 @@ TEST(DeleteDataFile, TriesEveryRemovalAndReportsTheFirstFailure) {
   writeFile(dir / "2023-01-15-00.zrd-shm", "shm");
   std::error_code error;
   EXPECT_FALSE(deleteDataFile(file, error));
-  EXPECT_EQ(error, std::make_error_code(std::errc::directory_not_empty));
+  EXPECT_EQ(error, migrel_test::removingAFullFolderError());
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(dir / "2023-01-15-00.zrd-shm"));
   EXPECT_TRUE(fs::exists(dir / "2023-01-15-00.zrd-wal"));

@@ -11,9 +11,11 @@
 #include "model/time_scale.h"
 #include "model/time_zone.h"
 #include "sqlite/sqlite_retry.h"
+#include "sqlite/utf8.h"
 #include "support/log_capture.h"
 #include "support/sqlite_faults.h"
 #include "support/temp_dir.h"
+#include "support/test_system.h"
 #include "writer/data_file_format.h"
 #include "writer/storage_layout.h"
 #include "writer_test_util.h"
@@ -121,7 +123,8 @@ TEST_F(WriterTest, StoresEveryColumnWithItsExactBytes) {
   EXPECT_EQ(readFileBytes(dir / "2023-01-15" / "hpf"), "24");
   // The texts are stored as TEXT, not as BLOBs.
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(file("2023-01-15", "00").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+  ASSERT_EQ(sqlite3_open_v2(syslog::toUtf8(file("2023-01-15", "00")).c_str(), &db,
+                            SQLITE_OPEN_READONLY, nullptr),
             SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, "SELECT typeof(Frm), typeof(Msg) FROM Syslogs", -1, &stmt, nullptr);
@@ -166,7 +169,7 @@ TEST_F(WriterTest, GivesUpAfterAThousandTakenKeys) {
     // A file whose keys t .. t + 1000 are all taken.
     fs::create_directories(f.parent_path());
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(f.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(syslog::toUtf8(f).c_str(), &db), SQLITE_OK);
     for (const char* sql : kDataFileSchema) ASSERT_EQ(execWithRetry(db, sql), SQLITE_OK);
     const std::string fill = fmt::format(
         "WITH RECURSIVE k(x) AS (SELECT {0} UNION ALL SELECT x + 1 FROM k WHERE x < {0} + 1000) "
@@ -450,7 +453,7 @@ TEST_F(WriterTest, LogsOneLinePerDistinctWriteErrorAndTheRecovery) {
     // severity 5 with a runtime error.
     fs::create_directories(f.parent_path());
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(f.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(syslog::toUtf8(f).c_str(), &db), SQLITE_OK);
     for (const char* sql : kDataFileSchema) ASSERT_EQ(execWithRetry(db, sql), SQLITE_OK);
     ASSERT_EQ(execWithRetry(db,
                             "CREATE TRIGGER r7 BEFORE INSERT ON Syslogs WHEN NEW.Sev = 7 BEGIN "
@@ -587,7 +590,7 @@ TEST_F(WriterTest, AfterAFailedBeginTheCountsAreSavedWhenTheFileCloses) {
   for (const char* hour : {"10", "11"}) {
     // The files exist before BEGIN is denied: creating them needs a BEGIN too.
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file("2023-01-15", hour).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(syslog::toUtf8(file("2023-01-15", hour)).c_str(), &db), SQLITE_OK);
     for (const char* sql : kDataFileSchema) ASSERT_EQ(execWithRetry(db, sql), SQLITE_OK);
     sqlite3_close(db);
   }
@@ -619,10 +622,11 @@ TEST_F(WriterTest, AMissingStorageFolderFailsTheWrite) {
   open();
   LogCapture log;
   EXPECT_FALSE(writer.write(message(utcMicros(2023, 1, 15, 10))));
-  const std::string folder = (dir / "absent" / "2023-01-15").string();
+  const std::string folder = toUtf8(dir / "absent" / "2023-01-15");
+  const std::error_code missing = migrel_test::creatingAFolderInAMissingFolderError();
   EXPECT_THAT(log.texts(),
               ElementsAre(fmt::format("[Writer] Failed to create folder: {}. Error {}: {}", folder,
-                                      ENOENT, std::system_category().message(ENOENT))));
+                                      missing.value(), missing.message())));
   fs::create_directories(dir / "absent");
   EXPECT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10))));
 }
@@ -654,6 +658,7 @@ std::map<std::string, std::string> filesIn(const fs::path& folder) {
 // runs is never written through: the write fails, and the failure of the
 // data file names the link. The writer left the file and came back to it.
 TEST_F(WriterTest, ADayFolderOrDataFileReplacedByALinkIsNotWrittenThrough) {
+  if (!migrel_test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   TempDir outside;
   const fs::path folder = dir / "2023-01-15";
   const fs::path f = file("2023-01-15", "00");

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "sqlite/utf8.h"
 #include "writer/storage_time.h"
 #include "writer/writer_clock.h"
 #include "writer/writer_settings.h"
@@ -112,7 +113,8 @@ struct Row {
 inline std::vector<Row> readRows(const std::filesystem::path& file) {
   std::vector<Row> rows;
   sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open_v2(syslog::toUtf8(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT Tm,Sev,Fac,Orig,Frm,Msg FROM Syslogs ORDER BY Tm", -1,
                                &stmt, nullptr),
@@ -135,7 +137,8 @@ inline std::vector<std::pair<std::int64_t, std::int64_t>> readStats(
     const std::filesystem::path& file) {
   std::vector<std::pair<std::int64_t, std::int64_t>> stats;
   sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open_v2(syslog::toUtf8(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT N,Count FROM Stats ORDER BY N", -1, &stmt, nullptr),
             SQLITE_OK);

@@ -9,6 +9,7 @@
 
 #include "conversion/destination/folder_overlap.h"
 #include "platform/entry_identity.h"
+#include "sqlite/utf8.h"
 #include "writer/storage_layout.h"
 
 namespace migrel {
@@ -85,11 +86,12 @@ std::string findSourceInDestination(const fs::path& source, const fs::path& dest
 
   FileId id;
   if (idOf(destination, id) && sourceAndAbove.count(id) != 0) {
-    return fmt::format("{}: is the source storage folder or contains it", destination.string());
+    return fmt::format("{}: is the source storage folder or contains it",
+                       syslog::toUtf8(destination));
   }
   // Inside the source: the source is among the destination's ancestors.
   if (folderAndAncestors(destination).count(sourceId) != 0) {
-    return fmt::format("{}: lies inside the source storage folder", destination.string());
+    return fmt::format("{}: lies inside the source storage folder", syslog::toUtf8(destination));
   }
   // Below the destination (what emptying it would delete), without following
   // links, as the removal does not follow them either; mount points are
@@ -100,10 +102,11 @@ std::string findSourceInDestination(const fs::path& source, const fs::path& dest
   for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     if (!idOf(it->path(), id, false)) continue;
     if (sourceAndAbove.count(id) != 0) {
-      return fmt::format("{}: is the source storage folder or contains it", it->path().string());
+      return fmt::format("{}: is the source storage folder or contains it",
+                         syslog::toUtf8(it->path()));
     }
     if (sourceFiles.count(id) != 0) {
-      return fmt::format("{}: is a file of the source storage", it->path().string());
+      return fmt::format("{}: is a file of the source storage", syslog::toUtf8(it->path()));
     }
   }
   return {};
@@ -130,7 +133,7 @@ DestinationContents inspectDestination(const fs::path& destination, const std::s
   DestinationContents contents;
   auto foreign = [&contents](const fs::path& relative) {
     if (contents.foreign.size() < kForeignEntriesNamed)
-      contents.foreign.push_back(relative.string());
+      contents.foreign.push_back(syslog::toUtf8(relative));
     ++contents.foreignCount;
   };
   std::error_code ec;

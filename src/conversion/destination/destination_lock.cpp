@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/process.h"
+#include "sqlite/utf8.h"
 
 namespace migrel {
 namespace {
@@ -36,18 +37,18 @@ DestinationLock::Outcome DestinationLock::acquire(const std::filesystem::path& f
       if (!replaceForeign) {
         failure = fmt::format(
             "{}: {}; it is not used as the lock file.\nPass --force to delete it all the same.",
-            file.string(), error.message());
+            syslog::toUtf8(file), error.message());
         return Outcome::Failed;
       }
       std::filesystem::path failed;
       if (const std::error_code removed = syslog::removeTree(files_, file, failed)) {
-        failure = fmt::format("{}: {}", failed.string(), removed.message());
+        failure = fmt::format("{}: {}", syslog::toUtf8(failed), removed.message());
         return Outcome::Failed;
       }
       continue;
     }
     if (!lock.isOpen()) {
-      failure = fmt::format("{}: {}", file.string(), error.message());
+      failure = fmt::format("{}: {}", syslog::toUtf8(file), error.message());
       return Outcome::Failed;
     }
     switch (lock.tryLock(error)) {
@@ -58,7 +59,7 @@ DestinationLock::Outcome DestinationLock::acquire(const std::filesystem::path& f
                               holderOf(lock));
         return Outcome::InUse;
       case syslog::LockFile::Lock::Failed:
-        failure = fmt::format("{}: {}", file.string(), error.message());
+        failure = fmt::format("{}: {}", syslog::toUtf8(file), error.message());
         return Outcome::Failed;
     }
     if (lock.isNamed(file)) {
@@ -70,7 +71,7 @@ DestinationLock::Outcome DestinationLock::acquire(const std::filesystem::path& f
       return Outcome::Taken;
     }
   }
-  failure = fmt::format("{}: the lock file keeps changing", file.string());
+  failure = fmt::format("{}: the lock file keeps changing", syslog::toUtf8(file));
   return Outcome::Failed;
 }
 

@@ -131,7 +131,7 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
     ui.showError(
         u"Failed to create the destination storage folder: the folder already exists "
         u"and is not empty.\n" +
-            fromUtf8(fmt::format("{}: {}", failed.string(), error.message())),
+            fromUtf8(fmt::format("{}: {}", syslog::toUtf8(failed), error.message())),
         kDestinationCaption);
     return PrepareResult::Failed;
   }

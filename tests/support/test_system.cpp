@@ -1,0 +1,46 @@
+#include "support/test_system.h"
+
+#include <filesystem>
+
+#include "platform/file_system.h"
+#include "support/temp_dir.h"
+
+namespace migrel_test {
+
+namespace fs = std::filesystem;
+
+bool canMakeSymlinks() {
+  static const bool can = [] {
+    TempDir dir;
+    std::error_code ec;
+    fs::create_symlink(dir / "target", dir / "link", ec);
+    return !ec;
+  }();
+  return can;
+}
+
+std::error_code removingAFullFolderError() {
+  TempDir dir;
+  fs::create_directories(dir / "full" / "inside");
+  return syslog::FileSystem::standard().remove(dir / "full");
+}
+
+std::error_code writingIntoAMissingFolderError() {
+  TempDir dir;
+  return syslog::FileSystem::standard().writeFile(dir / "missing" / "file", "");
+}
+
+std::error_code creatingAFolderInAMissingFolderError() {
+  TempDir dir;
+  return syslog::FileSystem::standard().createFolder(dir / "missing" / "folder");
+}
+
+const char* discardOutput() {
+#ifdef _WIN32
+  return " >NUL";
+#else
+  return " >/dev/null";
+#endif
+}
+
+}  // namespace migrel_test

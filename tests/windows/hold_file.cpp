@@ -1,0 +1,47 @@
+// hold_file: another program that holds a file of a destination while a test
+// runs migrel.exe against it.
+//   hold_file lock FOLDER   takes the destination lock of FOLDER as a running
+//                           conversion holds it
+//   hold_file open FILE     opens FILE without sharing its deletion, as a
+//                           viewer or a backup program may
+// Prints "holding <process id>" once it holds, then holds until its standard
+// input ends; exit 1 when it cannot hold.
+#include <windows.h>
+
+#include <iostream>
+#include <string>
+
+#include "conversion/destination/destination_lock.h"
+#include "platform/program_arguments.h"
+#include "sqlite/utf8.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = syslog::programArguments(argc, argv);
+  if (arguments.size() != 3) {
+    std::cerr << "usage: hold_file lock FOLDER | open FILE\n";
+    return 2;
+  }
+  const std::filesystem::path target = syslog::pathFromUtf8(arguments[2]);
+  migrel::DestinationLock lock;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (arguments[1] == "lock") {
+    std::string failure;
+    if (lock.acquire(target, failure) != migrel::DestinationLock::Outcome::Taken) {
+      std::cerr << failure << "\n";
+      return 1;
+    }
+  } else {
+    file = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      std::cerr << "cannot open " << arguments[2] << " (error " << GetLastError() << ")\n";
+      return 1;
+    }
+  }
+  std::cout << "holding " << GetCurrentProcessId() << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return 0;
+}
