@@ -1051,11 +1051,10 @@ TEST_F(ConversionTest, DamagedBankIsReadPastTheBrokenPage) {
 // A realistic generated storage, converted, and compared message by message
 // with the source read independently through plain SQL.
 TEST_F(ConversionTest, GeneratedStorageArrivesUnchanged) {
-  const std::string command = std::string("\"") + MAKE_LEGACY_BINARY + "\" --folder \"" +
-                              (dir_ / "generated").string() +
-                              "\" --sources 25 --messages 30000 --from 2024-03-30 --days 3 "
-                              "--seed 7" +
-                              migrel_test::discardOutput();
+  const std::string command = migrel_test::quietCommand(
+      MAKE_LEGACY_BINARY,
+      "--folder \"" + syslog::toUtf8(dir_ / "generated") +
+          "\" --sources 25 --messages 30000 --from 2024-03-30 --days 3 --seed 7");
   ASSERT_EQ(std::system(command.c_str()), 0);
   source_ = dir_ / "generated";
 

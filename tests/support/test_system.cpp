@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "platform/file_system.h"
+#include "platform/program_folder.h"
+#include "sqlite/utf8.h"
 #include "support/temp_dir.h"
 
 namespace migrel_test {
@@ -35,11 +37,13 @@ std::error_code creatingAFolderInAMissingFolderError() {
   return syslog::FileSystem::standard().createFolder(dir / "missing" / "folder");
 }
 
-const char* discardOutput() {
+std::string quietCommand(const std::filesystem::path& program, const std::string& arguments) {
 #ifdef _WIN32
-  return " >NUL";
+  const fs::path beside = syslog::programFolder() / program.filename();
+  // cmd takes the outermost quotes off the whole line first.
+  return "\"\"" + syslog::toUtf8(beside) + "\" " + arguments + " >NUL\"";
 #else
-  return " >/dev/null";
+  return "\"" + program.string() + "\" " + arguments + " >/dev/null";
 #endif
 }
 

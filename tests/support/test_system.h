@@ -3,6 +3,8 @@
 // made here, and the system's own errors for situations a test sets up.
 #pragma once
 
+#include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace migrel_test {
@@ -25,8 +27,11 @@ std::error_code writingIntoAMissingFolderError();
 // does not exist, as FileSystem reports it.
 std::error_code creatingAFolderInAMissingFolderError();
 
-// The command-line suffix that discards a command's output: " >/dev/null"
-// for the shell here, " >NUL" for cmd on Windows.
-const char* discardOutput();
+// A line for std::system that runs `program` with `arguments` (quoted as
+// the shell and cmd both take them: in double quotes) and discards what it
+// prints. `program` is the build's path of a program; on Windows, where the
+// build puts every program beside the tests and a Linux path means nothing
+// to the test, the program of that name beside the running test.
+std::string quietCommand(const std::filesystem::path& program, const std::string& arguments);
 
 }  // namespace migrel_test
