@@ -19,26 +19,32 @@ std::optional<std::string_view> tzName() {
   return name;
 }
 
-}  // namespace
-
-const date::tzdb& zoneDatabase() {
+// Every lookup of a zone comes here first. Where the program carries its
+// own text database (Windows), the library is told where it lies before its
+// first use (its default would be the current folder).
+void prepareZoneDatabase() {
 #if !USE_OS_TZDB
-  // The library reads the text database from the folder it is told before
-  // its first use (its default would be the current folder).
   static std::once_flag told;
   std::call_once(told, [] {
     const std::u8string folder = (programFolder() / "tzdata").u8string();
     date::set_install(std::string(folder.begin(), folder.end()));
   });
 #endif
-  return date::get_tzdb();
+}
+
+}  // namespace
+
+const date::time_zone* operatingSystemZone() {
+  prepareZoneDatabase();
+  return date::current_zone();
 }
 
 const date::time_zone* findTimeZone(std::string_view name) {
   // The database lists "localtime" as a zone of that name; its data is the
   // operating system's zone, whose own name the library reads from there.
-  if (name == "localtime") return zoneDatabase().current_zone();
-  return zoneDatabase().locate_zone(name);
+  if (name == "localtime") return operatingSystemZone();
+  prepareZoneDatabase();
+  return date::locate_zone(name);
 }
 
 const date::time_zone* machineTimeZone() {
@@ -49,7 +55,7 @@ const date::time_zone* machineTimeZone() {
       // Not a zone name the database knows (a POSIX rule, say): fall through.
     }
   }
-  return zoneDatabase().current_zone();
+  return operatingSystemZone();
 }
 
 std::optional<std::string> unusableTz() {

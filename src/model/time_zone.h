@@ -12,10 +12,9 @@
 
 namespace syslog {
 
-// The zone database, loaded on first use (from the folder beside the
-// executable where the program carries it). Every lookup of a zone goes
-// through here. Throws std::runtime_error when it cannot be read.
-const date::tzdb& zoneDatabase();
+// The zone the operating system is set to, whatever TZ says. Throws
+// std::runtime_error when it is not known.
+const date::time_zone* operatingSystemZone();
 
 // The zone named `name`. Throws std::runtime_error with the library's own text
 // ("<name> not found in timezone database") when the database has no such zone.

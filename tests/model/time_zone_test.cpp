@@ -72,7 +72,7 @@ TEST(TimeZone, MachineZoneFollowsAKnownTz) {
 // resolves to that zone's own name, also through TZ, so no storage records a
 // name whose meaning depends on the machine.
 TEST(TimeZone, LocaltimeResolvesToTheZoneOfItsOwnName) {
-  const std::string system(syslog::zoneDatabase().current_zone()->name());
+  const std::string system(operatingSystemZone()->name());
   ASSERT_NE(system, "localtime");
   EXPECT_EQ(findTimeZone("localtime")->name(), system);
   for (const char* tz : {"localtime", ":localtime"}) {
