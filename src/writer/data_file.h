@@ -55,13 +55,12 @@ class DataFile {
   DataFile& operator=(const DataFile&) = delete;
 
   // Opens the data file at `path` read-write, or creates it with its tables
-  // when it does not exist, and applies the data-file pragmas for `access` (see
-  // applyDataFilePragmas); an
-  // existing file's Stats rows are loaded so that counting goes on from them.
-  // A created file gets its two indexes when it is closed (as does an
-  // existing one that lacks them: its writer never closed it), so a closed
-  // file holds the whole data-file schema and a file opened again keeps its
-  // indexes up row by row. Logs
+  // when it does not exist, and applies the data-file pragmas for `access`
+  // (see applyDataFilePragmas); an existing file's Stats rows are loaded so
+  // that counting goes on from them. A created file gets its two indexes when
+  // it is closed (as does an existing one that lacks them: its writer never
+  // closed it), so a closed file holds the whole data-file schema and a file
+  // opened again keeps its indexes up row by row. Logs
   // "[Writer] File has been opened|created: {}" at debug level. False, with
   // nothing open, on "Failed to open file: {}. Error {}: {}", "Failed to
   // create file: {}. Error {}: {}" or "Failed to create file structure.
@@ -92,10 +91,11 @@ class DataFile {
   // Commits an open transaction (forced), writes the counts of a file whose
   // BEGIN had failed, creates the indexes the file still lacks ("Failed to
   // create file structure. Error {}: {}" and a kCreate failure when that
-  // fails: the rows stay, the file without them), checkpoints the file so that its -wal file stays
-  // empty and the data file holds every row by itself ("Failed to checkpoint file:
-  // {}. Error {}: {}" and a kCheckpoint failure when that fails: the rows
-  // not moved stay in the -wal file), releases the statement and the
+  // fails: the rows stay, the file without them), checkpoints the file so
+  // that its -wal file stays empty and the data file holds every row by
+  // itself ("Failed to checkpoint file: {}. Error {}: {}" and a kCheckpoint
+  // failure when that fails: the rows not moved stay in the -wal file),
+  // releases the statement and the
   // connection, removes the "-shm" file SQLite leaves beside it (through the
   // FileSystem; a failure is logged at warning level, "[Writer] Failed to
   // remove file: {}. Error {}: {}"), and logs "[Writer] File has been

@@ -50,13 +50,6 @@ inline constexpr const char* kInsertSyslogSql =
 inline constexpr const char* kSaveStatsSql = "REPLACE INTO Stats(N,Count) VALUES(?1,?2);";
 inline constexpr const char* kLoadStatsSql = "SELECT N,Count FROM Stats;";
 
-// Settings of every data-file connection: journal_mode=WAL, synchronous=NORMAL,
-// then persistent WAL (the -wal and -shm files stay when the last connection
-// closes). Plain execution, no busy retry. A failed journal mode is logged at
-// warning level and ends the sequence; a failed synchronous mode is logged and
-// skipped. Returns the SQLite result of the last step performed (callers
-// ignore it: the file is usable either way).
-//
 // How a writer's connection shares its data file.
 enum class DataFileAccess {
   kShared,  // others may read the file while it is written (a running server)
@@ -66,10 +59,18 @@ enum class DataFileAccess {
   kBulk,
 };
 
-// With kBulk, locking_mode=EXCLUSIVE and synchronous=OFF come first: the
-// WAL index then lives in the connection's memory instead of a mapped
-// "-shm" file (none is created), and not even the switch of a new file to WAL
-// waits for the disk. Neither is a setting of the file: the file is the same.
+// Settings of every data-file connection: journal_mode=WAL, synchronous=NORMAL,
+// then persistent WAL (the -wal and -shm files stay when the last connection
+// closes). Plain execution, no busy retry. A failed journal mode is logged at
+// warning level and ends the sequence; a failed synchronous mode is logged and
+// skipped. Returns the SQLite result of the last step performed (callers
+// ignore it: the file is usable either way).
+//
+// With kBulk, locking_mode=EXCLUSIVE and synchronous=OFF come first instead of
+// synchronous=NORMAL after: the WAL index then lives in the connection's
+// memory instead of a mapped "-shm" file (none is created), and not even the
+// switch of a new file to WAL waits for the disk. Neither is a setting of the
+// file: the file is the same.
 int applyDataFilePragmas(sqlite3* db, DataFileAccess access = DataFileAccess::kShared);
 
 // Creates the indexes of kDataFileIndexes that the data file open on `db`
