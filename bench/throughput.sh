@@ -4,7 +4,9 @@
 #   limit  bench's sqlite-copy-limit: the five banks merged by time into one
 #          data file in one transaction, the least SQLite work of a conversion
 #   shell  the sqlite3 shell copying the same rows (ORDER BY Tm over a UNION
-#          ALL) into one WAL file with the data-file schema, one transaction
+#          ALL) into one WAL file with the data-file schema, one transaction,
+#          each row's PRI parsed in SQL as the conversion parses it (real
+#          severities and facilities, both indexes kept up row by row)
 # on generated storages of 100,000 and 1,000,000 messages (and 10,000,000
 # with --large). Each size is run --rounds times (default 3) in the order
 # convert, limit, shell, convert, ...; the medians are reported with rates,
@@ -88,10 +90,23 @@ ATTACH '$1/notices.bank' AS b2;
 ATTACH '$1/info.bank' AS b3;
 ATTACH '$1/debug.bank' AS b4;
 BEGIN;
-INSERT OR IGNORE INTO Syslogs SELECT Tm / 10, 0, 16, Src, '', Msg FROM (
-  SELECT Tm, Src, Msg FROM b0.Syslog UNION ALL SELECT Tm, Src, Msg FROM b1.Syslog UNION ALL
-  SELECT Tm, Src, Msg FROM b2.Syslog UNION ALL SELECT Tm, Src, Msg FROM b3.Syslog UNION ALL
-  SELECT Tm, Src, Msg FROM b4.Syslog ORDER BY Tm);
+-- Each row's PRI parsed as the conversion parses it: '<', one to three ASCII
+-- digits and '>' at the start of the Msg blob (the value modulo 256), taken
+-- off the text (blob literals: a blob never equals a text);
+-- without one, facility local0 (16) and the bank's own severity. Real
+-- severities and facilities make both indexes grow at their insertion points.
+INSERT OR IGNORE INTO Syslogs
+SELECT Tm / 10, CASE WHEN ok THEN pri & 7 ELSE bsev END, CASE WHEN ok THEN pri >> 3 ELSE 16 END,
+       Src, '', CAST(CASE WHEN ok THEN substr(Msg, p + 1) ELSE Msg END AS TEXT) FROM (
+  SELECT *, CAST(substr(Msg, 2, p - 2) AS INTEGER) % 256 AS pri FROM (
+    SELECT *, substr(Msg, 1, 1) = x'3C' AND p BETWEEN 3 AND 5 AND
+              CAST(substr(Msg, 2, p - 2) AS TEXT) NOT GLOB '*[^0-9]*' AS ok FROM (
+      SELECT *, instr(substr(Msg, 1, 5), x'3E') AS p FROM (
+        SELECT Tm, Src, Msg, 3 AS bsev FROM b0.Syslog UNION ALL
+        SELECT Tm, Src, Msg, 4 FROM b1.Syslog UNION ALL
+        SELECT Tm, Src, Msg, 5 FROM b2.Syslog UNION ALL
+        SELECT Tm, Src, Msg, 6 FROM b3.Syslog UNION ALL
+        SELECT Tm, Src, Msg, 7 FROM b4.Syslog ORDER BY Tm))));
 COMMIT;
 SQL
   measure sqlite3 "$work/shell.zrd" ".read $work/shell.sql"

@@ -49,6 +49,11 @@ class FileSystem {
   // exactly one link is refused (notALockFileError). An unopened LockFile
   // and `error` on failure.
   virtual LockFile openOrCreate(const std::filesystem::path& file, std::error_code& error) = 0;
+  // Writes everything the file system holding the existing entry `entry` has
+  // in memory to its disk and waits for it (what a program wrote through any
+  // file of it, SQLite's included). The standard implementation unless
+  // overridden.
+  virtual std::error_code flushToDisk(const std::filesystem::path& entry);
 
  protected:
   FileSystem() = default;

@@ -56,6 +56,15 @@ class StandardFileSystem final : public FileSystem {
 
 }  // namespace
 
+std::error_code FileSystem::flushToDisk(const fs::path& entry) {
+  const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  std::error_code result;
+  if (::syncfs(fd) != 0) result = lastError();
+  if (::close(fd) != 0 && !result) result = lastError();
+  return result;
+}
+
 FileSystem& FileSystem::standard() {
   static StandardFileSystem instance;
   return instance;

@@ -62,7 +62,31 @@ class StandardFileSystem final : public FileSystem {
   }
 };
 
+// Writes one file's data still in the system's memory to its disk.
+std::error_code flushFile(const fs::path& file) {
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastWindowsError();
+  std::error_code result;
+  if (!FlushFileBuffers(handle)) result = lastWindowsError();
+  CloseHandle(handle);
+  return result;
+}
+
 }  // namespace
+
+std::error_code FileSystem::flushToDisk(const fs::path& entry) {
+  // Flushing a whole volume takes administrator rights on Windows; every
+  // file below `entry` is flushed instead (links are not followed), once.
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(entry, ec))) return ec ? ec : flushFile(entry);
+  for (fs::recursive_directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    if (const std::error_code error = flushFile(it->path())) return error;
+  }
+  return ec;
+}
 
 FileSystem& FileSystem::standard() {
   static StandardFileSystem instance;

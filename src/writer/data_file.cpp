@@ -27,9 +27,11 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 
 }  // namespace
 
-bool DataFile::open(const fs::path& path, std::chrono::milliseconds flushInterval) {
+bool DataFile::open(const fs::path& path, std::chrono::milliseconds flushInterval,
+                    DataFileAccess access) {
   path_ = path;
   flushInterval_ = flushInterval;
+  access_ = access;
   // SQLite opens the file by its path and follows links on the way: looked
   // at right before, so that a day folder or data file replaced by a link
   // never has rows written wherever it points.
@@ -84,9 +86,10 @@ bool DataFile::openExisting() {
     return false;
   }
   spdlog::debug("[Writer] File has been opened: {}", toUtf8(path_));
-  applyDataFilePragmas(connection_.get());
+  applyDataFilePragmas(connection_.get(), access_);
   enlargePageCache();
   loadStats();
+  indexesPending_ = lacksDataFileIndexes(connection_.get());
   return true;
 }
 
@@ -101,9 +104,9 @@ bool DataFile::create() {
     return false;
   }
   spdlog::debug("[Writer] File has been created: {}", toUtf8(path_));
-  applyDataFilePragmas(connection_.get());
+  applyDataFilePragmas(connection_.get(), access_);
   enlargePageCache();
-  for (const char* sql : kDataFileSchema) {
+  for (const char* sql : kDataFileTables) {
     rc = execWithRetry(connection_.get(), sql);
     if (rc != SQLITE_OK) break;
   }
@@ -115,6 +118,7 @@ bool DataFile::create() {
     deleteDataFile(path_, ignored, files_);
     return false;
   }
+  indexesPending_ = true;
   return true;
 }
 
@@ -273,8 +277,20 @@ void DataFile::loadStats() {
 }
 
 void DataFile::recordFailure(FileFailure::Step step, int code, std::string cause) {
-  FileFailure failure{path_, step, code, std::move(cause)};
+  keepFailure(FileFailure{path_, step, code, std::move(cause)});
+}
+
+void DataFile::keepFailure(FileFailure failure) {
   if (failures_.empty() || !(failures_.back() == failure)) failures_.push_back(std::move(failure));
+}
+
+void DataFile::createPendingIndexes() {
+  indexesPending_ = false;
+  const int rc = createMissingDataFileIndexes(connection_.get());
+  if (rc != SQLITE_OK) {
+    reportWriterFailure("Failed to create file structure. " + sqliteErrorText(rc));
+    recordFailure(FileFailure::Step::kCreate, rc);
+  }
 }
 
 void DataFile::removeSharedMemoryFile() {
@@ -295,6 +311,7 @@ void DataFile::close() {
     // file and are written before it closes (never carried into another).
     saveStats();
   }
+  if (connection_ && indexesPending_) createPendingIndexes();
   insertStatement_.reset();
   beginFailed_ = false;
   if (connection_) {
@@ -320,6 +337,7 @@ void DataFile::close() {
   }
   path_.clear();
   lastWriteError_ = 0;
+  indexesPending_ = false;
 }
 
 }  // namespace syslog

@@ -27,6 +27,7 @@
 #include "platform/file_system.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_statement.h"
+#include "writer/data_file_format.h"
 #include "writer/file_failure.h"
 #include "writer/file_stats.h"
 #include "writer/key_sequence.h"
@@ -53,9 +54,13 @@ class DataFile {
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
 
-  // Opens the data file at `path` read-write, or creates it with its schema
-  // when it does not exist, and applies the data-file pragmas; an existing
-  // file's Stats rows are loaded so that counting goes on from them. Logs
+  // Opens the data file at `path` read-write, or creates it with its tables
+  // when it does not exist, and applies the data-file pragmas for `access`
+  // (see applyDataFilePragmas); an existing file's Stats rows are loaded so
+  // that counting goes on from them. A created file gets its two indexes when
+  // it is closed (as does an existing one that lacks them: its writer never
+  // closed it), so a closed file holds the whole data-file schema and a file
+  // opened again keeps its indexes up row by row. Logs
   // "[Writer] File has been opened|created: {}" at debug level. False, with
   // nothing open, on "Failed to open file: {}. Error {}: {}", "Failed to
   // create file: {}. Error {}: {}" or "Failed to create file structure.
@@ -65,7 +70,8 @@ class DataFile {
   // device or pipe: otherwise the file is refused, logged as "Failed to
   // open|create file: {}. {Cause}." and kept in failures() with the cause,
   // which names the entry. Requires a closed file.
-  bool open(const std::filesystem::path& path, std::chrono::milliseconds flushInterval);
+  bool open(const std::filesystem::path& path, std::chrono::milliseconds flushInterval,
+            DataFileAccess access = DataFileAccess::kShared);
 
   // Prepares the insert statement (persistent, under the busy rule) and makes
   // `period` the file's period. False on "Failed to prepare statements
@@ -83,10 +89,13 @@ class DataFile {
   WriteResult write(const SyslogMessage& message, KeySequence& keys);
 
   // Commits an open transaction (forced), writes the counts of a file whose
-  // BEGIN had failed, checkpoints the file so that its -wal file stays empty
-  // and the data file holds every row by itself ("Failed to checkpoint file:
-  // {}. Error {}: {}" and a kCheckpoint failure when that fails: the rows
-  // not moved stay in the -wal file), releases the statement and the
+  // BEGIN had failed, creates the indexes the file still lacks ("Failed to
+  // create file structure. Error {}: {}" and a kCreate failure when that
+  // fails: the rows stay, the file without them), checkpoints the file so
+  // that its -wal file stays empty and the data file holds every row by
+  // itself ("Failed to checkpoint file: {}. Error {}: {}" and a kCheckpoint
+  // failure when that fails: the rows not moved stay in the -wal file),
+  // releases the statement and the
   // connection, removes the "-shm" file SQLite leaves beside it (through the
   // FileSystem; a failure is logged at warning level, "[Writer] Failed to
   // remove file: {}. Error {}: {}"), and logs "[Writer] File has been
@@ -101,6 +110,9 @@ class DataFile {
   // the one before it (same file, step and code, as when every message
   // retries a file that cannot be created) is kept once.
   const std::vector<FileFailure>& failures() const { return failures_; }
+  // Adds `failure` to failures(), unless it equals the last one: for a
+  // failure of the storage around the file (its final flush to disk).
+  void keepFailure(FileFailure failure);
 
  private:
   // Keeps the failure of the file at path_, refused at `step` for `cause`
@@ -129,6 +141,8 @@ class DataFile {
   // Keeps a failure of `step` with SQLite code `code` (and `cause`, when it
   // was no failure of SQLite's) on the file at path_.
   void recordFailure(FileFailure::Step step, int code, std::string cause = {});
+  // Creates the indexes a file left pending; a failure is reported and kept.
+  void createPendingIndexes();
 
   WriterClock& clock_;
   FileSystem& files_;
@@ -140,7 +154,9 @@ class DataFile {
   std::optional<WriterClock::TimePoint> transactionStart_;
   std::uint64_t transactionMessages_ = 0;  // rows inserted since the BEGIN
   bool beginFailed_ = false;               // no further BEGIN is tried until the file is closed
-  int lastWriteError_ = 0;                 // code of the last failed insertion, 0 after a success
+  DataFileAccess access_ = DataFileAccess::kShared;
+  bool indexesPending_ = false;  // the file lacks indexes that close() creates
+  int lastWriteError_ = 0;       // code of the last failed insertion, 0 after a success
   FileStats stats_;
   std::uint64_t abandonedMessages_ = 0;
   std::vector<FileFailure> failures_;

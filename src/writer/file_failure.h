@@ -19,13 +19,16 @@ struct FileFailure {
     kWrite,       // a row could not be inserted
     kCommit,      // a transaction could not be committed
     kCheckpoint,  // closing could not move the rows of the -wal into the file itself
+    kFlush,       // the storage (path: its folder) could not be flushed to disk at the end
   };
 
   std::filesystem::path path;
   Step step = Step::kWrite;
   int code = SQLITE_OK;  // SQLite result code, primary or extended
   // Why, naming the entry, when the file was refused before SQLite opened it
-  // (a symbolic link on its way; code is then SQLITE_CANTOPEN); else empty.
+  // (a symbolic link on its way; code is then SQLITE_CANTOPEN), or the
+  // system's text of a failed flush (code SQLITE_IOERR_FSYNC, or SQLITE_FULL
+  // when the disk is full); else empty.
   std::string cause;
 
   bool operator==(const FileFailure&) const = default;

@@ -1,5 +1,6 @@
 #include "writer/storage_writer.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <utility>
@@ -7,6 +8,7 @@
 #include "sqlite/utf8.h"
 #include "writer/retention.h"
 #include "writer/storage_layout.h"
+#include "writer/writer_log.h"
 
 namespace syslog {
 
@@ -52,6 +54,7 @@ void StorageWriter::close() {
   retention_.stop();
   closeDataFile();
   folder_.leave();
+  if (settings_.bulkLoad) flushToDisk();
   spdlog::debug("[Writer] Storage has been closed: {}", toUtf8(settings_.storageFolder));
   hours_.reset(storageZone_);
   isOpen_ = false;
@@ -77,13 +80,24 @@ bool StorageWriter::write(const SyslogMessage& message) {
 bool StorageWriter::openPeriodFile(std::int32_t period) {
   const fs::path path = folder_.path() / dataFileName(period);
   pathsInUse_.publishFile(path);
-  if (!file_.open(path, std::chrono::milliseconds(settings_.flushIntervalMs))) {
+  if (!file_.open(path, std::chrono::milliseconds(settings_.flushIntervalMs),
+                  settings_.bulkLoad ? DataFileAccess::kBulk : DataFileAccess::kShared)) {
     pathsInUse_.publishFile({});
     folder_.leave();
     return false;
   }
   openFile_ = path;
   return file_.prepareInsert(period);
+}
+
+void StorageWriter::flushToDisk() {
+  const std::error_code ec = files_.flushToDisk(settings_.storageFolder);
+  if (!ec) return;
+  reportWriterFailure(fmt::format("Failed to flush the storage to disk: {}. {}",
+                                  toUtf8(settings_.storageFolder), ec.message()));
+  const int code = ec == std::errc::no_space_on_device ? SQLITE_FULL : SQLITE_IOERR_FSYNC;
+  file_.keepFailure(
+      FileFailure{settings_.storageFolder, FileFailure::Step::kFlush, code, ec.message()});
 }
 
 void StorageWriter::closeDataFile() {

@@ -80,7 +80,9 @@ class StorageWriter {
   bool write(const SyslogMessage& message);
 
   // Commits and closes the open data file, stops and joins a retention
-  // thread. Harmless on a closed writer; never fails.
+  // thread, and, for a bulk load (see WriterSettings), flushes the storage folder's file system to
+  // disk ("[Writer] Failed to flush the storage to disk: {}. {}" and a kFlush failure naming the
+  // folder when that fails). Harmless on a closed writer; never fails.
   void close();
 
   // Messages whose write returned true but which were lost afterwards because
@@ -115,6 +117,8 @@ class StorageWriter {
   // so the next write looks at it afresh (it may have been removed from
   // outside).
   bool openPeriodFile(std::int32_t period);
+  // The flush of close() after a bulk load.
+  void flushToDisk();
 
   std::shared_ptr<WriterClock> clock_;
   FileSystem& files_;

@@ -26,6 +26,13 @@ struct WriterSettings {
   // just written; the server that opens the storage later applies its own
   // retention.
   bool runsRetention = true;
+  // Whether the writer fills a storage that nobody else reads while it is
+  // open (a conversion, which writes thousands of data files): each data file
+  // is then held exclusively and written without waiting for the disk
+  // (DataFileAccess::kBulk), and closing the writer flushes the storage's
+  // whole file system to disk once. A crash before that may leave any of the
+  // files damaged; a conversion's source is untouched, so it is run again.
+  bool bulkLoad = false;
 };
 
 }  // namespace syslog

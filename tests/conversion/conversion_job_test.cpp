@@ -913,6 +913,44 @@ TEST_F(ConversionTest, ADayFolderReplacedByALinkFailsItsDataFile) {
   EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// The standard file system whose flush to disk fails with EIO.
+class FlushFailingFileSystem final : public syslog::FileSystem {
+ public:
+  std::error_code createFolder(const fs::path& folder) override {
+    return standard().createFolder(folder);
+  }
+  std::error_code createFolders(const fs::path& folder) override {
+    return standard().createFolders(folder);
+  }
+  std::error_code remove(const fs::path& entry) override { return standard().remove(entry); }
+  std::error_code writeFile(const fs::path& file, std::string_view bytes) override {
+    return standard().writeFile(file, bytes);
+  }
+  syslog::LockFile openOrCreate(const fs::path& file, std::error_code& error) override {
+    return standard().openOrCreate(file, error);
+  }
+  std::error_code flushToDisk(const fs::path&) override {
+    return std::make_error_code(std::errc::io_error);
+  }
+};
+
+// The data files are flushed to disk once, when the writer closes; when that
+// fails the run says so in an error line naming the destination, before its
+// last line. The messages are in the files all the same.
+TEST_F(ConversionTest, AFailedFlushToDiskIsAnErrorLine) {
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, manyRows(20, 1)), 0u);
+  FlushFailingFileSystem files;
+  ConversionJob job(files);
+  ASSERT_TRUE(convert(job, request()));
+  const std::string results = syslog::toUtf8(job.results());
+  EXPECT_THAT(results, HasSubstr("Failed to flush to disk the storage folder " +
+                                 destination_.string() + ": Input/output error.\r\n"));
+  EXPECT_LT(results.find("Failed to flush"), results.find("Finished."));
+  EXPECT_EQ(job.errorCount(), 1u);
+  EXPECT_EQ(job.tally().converted(), 20);
+}
+
 TEST_F(ConversionTest, SecondStartOfAJobIsRefused) {
   legacy_test::CreateStorage(source_);
   ConversionJob job;

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sqlite/sqlite_retry.h"
 #include "sqlite/utf8.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "writer/data_file_format.h"
+#include "writer/storage_layout.h"
 #include "writer_test_util.h"
 
 namespace syslog {
@@ -19,7 +22,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 using writer_test::ManualClock;
+using writer_test::readColumn;
 using writer_test::readRows;
+using writer_test::readSchema;
 using writer_test::readStats;
 
 using namespace std::chrono_literals;
@@ -135,6 +140,111 @@ TEST(DataFile, AFileThatCannotBeCreatedLeavesNothingOpen) {
               ElementsAre(FileFailure{path, FileFailure::Step::kCreate, SQLITE_CANTOPEN, {}}));
   file.close();  // harmless
   EXPECT_THAT(log.texts().size(), 2u);
+}
+
+// Creates the data file at `path` with `statements` (a schema or part of
+// one) and the data-file pragmas, plus one row of `rows` with originator 1.
+void createFile(const fs::path& path, const std::vector<const char*>& statements, int rows) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(syslog::toUtf8(path).c_str(), &db), SQLITE_OK);
+  applyDataFilePragmas(db);
+  for (const char* sql : statements) ASSERT_EQ(execWithRetry(db, sql), SQLITE_OK);
+  for (int i = 0; i < rows; ++i) {
+    const std::string insert =
+        "INSERT INTO Syslogs VALUES (" + std::to_string(i) + ", 6, 16, 1, '', 'before');";
+    ASSERT_EQ(execWithRetry(db, insert.c_str()), SQLITE_OK);
+  }
+  sqlite3_close(db);
+  fs::remove(path.string() + "-shm");  // as a writer leaves it
+}
+
+// However the file came to be -- created now, left with its whole schema by
+// an earlier writer, or left with its tables only by a writer that never
+// closed it -- and however the connection shares it, the closed file holds
+// exactly the schema kDataFileSchema creates, in its order, and its indexes
+// agree with its rows. A shared connection leaves no -shm file once closed,
+// a bulk one never makes one; the -wal file stays, empty.
+TEST(DataFile, AClosedFileHoldsTheWholeSchemaWithItsIndexesUpToDate) {
+  const std::vector<const char*> whole(kDataFileSchema.begin(), kDataFileSchema.end());
+  const std::vector<const char*> tablesOnly(kDataFileTables.begin(), kDataFileTables.end());
+  struct Case {
+    const char* name;
+    std::vector<const char*> existing;  // empty: no file yet
+    DataFileAccess access;
+  };
+  const Case cases[] = {
+      {"new, shared", {}, DataFileAccess::kShared},
+      {"new, bulk", {}, DataFileAccess::kBulk},
+      {"whole schema, shared", whole, DataFileAccess::kShared},
+      {"whole schema, bulk", whole, DataFileAccess::kBulk},
+      {"tables only, shared", tablesOnly, DataFileAccess::kShared},
+      {"tables only, bulk", tablesOnly, DataFileAccess::kBulk},
+  };
+  TempDir dir;
+  const fs::path reference = dir / "reference.zrd";
+  createFile(reference, whole, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / "1970-01-01-00.zrd";
+    std::error_code ignored;
+    deleteDataFile(path, ignored);
+    if (!c.existing.empty()) createFile(path, c.existing, 3);
+    ManualClock clock;
+    KeySequence keys;
+    DataFile file(clock);
+    ASSERT_TRUE(file.open(path, 2000ms, c.access));
+    ASSERT_TRUE(file.prepareInsert(0));
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_EQ(file.write(message(1000 + i, 1 + i % 7, static_cast<std::uint8_t>(i % 8)), keys),
+                DataFile::WriteResult::kStored);
+      if (i == 150) clock.advance(2000ms);  // one commit on the way
+    }
+    EXPECT_EQ(fs::exists(path.string() + "-shm"), c.access == DataFileAccess::kShared);
+    file.close();
+    EXPECT_FALSE(fs::exists(path.string() + "-shm"));
+    EXPECT_THAT(file.failures(), IsEmpty());
+    EXPECT_EQ(readSchema(path), readSchema(reference));
+    EXPECT_THAT(readColumn(path, "PRAGMA integrity_check"), ElementsAre("ok"));
+    EXPECT_EQ(readRows(path).size(), c.existing.empty() ? 300u : 303u);
+    EXPECT_THAT(readColumn(path, "PRAGMA journal_mode"), ElementsAre("wal"));
+    EXPECT_EQ(fs::file_size(path.string() + "-wal"), 0u);
+  }
+}
+
+// Indexes that cannot be created when the file is closed (here another
+// writer holds the file) are a failure of the file's creation: logged, kept
+// for the caller; the rows stay, and the next writer to close the file
+// creates them.
+TEST(DataFile, IndexesThatCannotBeCreatedAreAFailureOfTheFile) {
+  TempDir dir;
+  const fs::path path = dir / "1970-01-01-00.zrd";
+  createFile(path, std::vector<const char*>(kDataFileTables.begin(), kDataFileTables.end()), 2);
+  ManualClock clock;
+  KeySequence keys;
+  DataFile file(clock);
+  ASSERT_TRUE(file.open(path, 2000ms));
+  ASSERT_TRUE(file.prepareInsert(0));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(syslog::toUtf8(path).c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  LogCapture log;
+  file.close();
+  sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_THAT(log.texts(),
+              Contains("[Writer] Failed to create file structure. Error 5: database is locked"));
+  ASSERT_FALSE(file.failures().empty());
+  EXPECT_EQ(file.failures().front(),
+            (FileFailure{path, FileFailure::Step::kCreate, SQLITE_BUSY, {}}));
+  EXPECT_EQ(readRows(path).size(), 2u);
+  EXPECT_THAT(readColumn(path, "SELECT name FROM sqlite_master WHERE type='index'"), IsEmpty());
+
+  DataFile again(clock);
+  ASSERT_TRUE(again.open(path, 2000ms));
+  again.close();
+  EXPECT_THAT(again.failures(), IsEmpty());
+  EXPECT_THAT(readColumn(path, "SELECT name FROM sqlite_master WHERE type='index' ORDER BY rowid"),
+              ElementsAre("ByOrigBySev", "BySev"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "model/time_scale.h"
 #include "model/time_zone.h"
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 using migrel_test::LogCapture;
 using migrel_test::readFileBytes;
 using migrel_test::TempDir;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
@@ -708,6 +710,109 @@ TEST_F(WriterTest, ADayFolderOrDataFileReplacedByALinkIsNotWrittenThrough) {
     EXPECT_EQ(filesIn(outside.path()), before);
     fs::remove_all(folder);
     fs::remove_all(dir / "2023-01-16");
+  }
+}
+
+// The standard file system, with a flush to disk that is counted and fails
+// with `flushError` when one is set.
+class FlushCountingFileSystem final : public FileSystem {
+ public:
+  std::error_code createFolder(const fs::path& folder) override {
+    return standard().createFolder(folder);
+  }
+  std::error_code createFolders(const fs::path& folder) override {
+    return standard().createFolders(folder);
+  }
+  std::error_code remove(const fs::path& entry) override { return standard().remove(entry); }
+  std::error_code writeFile(const fs::path& file, std::string_view bytes) override {
+    return standard().writeFile(file, bytes);
+  }
+  LockFile openOrCreate(const fs::path& file, std::error_code& error) override {
+    return standard().openOrCreate(file, error);
+  }
+  std::error_code flushToDisk(const fs::path& entry) override {
+    flushed.push_back(entry);
+    return flushError ? std::make_error_code(*flushError) : standard().flushToDisk(entry);
+  }
+
+  std::vector<fs::path> flushed;
+  std::optional<std::errc> flushError;
+};
+
+// A bulk load writes the same rows, Stats and schema as a shared writer,
+// with no -shm file beside any data file, and flushes the storage folder to
+// disk once, when the writer closes. A flush that fails is a failure of the
+// storage folder, a full disk named as such.
+TEST_F(WriterTest, ABulkLoadWritesTheSameFilesAndFlushesTheStorageOnceAtClose) {
+  struct Case {
+    const char* name;
+    std::optional<std::errc> flushError;
+    int code;
+  };
+  const Case cases[] = {
+      {"flushed", std::nullopt, SQLITE_OK},
+      {"flush fails", std::errc::io_error, SQLITE_IOERR_FSYNC},
+      {"disk full", std::errc::no_space_on_device, SQLITE_FULL},
+  };
+  std::vector<SyslogMessage> messages;
+  for (int i = 0; i < 60; ++i) {
+    messages.push_back(message(utcMicros(2023, 1, 15, i % 3 == 0 ? 10 : 30 + i / 3), "m", 1 + i % 5,
+                               static_cast<std::uint8_t>(i % 8)));
+  }
+  settings.hoursPerFile = 1;
+  {
+    open();
+    for (const SyslogMessage& m : messages) ASSERT_TRUE(writer.write(m));
+    writer.close();
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir bulkDir;
+    FlushCountingFileSystem files;
+    files.flushError = c.flushError;
+    StorageWriter bulk(clock, files);
+    WriterSettings bulkSettings = settings;
+    bulkSettings.storageFolder = bulkDir.path();
+    bulkSettings.runsRetention = false;
+    bulkSettings.bulkLoad = true;
+    ASSERT_TRUE(bulk.open(bulkSettings, findTimeZone("Etc/UTC")));
+    for (const SyslogMessage& m : messages) {
+      ASSERT_TRUE(bulk.write(m));
+      for (const auto& entry : fs::recursive_directory_iterator(bulkDir.path())) {
+        ASSERT_NE(entry.path().extension(), ".zrd-shm") << entry.path();
+      }
+    }
+    EXPECT_THAT(files.flushed, IsEmpty());
+    LogCapture log;
+    bulk.close();
+    EXPECT_THAT(files.flushed, ElementsAre(bulkDir.path()));
+
+    std::vector<std::string> names;
+    for (const auto& day : fs::directory_iterator(dir.path())) {
+      for (const auto& entry : fs::directory_iterator(day.path())) {
+        // (Made by the reads of this test.)
+        if (entry.path().string().ends_with("-shm")) continue;
+        const fs::path mirrored = bulkDir / day.path().filename() / entry.path().filename();
+        names.push_back(entry.path().filename().string());
+        ASSERT_TRUE(fs::exists(mirrored)) << mirrored;
+        if (entry.path().extension() != ".zrd") continue;
+        EXPECT_EQ(readRows(mirrored), readRows(entry.path()));
+        EXPECT_EQ(readStats(mirrored), readStats(entry.path()));
+        EXPECT_EQ(writer_test::readSchema(mirrored), writer_test::readSchema(entry.path()));
+      }
+    }
+    // Per hour a data file and its -wal, left and entered again and again; an
+    // hpf per day.
+    EXPECT_EQ(names.size(), 2u * 21u + 3u);
+    if (!c.flushError) {
+      EXPECT_THAT(bulk.fileFailures(), IsEmpty());
+      continue;
+    }
+    const std::string cause = std::make_error_code(*c.flushError).message();
+    EXPECT_THAT(bulk.fileFailures(),
+                ElementsAre(FileFailure{bulkDir.path(), FileFailure::Step::kFlush, c.code, cause}));
+    EXPECT_THAT(log.texts(), Contains("[Writer] Failed to flush the storage to disk: " +
+                                      bulkDir.path().string() + ". " + cause));
   }
 }
 

@@ -150,4 +150,29 @@ inline std::vector<std::pair<std::int64_t, std::int64_t>> readStats(
   return stats;
 }
 
+// The first column of every row `sql` gives on a separate read-only
+// connection to `file`, as text ("" for NULL).
+inline std::vector<std::string> readColumn(const std::filesystem::path& file, const char* sql) {
+  std::vector<std::string> values;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(syslog::toUtf8(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(stmt, 0);
+    values.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close_v2(db);
+  return values;
+}
+
+// The schema of a data file as its sqlite_master lists it, in creation order:
+// "type name sql" per entry.
+inline std::vector<std::string> readSchema(const std::filesystem::path& file) {
+  return readColumn(file,
+                    "SELECT type || ' ' || name || ' ' || sql FROM sqlite_master ORDER BY rowid");
+}
+
 }  // namespace syslog::writer_test

@@ -21,6 +21,8 @@ const char* stepText(syslog::FileFailure::Step step) {
       return "commit to the data file";
     case syslog::FileFailure::Step::kCheckpoint:
       return "checkpoint the data file";
+    case syslog::FileFailure::Step::kFlush:
+      return "flush to disk the storage folder";
   }
   return "use the data file";
 }

@@ -315,6 +315,12 @@ bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& u
   // stepped forward) would delete the files it has just written. The server
   // that opens the storage afterwards applies its own retention.
   settings.runsRetention = false;
+  // Nothing reads the destination before the run ends (the read-back only
+  // the files the writer has left), and the untouched source makes a crashed
+  // run simply a run to do again: each data file is held exclusively and
+  // skips its waits for the disk, and closing the writer flushes the whole
+  // storage once, before the check reads it back.
+  settings.bulkLoad = true;
   try {
     // The zone the index now records, so data files and index always agree.
     storages_->writer.open(settings, storages_->index.timeZone());
