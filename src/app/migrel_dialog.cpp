@@ -4,13 +4,15 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QToolButton>
 
 #include "app/about_dialog.h"
 #include "model/time_zone.h"
@@ -25,6 +27,7 @@ namespace migrel {
 namespace {
 
 constexpr int kRefreshMs = 250;
+constexpr int kProgressSteps = 1000;
 
 QString folderText(const std::filesystem::path& base, std::initializer_list<const char*> parts) {
   if (base.empty()) return QString();
@@ -33,49 +36,55 @@ QString folderText(const std::filesystem::path& base, std::initializer_list<cons
   return QString::fromStdString(folder.string());
 }
 
+DialogModelServices modelServices(MigrelDialog* dialog, RunChecker checkRun) {
+  DialogModelServices services;
+  services.checkRun = std::move(checkRun);
+  services.settled = [dialog] { emit dialog->runEnded(); };
+  return services;
+}
+
 }  // namespace
 
 MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
     : QDialog(parent),
-      ownBoxes_(services.boxes != nullptr ? nullptr : std::make_unique<ModalMessageBoxes>()),
+      ownBoxes_(services.boxes != nullptr ? nullptr : std::make_unique<ModalMessageBoxes>(this)),
       boxes_(services.boxes != nullptr ? *services.boxes : *ownBoxes_),
       controls_(buildDialogControls(
           *this, services.pickFolder ? services.pickFolder : pickFolderWithFileDialog)),
-      zone_(storageZoneOrUtc(boxes_, services.locateZone ? services.locateZone
-                                                         : ZoneLocator(syslog::machineTimeZone))),
-      progress_(controls_.progress),
-      ui_(boxes_),
       refreshTimer_(this),
-      check_(std::move(services.checkRun)) {
+      model_(*this, modelServices(this, std::move(services.checkRun))) {
   initAppResources();
   setWindowTitle(QStringLiteral("Migrel for Tarvelle (5.x -> 6.2)"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setWindowIcon(QIcon(QStringLiteral(":/migrel.png")));
 
+  const date::time_zone* zone =
+      storageZoneOrUtc(boxes_, services.locateZone ? services.locateZone
+                                                   : ZoneLocator(syslog::machineTimeZone));
   controls_.source->setText(folderText(services.dataFolder, {"Tarvelle", "Storage"}));
   controls_.destination->setText(folderText(services.dataFolder, {"SyslogStorage"}));
-  controls_.zone->setText(zone_ != nullptr ? QString::fromStdString(zone_->name()) : QString());
+  controls_.zone->setText(zone != nullptr ? QString::fromStdString(std::string(zone->name()))
+                                          : QString());
 
-  ui_.setReceiver(this, [this](const QString& text) { onFinalResults(text); });
   refreshTimer_.setObjectName(QStringLiteral("refreshTimer"));
   refreshTimer_.setInterval(kRefreshMs);
-  connect(&refreshTimer_, &QTimer::timeout, this, &MigrelDialog::onRefresh);
-  connect(controls_.convert, &QPushButton::clicked, this, &MigrelDialog::onConvert);
-  connect(controls_.source, &FolderEdit::textChanged, this, &MigrelDialog::onFolderChanged);
-  connect(controls_.destination, &FolderEdit::textChanged, this, &MigrelDialog::onFolderChanged);
+  connect(&refreshTimer_, &QTimer::timeout, this, [this] { model_.tick(); });
+  connect(controls_.convert, &QPushButton::clicked, this,
+          [this] { model_.convertClicked(inputs()); });
+  const auto changed = [this] { model_.inputsChanged(inputs()); };
+  connect(controls_.source, &FolderEdit::textChanged, this, changed);
+  connect(controls_.destination, &FolderEdit::textChanged, this, changed);
+  connect(controls_.zone, &QLineEdit::textChanged, this, changed);
   // No system menu to hang the About entry on: F1 and the context menu.
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(help, &QShortcut::activated, this, &MigrelDialog::showAbout);
-  onFolderChanged();
+  model_.open(inputs());
 }
 
 MigrelDialog::~MigrelDialog() {
-  // The worker and the check post to this object: stop the deliveries, then
-  // wait for both while every member is still alive.
-  ui_.detach();
-  job_.join();
-  check_.wait();
+  // The model's threads wake this object: they end while it is whole.
+  model_.shutdown();
 }
 
 void MigrelDialog::setFolders(const QString& source, const QString& destination) {
@@ -88,134 +97,124 @@ void MigrelDialog::showAbout() {
   about.exec();
 }
 
-void MigrelDialog::onFolderChanged() {
-  if (job_.state() != ConversionState::Idle) return;  // the edits are disabled then
-  controls_.convert->setEnabled(!controls_.source->text().isEmpty() &&
-                                !controls_.destination->text().isEmpty());
+DialogInputs MigrelDialog::inputs() const {
+  DialogInputs in;
+  in.source = controls_.source->text().toStdU16String();
+  in.destination = controls_.destination->text().toStdU16String();
+  in.zoneName = controls_.zone->text().trimmed().toStdU16String();
+  in.hoursPerFile = controls_.hoursPerFile->currentIndex() < 0
+                        ? -1
+                        : controls_.hoursPerFile->currentData().toInt();
+  in.facility = static_cast<std::uint8_t>(controls_.facility->currentIndex());
+  return in;
 }
 
-ConversionRequest MigrelDialog::makeRequest() const {
-  ConversionRequest request;
-  request.sourceFolder = controls_.source->text().toStdU16String();
-  request.destinationFolder = controls_.destination->text().toStdU16String();
-  request.hoursPerFileItem = controls_.hoursPerFile->currentIndex() < 0
-                                 ? -1
-                                 : controls_.hoursPerFile->currentData().toInt();
-  request.defaultFacility = static_cast<std::uint8_t>(controls_.facility->currentIndex());
-  request.storageZone = zone_;
-  return request;
-}
-
-void MigrelDialog::onConvert() {
-  if (job_.state() == ConversionState::Running) {
-    if (job_.cancel()) endRun(QStringLiteral("Canceled"));
-    return;
+QWidget* MigrelDialog::widgetOf(DialogControl control) const {
+  switch (control) {
+    case DialogControl::Convert:
+      return controls_.convert;
+    case DialogControl::Source:
+      return controls_.source;
+    case DialogControl::Destination:
+      return controls_.destination;
+    case DialogControl::Zone:
+      return controls_.zone;
+    case DialogControl::ZoneHint:
+      return controls_.zoneHint;
+    case DialogControl::HoursPerFile:
+      return controls_.hoursPerFile;
+    case DialogControl::Facility:
+      return controls_.facility;
+    case DialogControl::Results:
+      return controls_.results;
+    case DialogControl::Progress:
+      return controls_.progress;
   }
-  // One conversion per start of the program; the button is disabled once
-  // one has ended, so this is only a guard.
-  if (job_.state() != ConversionState::Idle) return;
-  if (!job_.start(makeRequest(), ui_)) return;
+  return nullptr;
+}
 
-  for (QWidget* input : std::initializer_list<QWidget*>{controls_.facility, controls_.hoursPerFile,
-                                                        controls_.source, controls_.destination}) {
-    input->setEnabled(false);
+void MigrelDialog::setText(DialogControl control, const std::u16string& text) {
+  QString shown = QString::fromStdU16String(text);
+  switch (control) {
+    case DialogControl::Convert:
+      controls_.convert->setText(shown);
+      break;
+    case DialogControl::ZoneHint:
+      controls_.zoneHint->setText(shown);
+      controls_.zoneHint->setVisible(!shown.isEmpty());
+      break;
+    case DialogControl::Progress:
+      controls_.progress->setFormat(shown);
+      break;
+    case DialogControl::Results: {
+      shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+      QPlainTextEdit* box = controls_.results;
+      if (box->toPlainText() != shown) box->setPlainText(shown);
+      QScrollBar* bar = box->verticalScrollBar();
+      bar->setValue(bar->maximum());
+      break;
+    }
+    default:
+      break;  // the inputs hold what the user typed
   }
-  controls_.convert->setText(QStringLiteral("Cancel Conversion"));
-  progress_.start();
-  showResultsText();
-  refreshTimer_.start();
 }
 
-void MigrelDialog::onRefresh() {
-  const ConversionState state = job_.state();
-  showResultsText();
-  progress_.show(job_.tally().messagesRead.load(), job_.totalMessages());
-  // Too many errors end a run as well, with nothing left to cancel.
-  if (state == ConversionState::StoppedOnErrors) {
-    endRun(QStringLiteral("Stopped"));
-  } else if (state == ConversionState::Finished) {
-    endRun(QStringLiteral("Finished"));
+void MigrelDialog::setEnabled(DialogControl control, bool enabled) {
+  widgetOf(control)->setEnabled(enabled);
+}
+
+void MigrelDialog::setFocus(DialogControl control) {
+  widgetOf(control)->setFocus();
+}
+
+void MigrelDialog::setProgress(int perMille) {
+  // A busy bar draws no text in Qt: "busy" is an empty bar with its text.
+  controls_.progress->setRange(0, kProgressSteps);
+  controls_.progress->setValue(perMille < 0 ? 0 : perMille);
+}
+
+bool MigrelDialog::ask(const DialogQuestion& question) {
+  return boxes_.ask(QString::fromStdU16String(question.text),
+                    QString::fromStdU16String(question.caption), question.cancelIsDefault);
+}
+
+void MigrelDialog::showError(const std::u16string& text, const std::u16string& caption) {
+  boxes_.error(QString::fromStdU16String(text), QString::fromStdU16String(caption));
+}
+
+void MigrelDialog::setRefreshing(bool on) {
+  if (on) {
+    refreshTimer_.start();
+  } else {
+    refreshTimer_.stop();
   }
 }
 
-void MigrelDialog::endRun(const QString& buttonText) {
-  refreshTimer_.stop();
-  controls_.convert->setText(buttonText);
-  // Disabling the focused button would pass the focus on to the zone box.
-  if (controls_.convert->hasFocus()) controls_.results->setFocus();
-  controls_.convert->setEnabled(false);
+void MigrelDialog::wake() {
+  // Queued: runs on this object's thread; dropped when it is destroyed first.
+  QMetaObject::invokeMethod(this, [this] { model_.tick(); }, Qt::QueuedConnection);
 }
 
-void MigrelDialog::onFinalResults(const QString& text) {
-  // The worker's last act: it ends at once, and what it wrote may be read.
-  job_.join();
-  if (refreshTimer_.isActive()) onRefresh();  // show the end state now, not at the next tick
-  showResultsText(text);
-  const ConversionState state = job_.state();
-  const bool finished = state == ConversionState::Finished;
-  const TransferTally& tally = job_.tally();
-  const std::int64_t read = tally.messagesRead.load();
-  // Not converted, as the command line's summary counts them: also the rows
-  // dated before 1601, which no read reaches.
-  progress_.showEnd(read, job_.totalMessages(), finished, tally.converted(),
-                    read + tally.beforeRange - tally.converted());
-  // A run stopped on errors is checked as far as it wrote; a canceled one not.
-  if (!finished && state != ConversionState::StoppedOnErrors) {
-    emit runEnded();
-    return;
-  }
-  progress_.showChecking();
-  check_.start(std::filesystem::path(controls_.destination->text().toStdU16String()), job_, this,
-               [this](const RunCheckOutcome& outcome) { onCheckDone(outcome); });
-}
-
-void MigrelDialog::onCheckDone(const RunCheckOutcome& outcome) {
-  check_.wait();
-  for (const std::string& problem : outcome.problems) {
-    checkText_ += QStringLiteral("Destination check: %1\n").arg(QString::fromStdString(problem));
-  }
-  checkText_ += QStringLiteral("Check: %1\n").arg(QString::fromStdString(outcome.line));
-  showResultsText();
-  progress_.endChecking();
-  if (!outcome.passed) {
-    const QString first = QString::fromStdString(outcome.problems.front());
-    boxes_.error(outcome.problems.size() == 1
-                     ? QStringLiteral("The destination storage does not hold what was "
-                                      "converted: %1")
-                           .arg(first)
-                     : QStringLiteral("The destination storage does not hold what was "
-                                      "converted: %1 (and %2 more problems, see the results)")
-                           .arg(first)
-                           .arg(outcome.problems.size() - 1),
-                 QStringLiteral("Destination Check"));
-  }
-  emit runEnded();
-}
-
-void MigrelDialog::showResultsText() {
-  showResultsText(QString::fromStdU16String(job_.results()));
-}
-
-void MigrelDialog::showResultsText(QString text) {
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text += checkText_;
-  QPlainTextEdit* box = controls_.results;
-  if (box->toPlainText() != text) box->setPlainText(text);
-  QScrollBar* bar = box->verticalScrollBar();
-  bar->setValue(bar->maximum());
+void MigrelDialog::close() {
+  closing_ = true;
+  QDialog::done(QDialog::Rejected);
 }
 
 void MigrelDialog::closeEvent(QCloseEvent* event) {
-  refreshTimer_.stop();
-  if (job_.cancel()) {
-    endRun(QStringLiteral("Canceled"));
+  if (!closing_) model_.closeRequested();
+  if (closing_) {
+    event->accept();
+  } else {
     event->ignore();
+  }
+}
+
+void MigrelDialog::reject() {
+  if (closing_) {
+    QDialog::reject();
     return;
   }
-  job_.join();
-  check_.wait();
-  event->accept();
-  done(QDialog::Rejected);
+  model_.closeRequested();
 }
 
 void MigrelDialog::contextMenuEvent(QContextMenuEvent* event) {

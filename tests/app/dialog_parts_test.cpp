@@ -1,15 +1,12 @@
-// The pieces under the dialog: delivery of the final results text across
-// threads, the storage zone with its fallback, the folder edit's browse button.
+// The pieces under the dialog: the storage zone with its fallback, the folder
+// edit's browse button.
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
-#include "app/dialog_ui.h"
 #include "app/folder_edit.h"
 #include "app/storage_zone.h"
 #include "dialog_test_util.h"
@@ -21,11 +18,6 @@ class DialogPartsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  // The worker's text arrives on the receiver's thread, once, and only while
-  // a receiver is attached and alive.
-  void showResultsDelivery_data();
-  void showResultsDelivery();
-
   void zoneFallsBackToUtcWithMessage();
   void zoneOfTheMachineWithoutMessage();
   void zonePassingOverTzSaysSo();
@@ -33,45 +25,6 @@ class DialogPartsTest : public QObject {
   void browseStartsAtTypedFolder_data();
   void browseStartsAtTypedFolder();
 };
-
-void DialogPartsTest::showResultsDelivery_data() {
-  QTest::addColumn<QString>("receiverFate");
-  QTest::addColumn<int>("deliveries");
-  QTest::newRow("attached") << "attached" << 1;
-  QTest::newRow("detached before the post") << "detached" << 0;
-  QTest::newRow("destroyed before delivery") << "destroyed" << 0;
-}
-
-void DialogPartsTest::showResultsDelivery() {
-  QFETCH(QString, receiverFate);
-  QFETCH(int, deliveries);
-  ScriptedBoxes boxes;
-  migrel::DialogUi ui(boxes);
-  auto receiver = std::make_unique<QObject>();
-  int delivered = 0;
-  QString text;
-  bool onReceiverThread = true;
-  ui.setReceiver(receiver.get(), [&](const QString& given) {
-    ++delivered;
-    text = given;
-    onReceiverThread = onReceiverThread && QThread::currentThread() == qApp->thread();
-  });
-  if (receiverFate == "detached") ui.detach();
-
-  std::thread worker([&ui] { ui.showResults(u"3 syslog messages have been converted.\r\n"); });
-  worker.join();  // showResults returned without the main thread's help
-  QCOMPARE(delivered, 0);
-  if (receiverFate == "destroyed") receiver.reset();
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents();
-
-  QCOMPARE(delivered, deliveries);
-  if (deliveries > 0) {
-    QCOMPARE(text, QStringLiteral("3 syslog messages have been converted.\r\n"));
-    QVERIFY(onReceiverThread);
-  }
-  QVERIFY(boxes.errors.empty());
-}
 
 void DialogPartsTest::zoneFallsBackToUtcWithMessage() {
   const QByteArray oldTz = qgetenv("TZ");
