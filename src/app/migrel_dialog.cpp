@@ -1,17 +1,12 @@
 #include "app/migrel_dialog.h"
 
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QIcon>
-#include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMetaObject>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShortcut>
 
 #include "app/about_dialog.h"
@@ -25,9 +20,6 @@ static void initAppResources() {
 
 namespace migrel {
 namespace {
-
-constexpr int kRefreshMs = 250;
-constexpr int kProgressSteps = 1000;
 
 QString folderText(const std::filesystem::path& base, std::initializer_list<const char*> parts) {
   if (base.empty()) return QString();
@@ -51,8 +43,12 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
       boxes_(services.boxes != nullptr ? *services.boxes : *ownBoxes_),
       controls_(buildDialogControls(
           *this, services.pickFolder ? services.pickFolder : pickFolderWithFileDialog)),
-      refreshTimer_(this),
-      model_(*this, modelServices(this, std::move(services.checkRun))) {
+      view_(*this, controls_, boxes_, [this] { model_.tick(); },
+            [this] {
+              closing_ = true;
+              done(QDialog::Rejected);
+            }),
+      model_(view_, modelServices(this, std::move(services.checkRun))) {
   initAppResources();
   setWindowTitle(QStringLiteral("Migrel for Tarvelle (5.x -> 6.2)"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -67,9 +63,6 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
   controls_.zone->setText(zone != nullptr ? QString::fromStdString(std::string(zone->name()))
                                           : QString());
 
-  refreshTimer_.setObjectName(QStringLiteral("refreshTimer"));
-  refreshTimer_.setInterval(kRefreshMs);
-  connect(&refreshTimer_, &QTimer::timeout, this, [this] { model_.tick(); });
   connect(controls_.convert, &QPushButton::clicked, this,
           [this] { model_.convertClicked(inputs()); });
   const auto changed = [this] { model_.inputsChanged(inputs()); };
@@ -107,97 +100,6 @@ DialogInputs MigrelDialog::inputs() const {
                         : controls_.hoursPerFile->currentData().toInt();
   in.facility = static_cast<std::uint8_t>(controls_.facility->currentIndex());
   return in;
-}
-
-QWidget* MigrelDialog::widgetOf(DialogControl control) const {
-  switch (control) {
-    case DialogControl::Convert:
-      return controls_.convert;
-    case DialogControl::Source:
-      return controls_.source;
-    case DialogControl::Destination:
-      return controls_.destination;
-    case DialogControl::Zone:
-      return controls_.zone;
-    case DialogControl::ZoneHint:
-      return controls_.zoneHint;
-    case DialogControl::HoursPerFile:
-      return controls_.hoursPerFile;
-    case DialogControl::Facility:
-      return controls_.facility;
-    case DialogControl::Results:
-      return controls_.results;
-    case DialogControl::Progress:
-      return controls_.progress;
-  }
-  return nullptr;
-}
-
-void MigrelDialog::setText(DialogControl control, const std::u16string& text) {
-  QString shown = QString::fromStdU16String(text);
-  switch (control) {
-    case DialogControl::Convert:
-      controls_.convert->setText(shown);
-      break;
-    case DialogControl::ZoneHint:
-      controls_.zoneHint->setText(shown);
-      controls_.zoneHint->setVisible(!shown.isEmpty());
-      break;
-    case DialogControl::Progress:
-      controls_.progress->setFormat(shown);
-      break;
-    case DialogControl::Results: {
-      shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-      QPlainTextEdit* box = controls_.results;
-      if (box->toPlainText() != shown) box->setPlainText(shown);
-      QScrollBar* bar = box->verticalScrollBar();
-      bar->setValue(bar->maximum());
-      break;
-    }
-    default:
-      break;  // the inputs hold what the user typed
-  }
-}
-
-void MigrelDialog::setEnabled(DialogControl control, bool enabled) {
-  widgetOf(control)->setEnabled(enabled);
-}
-
-void MigrelDialog::setFocus(DialogControl control) {
-  widgetOf(control)->setFocus();
-}
-
-void MigrelDialog::setProgress(int perMille) {
-  // A busy bar draws no text in Qt: "busy" is an empty bar with its text.
-  controls_.progress->setRange(0, kProgressSteps);
-  controls_.progress->setValue(perMille < 0 ? 0 : perMille);
-}
-
-bool MigrelDialog::ask(const DialogQuestion& question) {
-  return boxes_.ask(QString::fromStdU16String(question.text),
-                    QString::fromStdU16String(question.caption), question.cancelIsDefault);
-}
-
-void MigrelDialog::showError(const std::u16string& text, const std::u16string& caption) {
-  boxes_.error(QString::fromStdU16String(text), QString::fromStdU16String(caption));
-}
-
-void MigrelDialog::setRefreshing(bool on) {
-  if (on) {
-    refreshTimer_.start();
-  } else {
-    refreshTimer_.stop();
-  }
-}
-
-void MigrelDialog::wake() {
-  // Queued: runs on this object's thread; dropped when it is destroyed first.
-  QMetaObject::invokeMethod(this, [this] { model_.tick(); }, Qt::QueuedConnection);
-}
-
-void MigrelDialog::close() {
-  closing_ = true;
-  QDialog::done(QDialog::Rejected);
 }
 
 void MigrelDialog::closeEvent(QCloseEvent* event) {

@@ -8,15 +8,14 @@
 #include <date/tz.h>
 
 #include <QDialog>
-#include <QTimer>
 #include <filesystem>
 #include <memory>
 
 #include "app/dialog_controls.h"
 #include "app/message_boxes.h"
+#include "app/qt_dialog_view.h"
 #include "app/storage_zone.h"
 #include "dialog/dialog_model.h"
-#include "dialog/dialog_view.h"
 #include "platform/data_folder.h"
 
 namespace migrel {
@@ -32,7 +31,7 @@ struct DialogServices {
   std::filesystem::path dataFolder = syslog::commonDataFolder();
 };
 
-class MigrelDialog : public QDialog, private DialogView {
+class MigrelDialog : public QDialog {
   Q_OBJECT
  public:
   // Locates the storage zone at once (a box tells when it cannot).
@@ -61,26 +60,14 @@ class MigrelDialog : public QDialog, private DialogView {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  // DialogView.
-  void setText(DialogControl control, const std::u16string& text) override;
-  void setEnabled(DialogControl control, bool enabled) override;
-  void setFocus(DialogControl control) override;
-  void setProgress(int perMille) override;
-  bool ask(const DialogQuestion& question) override;
-  void showError(const std::u16string& text, const std::u16string& caption) override;
-  void setRefreshing(bool on) override;
-  void wake() override;
-  void close() override;
-
   DialogInputs inputs() const;
-  QWidget* widgetOf(DialogControl control) const;
 
   std::unique_ptr<MessageBoxes> ownBoxes_;
   MessageBoxes& boxes_;
   DialogControls controls_;
-  QTimer refreshTimer_;
   bool closing_ = false;  // the model closed the window
-  DialogModel model_;     // last: destroyed first, while the view it wakes lives
+  QtDialogView view_;
+  DialogModel model_;  // last: destroyed first, while the view it wakes lives
 };
 
 }  // namespace migrel

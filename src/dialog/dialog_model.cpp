@@ -167,20 +167,19 @@ void DialogModel::tick() {
 }
 
 void DialogModel::tickOnce() {
+  // A cancel that came before the start began is repeated until it holds.
+  if (state_ == DialogState::Canceling && startTask_.started()) job_.cancel();
   for (const auto& [text, caption] : relay_.takeErrors()) view_.showError(text, caption);
   if (const std::optional<DialogQuestion> question = relay_.pendingQuestion()) {
-    relay_.answer(view_.ask(*question));
+    // After a cancel nothing is deleted, and nothing is asked.
+    relay_.answer(state_ != DialogState::Canceling && view_.ask(*question));
   }
   if (const std::optional<std::u16string> step = relay_.takeStep();
       step && state_ == DialogState::Starting) {
     progress_.showStep(*step);
   }
   if (startTask_.started()) {
-    if (!startTask_.ended()) {
-      // A cancel that came before the start began is repeated until it holds.
-      if (state_ == DialogState::Canceling) job_.cancel();
-      return;
-    }
+    if (!startTask_.ended()) return;
     startTask_.wait();
     onStartEnded();
   }
