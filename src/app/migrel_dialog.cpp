@@ -55,9 +55,10 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
                  Qt::WindowCloseButtonHint);
   setWindowIcon(QIcon(QStringLiteral(":/migrel.png")));
 
-  const date::time_zone* zone =
-      storageZoneOrUtc(boxes_, services.locateZone ? services.locateZone
-                                                   : ZoneLocator(syslog::machineTimeZone));
+  QString tzNote;
+  const date::time_zone* zone = storageZoneOrUtc(
+      boxes_, services.locateZone ? services.locateZone : ZoneLocator(syslog::machineTimeZone),
+      tzNote);
   controls_.source->setText(folderText(services.dataFolder, {"Tarvelle", "Storage"}));
   controls_.destination->setText(folderText(services.dataFolder, {"SyslogStorage"}));
   controls_.zone->setText(zone != nullptr ? QString::fromStdString(std::string(zone->name()))
@@ -72,7 +73,7 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
   // No system menu to hang the About entry on: F1 and the context menu.
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(help, &QShortcut::activated, this, &MigrelDialog::showAbout);
-  model_.open(inputs());
+  model_.open(inputs(), tzNote.toStdU16String());
 }
 
 MigrelDialog::~MigrelDialog() {

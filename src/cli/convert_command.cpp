@@ -84,12 +84,11 @@ void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool 
       cancelAnnounced = true;
       if (job.cancel()) {
         err << (progress ? "\r\x1b[K" : "")
-            << fmt::format("Canceling: the current batch of up to {} messages is finished first.\n",
-                           withThousands(MessageTransfer::kBatchSize));
+            << "Canceling: the data file being written is committed first.\n";
       }
     } else if (n >= 2 && !waitAnnounced) {
       waitAnnounced = true;
-      err << (progress ? "\r\x1b[K" : "") << "Still finishing the current batch; please wait.\n";
+      err << (progress ? "\r\x1b[K" : "") << "Still committing the data file being written; please wait.\n";
     }
     const auto now = Clock::now();
     if (progress && now - lastProgress >= std::chrono::milliseconds(250)) {

@@ -42,7 +42,12 @@ DialogModel::DialogModel(DialogView& view, DialogModelServices services)
       services_(std::move(services)),
       relay_([&view] { view.wake(); }),
       progress_(view) {
-  if (!services_.checkRun) services_.checkRun = checkEndedRun;
+  if (!services_.checkRun) {
+    services_.checkRun = [](const std::filesystem::path& destination, const ConversionJob& job,
+                            const CheckProgress& checked) {
+      return checkEndedRun(destination, job, checked);
+    };
+  }
 }
 
 DialogModel::~DialogModel() {
@@ -59,7 +64,9 @@ void DialogModel::shutdown() {
   checkTask_.wait();
 }
 
-void DialogModel::open(const DialogInputs& inputs) {
+void DialogModel::open(const DialogInputs& inputs, std::u16string zoneNote) {
+  zoneNote_ = std::move(zoneNote);
+  notedZone_ = inputs.zoneName;
   setState(DialogState::Ready);
   inputsChanged(inputs);
 }
@@ -73,9 +80,10 @@ void DialogModel::inputsChanged(const DialogInputs& inputs) {
 
 void DialogModel::applyReadyRule() {
   view_.setText(DialogControl::ZoneHint,
-                zone_ != nullptr ? u""
-                                 : u"Not a zone of the time-zone database: choose one from the "
-                                   u"list.");
+                zone_ == nullptr ? u"Not a zone of the time-zone database: choose one from the "
+                                   u"list."
+                : inputs_.zoneName == notedZone_ ? zoneNote_
+                                                 : u"");
   view_.setEnabled(DialogControl::Convert,
                    !inputs_.source.empty() && !inputs_.destination.empty() && zone_ != nullptr);
 }
@@ -191,7 +199,11 @@ void DialogModel::tickOnce() {
       progress_.show(job_.tally().messagesRead.load(), job_.totalMessages());
     }
   }
-  if (checkTask_.started() && checkTask_.ended()) {
+  if (checkTask_.started()) {
+    if (!checkTask_.ended()) {
+      progress_.showChecking(filesChecked_.load(), filesToCheck_.load());
+      return;
+    }
     checkTask_.wait();
     onCheckEnded();
   }
@@ -244,7 +256,7 @@ void DialogModel::onWorkerEnded(const std::u16string& finalText) {
                     tally.converted(), read + tally.beforeRange - tally.converted());
   // Every end is read back: a canceled or stopped run as far as it wrote,
   // so the results say what the destination holds.
-  progress_.showChecking();
+  progress_.showChecking(0, 0);
   const std::filesystem::path destination(inputs_.destination);
   SummaryFacts facts;
   facts.zoneName = zone_ != nullptr ? std::string(zone_->name()) : std::string();
@@ -252,7 +264,12 @@ void DialogModel::onWorkerEnded(const std::u16string& finalText) {
   facts.elapsed = elapsed_;
   checkTask_.start(
       [this, destination, facts]() mutable {
-        checkOutcome_ = services_.checkRun(destination, job_);
+        const CheckProgress checked = [this](std::size_t done, std::size_t total) {
+          filesChecked_.store(done);
+          filesToCheck_.store(total);
+          view_.wake();
+        };
+        checkOutcome_ = services_.checkRun(destination, job_, checked);
         facts.checkLine = checkOutcome_.line;
         countDataFiles(destination, facts);
         summary_ = summaryText(job_, facts);

@@ -8,6 +8,7 @@
 // calls tick() while refreshing is on and whenever it was woken.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -33,9 +34,10 @@ struct DialogInputs {
   std::uint8_t facility = 16;
 };
 
-// Reads a destination back and compares it with what a joined job wrote.
-using RunChecker =
-    std::function<RunCheckOutcome(const std::filesystem::path&, const ConversionJob&)>;
+// Reads a destination back and compares it with what a joined job wrote,
+// telling its progress (checkEndedRun).
+using RunChecker = std::function<RunCheckOutcome(const std::filesystem::path&,
+                                                 const ConversionJob&, const CheckProgress&)>;
 
 struct DialogModelServices {
   RunChecker checkRun;  // empty: checkEndedRun
@@ -54,8 +56,9 @@ class DialogModel {
   DialogModel(const DialogModel&) = delete;
   DialogModel& operator=(const DialogModel&) = delete;
 
-  // Shows the ready state for `inputs`.
-  void open(const DialogInputs& inputs);
+  // Shows the ready state for `inputs`. `zoneNote` (a TZ the zone shown
+  // was found without) is shown beside the zone while it is unchanged.
+  void open(const DialogInputs& inputs, std::u16string zoneNote = {});
   // The folders or the zone were edited: in the ready state, Convert is
   // enabled exactly when both folders are given and the zone is one of the
   // database (a hint beside the zone says when it is not).
@@ -95,6 +98,8 @@ class DialogModel {
   DialogState state_ = DialogState::Ready;
   DialogInputs inputs_;
   const date::time_zone* zone_ = nullptr;  // the zone of inputs_.zoneName; null: none
+  std::u16string zoneNote_;                 // about the zone first shown
+  std::u16string notedZone_;                // that zone's name
   StartRelay relay_;                        // outlives job_, whose worker reports to it
   ConversionJob job_;
   RunProgress progress_;
@@ -102,6 +107,8 @@ class DialogModel {
   bool started_ = false;  // what the start returned; read after startTask_.wait()
   BackgroundTask checkTask_;
   RunCheckOutcome checkOutcome_;  // written by checkTask_, read after its wait()
+  std::atomic<std::size_t> filesChecked_{0};  // the check's progress, while it runs
+  std::atomic<std::size_t> filesToCheck_{0};
   std::string summary_;           // written by checkTask_, read after its wait()
   std::u16string jobText_;        // the job's results text as last shown
   std::u16string outcomeText_;    // the check's and the summary's lines after it

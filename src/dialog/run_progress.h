@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,8 +32,9 @@ class RunProgress {
   // disagree with it.
   void showEnd(std::int64_t done, std::int64_t total, bool finished, std::int64_t converted,
                std::int64_t notConverted);
-  // Busy while the destination is read back.
-  void showChecking();
+  // While the destination is read back: "Checking <checked> of <total>
+  // data files" (busy while the total is not known yet).
+  void showChecking(std::size_t checked, std::size_t total);
   // Shows the end again.
   void endChecking() { paintEnd(); }
 

@@ -30,9 +30,13 @@ void DialogPartsTest::zoneFallsBackToUtcWithMessage() {
   const QByteArray oldTz = qgetenv("TZ");
   qputenv("TZ", "Mars/Olympus_Mons");
   ScriptedBoxes boxes;
-  const date::time_zone* zone = migrel::storageZoneOrUtc(boxes, []() -> const date::time_zone* {
-    throw std::runtime_error("Mars/Olympus_Mons not found in timezone database");
-  });
+  QString note;
+  const date::time_zone* zone = migrel::storageZoneOrUtc(
+      boxes,
+      []() -> const date::time_zone* {
+        throw std::runtime_error("Mars/Olympus_Mons not found in timezone database");
+      },
+      note);
   qputenv("TZ", oldTz);
 
   QVERIFY(zone != nullptr);
@@ -46,29 +50,30 @@ void DialogPartsTest::zoneFallsBackToUtcWithMessage() {
 }
 
 // A TZ that names no zone is passed over for the operating system's zone:
-// a box names both.
+// a note for beside the zone names both, and no box interrupts.
 void DialogPartsTest::zonePassingOverTzSaysSo() {
   const QByteArray oldTz = qgetenv("TZ");
   qputenv("TZ", "Europe/Berln");
   ScriptedBoxes boxes;
+  QString note;
   const date::time_zone* zone =
-      migrel::storageZoneOrUtc(boxes, [] { return syslog::findTimeZone("Etc/UTC"); });
+      migrel::storageZoneOrUtc(boxes, [] { return syslog::findTimeZone("Etc/UTC"); }, note);
   qputenv("TZ", oldTz);
 
   QCOMPARE(QString::fromStdString(zone->name()), QStringLiteral("Etc/UTC"));
-  QCOMPARE(boxes.errors.size(), std::size_t{1});
-  QCOMPARE(boxes.errors[0].first, QStringLiteral("Storage Time Zone"));
-  const QString& text = boxes.errors[0].second;
-  QVERIFY2(text.contains(QStringLiteral("TZ=\"Europe/Berln\" names no zone")), qPrintable(text));
-  QVERIFY2(text.contains(QStringLiteral("operating system's zone, Etc/UTC.")), qPrintable(text));
+  QVERIFY(boxes.errors.empty());
+  QVERIFY2(note.contains(QStringLiteral("TZ=\"Europe/Berln\" names no zone")), qPrintable(note));
+  QVERIFY2(note.contains(QStringLiteral("operating system's zone, Etc/UTC.")), qPrintable(note));
 }
 
 void DialogPartsTest::zoneOfTheMachineWithoutMessage() {
   ScriptedBoxes boxes;
+  QString note;
   const date::time_zone* zone =
-      migrel::storageZoneOrUtc(boxes, [] { return syslog::findTimeZone("Europe/Berlin"); });
+      migrel::storageZoneOrUtc(boxes, [] { return syslog::findTimeZone("Europe/Berlin"); }, note);
   QCOMPARE(QString::fromStdString(zone->name()), QStringLiteral("Europe/Berlin"));
   QVERIFY(boxes.errors.empty());
+  QVERIFY(note.isEmpty());
 }
 
 void DialogPartsTest::browseStartsAtTypedFolder_data() {

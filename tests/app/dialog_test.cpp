@@ -23,6 +23,7 @@
 #include "app/about_dialog.h"
 #include "app/migrel_dialog.h"
 #include "conversion/check/destination_check.h"
+#include "conversion/job/progress_line.h"
 #include "dialog_test_util.h"
 #include "legacy/legacy_fixture.h"
 #include "model/time_zone.h"
@@ -475,7 +476,8 @@ void DialogTest::convertsToFinishedAndChecks() {
 void DialogTest::failedCheckShowsErrorNamingFile() {
   migrel_test::TempDir out;
   migrel::DialogServices services;
-  services.checkRun = [](const fs::path& destination, const migrel::ConversionJob&) {
+  services.checkRun = [](const fs::path& destination, const migrel::ConversionJob&,
+                         const migrel::CheckProgress&) {
     migrel::RunCheckOutcome outcome;
     outcome.problems = {(destination / "2024-03-30" / "2024-03-30-00.zrd").string() +
                         ": 7 rows, but 8 were written"};
@@ -550,16 +552,23 @@ void DialogTest::closeRequestsDuringARun() {
   QCOMPARE(dialog->state(), migrel::DialogState::Canceled);
   const QStringList all = linesOf(c.results->toPlainText());
   const QStringList lines = runLines(all);
-  QCOMPARE(lines[lines.size() - 2], QStringLiteral("100000 syslog messages have been converted."));
+  // The cancel took effect in the batch under way, not at its end.
+  const qint64 written = dialog->job().tally().messagesRead.load();
+  QVERIFY(written < kLargeMessages);
+  QCOMPARE(lines[lines.size() - 2],
+           QStringLiteral("%1 syslog messages have been converted.").arg(written));
   QCOMPARE(lines.back(), QStringLiteral("Canceled."));
   // What the destination holds is read back and told.
   QVERIFY2(checkLine(all).startsWith(QStringLiteral("of what was written before the cancel")),
            qPrintable(checkLine(all)));
-  QVERIFY2(checkLine(all).contains(QStringLiteral("100,000 messages")), qPrintable(checkLine(all)));
+  QVERIFY2(checkLine(all).contains(
+               QStringLiteral("%1 messages")
+                   .arg(QString::fromStdString(migrel::withThousands(written)))),
+           qPrintable(checkLine(all)));
   QVERIFY(boxes_.errors.empty());
   const migrel::DestinationCheck check = migrel::checkDestination(destination);
   QVERIFY(check.problems.empty());
-  QCOMPARE(check.content.count, std::uint64_t{100000});
+  QCOMPARE(check.content.count, static_cast<std::uint64_t>(written));
 }
 
 void DialogTest::escapeClosesWhenNothingRuns() {

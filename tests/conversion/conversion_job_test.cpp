@@ -593,8 +593,9 @@ TEST_F(ConversionTest, MessagesLostToAFailedCommitAreReported) {
   EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
 }
 
-// The reader runs a batch ahead of the writer: a cancel seen after a full
-// batch drops the batch already read, unwritten and uncounted.
+// The reader runs a batch ahead of the writer: a cancel stops the batch
+// being written at its next record and drops the batch already read, both
+// unwritten and uncounted.
 TEST_F(ConversionTest, CancelDropsTheBatchReadAhead) {
   ASSERT_NO_FATAL_FAILURE(freshSource(manyRows(450000, 1), kSourceA));
   ConversionJob job;
@@ -606,8 +607,8 @@ TEST_F(ConversionTest, CancelDropsTheBatchReadAhead) {
   job.join();
   ASSERT_EQ(job.state(), ConversionState::Canceled);
   const std::int64_t written = job.tally().messagesRead.load();
-  EXPECT_EQ(written % 100000, 0);
   EXPECT_GE(written, 100000);
+  EXPECT_LT(written, 450000);
   const std::u16string ending = countLine(written) + u"Canceled.\r\n";
   const std::u16string results = job.results();
   ASSERT_GE(results.size(), ending.size());

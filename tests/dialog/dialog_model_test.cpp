@@ -107,6 +107,14 @@ TEST_F(DialogModelTest, ConvertIsEnabledWithBothFoldersAndAZoneOfTheDatabase) {
     EXPECT_EQ(view_.texts[DialogControl::Convert], u"Convert") << c.name;
     expectInputsEnabled(true);
   }
+  // A note about the zone first shown stays while that zone is chosen.
+  model->open(inputs(), u"TZ=\"CET-1CEST\" was ignored");
+  EXPECT_EQ(view_.texts[DialogControl::ZoneHint], u"TZ=\"CET-1CEST\" was ignored");
+  migrel::DialogInputs other = inputs();
+  other.zoneName = u"Asia/Tokyo";
+  model->inputsChanged(other);
+  EXPECT_EQ(view_.texts[DialogControl::ZoneHint], u"");
+  EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
   // A click with what cannot be converted starts nothing.
   model->convertClicked(model->state() == DialogState::Ready ? migrel::DialogInputs{} : inputs());
   EXPECT_EQ(model->state(), DialogState::Ready);
@@ -265,7 +273,9 @@ TEST_F(DialogModelTest, StoppedAfterTooManyErrorsIsCheckedAsFarAsItWrote) {
 TEST_F(DialogModelTest, CloseWhileTheCheckReadsClosesWhenItEnds) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  auto model = makeModel([released](const fs::path& storage, const migrel::ConversionJob&) {
+  auto model = makeModel([released](const fs::path& storage, const migrel::ConversionJob&,
+                                    const migrel::CheckProgress& checked) {
+    checked(12, 80);
     released.wait();
     migrel::RunCheckOutcome outcome;
     outcome.problems = {(storage / "2024-03-30" / "2024-03-30-00.zrd").string() +
@@ -274,9 +284,12 @@ TEST_F(DialogModelTest, CloseWhileTheCheckReadsClosesWhenItEnds) {
     return outcome;
   });
   model->convertClicked(inputs());
-  ASSERT_TRUE(view_.tickUntil(*model, [&] { return model->state() == DialogState::Finished; }));
-  EXPECT_EQ(view_.progress, -1);  // busy, and saying with what
-  EXPECT_THAT(narrow(view_.texts[DialogControl::Progress]), StartsWith("Checking"));
+  // The check's progress is shown while it reads.
+  ASSERT_TRUE(view_.tickUntil(*model, [&] {
+    return view_.texts[DialogControl::Progress] == u"Checking 12 of 80 data files";
+  }));
+  EXPECT_EQ(model->state(), DialogState::Finished);
+  EXPECT_EQ(view_.progress, 150);
   model->closeRequested();
   EXPECT_EQ(view_.closes, 0);
 
