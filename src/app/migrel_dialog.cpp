@@ -1,9 +1,9 @@
 #include "app/migrel_dialog.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QIcon>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -43,11 +43,12 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
       boxes_(services.boxes != nullptr ? *services.boxes : *ownBoxes_),
       controls_(buildDialogControls(
           *this, services.pickFolder ? services.pickFolder : pickFolderWithFileDialog)),
-      view_(*this, controls_, boxes_, [this] { model_.tick(); },
-            [this] {
-              closing_ = true;
-              done(QDialog::Rejected);
-            }),
+      view_(
+          *this, controls_, boxes_, [this] { model_.tick(); },
+          [this] {
+            closing_ = true;
+            done(QDialog::Rejected);
+          }),
       model_(view_, modelServices(this, std::move(services.checkRun))) {
   initAppResources();
   setWindowTitle(QStringLiteral("Migrel for Tarvelle (5.x -> 6.2)"));

@@ -113,7 +113,8 @@ void QtDialogView::setRefreshing(bool on) {
 }
 
 void QtDialogView::wake() {
-  QMetaObject::invokeMethod(&window_, [this] { tick_(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &window_, [this] { tick_(); }, Qt::QueuedConnection);
 }
 
 }  // namespace migrel

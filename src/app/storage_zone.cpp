@@ -33,8 +33,9 @@ const date::time_zone* storageZoneOrUtc(MessageBoxes& boxes, const ZoneLocator& 
   try {
     const date::time_zone* zone = locate();
     if (const std::optional<std::string> tz = syslog::unusableTz()) {
-      tzNote = QStringLiteral("TZ=\"%1\" names no zone of the time-zone database and was "
-                              "ignored; shown is the operating system's zone, %2.")
+      tzNote = QStringLiteral(
+                   "TZ=\"%1\" names no zone of the time-zone database and was "
+                   "ignored; shown is the operating system's zone, %2.")
                    .arg(QString::fromStdString(syslog::printableText(*tz)),
                         QString::fromStdString(std::string(zone->name())));
     }

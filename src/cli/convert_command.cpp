@@ -88,7 +88,8 @@ void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool 
       }
     } else if (n >= 2 && !waitAnnounced) {
       waitAnnounced = true;
-      err << (progress ? "\r\x1b[K" : "") << "Still committing the data file being written; please wait.\n";
+      err << (progress ? "\r\x1b[K" : "")
+          << "Still committing the data file being written; please wait.\n";
     }
     const auto now = Clock::now();
     if (progress && now - lastProgress >= std::chrono::milliseconds(250)) {

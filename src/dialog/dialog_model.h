@@ -36,8 +36,8 @@ struct DialogInputs {
 
 // Reads a destination back and compares it with what a joined job wrote,
 // telling its progress (checkEndedRun).
-using RunChecker = std::function<RunCheckOutcome(const std::filesystem::path&,
-                                                 const ConversionJob&, const CheckProgress&)>;
+using RunChecker = std::function<RunCheckOutcome(const std::filesystem::path&, const ConversionJob&,
+                                                 const CheckProgress&)>;
 
 struct DialogModelServices {
   RunChecker checkRun;  // empty: checkEndedRun
@@ -98,20 +98,20 @@ class DialogModel {
   DialogState state_ = DialogState::Ready;
   DialogInputs inputs_;
   const date::time_zone* zone_ = nullptr;  // the zone of inputs_.zoneName; null: none
-  std::u16string zoneNote_;                 // about the zone first shown
-  std::u16string notedZone_;                // that zone's name
-  StartRelay relay_;                        // outlives job_, whose worker reports to it
+  std::u16string zoneNote_;                // about the zone first shown
+  std::u16string notedZone_;               // that zone's name
+  StartRelay relay_;                       // outlives job_, whose worker reports to it
   ConversionJob job_;
   RunProgress progress_;
   BackgroundTask startTask_;
   bool started_ = false;  // what the start returned; read after startTask_.wait()
   BackgroundTask checkTask_;
-  RunCheckOutcome checkOutcome_;  // written by checkTask_, read after its wait()
+  RunCheckOutcome checkOutcome_;              // written by checkTask_, read after its wait()
   std::atomic<std::size_t> filesChecked_{0};  // the check's progress, while it runs
   std::atomic<std::size_t> filesToCheck_{0};
-  std::string summary_;           // written by checkTask_, read after its wait()
-  std::u16string jobText_;        // the job's results text as last shown
-  std::u16string outcomeText_;    // the check's and the summary's lines after it
+  std::string summary_;         // written by checkTask_, read after its wait()
+  std::u16string jobText_;      // the job's results text as last shown
+  std::u16string outcomeText_;  // the check's and the summary's lines after it
   std::chrono::steady_clock::time_point clicked_{};
   std::chrono::duration<double> elapsed_{};
   bool closePending_ = false;

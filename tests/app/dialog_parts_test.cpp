@@ -56,8 +56,8 @@ void DialogPartsTest::zonePassingOverTzSaysSo() {
   qputenv("TZ", "Europe/Berln");
   ScriptedBoxes boxes;
   QString note;
-  const date::time_zone* zone =
-      migrel::storageZoneOrUtc(boxes, [] { return syslog::findTimeZone("Etc/UTC"); }, note);
+  const date::time_zone* zone = migrel::storageZoneOrUtc(
+      boxes, [] { return syslog::findTimeZone("Etc/UTC"); }, note);
   qputenv("TZ", oldTz);
 
   QCOMPARE(QString::fromStdString(zone->name()), QStringLiteral("Etc/UTC"));
@@ -69,8 +69,8 @@ void DialogPartsTest::zonePassingOverTzSaysSo() {
 void DialogPartsTest::zoneOfTheMachineWithoutMessage() {
   ScriptedBoxes boxes;
   QString note;
-  const date::time_zone* zone =
-      migrel::storageZoneOrUtc(boxes, [] { return syslog::findTimeZone("Europe/Berlin"); }, note);
+  const date::time_zone* zone = migrel::storageZoneOrUtc(
+      boxes, [] { return syslog::findTimeZone("Europe/Berlin"); }, note);
   QCOMPARE(QString::fromStdString(zone->name()), QStringLiteral("Europe/Berlin"));
   QVERIFY(boxes.errors.empty());
   QVERIFY(note.isEmpty());

@@ -561,10 +561,10 @@ void DialogTest::closeRequestsDuringARun() {
   // What the destination holds is read back and told.
   QVERIFY2(checkLine(all).startsWith(QStringLiteral("of what was written before the cancel")),
            qPrintable(checkLine(all)));
-  QVERIFY2(checkLine(all).contains(
-               QStringLiteral("%1 messages")
-                   .arg(QString::fromStdString(migrel::withThousands(written)))),
-           qPrintable(checkLine(all)));
+  QVERIFY2(
+      checkLine(all).contains(QStringLiteral("%1 messages")
+                                  .arg(QString::fromStdString(migrel::withThousands(written)))),
+      qPrintable(checkLine(all)));
   QVERIFY(boxes_.errors.empty());
   const migrel::DestinationCheck check = migrel::checkDestination(destination);
   QVERIFY(check.problems.empty());

@@ -35,8 +35,7 @@ class DialogModelTest : public ::testing::Test {
   DialogModelTest() {
     fs::create_directories(source_);
     legacy_test::SaveSources(source_, {legacy_test::HostSource()});
-    EXPECT_EQ(legacy_test::AddRows(source_, legacy_test::RowsEveryMillisecond(50, kFirstTick)),
-              0u);
+    EXPECT_EQ(legacy_test::AddRows(source_, legacy_test::RowsEveryMillisecond(50, kFirstTick)), 0u);
   }
 
   migrel::DialogInputs inputs() const {
@@ -65,9 +64,8 @@ class DialogModelTest : public ::testing::Test {
   }
 
   void expectInputsEnabled(bool on) {
-    for (DialogControl c : {DialogControl::Source, DialogControl::Destination,
-                            DialogControl::Zone, DialogControl::HoursPerFile,
-                            DialogControl::Facility}) {
+    for (DialogControl c : {DialogControl::Source, DialogControl::Destination, DialogControl::Zone,
+                            DialogControl::HoursPerFile, DialogControl::Facility}) {
       EXPECT_EQ(view_.enabled[c], on) << static_cast<int>(c);
     }
   }
@@ -139,8 +137,7 @@ TEST_F(DialogModelTest, ConvertsToFinishedWithCheckAndSummary) {
   EXPECT_TRUE(view_.questions.empty());  // a new folder asks nothing
   // The bar is full only now, and its text agrees with it.
   EXPECT_EQ(view_.progress, 1000);
-  EXPECT_THAT(narrow(view_.texts[DialogControl::Progress]),
-              StartsWith("50 messages, "));
+  EXPECT_THAT(narrow(view_.texts[DialogControl::Progress]), StartsWith("50 messages, "));
   EXPECT_THAT(narrow(view_.texts[DialogControl::Progress]),
               HasSubstr("; 50 converted, 0 not converted"));
 

@@ -1,8 +1,8 @@
 // Reads a converted 6.2 storage back to prove what arrived.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>

@@ -121,9 +121,9 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
     ui.showError(fromUtf8(foreignEntriesRefusal(contents)), kDestinationCaption);
     return PrepareResult::Failed;
   }
-  const std::string deleted = fmt::format("{} entries ({}) will be deleted.",
-                                          withThousands(static_cast<std::int64_t>(contents.entries)),
-                                          formatSize(contents.bytes));
+  const std::string deleted = fmt::format(
+      "{} entries ({}) will be deleted.",
+      withThousands(static_cast<std::int64_t>(contents.entries)), formatSize(contents.bytes));
   if (contents.foreignCount > 0) {
     // Files of the user's own, not an earlier storage: a question of its
     // own that names them, answered with Cancel unless OK is chosen.

@@ -58,13 +58,13 @@ std::vector<std::string> compareWithRun(const std::filesystem::path& storage,
   return problems;
 }
 
-RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination,
-                                 const ConversionJob& job, const CheckProgress& checked) {
+RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination, const ConversionJob& job,
+                                 const CheckProgress& checked) {
   return checkRun(destination, job, job.totalMessages(), checked);
 }
 
-RunCheckOutcome checkWrittenPart(const std::filesystem::path& destination,
-                                 const ConversionJob& job, const CheckProgress& checked) {
+RunCheckOutcome checkWrittenPart(const std::filesystem::path& destination, const ConversionJob& job,
+                                 const CheckProgress& checked) {
   RunCheckOutcome outcome = checkRun(destination, job, -1, checked);
   outcome.line =
       job.state() == ConversionState::StoppedOnErrors

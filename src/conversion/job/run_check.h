@@ -35,16 +35,16 @@ struct RunCheckOutcome {
 // counters with what `job` wrote. `job` must have been joined (its tally is
 // read without a lock). Reads only; safe on any thread.
 // `checked` as checkDestination takes it.
-RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination,
-                                 const ConversionJob& job, const CheckProgress& checked = {});
+RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination, const ConversionJob& job,
+                                 const CheckProgress& checked = {});
 
 // The same for a run that was canceled or stopped after too many errors: the
 // source was not read to its end, so only what the run wrote is compared, not
 // the number of messages the source holds. The line begins "of what was
-// written before the cancel" (and says the storage is incomplete) or, after a stop on errors, says that the
-// storage is incomplete because the run stopped.
-RunCheckOutcome checkWrittenPart(const std::filesystem::path& destination,
-                                 const ConversionJob& job, const CheckProgress& checked = {});
+// written before the cancel" (and says the storage is incomplete) or, after a stop on errors, says
+// that the storage is incomplete because the run stopped.
+RunCheckOutcome checkWrittenPart(const std::filesystem::path& destination, const ConversionJob& job,
+                                 const CheckProgress& checked = {});
 
 // checkFinishedRun for a job that finished, checkWrittenPart for any other.
 RunCheckOutcome checkEndedRun(const std::filesystem::path& destination, const ConversionJob& job,

@@ -29,8 +29,8 @@ std::string summaryText(const ConversionJob& job, const SummaryFacts& facts) {
   const double seconds = facts.elapsed.count();
   std::string out = "\nSummary\n";
   out += fmt::format("  Messages in the source:  {}\n", job.totalMessages() < 0
-                                                             ? "unknown (a bank has no counters)"
-                                                             : withThousands(job.totalMessages()));
+                                                            ? "unknown (a bank has no counters)"
+                                                            : withThousands(job.totalMessages()));
   out += fmt::format("  Messages read:           {}\n", withThousands(read));
   out += fmt::format("  Messages converted:      {}\n", withThousands(tally.converted()));
   out += fmt::format("  Not converted:           {}\n",
@@ -66,9 +66,9 @@ std::string summaryText(const ConversionJob& job, const SummaryFacts& facts) {
       facts.defaultFacility);
   out += fmt::format("  Data files:              {} in {} day folders\n", facts.dataFiles,
                      facts.dayFolders);
-  out += fmt::format("  Elapsed:                 {} ({} messages/s)\n",
-                     formatDuration(facts.elapsed),
-                     withThousands(seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0));
+  out +=
+      fmt::format("  Elapsed:                 {} ({} messages/s)\n", formatDuration(facts.elapsed),
+                  withThousands(seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0));
   out += "  Check:                   " + facts.checkLine + "\n";
   return out;
 }
