@@ -1,15 +1,18 @@
 #include "app/migrel_dialog.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 
 #include "app/about_dialog.h"
+#include "app/focus_mark_style.h"
 #include "model/time_zone.h"
 
 // The icon is compiled into this static library; its registration must be
@@ -55,6 +58,12 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setWindowIcon(QIcon(QStringLiteral(":/migrel.png")));
+  // Owned by the dialog; a style set on a widget is not passed on to others.
+  auto* style = new FocusMarkStyle;
+  style->setParent(this);
+  for (QAbstractButton* button : findChildren<QAbstractButton*>()) button->setStyle(style);
+  for (QComboBox* list : findChildren<QComboBox*>()) list->setStyle(style);
+  controls_.results->setStyle(style);
 
   QString tzNote;
   const date::time_zone* zone = storageZoneOrUtc(

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "conversion/job/run_summary_text.h"
 #include "conversion/transfer/wide_text.h"
 #include "model/time_zone.h"
 #include "sqlite/utf8.h"
@@ -41,14 +40,8 @@ DialogModel::DialogModel(DialogView& view, DialogModelServices services)
     : view_(view),
       services_(std::move(services)),
       relay_([&view] { view.wake(); }),
-      progress_(view) {
-  if (!services_.checkRun) {
-    services_.checkRun = [](const std::filesystem::path& destination, const ConversionJob& job,
-                            const CheckProgress& checked) {
-      return checkEndedRun(destination, job, checked);
-    };
-  }
-}
+      progress_(view),
+      check_(services_.checkRun) {}
 
 DialogModel::~DialogModel() {
   shutdown();
@@ -61,7 +54,7 @@ void DialogModel::shutdown() {
   // A cancel that came before the start set its state: the worker may run.
   job_.cancel();
   job_.join();
-  checkTask_.wait();
+  check_.wait();
 }
 
 void DialogModel::open(const DialogInputs& inputs, std::u16string zoneNote) {
@@ -152,7 +145,7 @@ void DialogModel::closeRequested() {
     default:
       break;
   }
-  if (checkTask_.started()) {
+  if (check_.started()) {
     closePending_ = true;  // the check reads on; it ends by itself
     return;
   }
@@ -199,12 +192,12 @@ void DialogModel::tickOnce() {
       progress_.show(job_.tally().messagesRead.load(), job_.totalMessages());
     }
   }
-  if (checkTask_.started()) {
-    if (!checkTask_.ended()) {
-      progress_.showChecking(filesChecked_.load(), filesToCheck_.load());
+  if (check_.started()) {
+    if (!check_.ended()) {
+      progress_.showChecking(check_.filesChecked(), check_.filesToCheck());
       return;
     }
-    checkTask_.wait();
+    check_.wait();
     onCheckEnded();
   }
 }
@@ -240,7 +233,6 @@ void DialogModel::showResults() {
 void DialogModel::onWorkerEnded(const std::u16string& finalText) {
   // The worker's last act: it ends at once, and what it wrote may be read.
   job_.join();
-  elapsed_ = std::chrono::steady_clock::now() - clicked_;
   view_.setRefreshing(false);
   const ConversionState ended = job_.state();
   setState(ended == ConversionState::Finished          ? DialogState::Finished
@@ -257,37 +249,33 @@ void DialogModel::onWorkerEnded(const std::u16string& finalText) {
   // Every end is read back: a canceled or stopped run as far as it wrote,
   // so the results say what the destination holds.
   progress_.showChecking(0, 0);
-  const std::filesystem::path destination(inputs_.destination);
   SummaryFacts facts;
   facts.zoneName = zone_ != nullptr ? std::string(zone_->name()) : std::string();
   facts.defaultFacility = inputs_.facility;
-  facts.elapsed = elapsed_;
-  checkTask_.start(
-      [this, destination, facts]() mutable {
-        const CheckProgress checked = [this](std::size_t done, std::size_t total) {
-          filesChecked_.store(done);
-          filesToCheck_.store(total);
-          view_.wake();
-        };
-        checkOutcome_ = services_.checkRun(destination, job_, checked);
-        facts.checkLine = checkOutcome_.line;
-        countDataFiles(destination, facts);
-        summary_ = summaryText(job_, facts);
-      },
-      [this] { view_.wake(); });
+  facts.elapsed = std::chrono::steady_clock::now() - clicked_;
+  try {
+    check_.start(std::filesystem::path(inputs_.destination), job_, std::move(facts),
+                 [this] { view_.wake(); });
+  } catch (const std::system_error& e) {
+    progress_.endChecking();
+    view_.showError(u"Failed to start the check of the destination: " + fromUtf8(e.what()),
+                    u"Destination Check");
+    settle();
+  }
 }
 
 void DialogModel::onCheckEnded() {
+  const RunCheckOutcome& outcome = check_.outcome();
   std::string lines;
-  for (const std::string& problem : checkOutcome_.problems) {
+  for (const std::string& problem : outcome.problems) {
     lines += "Destination check: " + problem + "\n";
   }
-  outcomeText_ = resultsLines(lines + summary_);
+  outcomeText_ = resultsLines(lines + check_.summary());
   view_.setText(DialogControl::Results, jobText_ + outcomeText_);
   progress_.endChecking();
-  if (!checkOutcome_.passed && !checkOutcome_.problems.empty()) {
-    const std::string& first = checkOutcome_.problems.front();
-    const std::size_t more = checkOutcome_.problems.size() - 1;
+  if (!outcome.passed && !outcome.problems.empty()) {
+    const std::string& first = outcome.problems.front();
+    const std::size_t more = outcome.problems.size() - 1;
     view_.showError(
         fromUtf8(more == 0 ? fmt::format("The destination storage does not hold what was "
                                          "converted: {}",

@@ -8,7 +8,6 @@
 // calls tick() while refreshing is on and whenever it was woken.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,10 +15,10 @@
 #include <string>
 
 #include "conversion/job/conversion_job.h"
-#include "conversion/job/run_check.h"
 #include "dialog/background_task.h"
 #include "dialog/dialog_state.h"
 #include "dialog/dialog_view.h"
+#include "dialog/outcome_check.h"
 #include "dialog/run_progress.h"
 #include "dialog/start_relay.h"
 
@@ -33,11 +32,6 @@ struct DialogInputs {
   int hoursPerFile = 24;    // the value of the chosen entry; -1 when none is chosen
   std::uint8_t facility = 16;
 };
-
-// Reads a destination back and compares it with what a joined job wrote,
-// telling its progress (checkEndedRun).
-using RunChecker = std::function<RunCheckOutcome(const std::filesystem::path&, const ConversionJob&,
-                                                 const CheckProgress&)>;
 
 struct DialogModelServices {
   RunChecker checkRun;  // empty: checkEndedRun
@@ -105,15 +99,10 @@ class DialogModel {
   RunProgress progress_;
   BackgroundTask startTask_;
   bool started_ = false;  // what the start returned; read after startTask_.wait()
-  BackgroundTask checkTask_;
-  RunCheckOutcome checkOutcome_;              // written by checkTask_, read after its wait()
-  std::atomic<std::size_t> filesChecked_{0};  // the check's progress, while it runs
-  std::atomic<std::size_t> filesToCheck_{0};
-  std::string summary_;         // written by checkTask_, read after its wait()
+  OutcomeCheck check_;
   std::u16string jobText_;      // the job's results text as last shown
   std::u16string outcomeText_;  // the check's and the summary's lines after it
   std::chrono::steady_clock::time_point clicked_{};
-  std::chrono::duration<double> elapsed_{};
   bool closePending_ = false;
   bool ticking_ = false;
   bool tickAgain_ = false;

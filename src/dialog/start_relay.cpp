@@ -34,11 +34,15 @@ void StartRelay::showError(const std::u16string& text, const std::u16string& cap
 }
 
 void StartRelay::showStep(const std::u16string& text) {
+  bool taken = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    taken = !step_.has_value();
     step_ = text;
   }
-  wake_();
+  // One wake until the window took the step: emptying a folder of many
+  // entries must not flood the window with wakes.
+  if (taken) wake_();
 }
 
 void StartRelay::showResults(const std::u16string& text) {

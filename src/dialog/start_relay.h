@@ -28,7 +28,8 @@ class StartRelay : public ConversionUi {
   bool confirmForeignEntries(const std::u16string& text, const std::u16string& caption) override;
   // The start's thread: kept in order, returns at once.
   void showError(const std::u16string& text, const std::u16string& caption) override;
-  // The start's thread: only the latest step is kept.
+  // The start's thread: only the latest step is kept, and the window is woken
+  // only when it had taken the one before.
   void showStep(const std::u16string& text) override;
   // The worker's last act: kept, returns at once.
   void showResults(const std::u16string& text) override;

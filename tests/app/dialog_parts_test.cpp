@@ -1,6 +1,9 @@
 // The pieces under the dialog: the storage zone with its fallback, the folder
-// edit's browse button.
+// edit's browse button, the message boxes over the dialog.
+#include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -8,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/folder_edit.h"
+#include "app/message_boxes.h"
 #include "app/storage_zone.h"
 #include "dialog_test_util.h"
 #include "model/time_zone.h"
@@ -24,6 +28,9 @@ class DialogPartsTest : public QObject {
 
   void browseStartsAtTypedFolder_data();
   void browseStartsAtTypedFolder();
+
+  void questionBoxOverItsOwner_data();
+  void questionBoxOverItsOwner();
 };
 
 void DialogPartsTest::zoneFallsBackToUtcWithMessage() {
@@ -113,6 +120,40 @@ void DialogPartsTest::browseStartsAtTypedFolder() {
   QCOMPARE(edit.text(), after);
   QCOMPARE(edit.lineEdit()->text(), after);
   QCOMPARE(changed.count(), after == typed ? 0 : 1);
+}
+
+void DialogPartsTest::questionBoxOverItsOwner_data() {
+  QTest::addColumn<bool>("cancelIsDefault");
+  QTest::newRow("OK by default") << false;
+  QTest::newRow("Cancel by default") << true;
+}
+
+// A question opens centred over the dialog, not the screen, with the default
+// button asked for; Enter takes that one.
+void DialogPartsTest::questionBoxOverItsOwner() {
+  QFETCH(bool, cancelIsDefault);
+  QDialog owner;
+  owner.setGeometry(40, 60, 640, 480);
+  owner.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&owner));
+  migrel::ModalMessageBoxes boxes(&owner);
+
+  QWidget* parent = nullptr;
+  QPoint centre;
+  QString defaultText;
+  migrel_test::whenShown<QMessageBox>([&](QMessageBox* box) {
+    parent = box->parentWidget();
+    centre = box->frameGeometry().center();
+    defaultText = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  const bool ok = boxes.ask(QStringLiteral("Delete?"), QStringLiteral("Caption"), cancelIsDefault);
+
+  QCOMPARE(parent, static_cast<QWidget*>(&owner));
+  QVERIFY2((centre - owner.frameGeometry().center()).manhattanLength() < 40,
+           qPrintable(QStringLiteral("box centre %1,%2").arg(centre.x()).arg(centre.y())));
+  QCOMPARE(defaultText, cancelIsDefault ? QStringLiteral("Cancel") : QStringLiteral("OK"));
+  QCOMPARE(ok, !cancelIsDefault);
 }
 
 QTEST_MAIN(DialogPartsTest)

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <fstream>
 #include <memory>
 
@@ -103,6 +104,7 @@ class DialogTest : public QObject {
   void commandLinePrefillsAndRenders();
   void aboutBox_data();
   void aboutBox();
+  void focusIsMarkedOnEveryControl();
 
  private:
   // A dialog whose boxes the test answers; zone Europe/Berlin unless told.
@@ -816,6 +818,36 @@ void DialogTest::aboutBox() {
   QCOMPARE(caption, QStringLiteral("About Migrel"));
   QCOMPARE(text, QStringLiteral("Migrel, Version 1.0.1"));
   QVERIFY(dialog->isVisible());
+}
+
+// Every control that takes the focus looks different with it: a user of the
+// keyboard sees where the next key goes.
+void DialogTest::focusIsMarkedOnEveryControl() {
+  auto dialog = makeDialog();
+  dialog->show();
+  dialog->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+  const migrel::DialogControls& c = dialog->controls();
+  const QList<QWidget*> focusable = {c.convert,
+                                     c.source->lineEdit(),
+                                     c.source->browseButton(),
+                                     c.destination->lineEdit(),
+                                     c.destination->browseButton(),
+                                     c.zone,
+                                     static_cast<QWidget*>(c.hoursPerFile),
+                                     c.results,
+                                     static_cast<QWidget*>(c.facility)};
+  for (QWidget* control : focusable) {
+    QWidget* other = control == c.facility ? c.hoursPerFile : c.facility;
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    const QImage without = control->grab().toImage();
+    control->setFocus();
+    QTRY_VERIFY(control->hasFocus());
+    const QImage with = control->grab().toImage();
+    QVERIFY2(with != without,
+             qPrintable(control->objectName() + "/" + control->metaObject()->className()));
+  }
 }
 
 QTEST_MAIN(DialogTest)
