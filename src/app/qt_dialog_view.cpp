@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,7 +25,8 @@ QtDialogView::QtDialogView(QDialog& window, const DialogControls& controls, Mess
       boxes_(boxes),
       tick_(std::move(tick)),
       closeWindow_(std::move(closeWindow)),
-      refreshTimer_(&window) {
+      refreshTimer_(&window),
+      waker_(new WakeReceiver(&window, [this] { tick_(); })) {
   refreshTimer_.setObjectName(QStringLiteral("refreshTimer"));
   refreshTimer_.setInterval(kRefreshMs);
   QObject::connect(&refreshTimer_, &QTimer::timeout, &window_, [this] { tick_(); });
@@ -110,11 +110,6 @@ void QtDialogView::setRefreshing(bool on) {
   } else {
     refreshTimer_.stop();
   }
-}
-
-void QtDialogView::wake() {
-  QMetaObject::invokeMethod(
-      &window_, [this] { tick_(); }, Qt::QueuedConnection);
 }
 
 }  // namespace migrel

@@ -8,6 +8,7 @@
 
 #include "app/dialog_controls.h"
 #include "app/message_boxes.h"
+#include "app/wake_receiver.h"
 #include "dialog/dialog_view.h"
 
 class QDialog;
@@ -29,8 +30,8 @@ class QtDialogView : public DialogView {
   bool ask(const DialogQuestion& question) override;
   void showError(const std::u16string& text, const std::u16string& caption) override;
   void setRefreshing(bool on) override;
-  // Queued to the dialog's thread; dropped when the dialog is destroyed first.
-  void wake() override;
+  // Posted to the dialog's thread; dropped when the dialog is destroyed first.
+  void wake() override { waker_->wake(); }
   void close() override { closeWindow_(); }
 
   const QTimer& refreshTimer() const { return refreshTimer_; }
@@ -44,6 +45,7 @@ class QtDialogView : public DialogView {
   std::function<void()> tick_;
   std::function<void()> closeWindow_;
   QTimer refreshTimer_;  // a child of the dialog, named "refreshTimer"
+  WakeReceiver* waker_;  // a child of the dialog
 };
 
 }  // namespace migrel
