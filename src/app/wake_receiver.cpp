@@ -15,10 +15,17 @@ WakeReceiver::WakeReceiver(QObject* parent, std::function<void()> run)
     : QObject(parent), run_(std::move(run)) {}
 
 void WakeReceiver::wake() {
-  QCoreApplication::postEvent(this, new QEvent(kWakeType));
+  auto* event = new QEvent(kWakeType);
+  // The event is made here and read on the receiver's thread. Qt's queue
+  // orders the two with locks of its own, which ThreadSanitizer does not see
+  // (Qt is not built with it); this release, and the acquire in event(),
+  // state the same order where it does.
+  posted_.fetch_add(1, std::memory_order_release);
+  QCoreApplication::postEvent(this, event);
 }
 
 bool WakeReceiver::event(QEvent* event) {
+  posted_.load(std::memory_order_acquire);
   if (event->type() != kWakeType) return QObject::event(event);
   run_();
   return true;

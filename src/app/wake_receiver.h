@@ -3,6 +3,8 @@
 
 #include <QEvent>
 #include <QObject>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 
 namespace migrel {
@@ -24,6 +26,7 @@ class WakeReceiver : public QObject {
 
  private:
   std::function<void()> run_;
+  std::atomic<std::uint64_t> posted_{0};  // events posted, for their order only
 };
 
 }  // namespace migrel
