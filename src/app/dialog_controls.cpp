@@ -1,6 +1,9 @@
 #include "app/dialog_controls.h"
 
+#include <date/tz.h>
+
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -21,6 +24,22 @@ QLabel* makeLabel(QDialog& dialog, const char* name, const char* text) {
   label->setObjectName(QString::fromUtf8(name));
   label->setTextFormat(Qt::PlainText);
   return label;
+}
+
+// Completes the names of the zone database, in any case, as they are typed.
+QCompleter* zoneCompleter(QLineEdit& zone) {
+  QStringList names;
+  try {
+    for (const date::time_zone& z : date::get_tzdb().zones) {
+      names << QString::fromStdString(std::string(z.name()));
+    }
+  } catch (const std::exception&) {
+    // No database: nothing to complete; the start reports it.
+  }
+  auto* completer = new QCompleter(names, &zone);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  completer->setFilterMode(Qt::MatchContains);
+  return completer;
 }
 
 void fillLists(DialogControls& c) {
@@ -55,6 +74,7 @@ QGridLayout* settingsRow(const DialogControls& c, const Labels& l, const DialogU
   grid->addWidget(c.hoursPerFile, 1, 1);
   grid->addWidget(l.facility, 0, 2);
   grid->addWidget(c.facility, 1, 2);
+  grid->addWidget(c.zoneHint, 2, 0, 1, 3);
   grid->setColumnStretch(0, 145);
   grid->setColumnStretch(1, 50);
   grid->setColumnStretch(2, 89);
@@ -107,7 +127,7 @@ DialogControls buildDialogControls(QDialog& dialog, const FolderPicker& picker) 
   l.zone = makeLabel(dialog, "zoneLabel", "Storage time zone:");
   c.zone = new QLineEdit(&dialog);
   c.zone->setObjectName(QStringLiteral("zoneBox"));
-  c.zone->setReadOnly(true);
+  c.zone->setCompleter(zoneCompleter(*c.zone));
   l.hours = makeLabel(dialog, "hoursPerFileLabel", "Hours per file:");
   c.hoursPerFile = new QComboBox(&dialog);
   c.hoursPerFile->setObjectName(QStringLiteral("hoursPerFileList"));
@@ -125,6 +145,12 @@ DialogControls buildDialogControls(QDialog& dialog, const FolderPicker& picker) 
   c.progress->setValue(0);
   c.progress->setFormat(QString());
   c.progress->setTextVisible(true);
+  // Created last: it takes no focus, and the others keep their order.
+  c.zoneHint = new QLabel(&dialog);
+  c.zoneHint->setObjectName(QStringLiteral("zoneHint"));
+  c.zoneHint->setTextFormat(Qt::PlainText);
+  c.zoneHint->setWordWrap(true);
+  c.zoneHint->setVisible(false);
 
   fillLists(c);
   layOut(dialog, c, l);

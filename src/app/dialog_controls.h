@@ -9,6 +9,7 @@
 
 class QComboBox;
 class QDialog;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -20,7 +21,11 @@ struct DialogControls {
   QPushButton* convert = nullptr;
   FolderEdit* source = nullptr;
   FolderEdit* destination = nullptr;
-  QLineEdit* zone = nullptr;  // read-only
+  // The storage time zone, editable, completing the names of the zone
+  // database.
+  QLineEdit* zone = nullptr;
+  // A line under the settings row about the zone; hidden while empty.
+  QLabel* zoneHint = nullptr;
   // Entries "24", "8", "6", "4", "3", "2", "1", each with its number as item
   // data; "24" selected.
   QComboBox* hoursPerFile = nullptr;

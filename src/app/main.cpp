@@ -21,7 +21,7 @@ namespace {
 // Boxes for a run nobody watches.
 class ReportingBoxes : public migrel::MessageBoxes {
  public:
-  bool warning(const QString& text, const QString& caption) override {
+  bool ask(const QString& text, const QString& caption, bool /*cancelIsDefault*/) override {
     report(caption, text);
     return false;
   }
@@ -62,13 +62,18 @@ int runScreenshot(const QString& file, const QString& source, const QString& des
   dialog.setFolders(source, destination);
   bool saved = false;
   QObject::connect(&dialog, &migrel::MigrelDialog::runEnded, &dialog, [&] {
+    // A start that failed or was declined leaves the dialog ready: no picture.
+    if (dialog.state() == migrel::DialogState::Ready) {
+      dialog.close();
+      return;
+    }
     saved = framedPicture(dialog).save(file, "PNG");
     if (!saved) std::fprintf(stderr, "migrel-gui: cannot write %s\n", qUtf8Printable(file));
     dialog.close();
   });
   QTimer::singleShot(0, &dialog, [&] {
     dialog.controls().convert->click();
-    if (dialog.job().state() == migrel::ConversionState::Idle) dialog.close();  // not started
+    if (dialog.state() == migrel::DialogState::Ready) dialog.close();  // not started
   });
   dialog.exec();
   return saved && !boxes.shown() ? 0 : 1;

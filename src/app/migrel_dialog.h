@@ -1,31 +1,28 @@
-// The main dialog: two folders, the storage time zone, hours per data file
-// and the default facility; Convert starts the conversion job and then
-// cancels it; a 250 ms timer shows the job's results text. After a finished
-// conversion, or one stopped after too many errors, the destination is read
-// back on a thread of its own.
+// The main dialog on Qt 6 Widgets: a thin view over the dialog model. It
+// shows the controls (two folders, the storage time zone, hours per data
+// file, the default facility, Convert, the results box and the progress
+// bar), passes clicks, edits and close requests on to the model and shows
+// what the model tells it.
 #pragma once
 
 #include <date/tz.h>
 
 #include <QDialog>
-#include <QTimer>
 #include <filesystem>
 #include <memory>
 
-#include "app/check_task.h"
 #include "app/dialog_controls.h"
-#include "app/dialog_ui.h"
 #include "app/message_boxes.h"
-#include "app/progress_display.h"
+#include "app/qt_dialog_view.h"
 #include "app/storage_zone.h"
-#include "conversion/job/conversion_job.h"
+#include "dialog/dialog_model.h"
 #include "platform/data_folder.h"
 
 namespace migrel {
 
 // What the dialog uses besides its own window; tests replace it.
 struct DialogServices {
-  MessageBoxes* boxes = nullptr;  // not owned; null: ModalMessageBoxes
+  MessageBoxes* boxes = nullptr;  // not owned; null: ModalMessageBoxes over the dialog
   FolderPicker pickFolder;        // empty: pickFolderWithFileDialog
   ZoneLocator locateZone;         // empty: syslog::machineTimeZone
   RunChecker checkRun;            // empty: checkEndedRun
@@ -39,50 +36,38 @@ class MigrelDialog : public QDialog {
  public:
   // Locates the storage zone at once (a box tells when it cannot).
   explicit MigrelDialog(DialogServices services = {}, QWidget* parent = nullptr);
-  // Waits for the conversion's worker and for the check.
+  // Cancels what still runs and waits for it.
   ~MigrelDialog() override;
 
   // Replaces the folder texts given as non-empty.
   void setFolders(const QString& source, const QString& destination);
   const DialogControls& controls() const { return controls_; }
-  const ConversionJob& job() const { return job_; }
+  const ConversionJob& job() const { return model_.job(); }
+  DialogState state() const { return model_.state(); }
   // The About box, modal.
   void showAbout();
 
  signals:
-  // A started conversion has ended and all it shows is shown: the final
-  // results text and, after a finished or stopped run, the outcome of the check.
+  // Nothing runs any more after a click of Convert: the start failed or was
+  // declined, or the run's whole outcome is shown.
   void runEnded();
 
  protected:
-  // First close of a running conversion cancels it; otherwise waits for the
-  // worker and the check, then closes.
+  // The close box and Alt+F4: the model decides (see DialogModel::closeRequested).
   void closeEvent(QCloseEvent* event) override;
+  // Escape: a close request like any other.
+  void reject() override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  void onConvert();
-  void onFolderChanged();
-  void onRefresh();
-  void onFinalResults(const QString& text);
-  void onCheckDone(const RunCheckOutcome& outcome);
-  void endRun(const QString& buttonText);
-  // The job's results text (or `jobText`) and the check's lines, scrolled to
-  // the end.
-  void showResultsText();
-  void showResultsText(QString jobText);
-  ConversionRequest makeRequest() const;
+  DialogInputs inputs() const;
 
   std::unique_ptr<MessageBoxes> ownBoxes_;
   MessageBoxes& boxes_;
   DialogControls controls_;
-  const date::time_zone* zone_;
-  ProgressDisplay progress_;
-  QString checkText_;  // lines of the check, shown after the job's text
-  DialogUi ui_;        // outlives job_, whose worker reports to it
-  ConversionJob job_;
-  QTimer refreshTimer_;
-  CheckTask check_;
+  bool closing_ = false;  // the model closed the window
+  QtDialogView view_;
+  DialogModel model_;  // last: destroyed first, while the view it wakes lives
 };
 
 }  // namespace migrel

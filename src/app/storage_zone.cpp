@@ -27,15 +27,17 @@ QString whatWasFound() {
 
 }  // namespace
 
-const date::time_zone* storageZoneOrUtc(MessageBoxes& boxes, const ZoneLocator& locate) {
+const date::time_zone* storageZoneOrUtc(MessageBoxes& boxes, const ZoneLocator& locate,
+                                        QString& tzNote) {
+  tzNote.clear();
   try {
     const date::time_zone* zone = locate();
     if (const std::optional<std::string> tz = syslog::unusableTz()) {
-      boxes.error(QStringLiteral("TZ=\"%1\" names no zone of the time-zone database. The data "
-                                 "files will be laid out in the operating system's zone, %2.")
-                      .arg(QString::fromStdString(syslog::printableText(*tz)),
-                           QString::fromStdString(std::string(zone->name()))),
-                  QStringLiteral("Storage Time Zone"));
+      tzNote = QStringLiteral(
+                   "TZ=\"%1\" names no zone of the time-zone database and was "
+                   "ignored; shown is the operating system's zone, %2.")
+                   .arg(QString::fromStdString(syslog::printableText(*tz)),
+                        QString::fromStdString(std::string(zone->name())));
     }
     return zone;
   } catch (const std::exception& e) {

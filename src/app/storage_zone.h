@@ -5,6 +5,7 @@
 
 #include <date/tz.h>
 
+#include <QString>
 #include <functional>
 
 #include "app/message_boxes.h"
@@ -14,11 +15,13 @@ namespace migrel {
 // Finds the machine's zone; throws std::exception when it cannot.
 using ZoneLocator = std::function<const date::time_zone*()>;
 
-// The zone `locate` finds, with a box naming the TZ variable and that zone
-// when TZ is set but names no zone of the database (syslog::unusableTz).
-// When it throws: an error box naming what was found (the TZ variable, where
-// /etc/localtime points, the library's text) and the zone Etc/UTC; null only
-// when the database lacks Etc/UTC as well.
-const date::time_zone* storageZoneOrUtc(MessageBoxes& boxes, const ZoneLocator& locate);
+// The zone `locate` finds. When TZ is set but names no zone of the database
+// (syslog::unusableTz), `tzNote` receives a line naming the value passed over
+// and the zone shown instead, for beside the zone. When `locate` throws: an
+// error box naming what was found (the TZ variable, where /etc/localtime
+// points, the library's text) and the zone Etc/UTC; null only when the
+// database lacks Etc/UTC as well.
+const date::time_zone* storageZoneOrUtc(MessageBoxes& boxes, const ZoneLocator& locate,
+                                        QString& tzNote);
 
 }  // namespace migrel

@@ -17,6 +17,7 @@
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/run_check.h"
+#include "conversion/job/run_summary_text.h"
 #include "conversion/transfer/message_transfer.h"
 #include "model/time_zone.h"
 #include "platform/interrupt.h"
@@ -39,8 +40,6 @@ void onInterrupt() {
   if (ConversionJob* job = starting.load()) job->cancel();
 }
 
-const char* const kBankNames[5] = {"errors", "warnings", "notices", "info", "debug"};
-
 struct CheckOutcome {
   bool ran = false;
   bool passed = false;
@@ -61,55 +60,6 @@ CheckOutcome checkAgainstRun(const std::filesystem::path& destination, const Con
   outcome.line = run.line;
   outcome.problems = run.problems;
   return outcome;
-}
-
-void printSummary(std::ostream& out, const ConversionJob& job, const CheckOutcome& check,
-                  const std::string& zoneName, std::uint8_t defaultFacility, std::size_t dataFiles,
-                  std::size_t dayFolders, std::chrono::duration<double> elapsed) {
-  const TransferTally& tally = job.tally();
-  const std::int64_t read = tally.messagesRead.load();
-  const double seconds = elapsed.count();
-  out << "\nSummary\n";
-  out << fmt::format("  Messages in the source:  {}\n", job.totalMessages() < 0
-                                                            ? "unknown (a bank has no counters)"
-                                                            : withThousands(job.totalMessages()));
-  out << fmt::format("  Messages read:           {}\n", withThousands(read));
-  out << fmt::format("  Messages converted:      {}\n", withThousands(tally.converted()));
-  out << fmt::format("  Not converted:           {}\n",
-                     withThousands(read + tally.beforeRange - tally.converted()));
-  if (tally.unreadable > 0) {
-    out << fmt::format("  Unreadable in the source: {}\n", withThousands(tally.unreadable));
-  }
-  out << fmt::format("  Originators:             {}\n", job.originatorCount());
-  out << fmt::format("  Storage time zone:       {}\n", zoneName);
-  out << fmt::format("  Errors reported:         {}\n", job.errorCount());
-  if (!tally.diskFullFile.empty()) {
-    out << fmt::format("  Destination:             the disk is full (first at {})\n",
-                       tally.diskFullFile);
-  } else if (tally.fileFailures > 0) {
-    out << fmt::format("  Destination:             {} data file failure(s), the first: {}\n",
-                       tally.fileFailures, tally.firstFileFailure);
-  }
-  std::string banks;
-  for (int b = 0; b < 5; ++b) {
-    banks += fmt::format("{}{} {}", b ? ", " : "", kBankNames[b],
-                         withThousands(tally.writtenPerBank[b]));
-  }
-  out << "  Written per 5.x bank:    " << banks << "\n";
-  std::string severities;
-  for (int s = 0; s < 8; ++s) {
-    severities +=
-        fmt::format("{}{}: {}", s ? ", " : "", s, withThousands(tally.writtenPerSeverity[s]));
-  }
-  out << "  Written per severity:    " << severities << "\n";
-  out << fmt::format(
-      "  Without a PRI:           the bank's severity (errors 3, warnings 4, notices 5, info 6, "
-      "debug 7), facility {}\n",
-      defaultFacility);
-  out << fmt::format("  Data files:              {} in {} day folders\n", dataFiles, dayFolders);
-  out << fmt::format("  Elapsed:                 {} ({} messages/s)\n", formatDuration(elapsed),
-                     withThousands(seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0));
-  out << "  Check:                   " << check.line << "\n";
 }
 
 // Prints the results lines as they grow, draws the progress line and turns
@@ -135,12 +85,12 @@ void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool 
       cancelAnnounced = true;
       if (job.cancel()) {
         err << (progress ? "\r\x1b[K" : "")
-            << fmt::format("Canceling: the current batch of up to {} messages is finished first.\n",
-                           withThousands(MessageTransfer::kBatchSize));
+            << "Canceling: the data file being written is committed first.\n";
       }
     } else if (n >= 2 && !waitAnnounced) {
       waitAnnounced = true;
-      err << (progress ? "\r\x1b[K" : "") << "Still finishing the current batch; please wait.\n";
+      err << (progress ? "\r\x1b[K" : "")
+          << "Still committing the data file being written; please wait.\n";
     }
     const auto now = Clock::now();
     if (progress && now - lastProgress >= std::chrono::milliseconds(250)) {
@@ -260,18 +210,17 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
     // can still be proved, and the check's line says the storage is partial.
     check = checkAgainstRun(syslog::pathFromUtf8(options.destination), job, true, err);
   }
-  const std::vector<std::filesystem::path> files =
-      listDataFiles(syslog::pathFromUtf8(options.destination));
-  std::set<std::filesystem::path> folders;
-  for (const auto& file : files) folders.insert(file.parent_path());
-  std::stringstream summaryText;
+  SummaryFacts facts;
+  facts.checkLine = check.line;
   // Without a zone in the options the job took the machine's.
-  const std::string zoneName(options.zone != nullptr ? options.zone->name()
-                                                     : syslog::machineTimeZone()->name());
-  printSummary(summaryText, job, check, zoneName, options.defaultFacility, files.size(),
-               folders.size(), outcome.elapsed);
-  text << summaryText.str() << std::flush;
-  for (std::string line; std::getline(summaryText, line);) record.line(line);
+  facts.zoneName = options.zone != nullptr ? options.zone->name()
+                                           : std::string(syslog::machineTimeZone()->name());
+  facts.defaultFacility = options.defaultFacility;
+  facts.elapsed = outcome.elapsed;
+  countDataFiles(syslog::pathFromUtf8(options.destination), facts);
+  std::stringstream summary(summaryText(job, facts));
+  text << summary.str() << std::flush;
+  for (std::string line; std::getline(summary, line);) record.line(line);
 
   for (const std::string& problem : check.problems) record.line("Destination check: " + problem);
   outcome.checkRan = check.ran;

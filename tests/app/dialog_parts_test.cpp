@@ -1,16 +1,17 @@
-// The pieces under the dialog: delivery of the final results text across
-// threads, the storage zone with its fallback, the folder edit's browse button.
+// The pieces under the dialog: the storage zone with its fallback, the folder
+// edit's browse button, the message boxes over the dialog.
+#include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
-#include "app/dialog_ui.h"
 #include "app/folder_edit.h"
+#include "app/message_boxes.h"
 #include "app/storage_zone.h"
 #include "dialog_test_util.h"
 #include "model/time_zone.h"
@@ -21,65 +22,28 @@ class DialogPartsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  // The worker's text arrives on the receiver's thread, once, and only while
-  // a receiver is attached and alive.
-  void showResultsDelivery_data();
-  void showResultsDelivery();
-
   void zoneFallsBackToUtcWithMessage();
   void zoneOfTheMachineWithoutMessage();
   void zonePassingOverTzSaysSo();
 
   void browseStartsAtTypedFolder_data();
   void browseStartsAtTypedFolder();
+
+  void questionBoxOverItsOwner_data();
+  void questionBoxOverItsOwner();
 };
-
-void DialogPartsTest::showResultsDelivery_data() {
-  QTest::addColumn<QString>("receiverFate");
-  QTest::addColumn<int>("deliveries");
-  QTest::newRow("attached") << "attached" << 1;
-  QTest::newRow("detached before the post") << "detached" << 0;
-  QTest::newRow("destroyed before delivery") << "destroyed" << 0;
-}
-
-void DialogPartsTest::showResultsDelivery() {
-  QFETCH(QString, receiverFate);
-  QFETCH(int, deliveries);
-  ScriptedBoxes boxes;
-  migrel::DialogUi ui(boxes);
-  auto receiver = std::make_unique<QObject>();
-  int delivered = 0;
-  QString text;
-  bool onReceiverThread = true;
-  ui.setReceiver(receiver.get(), [&](const QString& given) {
-    ++delivered;
-    text = given;
-    onReceiverThread = onReceiverThread && QThread::currentThread() == qApp->thread();
-  });
-  if (receiverFate == "detached") ui.detach();
-
-  std::thread worker([&ui] { ui.showResults(u"3 syslog messages have been converted.\r\n"); });
-  worker.join();  // showResults returned without the main thread's help
-  QCOMPARE(delivered, 0);
-  if (receiverFate == "destroyed") receiver.reset();
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents();
-
-  QCOMPARE(delivered, deliveries);
-  if (deliveries > 0) {
-    QCOMPARE(text, QStringLiteral("3 syslog messages have been converted.\r\n"));
-    QVERIFY(onReceiverThread);
-  }
-  QVERIFY(boxes.errors.empty());
-}
 
 void DialogPartsTest::zoneFallsBackToUtcWithMessage() {
   const QByteArray oldTz = qgetenv("TZ");
   qputenv("TZ", "Mars/Olympus_Mons");
   ScriptedBoxes boxes;
-  const date::time_zone* zone = migrel::storageZoneOrUtc(boxes, []() -> const date::time_zone* {
-    throw std::runtime_error("Mars/Olympus_Mons not found in timezone database");
-  });
+  QString note;
+  const date::time_zone* zone = migrel::storageZoneOrUtc(
+      boxes,
+      []() -> const date::time_zone* {
+        throw std::runtime_error("Mars/Olympus_Mons not found in timezone database");
+      },
+      note);
   qputenv("TZ", oldTz);
 
   QVERIFY(zone != nullptr);
@@ -93,29 +57,30 @@ void DialogPartsTest::zoneFallsBackToUtcWithMessage() {
 }
 
 // A TZ that names no zone is passed over for the operating system's zone:
-// a box names both.
+// a note for beside the zone names both, and no box interrupts.
 void DialogPartsTest::zonePassingOverTzSaysSo() {
   const QByteArray oldTz = qgetenv("TZ");
   qputenv("TZ", "Europe/Berln");
   ScriptedBoxes boxes;
-  const date::time_zone* zone =
-      migrel::storageZoneOrUtc(boxes, [] { return syslog::findTimeZone("Etc/UTC"); });
+  QString note;
+  const date::time_zone* zone = migrel::storageZoneOrUtc(
+      boxes, [] { return syslog::findTimeZone("Etc/UTC"); }, note);
   qputenv("TZ", oldTz);
 
   QCOMPARE(QString::fromStdString(zone->name()), QStringLiteral("Etc/UTC"));
-  QCOMPARE(boxes.errors.size(), std::size_t{1});
-  QCOMPARE(boxes.errors[0].first, QStringLiteral("Storage Time Zone"));
-  const QString& text = boxes.errors[0].second;
-  QVERIFY2(text.contains(QStringLiteral("TZ=\"Europe/Berln\" names no zone")), qPrintable(text));
-  QVERIFY2(text.contains(QStringLiteral("operating system's zone, Etc/UTC.")), qPrintable(text));
+  QVERIFY(boxes.errors.empty());
+  QVERIFY2(note.contains(QStringLiteral("TZ=\"Europe/Berln\" names no zone")), qPrintable(note));
+  QVERIFY2(note.contains(QStringLiteral("operating system's zone, Etc/UTC.")), qPrintable(note));
 }
 
 void DialogPartsTest::zoneOfTheMachineWithoutMessage() {
   ScriptedBoxes boxes;
-  const date::time_zone* zone =
-      migrel::storageZoneOrUtc(boxes, [] { return syslog::findTimeZone("Europe/Berlin"); });
+  QString note;
+  const date::time_zone* zone = migrel::storageZoneOrUtc(
+      boxes, [] { return syslog::findTimeZone("Europe/Berlin"); }, note);
   QCOMPARE(QString::fromStdString(zone->name()), QStringLiteral("Europe/Berlin"));
   QVERIFY(boxes.errors.empty());
+  QVERIFY(note.isEmpty());
 }
 
 void DialogPartsTest::browseStartsAtTypedFolder_data() {
@@ -155,6 +120,40 @@ void DialogPartsTest::browseStartsAtTypedFolder() {
   QCOMPARE(edit.text(), after);
   QCOMPARE(edit.lineEdit()->text(), after);
   QCOMPARE(changed.count(), after == typed ? 0 : 1);
+}
+
+void DialogPartsTest::questionBoxOverItsOwner_data() {
+  QTest::addColumn<bool>("cancelIsDefault");
+  QTest::newRow("OK by default") << false;
+  QTest::newRow("Cancel by default") << true;
+}
+
+// A question opens centred over the dialog, not the screen, with the default
+// button asked for; Enter takes that one.
+void DialogPartsTest::questionBoxOverItsOwner() {
+  QFETCH(bool, cancelIsDefault);
+  QDialog owner;
+  owner.setGeometry(40, 60, 640, 480);
+  owner.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&owner));
+  migrel::ModalMessageBoxes boxes(&owner);
+
+  QWidget* parent = nullptr;
+  QPoint centre;
+  QString defaultText;
+  migrel_test::whenShown<QMessageBox>([&](QMessageBox* box) {
+    parent = box->parentWidget();
+    centre = box->frameGeometry().center();
+    defaultText = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  const bool ok = boxes.ask(QStringLiteral("Delete?"), QStringLiteral("Caption"), cancelIsDefault);
+
+  QCOMPARE(parent, static_cast<QWidget*>(&owner));
+  QVERIFY2((centre - owner.frameGeometry().center()).manhattanLength() < 40,
+           qPrintable(QStringLiteral("box centre %1,%2").arg(centre.x()).arg(centre.y())));
+  QCOMPARE(defaultText, cancelIsDefault ? QStringLiteral("Cancel") : QStringLiteral("OK"));
+  QCOMPARE(ok, !cancelIsDefault);
 }
 
 QTEST_MAIN(DialogPartsTest)

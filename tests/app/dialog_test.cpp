@@ -1,7 +1,9 @@
 // The main dialog driven like a user would: its controls, the enabling rule,
 // real conversions of generated storages clicked through to their end, close
 // requests, refused starts and the About box. Boxes are answered by the test.
+#include <QAbstractItemModel>
 #include <QComboBox>
+#include <QCompleter>
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
@@ -15,12 +17,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <fstream>
 #include <memory>
 
 #include "app/about_dialog.h"
 #include "app/migrel_dialog.h"
 #include "conversion/check/destination_check.h"
+#include "conversion/job/progress_line.h"
 #include "dialog_test_util.h"
 #include "legacy/legacy_fixture.h"
 #include "model/time_zone.h"
@@ -52,6 +56,20 @@ QString controlText(const QWidget* w) {
   return QStringLiteral("<unknown kind>");
 }
 
+// The results box's lines up to the summary (the run's own lines), and the
+// summary's check line.
+QStringList runLines(const QStringList& lines) {
+  const qsizetype summary = lines.indexOf(QStringLiteral("Summary"));
+  return summary < 1 ? lines : lines.mid(0, summary - 1);
+}
+
+QString checkLine(const QStringList& lines) {
+  for (const QString& line : lines) {
+    if (line.startsWith(QStringLiteral("  Check:"))) return line.mid(8).trimmed();
+  }
+  return QString();
+}
+
 }  // namespace
 
 class DialogTest : public QObject {
@@ -73,8 +91,9 @@ class DialogTest : public QObject {
   void convertsToFinishedAndChecks_data();
   void convertsToFinishedAndChecks();
   void failedCheckShowsErrorNamingFile();
-  void firstCloseCancelsSecondWaits();
-  void escapeEndsWithoutCanceling();
+  void closeRequestsDuringARun_data();
+  void closeRequestsDuringARun();
+  void escapeClosesWhenNothingRuns();
   void stoppedOnErrorsEndsLikeFinished_data();
   void stoppedOnErrorsEndsLikeFinished();
   void refusedStartLeavesDialogReady_data();
@@ -85,6 +104,7 @@ class DialogTest : public QObject {
   void commandLinePrefillsAndRenders();
   void aboutBox_data();
   void aboutBox();
+  void focusIsMarkedOnEveryControl();
 
  private:
   // A dialog whose boxes the test answers; zone Europe/Berlin unless told.
@@ -166,6 +186,8 @@ void DialogTest::initialControls_data() {
                                 << "(16) local0" << true;
   QTest::newRow("progressBar") << "QProgressBar"
                                << "" << true;
+  QTest::newRow("zoneHint") << "QLabel"
+                            << "" << true;
 }
 
 void DialogTest::initialControls() {
@@ -192,11 +214,15 @@ void DialogTest::controlsInTabOrder() {
   QCOMPARE(order, (QStringList{"convertButton", "sourceLabel", "sourceFolder", "destinationLabel",
                                "destinationFolder", "zoneLabel", "zoneBox", "hoursPerFileLabel",
                                "hoursPerFileList", "resultsBox", "resultsLabel", "facilityLabel",
-                               "facilityList", "progressBar"}));
+                               "facilityList", "progressBar", "zoneHint"}));
 
   const migrel::DialogControls& c = dialog->controls();
   QVERIFY(c.convert->isDefault());
-  QVERIFY(c.zone->isReadOnly());
+  // The zone is chosen by typing, with the database's names completed.
+  QVERIFY(!c.zone->isReadOnly());
+  QVERIFY(c.zone->completer() != nullptr);
+  QVERIFY(c.zone->completer()->model()->rowCount() > 300);
+  QVERIFY(c.zoneHint->isHidden());
   QVERIFY(c.results->isReadOnly());
   QCOMPARE(c.results->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   // Tab order: Convert, the folders, zone, hours, results, facility.
@@ -394,8 +420,10 @@ void DialogTest::convertsToFinishedAndChecks() {
   QSignalSpy ended(dialog.get(), &MigrelDialog::runEnded);
 
   QTest::mouseClick(c.convert, Qt::LeftButton);
-  QCOMPARE(dialog->job().state() == ConversionState::Idle, false);
+  QCOMPARE(dialog->state(), migrel::DialogState::Starting);  // the start runs off this thread
+  QCOMPARE(c.convert->text(), QStringLiteral("Cancel Conversion"));
   QCOMPARE(refreshTimer(*dialog)->interval(), 250);
+  QVERIFY(refreshTimer(*dialog)->isActive());
   for (QWidget* input :
        {static_cast<QWidget*>(c.source), static_cast<QWidget*>(c.destination),
         static_cast<QWidget*>(c.hoursPerFile), static_cast<QWidget*>(c.facility)}) {
@@ -407,16 +435,23 @@ void DialogTest::convertsToFinishedAndChecks() {
   QVERIFY(!c.convert->isEnabled());
   QVERIFY(!refreshTimer(*dialog)->isActive());
   QVERIFY2(boxes_.errors.empty(), boxes_.errors.empty() ? "" : qPrintable(boxes_.errors[0].second));
-  const QStringList lines = linesOf(c.results->toPlainText());
-  QVERIFY(lines.size() >= 4);
+  const QStringList all = linesOf(c.results->toPlainText());
+  const QStringList lines = runLines(all);
+  QVERIFY(lines.size() >= 3);
   QCOMPARE(lines.front(), QStringLiteral("12 syslog originators have been converted."));
-  QCOMPARE(lines[lines.size() - 3], QStringLiteral("3000 syslog messages have been converted."));
-  QCOMPARE(lines[lines.size() - 2], QStringLiteral("Finished."));
-  QVERIFY2(lines.back().startsWith(QStringLiteral("Check: passed: 3,000 messages in ")),
-           qPrintable(lines.back()));
+  QCOMPARE(lines[lines.size() - 2], QStringLiteral("3000 syslog messages have been converted."));
+  QCOMPARE(lines.back(), QStringLiteral("Finished."));
+  // The command line's summary follows, with the check last.
+  QVERIFY(all.contains(QStringLiteral("  Messages converted:      3,000")));
+  QVERIFY(all.contains(QStringLiteral("  Storage time zone:       Europe/Berlin")));
+  QVERIFY2(checkLine(all).startsWith(QStringLiteral("passed: 3,000 messages in ")),
+           qPrintable(all.back()));
+  QVERIFY(all.back().startsWith(QStringLiteral("  Check:")));
   QCOMPARE(c.results->verticalScrollBar()->value(), c.results->verticalScrollBar()->maximum());
   QCOMPARE(c.progress->value(), c.progress->maximum());
-  QVERIFY2(c.progress->format().startsWith(QStringLiteral("3,000 of 3,000 messages (100%)")),
+  QVERIFY2(c.progress->format().startsWith(QStringLiteral("3,000 messages, ")),
+           qPrintable(c.progress->format()));
+  QVERIFY2(c.progress->format().endsWith(QStringLiteral("; 3,000 converted, 0 not converted")),
            qPrintable(c.progress->format()));
 
   // Every day folder records the hours per file, and the files begin on
@@ -443,7 +478,8 @@ void DialogTest::convertsToFinishedAndChecks() {
 void DialogTest::failedCheckShowsErrorNamingFile() {
   migrel_test::TempDir out;
   migrel::DialogServices services;
-  services.checkRun = [](const fs::path& destination, const migrel::ConversionJob&) {
+  services.checkRun = [](const fs::path& destination, const migrel::ConversionJob&,
+                         const migrel::CheckProgress&) {
     migrel::RunCheckOutcome outcome;
     outcome.problems = {(destination / "2024-03-30" / "2024-03-30-00.zrd").string() +
                         ": 7 rows, but 8 were written"};
@@ -462,61 +498,87 @@ void DialogTest::failedCheckShowsErrorNamingFile() {
   QCOMPARE(boxes_.errors[0].first, QStringLiteral("Destination Check"));
   QVERIFY2(boxes_.errors[0].second.contains(QStringLiteral("2024-03-30-00.zrd: 7 rows")),
            qPrintable(boxes_.errors[0].second));
-  const QStringList lines = linesOf(c.results->toPlainText());
-  QCOMPARE(lines[lines.size() - 3], QStringLiteral("Finished."));
-  QVERIFY(lines[lines.size() - 2].startsWith(QStringLiteral("Destination check: ")));
-  QCOMPARE(lines.back(), QStringLiteral("Check: FAILED: 1 problem(s), see above"));
+  const QStringList all = linesOf(c.results->toPlainText());
+  const QStringList lines = runLines(all);
+  QCOMPARE(lines[lines.size() - 2], QStringLiteral("Finished."));
+  QVERIFY(lines.back().startsWith(QStringLiteral("Destination check: ")));
+  QCOMPARE(checkLine(all), QStringLiteral("FAILED: 1 problem(s), see above"));
   QCOMPARE(c.convert->text(), QStringLiteral("Finished"));
 }
 
-void DialogTest::firstCloseCancelsSecondWaits() {
-  migrel_test::TempDir out;
-  auto dialog = makeDialog();
-  const migrel::DialogControls& c = dialog->controls();
-  dialog->setFolders(QString::fromStdString(large_.string()),
-                     QString::fromStdString((out / "storage").string()));
-  dialog->show();
-  QSignalSpy ended(dialog.get(), &MigrelDialog::runEnded);
-  c.convert->click();
-  QCOMPARE(dialog->job().state(), ConversionState::Running);
-
-  QVERIFY(!dialog->close());
-  QVERIFY(dialog->isVisible());
-  QCOMPARE(c.convert->text(), QStringLiteral("Canceled"));
-  QVERIFY(!c.convert->isEnabled());
-  QVERIFY(!refreshTimer(*dialog)->isActive());
-  QCOMPARE(dialog->job().state(), ConversionState::Canceled);
-
-  QVERIFY(dialog->close());  // waits for the worker's batch
-  QVERIFY(!dialog->isVisible());
-  QCOMPARE(dialog->job().state(), ConversionState::Canceled);
-  // The worker's final text was posted; it still reaches the box.
-  QVERIFY(ended.wait(kRunTimeoutMs));
-  const QStringList lines = linesOf(c.results->toPlainText());
-  QCOMPARE(lines[lines.size() - 2], QStringLiteral("100000 syslog messages have been converted."));
-  QCOMPARE(lines.back(), QStringLiteral("Canceled."));
-  QVERIFY(boxes_.errors.empty());
+void DialogTest::closeRequestsDuringARun_data() {
+  QTest::addColumn<bool>("escape");
+  // Escape is a close request like the close box: no conversion runs on
+  // without a window.
+  QTest::newRow("close box") << false;
+  QTest::newRow("Escape") << true;
 }
 
-void DialogTest::escapeEndsWithoutCanceling() {
+void DialogTest::closeRequestsDuringARun() {
+  QFETCH(bool, escape);
   migrel_test::TempDir out;
   const fs::path destination = out / "storage";
   auto dialog = makeDialog();
+  const migrel::DialogControls& c = dialog->controls();
   dialog->setFolders(QString::fromStdString(large_.string()),
                      QString::fromStdString(destination.string()));
   dialog->show();
-  dialog->controls().convert->click();
-  QCOMPARE(dialog->job().state(), ConversionState::Running);
+  QSignalSpy ended(dialog.get(), &MigrelDialog::runEnded);
+  const auto requestClose = [&] {
+    if (escape) {
+      QTest::keyClick(dialog.get(), Qt::Key_Escape);
+      return !dialog->isVisible();
+    }
+    return dialog->close();
+  };
+  c.convert->click();
+  QTRY_COMPARE_WITH_TIMEOUT(dialog->state(), migrel::DialogState::Running, kRunTimeoutMs);
 
+  // The first request cancels; the dialog stays and says so.
+  QVERIFY(!requestClose());
+  QVERIFY(dialog->isVisible());
+  QCOMPARE(dialog->state(), migrel::DialogState::Canceling);
+  QCOMPARE(c.convert->text(), QStringLiteral("Canceled"));
+  QVERIFY(!c.convert->isEnabled());
+  QCOMPARE(dialog->job().state(), ConversionState::Canceled);
+  QVERIFY2(c.progress->format().startsWith(QStringLiteral("Canceling: ")),
+           qPrintable(c.progress->format()));
+
+  // The second closes the window once the worker has ended, without
+  // blocking the window meanwhile.
+  QVERIFY(!requestClose());
+  QVERIFY(dialog->isVisible());
+  QVERIFY(ended.wait(kRunTimeoutMs));
+  QTRY_VERIFY(!dialog->isVisible());
+  QCOMPARE(dialog->result(), int(QDialog::Rejected));
+  QCOMPARE(dialog->state(), migrel::DialogState::Canceled);
+  const QStringList all = linesOf(c.results->toPlainText());
+  const QStringList lines = runLines(all);
+  // The cancel took effect in the batch under way, not at its end.
+  const qint64 written = dialog->job().tally().messagesRead.load();
+  QVERIFY(written < kLargeMessages);
+  QCOMPARE(lines[lines.size() - 2],
+           QStringLiteral("%1 syslog messages have been converted.").arg(written));
+  QCOMPARE(lines.back(), QStringLiteral("Canceled."));
+  // What the destination holds is read back and told.
+  QVERIFY2(checkLine(all).startsWith(QStringLiteral("of what was written before the cancel")),
+           qPrintable(checkLine(all)));
+  QVERIFY2(
+      checkLine(all).contains(QStringLiteral("%1 messages")
+                                  .arg(QString::fromStdString(migrel::withThousands(written)))),
+      qPrintable(checkLine(all)));
+  QVERIFY(boxes_.errors.empty());
+  const migrel::DestinationCheck check = migrel::checkDestination(destination);
+  QVERIFY(check.problems.empty());
+  QCOMPARE(check.content.count, static_cast<std::uint64_t>(written));
+}
+
+void DialogTest::escapeClosesWhenNothingRuns() {
+  auto dialog = makeDialog();
+  dialog->show();
   QTest::keyClick(dialog.get(), Qt::Key_Escape);
   QVERIFY(!dialog->isVisible());
   QCOMPARE(dialog->result(), int(QDialog::Rejected));
-  QVERIFY(dialog->job().state() != ConversionState::Canceled);
-  dialog.reset();  // what the program does at its end: waits for the worker
-
-  const migrel::DestinationCheck check = migrel::checkDestination(destination);
-  QVERIFY(check.problems.empty());
-  QCOMPARE(check.content.count, std::uint64_t{kLargeMessages});
 }
 
 void DialogTest::stoppedOnErrorsEndsLikeFinished_data() {
@@ -550,26 +612,30 @@ void DialogTest::stoppedOnErrorsEndsLikeFinished() {
   QCOMPARE(c.convert->text(), QStringLiteral("Stopped"));
   QVERIFY(!c.convert->isEnabled());
   QVERIFY(!refreshTimer(*dialog)->isActive());
-  const QStringList lines = linesOf(c.results->toPlainText());
+  const QStringList all = linesOf(c.results->toPlainText());
+  const QStringList lines = runLines(all);
   QCOMPARE(lines.front(), QStringLiteral("0 syslog originators have been converted."));
   QCOMPARE(lines.count(QStringLiteral("Unknown syslog originator in the source storage.")), 1001);
   QVERIFY(!lines.contains(QStringLiteral("Finished.")));
   // What was written is checked and complete as far as it goes; the
   // storage is incomplete because the run stopped.
   QVERIFY2(boxes_.errors.empty(), boxes_.errors.empty() ? "" : qPrintable(boxes_.errors[0].second));
-  QVERIFY2(lines.back().startsWith(
-               QStringLiteral("Check: of what was written before the run stopped after more than "
+  QVERIFY2(checkLine(all).startsWith(
+               QStringLiteral("of what was written before the run stopped after more than "
                               "1000 errors (the destination storage is incomplete")),
-           qPrintable(lines.back()));
-  QVERIFY2(lines.back().contains(QStringLiteral("passed: 0 messages")), qPrintable(lines.back()));
-  QCOMPARE(lines[lines.size() - 2],
+           qPrintable(checkLine(all)));
+  QVERIFY2(checkLine(all).contains(QStringLiteral("passed: 0 messages")),
+           qPrintable(checkLine(all)));
+  // The bar stops where the run did.
+  QVERIFY(c.progress->value() < c.progress->maximum());
+  QCOMPARE(lines[lines.size() - 1],
            QStringLiteral("Stopped after more than 1000 errors: %1 messages of the source storage "
                           "were not read.")
                .arg(messages - 1001));
-  QVERIFY2(lines[lines.size() - 3].startsWith(
+  QVERIFY2(lines[lines.size() - 2].startsWith(
                QStringLiteral("1001 messages were not converted: their source Ids ")),
-           qPrintable(lines[lines.size() - 3]));
-  QCOMPARE(lines[lines.size() - 4], QStringLiteral("1001 syslog messages have been converted."));
+           qPrintable(lines[lines.size() - 2]));
+  QCOMPARE(lines[lines.size() - 3], QStringLiteral("1001 syslog messages have been converted."));
   // Converted and not converted, each on its own.
   QVERIFY2(c.progress->format().endsWith(QStringLiteral("; 0 converted, 1,001 not converted")),
            qPrintable(c.progress->format()));
@@ -578,15 +644,30 @@ void DialogTest::stoppedOnErrorsEndsLikeFinished() {
 void DialogTest::refusedStartLeavesDialogReady_data() {
   QTest::addColumn<bool>("sourceExists");
   QTest::addColumn<bool>("destinationExists");
-  QTest::addColumn<QString>("warningCaption");
+  QTest::addColumn<bool>("personalFile");
+  QTest::addColumn<QString>("question");
+  QTest::addColumn<bool>("cancelIsDefault");
   QTest::addColumn<QString>("errorCaption");
   QTest::addColumn<QString>("errorText");
   QTest::addColumn<QString>("errorDetail");
-  QTest::newRow("warning declined") << true << true << "Destination Storage Folder"
-                                    << ""
-                                    << ""
-                                    << "";
-  QTest::newRow("missing source") << false << false << ""
+  // The fixed warning, and beneath it what emptying would delete.
+  QTest::newRow("warning declined")
+      << true << true << false
+      << "WARNING: All files that are currently in the destination folder will be deleted.\n"
+         "2 entries (5 bytes) will be deleted."
+      << false << ""
+      << ""
+      << "";
+  // A file of the user's own is named, and Cancel is the default answer.
+  QTest::newRow("foreign entries declined")
+      << true << true << true
+      << "The destination storage folder holds 1 entries that are not part of a storage:\n"
+         "  keep.txt\nThey will be deleted with everything else in the folder. 3 entries "
+         "(9 bytes) will be deleted."
+      << true << ""
+      << ""
+      << "";
+  QTest::newRow("missing source") << false << false << false << "" << false
                                   << "Opening Source Storage Folder"
                                   << "Failed to open the syslog storage folder."
                                   << "The source storage folder does not exist: ";
@@ -595,7 +676,9 @@ void DialogTest::refusedStartLeavesDialogReady_data() {
 void DialogTest::refusedStartLeavesDialogReady() {
   QFETCH(bool, sourceExists);
   QFETCH(bool, destinationExists);
-  QFETCH(QString, warningCaption);
+  QFETCH(bool, personalFile);
+  QFETCH(QString, question);
+  QFETCH(bool, cancelIsDefault);
   QFETCH(QString, errorCaption);
   QFETCH(QString, errorText);
   QFETCH(QString, errorDetail);
@@ -604,8 +687,9 @@ void DialogTest::refusedStartLeavesDialogReady() {
   const fs::path destination = out / "storage";
   if (destinationExists) {
     fs::create_directories(destination / "2020-01-01");
-    std::ofstream(destination / "keep.txt") << "keep";
+    std::ofstream(destination / "storage.index") << "index";
   }
+  if (personalFile) std::ofstream(destination / "keep.txt") << "keep";
   const auto sourceBefore =
       sourceExists ? legacy_test::SnapshotFiles(source) : std::map<std::string, std::string>{};
   auto dialog = makeDialog();
@@ -613,16 +697,15 @@ void DialogTest::refusedStartLeavesDialogReady() {
   const migrel::DialogControls& c = dialog->controls();
   dialog->setFolders(QString::fromStdString(source.string()),
                      QString::fromStdString(destination.string()));
+  QSignalSpy ended(dialog.get(), &MigrelDialog::runEnded);
   c.convert->click();
+  QVERIFY(ended.wait(kRunTimeoutMs));
 
-  QCOMPARE(boxes_.warnings.size(), std::size_t(warningCaption.isEmpty() ? 0 : 1));
-  if (!warningCaption.isEmpty()) {
-    QCOMPARE(boxes_.warnings[0].first, warningCaption);
-    // The fixed warning, and beneath it what emptying would delete.
-    QCOMPARE(
-        boxes_.warnings[0].second,
-        QStringLiteral("WARNING: All files that are currently in the destination folder will be "
-                       "deleted.\n2 entries (4 bytes) will be deleted."));
+  QCOMPARE(boxes_.warnings.size(), std::size_t(question.isEmpty() ? 0 : 1));
+  if (!question.isEmpty()) {
+    QCOMPARE(boxes_.warnings[0].first, QStringLiteral("Destination Storage Folder"));
+    QCOMPARE(boxes_.warnings[0].second, question);
+    QCOMPARE(boxes_.cancelDefaults[0], cancelIsDefault);
   }
   QCOMPARE(boxes_.errors.size(), std::size_t(errorCaption.isEmpty() ? 0 : 1));
   if (!errorCaption.isEmpty()) {
@@ -638,9 +721,10 @@ void DialogTest::refusedStartLeavesDialogReady() {
   if (sourceExists) QVERIFY(legacy_test::SnapshotFiles(source) == sourceBefore);
   if (!sourceExists) QVERIFY(!fs::exists(source));  // a mistyped folder is not created
   if (destinationExists) {
-    QVERIFY(fs::exists(destination / "keep.txt"));
+    QVERIFY(fs::exists(destination / "storage.index"));
     QVERIFY(fs::exists(destination / "2020-01-01"));
   }
+  if (personalFile) QVERIFY(fs::exists(destination / "keep.txt"));
 }
 
 void DialogTest::unknownMachineZoneShowsUtc() {
@@ -734,6 +818,36 @@ void DialogTest::aboutBox() {
   QCOMPARE(caption, QStringLiteral("About Migrel"));
   QCOMPARE(text, QStringLiteral("Migrel, Version 1.0.1"));
   QVERIFY(dialog->isVisible());
+}
+
+// Every control that takes the focus looks different with it: a user of the
+// keyboard sees where the next key goes.
+void DialogTest::focusIsMarkedOnEveryControl() {
+  auto dialog = makeDialog();
+  dialog->show();
+  dialog->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+  const migrel::DialogControls& c = dialog->controls();
+  const QList<QWidget*> focusable = {c.convert,
+                                     c.source->lineEdit(),
+                                     c.source->browseButton(),
+                                     c.destination->lineEdit(),
+                                     c.destination->browseButton(),
+                                     c.zone,
+                                     static_cast<QWidget*>(c.hoursPerFile),
+                                     c.results,
+                                     static_cast<QWidget*>(c.facility)};
+  for (QWidget* control : focusable) {
+    QWidget* other = control == c.facility ? c.hoursPerFile : c.facility;
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    const QImage without = control->grab().toImage();
+    control->setFocus();
+    QTRY_VERIFY(control->hasFocus());
+    const QImage with = control->grab().toImage();
+    QVERIFY2(with != without,
+             qPrintable(control->objectName() + "/" + control->metaObject()->className()));
+  }
 }
 
 QTEST_MAIN(DialogTest)

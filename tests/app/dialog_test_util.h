@@ -15,15 +15,18 @@
 
 namespace migrel_test {
 
-// Answers the warning as told and records every box as (caption, text).
+// Answers every question as told and records every box as (caption, text),
+// and for each question whether Cancel was its default button.
 class ScriptedBoxes : public migrel::MessageBoxes {
  public:
   bool answer = true;
   std::vector<std::pair<QString, QString>> warnings;
+  std::vector<bool> cancelDefaults;
   std::vector<std::pair<QString, QString>> errors;
 
-  bool warning(const QString& text, const QString& caption) override {
+  bool ask(const QString& text, const QString& caption, bool cancelIsDefault) override {
     warnings.emplace_back(caption, text);
+    cancelDefaults.push_back(cancelIsDefault);
     return answer;
   }
   void error(const QString& text, const QString& caption) override {

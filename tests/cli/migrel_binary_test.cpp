@@ -334,7 +334,7 @@ TEST_F(MigrelBinaryTest, TheStorageZoneIsNamedAndAnUnusableTzWarned) {
   }
 }
 
-TEST_F(MigrelBinaryTest, CtrlCCancelsAfterTheBatch) {
+TEST_F(MigrelBinaryTest, CtrlCCancelsWithinTheBatch) {
   fill(250000);
   const RunResult run = runMigrel(dir_.path(), convertArgs(), [](pid_t pid, const fs::path& out) {
     // Wait until the start sequence is over, then interrupt like Ctrl+C.
@@ -344,11 +344,16 @@ TEST_F(MigrelBinaryTest, CtrlCCancelsAfterTheBatch) {
     kill(pid, SIGINT);
   });
   EXPECT_EQ(run.exitCode, 130) << run.err;
-  EXPECT_THAT(run.out, HasSubstr("100000 syslog messages have been converted.\nCanceled.\n"));
+  // The cancel stops the batch being written, whose count line says how far
+  // it came.
+  EXPECT_THAT(run.out, ::testing::ContainsRegex("\n[0-9]+ syslog messages have been "
+                                                "converted.\nCanceled.\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("200000 syslog messages have been converted.")));
   EXPECT_THAT(run.err, HasSubstr("Canceling"));
   // What was written before the cancel is read back all the same.
   EXPECT_THAT(run.out, HasSubstr("Check:                   of what was written before the cancel "
-                                 "(the source was not read to its end): passed: 100,000 messages"));
+                                 "(the destination storage is incomplete: the source was not read "
+                                 "to its end): passed: "));
 }
 
 // A bank with an unreadable page: every readable row arrives, the stretch is

@@ -102,7 +102,10 @@ TEST_F(MigrelSummaryTest, StoppedCanceledAndRefusedRuns) {
     kill(pid, SIGINT);
   });
   EXPECT_EQ(j["state"], "canceled");
-  EXPECT_EQ(j["messages"]["read"], 100000);
+  // The cancel stops the batch being written: fewer than all were read, and
+  // what was read was written.
+  EXPECT_LT(j["messages"]["read"].get<std::int64_t>(), 150000);
+  EXPECT_EQ(j["messages"]["read"], j["messages"]["converted"]);
 
   destination_ = source_ / "inside";
   j = convert(1);

@@ -64,6 +64,13 @@ CommitFailureLines sortCommitFailureLines(const std::u16string& results) {
 
 bool RecordingUi::confirm(const std::u16string& text, const std::u16string& caption) {
   confirms.emplace_back(caption, text);
+  foreign.push_back(false);
+  return answer;
+}
+
+bool RecordingUi::confirmForeignEntries(const std::u16string& text, const std::u16string& caption) {
+  confirms.emplace_back(caption, text);
+  foreign.push_back(true);
   return answer;
 }
 

@@ -49,9 +49,12 @@ class RecordingUi : public migrel::ConversionUi {
  public:
   bool answer = true;
   std::vector<std::pair<std::u16string, std::u16string>> confirms;  // (caption, text)
-  std::vector<std::pair<std::u16string, std::u16string>> errors;    // (caption, text)
+  // Which of `confirms` asked about foreign entries (Cancel as default).
+  std::vector<bool> foreign;
+  std::vector<std::pair<std::u16string, std::u16string>> errors;  // (caption, text)
 
   bool confirm(const std::u16string& text, const std::u16string& caption) override;
+  bool confirmForeignEntries(const std::u16string& text, const std::u16string& caption) override;
   void showError(const std::u16string& text, const std::u16string& caption) override;
   void showResults(const std::u16string& text) override;
   // The text the worker handed over at its end (waits for it).

@@ -200,33 +200,25 @@ TEST_F(ConversionTest, ExactlyOneFullBatchNeedsASecondRead) {
   EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
 }
 
-// A cancel is seen only between batches: after a full batch it stops the
-// conversion, during the last (short) batch the conversion still finishes.
-TEST_F(ConversionTest, CancelTakesEffectAfterTheCurrentBatch) {
-  struct Case {
-    int messages;
-    ConversionState end;
-    std::u16string lines;  // after the originators line
-    std::size_t stored;
-  };
-  const Case cases[] = {
-      {150000, ConversionState::Canceled, countLine(100000) + u"Canceled.\r\n", 100000},
-      {50, ConversionState::Finished, countLine(50) + u"Finished.\r\n", 50},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.messages);
-    ASSERT_NO_FATAL_FAILURE(freshSource(manyRows(c.messages, 1), kSourceA));
-    RecordingUi ui;
-    ConversionJob job;
-    ASSERT_TRUE(job.start(request(), ui));
-    job.cancel();  // the worker is still inside its first batch
-    job.join();
-    EXPECT_EQ(job.state(), c.end);
-    EXPECT_FALSE(job.cancel());
-    EXPECT_EQ(job.results(), originatorsLine(1) + c.lines);
-    EXPECT_EQ(ui.finalResults(), job.results());
-    EXPECT_EQ(storedRows().size(), c.stored);
-  }
+// A cancel takes effect at the next record of the batch being written, not at
+// the batch's end (minutes on a slow disk); a cancel after the end does nothing.
+TEST_F(ConversionTest, CancelTakesEffectInTheCurrentBatch) {
+  ASSERT_NO_FATAL_FAILURE(freshSource(manyRows(150000, 1), kSourceA));
+  RecordingUi ui;
+  ConversionJob job;
+  ASSERT_TRUE(job.start(request(), ui));
+  job.cancel();  // the worker is still inside its first batch
+  job.join();
+  EXPECT_EQ(job.state(), ConversionState::Canceled);
+  EXPECT_FALSE(job.cancel());
+  // The batch stopped where the cancel came: its count line counts what was
+  // written, and all of that was committed.
+  const std::int64_t written = job.tally().messagesRead.load();
+  EXPECT_LT(written, 100000);
+  EXPECT_EQ(job.results(), originatorsLine(1) + countLine(written) + u"Canceled.\r\n");
+  EXPECT_EQ(ui.finalResults(), job.results());
+  EXPECT_EQ(storedRows().size(), static_cast<std::size_t>(written));
+  EXPECT_EQ(job.tally().converted(), written);
 }
 
 // Source Ids are compared whole: 4294967297 is not source 1, though its
@@ -332,12 +324,13 @@ TEST_F(ConversionTest, ResultsLogAllowsAThousandErrors) {
   EXPECT_FALSE(job.cancel());  // only a running conversion can be canceled
 }
 
-// An existing destination: declined, accepted, and one that cannot be emptied.
+// An existing destination holding an earlier storage: declined, accepted,
+// and one that cannot be emptied.
 TEST_F(ConversionTest, ExistingDestinationIsEmptiedOnlyAfterConfirmation) {
   SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
-  fs::create_directories(destination_ / "old-day");
-  std::ofstream(destination_ / "old-file") << "x";
+  fs::create_directories(destination_ / "2020-01-01");
+  std::ofstream(destination_ / "storage.index") << "x";
 
   {  // declined: nothing touched, no message, the source closed again
     ui_.answer = false;
@@ -349,16 +342,16 @@ TEST_F(ConversionTest, ExistingDestinationIsEmptiedOnlyAfterConfirmation) {
     // The fixed warning, and what emptying would delete.
     EXPECT_EQ(ui_.confirms[0].second,
               u"WARNING: All files that are currently in the destination folder will be "
-              u"deleted.\n2 entries (1 bytes) will be deleted.");
+              u"deleted.\n2 entries (1 byte) will be deleted.");
+    EXPECT_FALSE(ui_.foreign[0]);
     EXPECT_TRUE(ui_.errors.empty());
-    EXPECT_TRUE(fs::exists(destination_ / "old-file"));
-    EXPECT_FALSE(fs::exists(destination_ / "storage.index"));
+    EXPECT_EQ(migrel_test::readFileBytes(destination_ / "storage.index"), "x");
   }
   {  // cannot be emptied: the entries before the failing one are gone, the
      // one that stayed is named with the reason
     ui_.answer = true;
     migrel_test::FaultFileSystem files;
-    files.failEntry("old-file", std::errc::permission_denied);
+    files.failEntry("storage.index", std::errc::permission_denied);
     ConversionJob job(files);
     EXPECT_FALSE(job.start(request(), ui_));
     EXPECT_EQ(job.state(), ConversionState::Idle);
@@ -367,17 +360,79 @@ TEST_F(ConversionTest, ExistingDestinationIsEmptiedOnlyAfterConfirmation) {
     EXPECT_EQ(ui_.errors[0].second,
               u"Failed to create the destination storage folder: the folder already exists and "
               u"is not empty.\n" +
-                  (destination_ / "old-file").u16string() + u": Permission denied");
-    EXPECT_TRUE(fs::exists(destination_ / "old-file"));
+                  (destination_ / "storage.index").u16string() + u": Permission denied");
+    EXPECT_TRUE(fs::exists(destination_ / "storage.index"));
   }
   {  // accepted
     ui_.errors.clear();
     ConversionJob job;
     ASSERT_TRUE(convert(job, request()));
     EXPECT_TRUE(ui_.errors.empty());
-    EXPECT_FALSE(fs::exists(destination_ / "old-file"));
-    EXPECT_FALSE(fs::exists(destination_ / "old-day"));
+    EXPECT_FALSE(fs::exists(destination_ / "2020-01-01"));
     EXPECT_EQ(storedRows().size(), 10u);
+  }
+}
+
+// What is asked before an existing destination is emptied: nothing for an
+// empty folder, a question of its own naming the entries that are no part of
+// a storage (the first few, and how many), sizes in readable units.
+TEST_F(ConversionTest, QuestionBeforeEmptyingFitsWhatTheDestinationHolds) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::size_t>> files;  // name, size
+    std::u16string question;  // before the list of names; empty: none asked
+    std::size_t named;        // names listed, each on a line of its own
+    std::u16string end;       // after the list
+  };
+  const Case cases[] = {
+      {"empty folder", {}, u"", 0, u""},
+      {"a personal file",
+       {{"storage.index", 3}, {"notes.txt", 17}},
+       u"The destination storage folder holds 1 entries that are not part of a storage:",
+       1,
+       u"\n  notes.txt\nThey will be deleted with everything else in the folder. 2 entries (20 "
+       u"bytes) will be deleted."},
+      {"many foreign entries, large",
+       {{"a", 41598996}, {"b", 0}, {"c", 0}, {"d", 0}, {"e", 0}, {"f", 0}, {"g", 0}},
+       u"The destination storage folder holds 7 entries that are not part of a storage:",
+       6,  // five names and "..."
+       u"\n  ...\nThey will be deleted with everything else in the folder. 7 entries (41.6 MB) "
+       u"will be deleted."},
+  };
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(destination_);
+    fs::create_directories(destination_);
+    for (const auto& [name, size] : c.files) {
+      std::ofstream(destination_ / name).close();
+      fs::resize_file(destination_ / name, size);  // sparse: its size, not its blocks
+    }
+    ui_.confirms.clear();
+    ui_.foreign.clear();
+    ui_.answer = false;
+    ConversionJob job;
+    const bool started = job.start(request(), ui_);
+    EXPECT_EQ(started, c.question.empty());
+    if (c.question.empty()) {
+      EXPECT_TRUE(ui_.confirms.empty());
+      job.join();
+      continue;
+    }
+    ASSERT_EQ(ui_.confirms.size(), 1u);
+    const std::u16string& asked = ui_.confirms[0].second;
+    EXPECT_EQ(asked.substr(0, c.question.size()), c.question);
+    ASSERT_GE(asked.size(), c.end.size());
+    EXPECT_EQ(asked.substr(asked.size() - c.end.size()), c.end);
+    std::size_t listed = 0;
+    for (std::size_t at = asked.find(u"\n  "); at != std::u16string::npos;
+         at = asked.find(u"\n  ", at + 1)) {
+      ++listed;
+    }
+    EXPECT_EQ(listed, c.named);
+    EXPECT_TRUE(ui_.foreign[0]);
+    for (const auto& [name, size] : c.files) EXPECT_TRUE(fs::exists(destination_ / name));
   }
 }
 
@@ -599,8 +654,9 @@ TEST_F(ConversionTest, MessagesLostToAFailedCommitAreReported) {
   EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
 }
 
-// The reader runs a batch ahead of the writer: a cancel seen after a full
-// batch drops the batch already read, unwritten and uncounted.
+// The reader runs a batch ahead of the writer: a cancel stops the batch
+// being written at its next record and drops the batch already read, both
+// unwritten and uncounted.
 TEST_F(ConversionTest, CancelDropsTheBatchReadAhead) {
   ASSERT_NO_FATAL_FAILURE(freshSource(manyRows(450000, 1), kSourceA));
   ConversionJob job;
@@ -612,8 +668,8 @@ TEST_F(ConversionTest, CancelDropsTheBatchReadAhead) {
   job.join();
   ASSERT_EQ(job.state(), ConversionState::Canceled);
   const std::int64_t written = job.tally().messagesRead.load();
-  EXPECT_EQ(written % 100000, 0);
   EXPECT_GE(written, 100000);
+  EXPECT_LT(written, 450000);
   const std::u16string ending = countLine(written) + u"Canceled.\r\n";
   const std::u16string results = job.results();
   ASSERT_GE(results.size(), ending.size());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "support/fault_file_system.h"
 #include "support/temp_dir.h"
@@ -51,6 +53,24 @@ TEST(EmptyFolder, KeepsTheEntryOfTheGivenName) {
   fs::path failed;
   EXPECT_FALSE(emptyFolder(dir.path(), syslog::FileSystem::standard(), ".lock", failed));
   EXPECT_TRUE(fs::exists(dir / ".lock"));
+  EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+// The progress counts the entries directly inside, the kept one left out,
+// one call after each removal up to the last.
+TEST(EmptyFolder, TellsHowManyEntriesAreGone) {
+  migrel_test::TempDir dir;
+  touch(dir / ".lock");
+  for (const char* name : {"a", "b", "c"}) touch(dir / name);
+  fs::create_directories(dir / "d" / "e");
+  std::vector<std::pair<std::size_t, std::size_t>> calls;
+  fs::path failed;
+  EXPECT_FALSE(emptyFolder(
+      dir.path(), syslog::FileSystem::standard(), ".lock", failed,
+      [&calls](std::size_t removed, std::size_t total) { calls.emplace_back(removed, total); }));
+  const std::vector<std::pair<std::size_t, std::size_t>> expected = {
+      {1, 4}, {2, 4}, {3, 4}, {4, 4}};
+  EXPECT_EQ(calls, expected);
   EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 

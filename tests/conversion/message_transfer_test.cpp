@@ -129,11 +129,10 @@ std::u16string notConverted(int messages) {
       messages));
 }
 
-// A cancel takes effect only after the batch under way, a full one, and never
-// after the last; an error limit stops in the batch of its last error, the
-// last one too, with only the line of what was not converted after that
-// batch's count line (the job adds the last one). The reader has meanwhile
-// read ahead; what it read is dropped.
+// A cancel takes effect at the next record, in a full batch as in the last,
+// whose count line then counts what was written; an error limit stops in the batch of its last
+// error, the last one too, with only the line of what was not converted after that batch's count
+// line (the job adds the last one). The reader has meanwhile read ahead; what it read is dropped.
 TEST_F(MessageTransferTest, CancelAndErrorLimitWhileTheReaderIsAhead) {
   struct Case {
     const char* name;
@@ -150,16 +149,16 @@ TEST_F(MessageTransferTest, CancelAndErrorLimitWhileTheReaderIsAhead) {
        100,
        1,
        ConversionState::Canceled,
-       counted(10) + kUnknown + counted(20) + notConverted(1) + u"Canceled.\r\n",
-       19},
+       counted(10) + kUnknown + counted(14) + notConverted(1) + u"Canceled.\r\n",
+       13},
       {"cancel in the last batch",
        {32},
        100,
        1,
-       ConversionState::Finished,
-       counted(10) + counted(20) + counted(30) + kUnknown + counted(35) + notConverted(1) +
-           u"Finished.\r\n",
-       34},
+       ConversionState::Canceled,
+       counted(10) + counted(20) + counted(30) + kUnknown + counted(33) + notConverted(1) +
+           u"Canceled.\r\n",
+       32},
       {"limit in a full batch",
        {12, 14, 16},
        2,

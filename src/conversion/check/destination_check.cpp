@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -190,7 +191,8 @@ std::optional<EarlyCheckedFile> checkDataFileEarly(const fs::path& file) {
   return early;
 }
 
-DestinationCheck checkDestination(const fs::path& storage, const EarlyChecks* early) {
+DestinationCheck checkDestination(const fs::path& storage, const EarlyChecks* early,
+                                  const CheckProgress& checked) {
   const Listing listing = listStorage(storage);
   const std::vector<fs::path>& paths = listing.dataFiles;
   struct FileOutcome {
@@ -218,11 +220,18 @@ DestinationCheck checkDestination(const fs::path& storage, const EarlyChecks* ea
   // The files are independent: up to kMaxCheckThreads threads take them in
   // turn; the outcomes are merged in path order afterwards.
   std::atomic<std::size_t> next{0};
+  std::mutex progressMutex;  // one progress call at a time, counts in order
+  std::size_t done = paths.size() - toRead.size();
+  if (checked) checked(done, paths.size());
   auto checkFiles = [&] {
     for (std::size_t n = next++; n < toRead.size(); n = next++) {
       FileOutcome& outcome = outcomes[toRead[n]];
       outcome.result.file = paths[toRead[n]];
       outcome.problem = checkFile(paths[toRead[n]], outcome.result, outcome.content);
+      if (checked) {
+        std::lock_guard<std::mutex> lock(progressMutex);
+        checked(++done, paths.size());
+      }
     }
   };
   std::vector<std::thread> helpers;

@@ -1,8 +1,10 @@
 // Reads a converted 6.2 storage back to prove what arrived.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,8 +62,13 @@ std::vector<std::filesystem::path> listDataFiles(const std::filesystem::path& st
 // threads ran. A data file of `early` whose identity is still the one noted
 // there is taken from there instead of being read again; the result is the
 // same.
+// `checked`, when given, is told after each data file how many of them are
+// done (those taken from `early` count as done from the start) and how many
+// there are; it may be called on several threads, one call at a time.
+using CheckProgress = std::function<void(std::size_t checked, std::size_t total)>;
 DestinationCheck checkDestination(const std::filesystem::path& storage,
-                                  const EarlyChecks* early = nullptr);
+                                  const EarlyChecks* early = nullptr,
+                                  const CheckProgress& checked = {});
 
 // Reads data file `file` back as checkDestination does, but without any lock
 // (the writer may go on with other files meanwhile), when its "-wal" file is

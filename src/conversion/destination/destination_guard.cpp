@@ -168,10 +168,15 @@ DestinationContents inspectDestination(const fs::path& destination, const std::s
   return contents;
 }
 
-std::string foreignEntriesRefusal(const DestinationContents& contents) {
+std::string foreignEntryList(const DestinationContents& contents) {
   std::string names;
   for (const std::string& name : contents.foreign) names += "\n  " + name;
   if (contents.foreignCount > contents.foreign.size()) names += "\n  ...";
+  return names;
+}
+
+std::string foreignEntriesRefusal(const DestinationContents& contents) {
+  const std::string names = foreignEntryList(contents);
   return fmt::format(
       "The destination storage folder holds {} entries that are not part of a storage, and is "
       "not emptied:{}\nPass --force to delete them all the same.",

@@ -40,6 +40,10 @@ struct DestinationContents {
 // At most this many foreign entries are named.
 inline constexpr std::size_t kForeignEntriesNamed = 5;
 
+// The first few foreign entries of `contents`, one per line, each indented
+// by two spaces after a line end, and "\n  ..." when there are more.
+std::string foreignEntryList(const DestinationContents& contents);
+
 // The refusal of a destination that holds foreign entries, naming the first
 // few of them and how many there are, and the way forward (--force).
 std::string foreignEntriesRefusal(const DestinationContents& contents);

@@ -1,19 +1,31 @@
 #include "conversion/destination/empty_folder.h"
 
+#include <vector>
+
 namespace migrel {
 
 namespace fs = std::filesystem;
 
 std::error_code emptyFolder(const fs::path& folder, syslog::FileSystem& files, const fs::path& keep,
-                            fs::path& failed) {
+                            fs::path& failed, const EmptyingProgress& removed) {
+  // Listed first, so the count is known before the first removal and the
+  // listing does not walk a folder that changes under it.
+  std::vector<fs::path> entries;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     if (!keep.empty() && it->path().filename() == keep) continue;
-    if (const std::error_code error = syslog::removeTree(files, it->path(), failed)) return error;
+    entries.push_back(it->path());
   }
-  if (ec) failed = folder;
-  return ec;
+  if (ec) {
+    failed = folder;
+    return ec;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (const std::error_code error = syslog::removeTree(files, entries[i], failed)) return error;
+    if (removed) removed(i + 1, entries.size());
+  }
+  return {};
 }
 
 }  // namespace migrel

@@ -11,6 +11,7 @@
 #include "conversion/destination/empty_folder.h"
 #include "conversion/destination/folder_overlap.h"
 #include "conversion/job/originator_plan.h"
+#include "conversion/job/progress_line.h"
 #include "conversion/job/scope_exit.h"
 #include "conversion/job/source_folder.h"
 #include "conversion/transfer/message_transfer.h"
@@ -114,19 +115,41 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
   if (!exists) return PrepareResult::Prepared;
 
   const DestinationContents contents = inspectDestination(path, DestinationLock::kFileName);
+  // An empty folder loses nothing: no question.
+  if (contents.entries == 0) return PrepareResult::Prepared;
   if (refuseForeignEntries && contents.foreignCount > 0) {
     ui.showError(fromUtf8(foreignEntriesRefusal(contents)), kDestinationCaption);
     return PrepareResult::Failed;
   }
-  if (!ui.confirm(u"WARNING: All files that are currently in the destination folder will be "
-                  u"deleted.\n" +
-                      fromUtf8(fmt::format("{} entries ({} bytes) will be deleted.",
-                                           contents.entries, contents.bytes)),
-                  kDestinationCaption)) {
+  const std::string deleted = fmt::format(
+      "{} entries ({}) will be deleted.",
+      withThousands(static_cast<std::int64_t>(contents.entries)), formatSize(contents.bytes));
+  if (contents.foreignCount > 0) {
+    // Files of the user's own, not an earlier storage: a question of its
+    // own that names them, answered with Cancel unless OK is chosen.
+    if (!ui.confirmForeignEntries(
+            fromUtf8(fmt::format("The destination storage folder holds {} entries that are not "
+                                 "part of a storage:{}\nThey will be deleted with everything else "
+                                 "in the folder. {}",
+                                 withThousands(static_cast<std::int64_t>(contents.foreignCount)),
+                                 foreignEntryList(contents), deleted)),
+            kDestinationCaption)) {
+      return PrepareResult::Declined;
+    }
+  } else if (!ui.confirm(u"WARNING: All files that are currently in the destination folder will "
+                         u"be deleted.\n" +
+                             fromUtf8(deleted),
+                         kDestinationCaption)) {
     return PrepareResult::Declined;
   }
   fs::path failed;
-  if (const std::error_code error = emptyFolder(path, files_, DestinationLock::kFileName, failed)) {
+  const EmptyingProgress removed = [&ui](std::size_t done, std::size_t total) {
+    ui.showStep(fromUtf8(fmt::format("Emptying the destination: {} of {} entries",
+                                     withThousands(static_cast<std::int64_t>(done)),
+                                     withThousands(static_cast<std::int64_t>(total)))));
+  };
+  if (const std::error_code error =
+          emptyFolder(path, files_, DestinationLock::kFileName, failed, removed)) {
     // The fixed line, and beneath it the entry that stayed and why.
     ui.showError(
         u"Failed to create the destination storage folder: the folder already exists "
@@ -202,18 +225,22 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   constexpr char kUntouched[] = "Canceled before anything was changed.";
   constexpr char kEmptied[] =
       "Canceled before any message was converted; the destination folder is empty.";
+  ui.showStep(u"Opening the source storage");
   if (!openSource(request.sourceFolder, ui)) return false;
   if (stoppedDuringStart(ui, kUntouched)) return false;
+  ui.showStep(u"Preparing the destination");
   if (prepareDestination(request.destinationFolder, ui, request.refuseForeignEntries) !=
       PrepareResult::Prepared) {
     stoppedDuringStart(ui, kUntouched);  // a question cut short by the cancel
     return false;
   }
   if (stoppedDuringStart(ui, kEmptied)) return false;
+  ui.showStep(u"Creating the storage index");
   if (!createIndex(request, ui)) return false;
   if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
   if (!openWriter(request, ui)) return false;
   if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
+  ui.showStep(u"Converting the syslog sources into originators");
   if (!convertSources(request.mergeSameAddress, ui)) return false;
   if (stopRequested_.load()) {
     stoppedDuringStart(ui, fmt::format("Canceled before any message was converted; the "

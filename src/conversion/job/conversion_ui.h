@@ -13,6 +13,18 @@ class ConversionUi {
   // Called on the thread that runs ConversionJob::start.
   virtual bool confirm(const std::u16string& text, const std::u16string& caption) = 0;
 
+  // Asks to delete entries that are no part of a storage (OK/Cancel, with
+  // Cancel as the default answer). True for OK. Called on the thread that
+  // runs ConversionJob::start. By default asked like confirm.
+  virtual bool confirmForeignEntries(const std::u16string& text, const std::u16string& caption) {
+    return confirm(text, caption);
+  }
+
+  // What the start is doing now ("Emptying the destination: 4,210 of 9,870
+  // entries"), for a front end that shows it while it waits. Called on the
+  // thread that runs start; must return at once. By default ignored.
+  virtual void showStep(const std::u16string& /*text*/) {}
+
   // Shows a failure of the start. Called on the thread that runs start.
   virtual void showError(const std::u16string& text, const std::u16string& caption) = 0;
 

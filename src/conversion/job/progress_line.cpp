@@ -47,4 +47,17 @@ std::string fitToColumns(std::string line, int columns) {
   return line;
 }
 
+std::string formatSize(std::uint64_t bytes) {
+  if (bytes < 1000) return fmt::format("{} {}", bytes, bytes == 1 ? "byte" : "bytes");
+  const char* const units[] = {"kB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1000;
+  int unit = 0;
+  // Round first, so that 999,960 bytes read "1.0 MB" and not "1000.0 kB".
+  while (value >= 999.95 && unit < 3) {
+    value /= 1000;
+    ++unit;
+  }
+  return fmt::format("{:.1f} {}", value, units[unit]);
+}
+
 }  // namespace migrel

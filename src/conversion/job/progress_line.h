@@ -26,4 +26,8 @@ std::string formatDuration(std::chrono::duration<double> d);
 // 1234567 -> "1,234,567".
 std::string withThousands(std::int64_t value);
 
+// A size in decimal units with one decimal: "17 bytes", "1 byte", "41.6 MB",
+// "2.0 GB" (kB, MB, GB, TB of 1000 each).
+std::string formatSize(std::uint64_t bytes);
+
 }  // namespace migrel

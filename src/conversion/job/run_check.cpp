@@ -12,10 +12,10 @@ namespace migrel {
 namespace {
 
 RunCheckOutcome checkRun(const std::filesystem::path& destination, const ConversionJob& job,
-                         std::int64_t sourceMessages) {
+                         std::int64_t sourceMessages, const CheckProgress& checked) {
   const TransferTally& tally = job.tally();
   RunCheckOutcome outcome;
-  const DestinationCheck check = checkDestination(destination, &job.earlyChecks());
+  const DestinationCheck check = checkDestination(destination, &job.earlyChecks(), checked);
   outcome.problems = compareWithRun(destination, check, tally, sourceMessages);
   outcome.passed = outcome.problems.empty();
   if (outcome.passed) {
@@ -58,14 +58,14 @@ std::vector<std::string> compareWithRun(const std::filesystem::path& storage,
   return problems;
 }
 
-RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination,
-                                 const ConversionJob& job) {
-  return checkRun(destination, job, job.totalMessages());
+RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination, const ConversionJob& job,
+                                 const CheckProgress& checked) {
+  return checkRun(destination, job, job.totalMessages(), checked);
 }
 
-RunCheckOutcome checkWrittenPart(const std::filesystem::path& destination,
-                                 const ConversionJob& job) {
-  RunCheckOutcome outcome = checkRun(destination, job, -1);
+RunCheckOutcome checkWrittenPart(const std::filesystem::path& destination, const ConversionJob& job,
+                                 const CheckProgress& checked) {
+  RunCheckOutcome outcome = checkRun(destination, job, -1, checked);
   outcome.line =
       job.state() == ConversionState::StoppedOnErrors
           ? fmt::format(
@@ -73,14 +73,16 @@ RunCheckOutcome checkWrittenPart(const std::filesystem::path& destination,
                 "(the destination storage is incomplete: the source was not read to its "
                 "end): {}",
                 ResultsLog::kErrorLimit, outcome.line)
-          : "of what was written before the cancel (the source was not read to its end): " +
+          : "of what was written before the cancel (the destination storage is incomplete: the "
+            "source was not read to its end): " +
                 outcome.line;
   return outcome;
 }
 
-RunCheckOutcome checkEndedRun(const std::filesystem::path& destination, const ConversionJob& job) {
-  return job.state() == ConversionState::Finished ? checkFinishedRun(destination, job)
-                                                  : checkWrittenPart(destination, job);
+RunCheckOutcome checkEndedRun(const std::filesystem::path& destination, const ConversionJob& job,
+                              const CheckProgress& checked) {
+  return job.state() == ConversionState::Finished ? checkFinishedRun(destination, job, checked)
+                                                  : checkWrittenPart(destination, job, checked);
 }
 
 }  // namespace migrel

@@ -34,18 +34,20 @@ struct RunCheckOutcome {
 // Reads every data file of `destination` back and compares rows, content and
 // counters with what `job` wrote. `job` must have been joined (its tally is
 // read without a lock). Reads only; safe on any thread.
-RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination,
-                                 const ConversionJob& job);
+// `checked` as checkDestination takes it.
+RunCheckOutcome checkFinishedRun(const std::filesystem::path& destination, const ConversionJob& job,
+                                 const CheckProgress& checked = {});
 
 // The same for a run that was canceled or stopped after too many errors: the
 // source was not read to its end, so only what the run wrote is compared, not
 // the number of messages the source holds. The line begins "of what was
-// written before the cancel" or, after a stop on errors, says that the
-// storage is incomplete because the run stopped.
-RunCheckOutcome checkWrittenPart(const std::filesystem::path& destination,
-                                 const ConversionJob& job);
+// written before the cancel" (and says the storage is incomplete) or, after a stop on errors, says
+// that the storage is incomplete because the run stopped.
+RunCheckOutcome checkWrittenPart(const std::filesystem::path& destination, const ConversionJob& job,
+                                 const CheckProgress& checked = {});
 
 // checkFinishedRun for a job that finished, checkWrittenPart for any other.
-RunCheckOutcome checkEndedRun(const std::filesystem::path& destination, const ConversionJob& job);
+RunCheckOutcome checkEndedRun(const std::filesystem::path& destination, const ConversionJob& job,
+                              const CheckProgress& checked = {});
 
 }  // namespace migrel

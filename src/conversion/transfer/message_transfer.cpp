@@ -94,7 +94,7 @@ bool MessageTransfer::writeBatch(const ConvertedBatch& batch) {
   // last batch too: the source was then not read to its end, and the job
   // says so in the last line.
   const bool stopped = report_.state() == ConversionState::StoppedOnErrors;
-  if (batch.last && !stopped) {
+  if (batch.last && !stopped && !canceledInBatch_) {
     if (reportTimesBefore1601(batch.end) && reportDamage(batch.end.damage)) {
       countUnreadable(batch.end);
     }
@@ -102,7 +102,7 @@ bool MessageTransfer::writeBatch(const ConvertedBatch& batch) {
   const ConversionState state = report_.state();
   if (!batch.last && state == ConversionState::Running) return true;
   if (state == ConversionState::StoppedOnErrors) return false;
-  if (batch.last) {
+  if (batch.last && !canceledInBatch_) {
     report_.setFinished();
     ending_ = u"Finished.\r\n";
   } else {
@@ -121,6 +121,14 @@ void MessageTransfer::reportEnd() {
 bool MessageTransfer::writeRecords(const ConvertedBatch& batch) {
   if (!reportDamage(batch.damage)) return false;
   for (const ConvertedRecord& record : batch.records) {
+    // A cancel takes effect at the next record, not at the end of the batch
+    // (up to 100,000 messages, minutes on a slow disk): the records not
+    // handed to the writer are neither counted nor written, and closing the
+    // writer commits the data file being written.
+    if (report_.state() == ConversionState::Canceled) {
+      canceledInBatch_ = true;
+      return false;
+    }
     ++messageCount_;
     ++readPerBank_[record.bank & 7];
     tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);

@@ -53,9 +53,10 @@ class MessageTransfer {
 
   // Reads the source in batches, converts and writes each record, appends a
   // count line per batch and an error line per failure to `report`, and stops
-  // after the last (short) batch, after a full batch when the job was
-  // canceled, or after the batch in which the job stopped on errors (the last
-  // one too). A batch read ahead of a stop is dropped unwritten. The state
+  // after the last (short) batch, at the first record after the job was
+  // canceled (the count line then counts the records written before it, in
+  // the last batch too), or after the batch in which the job stopped on
+  // errors (the last one too). A batch read ahead of a stop is dropped unwritten. The state
   // becomes Finished after the last batch. Once the writer is closed (and its
   // failures reported) come the lines of the messages read and not converted
   // (notConvertedLines), then "Finished." after the last batch or
@@ -105,6 +106,8 @@ class MessageTransfer {
   // An error report asked to stop inside a batch that comes in parts: its
   // later parts are passed over up to its end.
   bool skipRestOfBatch_ = false;
+  // A cancel stopped the batch under way: the run ends canceled after it.
+  bool canceledInBatch_ = false;
   std::uint64_t abandonedSeen_ = 0;
   std::size_t fileFailuresSeen_ = 0;
   std::int64_t readPerBank_[8] = {};

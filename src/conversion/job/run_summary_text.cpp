@@ -1,0 +1,76 @@
+#include "conversion/job/run_summary_text.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include "conversion/check/destination_check.h"
+#include "conversion/job/conversion_job.h"
+#include "conversion/job/progress_line.h"
+
+namespace migrel {
+namespace {
+
+const char* const kBankNames[5] = {"errors", "warnings", "notices", "info", "debug"};
+
+}  // namespace
+
+void countDataFiles(const std::filesystem::path& storage, SummaryFacts& facts) {
+  const std::vector<std::filesystem::path> files = listDataFiles(storage);
+  std::set<std::filesystem::path> folders;
+  for (const auto& file : files) folders.insert(file.parent_path());
+  facts.dataFiles = files.size();
+  facts.dayFolders = folders.size();
+}
+
+std::string summaryText(const ConversionJob& job, const SummaryFacts& facts) {
+  const TransferTally& tally = job.tally();
+  const std::int64_t read = tally.messagesRead.load();
+  const double seconds = facts.elapsed.count();
+  std::string out = "\nSummary\n";
+  out += fmt::format("  Messages in the source:  {}\n", job.totalMessages() < 0
+                                                            ? "unknown (a bank has no counters)"
+                                                            : withThousands(job.totalMessages()));
+  out += fmt::format("  Messages read:           {}\n", withThousands(read));
+  out += fmt::format("  Messages converted:      {}\n", withThousands(tally.converted()));
+  out += fmt::format("  Not converted:           {}\n",
+                     withThousands(read + tally.beforeRange - tally.converted()));
+  if (tally.unreadable > 0) {
+    out += fmt::format("  Unreadable in the source: {}\n", withThousands(tally.unreadable));
+  }
+  out += fmt::format("  Originators:             {}\n", job.originatorCount());
+  out += fmt::format("  Storage time zone:       {}\n", facts.zoneName);
+  out += fmt::format("  Errors reported:         {}\n", job.errorCount());
+  if (!tally.diskFullFile.empty()) {
+    out += fmt::format("  Destination:             the disk is full (first at {})\n",
+                       tally.diskFullFile);
+  } else if (tally.fileFailures > 0) {
+    out += fmt::format("  Destination:             {} data file failure(s), the first: {}\n",
+                       tally.fileFailures, tally.firstFileFailure);
+  }
+  std::string banks;
+  for (int b = 0; b < 5; ++b) {
+    banks += fmt::format("{}{} {}", b ? ", " : "", kBankNames[b],
+                         withThousands(tally.writtenPerBank[b]));
+  }
+  out += "  Written per 5.x bank:    " + banks + "\n";
+  std::string severities;
+  for (int s = 0; s < 8; ++s) {
+    severities +=
+        fmt::format("{}{}: {}", s ? ", " : "", s, withThousands(tally.writtenPerSeverity[s]));
+  }
+  out += "  Written per severity:    " + severities + "\n";
+  out += fmt::format(
+      "  Without a PRI:           the bank's severity (errors 3, warnings 4, notices 5, info 6, "
+      "debug 7), facility {}\n",
+      facts.defaultFacility);
+  out += fmt::format("  Data files:              {} in {} day folders\n", facts.dataFiles,
+                     facts.dayFolders);
+  out +=
+      fmt::format("  Elapsed:                 {} ({} messages/s)\n", formatDuration(facts.elapsed),
+                  withThousands(seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0));
+  out += "  Check:                   " + facts.checkLine + "\n";
+  return out;
+}
+
+}  // namespace migrel

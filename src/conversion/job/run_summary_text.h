@@ -1,0 +1,37 @@
+// The end-of-run summary as both front ends print it: the command line after
+// the results, the dialog at the end of its results box.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace migrel {
+
+class ConversionJob;
+
+// What the summary says besides the job's own counts.
+struct SummaryFacts {
+  std::string checkLine;  // the check's line ("passed: ...", "skipped (--no-verify)")
+  std::string zoneName;   // the zone the storage is laid out in
+  std::uint8_t defaultFacility = 16;
+  std::size_t dataFiles = 0;
+  std::size_t dayFolders = 0;
+  std::chrono::duration<double> elapsed{};
+};
+
+// The data files of `storage` (listDataFiles) and the day folders they lie
+// in, for SummaryFacts. Reads no file.
+void countDataFiles(const std::filesystem::path& storage, SummaryFacts& facts);
+
+// "\nSummary\n" and one "  <what>: <value>\n" line each: the messages in the
+// source, read, converted and not converted, the unreadable ones, the
+// originators, the zone, the errors, a full disk or failed data files, the
+// messages per bank and per severity, the facility of messages without a
+// PRI, the data files, the time taken with the rate, and last the check.
+// Counts have thousands separators. `job` must have been joined.
+std::string summaryText(const ConversionJob& job, const SummaryFacts& facts);
+
+}  // namespace migrel

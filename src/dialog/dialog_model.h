@@ -1,0 +1,111 @@
+// The conversion dialog without a window toolkit: its states and their
+// rules, the texts it shows, the questions it asks and the errors it shows,
+// what a close request does in each state, and the threads that keep the
+// window answering (the start's slow steps, the worker, the check).
+//
+// Every member function runs on the window's thread. The view passes the
+// user's actions on (inputsChanged, convertClicked, closeRequested) and
+// calls tick() while refreshing is on and whenever it was woken.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "conversion/job/conversion_job.h"
+#include "dialog/background_task.h"
+#include "dialog/dialog_state.h"
+#include "dialog/dialog_view.h"
+#include "dialog/outcome_check.h"
+#include "dialog/run_progress.h"
+#include "dialog/start_relay.h"
+
+namespace migrel {
+
+// What the user has entered.
+struct DialogInputs {
+  std::u16string source;
+  std::u16string destination;
+  std::u16string zoneName;  // as typed; a zone of the time-zone database to convert
+  int hoursPerFile = 24;    // the value of the chosen entry; -1 when none is chosen
+  std::uint8_t facility = 16;
+};
+
+struct DialogModelServices {
+  RunChecker checkRun;  // empty: checkEndedRun
+  // Called on the window's thread once nothing runs any more after a click
+  // of Convert: a start that failed or was declined, or a run whose whole
+  // outcome (results, check, summary) is shown.
+  std::function<void()> settled;
+};
+
+class DialogModel {
+ public:
+  // `view` must outlive the model. Sets no control yet (see open).
+  DialogModel(DialogView& view, DialogModelServices services = {});
+  // shutdown().
+  ~DialogModel();
+  DialogModel(const DialogModel&) = delete;
+  DialogModel& operator=(const DialogModel&) = delete;
+
+  // Shows the ready state for `inputs`. `zoneNote` (a TZ the zone shown
+  // was found without) is shown beside the zone while it is unchanged.
+  void open(const DialogInputs& inputs, std::u16string zoneNote = {});
+  // The folders or the zone were edited: in the ready state, Convert is
+  // enabled exactly when both folders are given and the zone is one of the
+  // database (a hint beside the zone says when it is not).
+  void inputsChanged(const DialogInputs& inputs);
+  // Ready: starts the conversion with `inputs` off the window's thread.
+  // Starting or Running: cancels it. Otherwise nothing.
+  void convertClicked(const DialogInputs& inputs);
+  // The close box, Alt+F4 and Escape alike. While a conversion or its start
+  // is under way the first request cancels it and the dialog stays; a later
+  // one closes the dialog once the worker has ended. After the run, a check
+  // that still reads closes the dialog when it ends. Otherwise closes at once.
+  void closeRequested();
+  // Takes what the threads have handed over: questions (asked through the
+  // view), failures, the start's steps, its end, the results text and the
+  // progress while running, the worker's end and the check's outcome.
+  void tick();
+  // Answers a waiting question with Cancel, cancels a conversion under way
+  // and waits for the start, the worker and the check. Idempotent.
+  void shutdown();
+
+  DialogState state() const { return state_; }
+  const ConversionJob& job() const { return job_; }
+
+ private:
+  void tickOnce();
+  void setState(DialogState state);
+  void applyReadyRule();
+  void cancel();
+  void onStartEnded();
+  void onWorkerEnded(const std::u16string& finalText);
+  void onCheckEnded();
+  void showResults();
+  void settle();
+
+  DialogView& view_;
+  DialogModelServices services_;
+  DialogState state_ = DialogState::Ready;
+  DialogInputs inputs_;
+  const date::time_zone* zone_ = nullptr;  // the zone of inputs_.zoneName; null: none
+  std::u16string zoneNote_;                // about the zone first shown
+  std::u16string notedZone_;               // that zone's name
+  StartRelay relay_;                       // outlives job_, whose worker reports to it
+  ConversionJob job_;
+  RunProgress progress_;
+  BackgroundTask startTask_;
+  bool started_ = false;  // what the start returned; read after startTask_.wait()
+  OutcomeCheck check_;
+  std::u16string jobText_;      // the job's results text as last shown
+  std::u16string outcomeText_;  // the check's and the summary's lines after it
+  std::chrono::steady_clock::time_point clicked_{};
+  bool closePending_ = false;
+  bool ticking_ = false;
+  bool tickAgain_ = false;
+};
+
+}  // namespace migrel

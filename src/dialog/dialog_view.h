@@ -1,0 +1,58 @@
+// What the dialog model needs of a window. The model holds every rule, text
+// and state of the conversion dialog; a view (Qt on Linux, Win32 on Windows)
+// only shows what it is told and passes the user's actions on.
+#pragma once
+
+#include <string>
+
+namespace migrel {
+
+// The controls the model speaks of.
+enum class DialogControl {
+  Convert,       // the Convert button, also Cancel during a run
+  Source,        // the source folder with its browse button
+  Destination,   // the destination folder with its browse button
+  Zone,          // the storage time zone, editable with completion
+  ZoneHint,      // a line beside/under the zone; empty text: nothing shown
+  HoursPerFile,  // the list of hours per data file
+  Facility,      // the list of default facilities
+  Results,       // the results box
+  Progress,      // the progress bar's text
+};
+
+// A question before something is deleted: a box over the dialog with a
+// warning icon and the buttons OK and Cancel.
+struct DialogQuestion {
+  std::u16string text;
+  std::u16string caption;
+  bool cancelIsDefault = false;  // otherwise OK is the default button
+};
+
+class DialogView {
+ public:
+  virtual ~DialogView() = default;
+
+  // The button's label, the results box's whole text (the view shows its
+  // end), the progress bar's text or the zone hint ("" hides it).
+  // Unsupported for the inputs, whose texts are the user's.
+  virtual void setText(DialogControl control, const std::u16string& text) = 0;
+  virtual void setEnabled(DialogControl control, bool enabled) = 0;
+  virtual void setFocus(DialogControl control) = 0;
+  // The progress bar's position in per mille (0 to 1000); -1 shows it busy.
+  virtual void setProgress(int perMille) = 0;
+
+  // A modal box centred over the dialog; true for OK.
+  virtual bool ask(const DialogQuestion& question) = 0;
+  // A modal box with an error icon and an OK button, centred over the dialog.
+  virtual void showError(const std::u16string& text, const std::u16string& caption) = 0;
+
+  // While on, the model's tick() is called every 250 ms on the window's thread.
+  virtual void setRefreshing(bool on) = 0;
+  // Any thread: makes the window's thread call the model's tick() soon.
+  // Returns at once, never waiting for the window's thread.
+  virtual void wake() = 0;
+  // Closes the window; the model calls it only when nothing runs any more.
+  virtual void close() = 0;
+};
+
+}  // namespace migrel

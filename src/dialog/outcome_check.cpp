@@ -1,0 +1,37 @@
+#include "dialog/outcome_check.h"
+
+#include <utility>
+
+namespace migrel {
+
+OutcomeCheck::OutcomeCheck(RunChecker checker) : checker_(std::move(checker)) {
+  if (!checker_) {
+    checker_ = [](const std::filesystem::path& destination, const ConversionJob& job,
+                  const CheckProgress& checked) {
+      return checkEndedRun(destination, job, checked);
+    };
+  }
+}
+
+void OutcomeCheck::start(std::filesystem::path destination, const ConversionJob& job,
+                         SummaryFacts facts, std::function<void()> wake) {
+  // The work gets a copy of its own: the order in which the two arguments
+  // below are made is not fixed.
+  std::function<void()> wakeAfterFile = wake;
+  task_.start(
+      [this, destination = std::move(destination), &job, facts = std::move(facts),
+       wake = std::move(wakeAfterFile)]() mutable {
+        const CheckProgress checked = [this, &wake](std::size_t done, std::size_t total) {
+          filesChecked_.store(done);
+          filesToCheck_.store(total);
+          wake();
+        };
+        outcome_ = checker_(destination, job, checked);
+        facts.checkLine = outcome_.line;
+        countDataFiles(destination, facts);
+        summary_ = summaryText(job, facts);
+      },
+      std::move(wake));
+}
+
+}  // namespace migrel

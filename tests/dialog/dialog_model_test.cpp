@@ -1,0 +1,319 @@
+// The dialog model driven alone, through a view without a window, state by
+// state: the ready rule, real conversions to each end, the questions before
+// deleting, close requests in each state, and a check that still reads.
+#include "dialog/dialog_model.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "fake_dialog_view.h"
+#include "legacy/legacy_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using migrel::DialogControl;
+using migrel::DialogModel;
+using migrel::DialogState;
+using migrel_test::FakeDialogView;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// 2024-03-30 00:00 UTC in 5.x ticks.
+constexpr std::int64_t kFirstTick = (1711756800LL * 1000000 + 11644473600000000LL) * 10;
+
+std::string narrow(const std::u16string& text) {
+  return std::string(text.begin(), text.end());  // the texts tested are ASCII
+}
+
+class DialogModelTest : public ::testing::Test {
+ protected:
+  DialogModelTest() {
+    fs::create_directories(source_);
+    legacy_test::SaveSources(source_, {legacy_test::HostSource()});
+    EXPECT_EQ(legacy_test::AddRows(source_, legacy_test::RowsEveryMillisecond(50, kFirstTick)), 0u);
+  }
+
+  migrel::DialogInputs inputs() const {
+    migrel::DialogInputs in;
+    in.source = source_.u16string();
+    in.destination = destination_.u16string();
+    in.zoneName = u"Europe/Berlin";
+    return in;
+  }
+
+  // A model over view_ that counts its settled calls; `checkRun` empty: the real check.
+  std::unique_ptr<DialogModel> makeModel(migrel::RunChecker checkRun = {}) {
+    migrel::DialogModelServices services;
+    services.checkRun = std::move(checkRun);
+    services.settled = [this] { ++settled_; };
+    auto model = std::make_unique<DialogModel>(view_, std::move(services));
+    model->open(inputs());
+    return model;
+  }
+
+  // An earlier 6.2 storage's own entries in the destination.
+  void putEarlierStorage() {
+    fs::create_directories(destination_ / "2024-03-30");
+    std::ofstream(destination_ / "storage.index") << "index";
+    std::ofstream(destination_ / "2024-03-30" / "hpf") << "24";
+  }
+
+  void expectInputsEnabled(bool on) {
+    for (DialogControl c : {DialogControl::Source, DialogControl::Destination, DialogControl::Zone,
+                            DialogControl::HoursPerFile, DialogControl::Facility}) {
+      EXPECT_EQ(view_.enabled[c], on) << static_cast<int>(c);
+    }
+  }
+
+  migrel_test::TempDir dir_;
+  fs::path source_ = dir_ / "legacy";
+  fs::path destination_ = dir_ / "storage";
+  FakeDialogView view_;
+  int settled_ = 0;
+};
+
+TEST_F(DialogModelTest, ConvertIsEnabledWithBothFoldersAndAZoneOfTheDatabase) {
+  struct Case {
+    const char* name;
+    std::u16string source;
+    std::u16string destination;
+    std::u16string zone;
+    bool enabled;
+    bool hint;
+  };
+  const Case cases[] = {
+      {"all given", u"/a", u"/b", u"Europe/Berlin", true, false},
+      {"no source", u"", u"/b", u"Europe/Berlin", false, false},
+      {"no destination", u"/a", u"", u"Europe/Berlin", false, false},
+      {"unknown zone", u"/a", u"/b", u"Mars/Olympus_Mons", false, true},
+      {"no zone", u"/a", u"/b", u"", false, true},
+  };
+  auto model = makeModel();
+  for (const Case& c : cases) {
+    migrel::DialogInputs in;
+    in.source = c.source;
+    in.destination = c.destination;
+    in.zoneName = c.zone;
+    model->inputsChanged(in);
+    EXPECT_EQ(view_.enabled[DialogControl::Convert], c.enabled) << c.name;
+    EXPECT_EQ(!view_.texts[DialogControl::ZoneHint].empty(), c.hint) << c.name;
+    EXPECT_EQ(view_.texts[DialogControl::Convert], u"Convert") << c.name;
+    expectInputsEnabled(true);
+  }
+  // A note about the zone first shown stays while that zone is chosen.
+  model->open(inputs(), u"TZ=\"CET-1CEST\" was ignored");
+  EXPECT_EQ(view_.texts[DialogControl::ZoneHint], u"TZ=\"CET-1CEST\" was ignored");
+  migrel::DialogInputs other = inputs();
+  other.zoneName = u"Asia/Tokyo";
+  model->inputsChanged(other);
+  EXPECT_EQ(view_.texts[DialogControl::ZoneHint], u"");
+  EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
+  // A click with what cannot be converted starts nothing.
+  model->convertClicked(model->state() == DialogState::Ready ? migrel::DialogInputs{} : inputs());
+  EXPECT_EQ(model->state(), DialogState::Ready);
+}
+
+TEST_F(DialogModelTest, ConvertsToFinishedWithCheckAndSummary) {
+  auto model = makeModel();
+  model->convertClicked(inputs());
+  EXPECT_EQ(model->state(), DialogState::Starting);
+  EXPECT_EQ(view_.texts[DialogControl::Convert], u"Cancel Conversion");
+  EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
+  EXPECT_TRUE(view_.refreshing);
+  expectInputsEnabled(false);
+
+  ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ > 0; }));
+  EXPECT_EQ(model->state(), DialogState::Finished);
+  EXPECT_EQ(view_.texts[DialogControl::Convert], u"Finished");
+  EXPECT_FALSE(view_.enabled[DialogControl::Convert]);
+  EXPECT_EQ(view_.focus, DialogControl::Results);  // not passed on to an input
+  EXPECT_FALSE(view_.refreshing);
+  EXPECT_TRUE(view_.errors.empty());
+  EXPECT_TRUE(view_.questions.empty());  // a new folder asks nothing
+  // The bar is full only now, and its text agrees with it.
+  EXPECT_EQ(view_.progress, 1000);
+  EXPECT_THAT(narrow(view_.texts[DialogControl::Progress]), StartsWith("50 messages, "));
+  EXPECT_THAT(narrow(view_.texts[DialogControl::Progress]),
+              HasSubstr("; 50 converted, 0 not converted"));
+
+  const std::vector<std::u16string> lines = view_.resultLines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines.front(), u"1 syslog originators have been converted.");
+  const auto finished = std::find(lines.begin(), lines.end(), u"Finished.");
+  ASSERT_NE(finished, lines.end());
+  EXPECT_EQ(*(finished - 1), u"50 syslog messages have been converted.");
+  // The summary the command line prints follows, its check line last.
+  EXPECT_NE(std::find(lines.begin(), lines.end(), u"Summary"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), u"  Messages converted:      50"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), u"  Storage time zone:       Europe/Berlin"),
+            lines.end());
+  EXPECT_THAT(narrow(lines.back()), StartsWith("  Check:                   passed: 50 messages"));
+
+  model->closeRequested();
+  EXPECT_EQ(view_.closes, 1);
+}
+
+TEST_F(DialogModelTest, AsksBeforeDeletingAsTheDestinationRequires) {
+  struct Case {
+    const char* name;
+    bool exists;
+    bool earlierStorage;
+    bool personalFile;
+    int questions;
+    bool cancelIsDefault;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no folder yet", false, false, false, 0, false, ""},
+      {"an empty folder", true, false, false, 0, false, ""},
+      {"an earlier storage", true, true, false, 1, false,
+       "WARNING: All files that are currently in the destination folder will be deleted.\n"
+       "3 entries (7 bytes) will be deleted."},
+      {"a personal file", true, true, true, 1, true,
+       "The destination storage folder holds 1 entries that are not part of a storage:\n"
+       "  notes.txt\nThey will be deleted with everything else in the folder. 4 entries "
+       "(24 bytes) will be deleted."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(destination_);
+    if (c.exists) fs::create_directories(destination_);
+    if (c.earlierStorage) putEarlierStorage();
+    if (c.personalFile) std::ofstream(destination_ / "notes.txt") << "17 bytes of notes";
+    view_.reset();
+    view_.answer = false;  // each question is declined
+    settled_ = 0;
+    auto model = makeModel();
+    model->convertClicked(inputs());
+    ASSERT_TRUE(view_.tickUntil(*model, [&] { return model->state() != DialogState::Starting; }));
+
+    ASSERT_EQ(view_.questions.size(), static_cast<std::size_t>(c.questions));
+    if (c.questions > 0) {
+      EXPECT_EQ(narrow(view_.questions[0].text), c.says);
+      EXPECT_EQ(view_.questions[0].cancelIsDefault, c.cancelIsDefault);
+      EXPECT_EQ(view_.questions[0].caption, u"Destination Storage Folder");
+      // Declined: back to ready with nothing deleted and nothing to show.
+      EXPECT_EQ(model->state(), DialogState::Ready);
+      EXPECT_EQ(settled_, 1);
+      EXPECT_TRUE(view_.errors.empty());
+      EXPECT_TRUE(fs::exists(destination_ / "storage.index"));
+      EXPECT_EQ(fs::exists(destination_ / "notes.txt"), c.personalFile);
+      expectInputsEnabled(true);
+      EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
+    } else {
+      EXPECT_NE(model->state(), DialogState::Ready);
+    }
+  }
+}
+
+TEST_F(DialogModelTest, CloseDuringTheStartCancelsAndASecondClosesOnceItEnded) {
+  putEarlierStorage();
+  auto model = makeModel();
+  model->convertClicked(inputs());
+  model->closeRequested();  // wherever the start is, it stops after its step
+  EXPECT_EQ(model->state(), DialogState::Canceling);
+  EXPECT_EQ(view_.texts[DialogControl::Convert], u"Canceled");
+  EXPECT_FALSE(view_.enabled[DialogControl::Convert]);
+  EXPECT_EQ(view_.closes, 0);
+  model->closeRequested();
+  EXPECT_EQ(view_.closes, 0);  // not before the start has ended
+
+  ASSERT_TRUE(view_.tickUntil(*model, [&] { return view_.closes > 0; }));
+  EXPECT_EQ(model->state(), DialogState::Canceled);
+  EXPECT_EQ(view_.closes, 1);
+  // After the cancel nothing was asked, so nothing was deleted.
+  EXPECT_TRUE(view_.questions.empty());
+  EXPECT_TRUE(fs::exists(destination_ / "storage.index"));
+  ASSERT_EQ(view_.errors.size(), 1u);
+  EXPECT_EQ(view_.errors[0].second, u"Canceled before anything was changed.");
+}
+
+TEST_F(DialogModelTest, FailedStartShowsItsErrorAndIsReadyAgain) {
+  fs::remove_all(source_);
+  auto model = makeModel();
+  model->convertClicked(inputs());
+  ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ > 0; }));
+  EXPECT_EQ(model->state(), DialogState::Ready);
+  ASSERT_EQ(view_.errors.size(), 1u);
+  EXPECT_EQ(view_.errors[0].first, u"Opening Source Storage Folder");
+  EXPECT_FALSE(view_.refreshing);
+  expectInputsEnabled(true);
+  EXPECT_EQ(view_.texts[DialogControl::Convert], u"Convert");
+  EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
+  model->closeRequested();
+  EXPECT_EQ(view_.closes, 1);
+}
+
+TEST_F(DialogModelTest, StoppedAfterTooManyErrorsIsCheckedAsFarAsItWrote) {
+  // Messages of a source the Sources table lacks: one error each.
+  fs::remove_all(source_);
+  fs::create_directories(source_);
+  ASSERT_EQ(legacy_test::AddRows(source_, legacy_test::RowsEveryMillisecond(1001, kFirstTick, 7)),
+            0u);
+  auto model = makeModel();
+  model->convertClicked(inputs());
+  ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ > 0; }));
+  EXPECT_EQ(model->state(), DialogState::Stopped);
+  EXPECT_EQ(view_.texts[DialogControl::Convert], u"Stopped");
+  EXPECT_FALSE(view_.enabled[DialogControl::Convert]);
+  EXPECT_LT(view_.progress, 1000);  // the run did not reach its end
+  const std::vector<std::u16string> lines = view_.resultLines();
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), u"Finished."), lines.end());
+  EXPECT_THAT(narrow(lines.back()), HasSubstr("the destination storage is incomplete"));
+}
+
+TEST_F(DialogModelTest, CloseWhileTheCheckReadsClosesWhenItEnds) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto model = makeModel([released](const fs::path& storage, const migrel::ConversionJob&,
+                                    const migrel::CheckProgress& checked) {
+    checked(12, 80);
+    released.wait();
+    migrel::RunCheckOutcome outcome;
+    outcome.problems = {(storage / "2024-03-30" / "2024-03-30-00.zrd").string() +
+                        ": 7 rows, but 8 were written"};
+    outcome.line = "FAILED: 1 problem(s), see above";
+    return outcome;
+  });
+  model->convertClicked(inputs());
+  // The check's progress is shown while it reads.
+  ASSERT_TRUE(view_.tickUntil(*model, [&] {
+    return view_.texts[DialogControl::Progress] == u"Checking 12 of 80 data files";
+  }));
+  EXPECT_EQ(model->state(), DialogState::Finished);
+  EXPECT_EQ(view_.progress, 150);
+  model->closeRequested();
+  EXPECT_EQ(view_.closes, 0);
+
+  release.set_value();
+  ASSERT_TRUE(view_.tickUntil(*model, [&] { return view_.closes > 0; }));
+  EXPECT_EQ(settled_, 1);
+  EXPECT_EQ(view_.progress, 1000);
+  ASSERT_EQ(view_.errors.size(), 1u);
+  EXPECT_EQ(view_.errors[0].first, u"Destination Check");
+  EXPECT_THAT(narrow(view_.errors[0].second), HasSubstr("2024-03-30-00.zrd: 7 rows"));
+  const std::vector<std::u16string> lines = view_.resultLines();
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::u16string& line) {
+                           return line.rfind(u"Destination check: ", 0) == 0;
+                         }),
+            lines.end());
+}
+
+TEST_F(DialogModelTest, GoingAwayDuringTheStartNeitherHangsNorDeletes) {
+  putEarlierStorage();
+  {
+    auto model = makeModel();
+    model->convertClicked(inputs());
+    // No tick: the question the start asks is never shown to anyone.
+  }
+  EXPECT_TRUE(view_.questions.empty());
+  EXPECT_TRUE(fs::exists(destination_ / "storage.index"));
+}
+
+}  // namespace
