@@ -29,6 +29,11 @@ def migrel(*arguments):
     return done.returncode, (done.stdout + done.stderr).decode("utf-8", errors="replace")
 
 
+def free_drive_letter():
+    """A drive letter Wine does not map yet."""
+    return next(l for l in "yxwvutsrqp" if not (WINE_PREFIX / "dosdevices" / f"{l}:").exists())
+
+
 def snapshot(folder):
     """Every entry below `folder` with its size and modification time."""
     return sorted((str(p.relative_to(folder)), p.stat().st_size, p.stat().st_mtime_ns)
@@ -54,6 +59,7 @@ class Holder:
     def __exit__(self, *_):
         self.process.stdin.close()
         self.process.wait(timeout=60)
+        self.process.stdout.close()
 
 
 class WindowsBehaviourTest(unittest.TestCase):
@@ -75,7 +81,7 @@ class WindowsBehaviourTest(unittest.TestCase):
 
     def test_other_names_of_the_source_are_the_source(self):
         # A free drive letter mapped onto the source folder, as subst maps one.
-        letter = next(l for l in "yxwvutsrqp" if not (WINE_PREFIX / "dosdevices" / f"{l}:").exists())
+        letter = free_drive_letter()
         drive = WINE_PREFIX / "dosdevices" / f"{letter}:"
         drive.symlink_to(self.legacy)
         try:
@@ -95,6 +101,30 @@ class WindowsBehaviourTest(unittest.TestCase):
             self.assertEqual(snapshot(self.legacy), before)
         finally:
             drive.unlink()
+
+    def test_a_destination_on_another_drive_is_converted(self):
+        letter = free_drive_letter()
+        target = self.work / "other-drive"
+        target.mkdir()
+        drive = WINE_PREFIX / "dosdevices" / f"{letter}:"
+        drive.symlink_to(target)
+        try:
+            code, output = self.convert(f"{letter.upper()}:\\storage")
+            self.assertEqual(code, 0, output)
+            self.assertIn("Check:                   passed", output)
+            self.assertTrue((target / "storage" / "storage.index").is_file())
+        finally:
+            drive.unlink()
+
+    def test_a_destination_beyond_260_characters_works_or_fails_naming_it(self):
+        # The data files' paths pass 260 characters (MAX_PATH).
+        destination = self.work / ("a" * 120) / ("b" * 120) / "dest"
+        code, output = self.convert(windows_path(destination))
+        if code == 0:
+            self.assertIn("Check:                   passed", output)
+        else:
+            self.assertIn(windows_path(destination), output)
+            self.assertNotIn("Check:                   passed", output)
 
     def test_a_destination_locked_by_another_process_names_it(self):
         destination = self.work / "locked"
