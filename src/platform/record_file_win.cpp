@@ -61,28 +61,6 @@ std::error_code AppendFile::append(std::string_view bytes) {
   return writeAll(handleOf(file_), bytes);
 }
 
-ReplacedFile::~ReplacedFile() {
-  discard();
-}
-
-ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept
-    : file_(std::move(other.file_)),
-      target_(std::move(other.target_)),
-      temporary_(std::move(other.temporary_)) {
-  other.temporary_.clear();
-}
-
-ReplacedFile& ReplacedFile::operator=(ReplacedFile&& other) noexcept {
-  if (this != &other) {
-    discard();
-    file_ = std::move(other.file_);
-    target_ = std::move(other.target_);
-    temporary_ = std::move(other.temporary_);
-    other.temporary_.clear();
-  }
-  return *this;
-}
-
 ReplacedFile ReplacedFile::open(const fs::path& file, std::error_code& error) {
   ReplacedFile replaced;
   replaced.target_ = file;
