@@ -28,12 +28,15 @@ class StandardFileSystem final : public FileSystem {
     // leads to; DeleteFileW a file or a file link. A file another program
     // holds open without delete sharing fails here (sharing violation), and
     // the caller names it.
-    const EntryKind kind = entryKindOf(entry, false);
-    if (kind == EntryKind::Missing) return {};
+    // The attributes are the link's own, not its target's: a folder link
+    // or junction has FILE_ATTRIBUTE_DIRECTORY.
     const DWORD attributes = GetFileAttributesW(entry.c_str());
     const bool folder =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (folder ? RemoveDirectoryW(entry.c_str()) : DeleteFileW(entry.c_str())) return {};
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (folder ? RemoveDirectoryW(entry.c_str()) : DeleteFileW(entry.c_str()))) {
+      return {};
+    }
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
     return windowsError(code);

@@ -14,13 +14,4 @@ std::string utf8FromWide(std::wstring_view text) {
   return result;
 }
 
-std::wstring wideFromUtf8(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(needed), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, result.data(), needed);
-  return result;
-}
-
 }  // namespace syslog
