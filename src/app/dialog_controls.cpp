@@ -1,7 +1,5 @@
 #include "app/dialog_controls.h"
 
-#include <date/tz.h>
-
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
@@ -15,6 +13,7 @@
 
 #include "app/dialog_units.h"
 #include "model/facility_table.h"
+#include "model/time_zone.h"
 
 namespace migrel {
 namespace {
@@ -29,13 +28,7 @@ QLabel* makeLabel(QDialog& dialog, const char* name, const char* text) {
 // Completes the names of the zone database, in any case, as they are typed.
 QCompleter* zoneCompleter(QLineEdit& zone) {
   QStringList names;
-  try {
-    for (const date::time_zone& z : date::get_tzdb().zones) {
-      names << QString::fromStdString(std::string(z.name()));
-    }
-  } catch (const std::exception&) {
-    // No database: nothing to complete; the start reports it.
-  }
+  for (const std::string& name : syslog::timeZoneNames()) names << QString::fromStdString(name);
   auto* completer = new QCompleter(names, &zone);
   completer->setCaseSensitivity(Qt::CaseInsensitive);
   completer->setFilterMode(Qt::MatchContains);

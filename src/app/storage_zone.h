@@ -1,19 +1,15 @@
-// The storage time zone the dialog offers: the machine's zone, or UTC with a
-// message when the machine's zone cannot be found; a TZ it passed over is
-// told too.
+// The storage time zone the Qt dialog offers (chooseStorageZone), its error
+// shown in a box.
 #pragma once
 
 #include <date/tz.h>
 
 #include <QString>
-#include <functional>
 
 #include "app/message_boxes.h"
+#include "dialog/storage_zone.h"
 
 namespace migrel {
-
-// Finds the machine's zone; throws std::exception when it cannot.
-using ZoneLocator = std::function<const date::time_zone*()>;
 
 // The zone `locate` finds. When TZ is set but names no zone of the database
 // (syslog::unusableTz), `tzNote` receives a line naming the value passed over

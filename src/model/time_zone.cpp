@@ -47,6 +47,17 @@ const date::time_zone* findTimeZone(std::string_view name) {
   return date::locate_zone(name);
 }
 
+std::vector<std::string> timeZoneNames() {
+  std::vector<std::string> names;
+  try {
+    prepareZoneDatabase();
+    for (const date::time_zone& zone : date::get_tzdb().zones) names.emplace_back(zone.name());
+  } catch (const std::exception&) {
+    names.clear();  // no database: nothing to offer; a conversion's start reports it
+  }
+  return names;
+}
+
 const date::time_zone* machineTimeZone() {
   if (const std::optional<std::string_view> name = tzName()) {
     try {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace syslog {
 
@@ -22,6 +23,10 @@ const date::time_zone* operatingSystemZone();
 // to, gives that zone under its own name, so no storage records a name whose
 // meaning depends on the machine.
 const date::time_zone* findTimeZone(std::string_view name);
+
+// The names of the database's zones in its own order (alphabetical), for a
+// list to choose from; empty when the database cannot be read.
+std::vector<std::string> timeZoneNames();
 
 // The machine's current zone: the zone named by the TZ environment variable
 // when the database knows it (a leading ':' is allowed), else the zone the

@@ -1,0 +1,73 @@
+#include "win/control_layout.h"
+
+#include <cmath>
+
+namespace migrel {
+namespace {
+
+// The place of `control` in its parent's client coordinates; a drop-down
+// list's height reaches to the bottom of its dropped list.
+RECT placeOf(HWND dialog, HWND control) {
+  RECT place{};
+  GetWindowRect(control, &place);
+  wchar_t kind[16] = {};
+  GetClassNameW(control, kind, 16);
+  if (lstrcmpiW(kind, L"ComboBox") == 0) {
+    RECT dropped{};
+    if (SendMessageW(control, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped)) &&
+        dropped.bottom > place.bottom) {
+      place.bottom = dropped.bottom;
+    }
+  }
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+LONG moved(LONG base, double share, LONG growth) {
+  return base + static_cast<LONG>(std::lround(share * growth));
+}
+
+}  // namespace
+
+void ControlLayout::capture(HWND dialog, const std::vector<AnchoredControl>& controls) {
+  dialog_ = dialog;
+  RECT client{};
+  GetClientRect(dialog, &client);
+  base_ = {client.right, client.bottom};
+  placed_.clear();
+  for (const AnchoredControl& c : controls) {
+    if (HWND control = GetDlgItem(dialog, c.id)) {
+      placed_.push_back({control, c.anchor, placeOf(dialog, control)});
+    }
+  }
+}
+
+void ControlLayout::apply() const {
+  RECT client{};
+  if (dialog_ == nullptr || !GetClientRect(dialog_, &client)) return;
+  const LONG dx = client.right - base_.cx;
+  const LONG dy = client.bottom - base_.cy;
+  HDWP moves = BeginDeferWindowPos(static_cast<int>(placed_.size()));
+  for (const Placed& p : placed_) {
+    const LONG left = moved(p.base.left, p.anchor.left, dx);
+    const LONG top = moved(p.base.top, p.anchor.top, dy);
+    const LONG right = moved(p.base.right, p.anchor.right, dx);
+    const LONG bottom = moved(p.base.bottom, p.anchor.bottom, dy);
+    if (moves != nullptr) {
+      moves = DeferWindowPos(moves, p.control, nullptr, left, top, right - left, bottom - top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  if (moves != nullptr) EndDeferWindowPos(moves);
+  InvalidateRect(dialog_, nullptr, TRUE);
+}
+
+void ControlLayout::scale(double factor) {
+  const auto by = [factor](LONG value) { return static_cast<LONG>(std::lround(value * factor)); };
+  base_ = {by(base_.cx), by(base_.cy)};
+  for (Placed& p : placed_) {
+    p.base = {by(p.base.left), by(p.base.top), by(p.base.right), by(p.base.bottom)};
+  }
+}
+
+}  // namespace migrel

@@ -1,0 +1,48 @@
+// Keeps a resizable dialog's controls in place: each edge of a control
+// follows a share of the growth of the dialog's client area (0: stays with
+// the left or top edge, 1: moves with the right or bottom edge, between:
+// splits the growth with its neighbours), measured from the places the
+// controls had when the layout took them.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+namespace migrel {
+
+struct Anchor {
+  double left = 0;
+  double right = 0;
+  double top = 0;
+  double bottom = 0;
+};
+
+struct AnchoredControl {
+  int id;
+  Anchor anchor;
+};
+
+class ControlLayout {
+ public:
+  // Takes the present places of `dialog`'s controls in `controls` and the
+  // present size of its client area as the base. A drop-down list's place
+  // includes its list, whose height the system takes from the same size.
+  void capture(HWND dialog, const std::vector<AnchoredControl>& controls);
+  // Places every captured control for the present client size.
+  void apply() const;
+  // Scales the base by `factor` (a change of the monitor's DPI).
+  void scale(double factor);
+
+ private:
+  struct Placed {
+    HWND control;
+    Anchor anchor;
+    RECT base;
+  };
+  HWND dialog_ = nullptr;
+  SIZE base_{};
+  std::vector<Placed> placed_;
+};
+
+}  // namespace migrel

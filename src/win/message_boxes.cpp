@@ -1,0 +1,71 @@
+#include "win/message_boxes.h"
+
+#include <algorithm>
+
+#include "win/win_text.h"
+
+namespace migrel {
+namespace {
+
+// The owner the next box of this thread is centred over, for the hook that
+// centres it: a hook procedure takes no context of its own. Set and cleared
+// within one showBox call; a box is modal, so a thread shows one at a time.
+thread_local HWND boxOwner = nullptr;
+thread_local HHOOK boxHook = nullptr;
+
+// The first window this thread activates after the hook is set is the box.
+LRESULT CALLBACK centreBoxWhenActivated(int code, WPARAM wParam, LPARAM lParam) {
+  const HHOOK hook = boxHook;
+  if (code == HCBT_ACTIVATE) {
+    centreOver(reinterpret_cast<HWND>(wParam), boxOwner);
+    UnhookWindowsHookEx(hook);
+    boxHook = nullptr;
+  }
+  return CallNextHookEx(hook, code, wParam, lParam);
+}
+
+int showBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) {
+  boxOwner = owner;
+  if (owner != nullptr) {
+    boxHook = SetWindowsHookExW(WH_CBT, centreBoxWhenActivated, nullptr, GetCurrentThreadId());
+  }
+  const int answer = MessageBoxW(owner, wide(text), wide(caption), type);
+  if (boxHook != nullptr) {  // the box was never activated
+    UnhookWindowsHookEx(boxHook);
+    boxHook = nullptr;
+  }
+  return answer;
+}
+
+}  // namespace
+
+void centreOver(HWND window, HWND owner) {
+  RECT box{};
+  RECT over{};
+  if (owner == nullptr || !GetWindowRect(window, &box) || !GetWindowRect(owner, &over)) return;
+  const LONG width = box.right - box.left;
+  const LONG height = box.bottom - box.top;
+  LONG x = (over.left + over.right - width) / 2;
+  LONG y = (over.top + over.bottom - height) / 2;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromRect(&over, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& area = monitor.rcWork;
+    x = std::max(area.left, std::min(x, area.right - width));
+    y = std::max(area.top, std::min(y, area.bottom - height));
+  }
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool CenteredMessageBoxes::ask(HWND owner, const std::u16string& text,
+                               const std::u16string& caption, bool cancelIsDefault) {
+  const UINT type = MB_OKCANCEL | MB_ICONWARNING | (cancelIsDefault ? MB_DEFBUTTON2 : 0);
+  return showBox(owner, text, caption, type) == IDOK;
+}
+
+void CenteredMessageBoxes::error(HWND owner, const std::u16string& text,
+                                 const std::u16string& caption) {
+  showBox(owner, text, caption, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace migrel

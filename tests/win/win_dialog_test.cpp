@@ -1,0 +1,656 @@
+// The Windows dialog driven as a user drives it, through window messages:
+// its controls (ids, kinds, texts, places in dialog units, enabled states),
+// the tab order, the lists, the ready rule while typing, the browse buttons,
+// a real conversion to "Finished." with the check and summary lines, the
+// question before deleting foreign entries, close requests and Escape
+// during a run, the About box from the system menu and F1, and the layout
+// when the window is resized. Boxes are answered by a recording fake.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "legacy/legacy_fixture.h"
+#include "model/time_zone.h"
+#include "sqlite/utf8.h"
+#include "support/temp_dir.h"
+#include "win/dialog_ids.h"
+#include "win/migrel_window.h"
+#include "win/win_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using migrel::DialogState;
+using migrel::itemText;
+using migrel::MigrelWindow;
+
+// 2024-03-30 00:00 UTC in 5.x ticks.
+constexpr std::int64_t kFirstTick = (1711756800LL * 1000000 + 11644473600000000LL) * 10;
+constexpr int kSmallMessages = 3000;
+constexpr int kLargeMessages = 150000;  // more than a batch, so a cancel is seen
+constexpr auto kRunTimeout = std::chrono::seconds(120);
+
+std::string narrow(const std::u16string& text) {
+  return syslog::toUtf8(text);
+}
+
+// Answers every question as told and records every box.
+class RecordingBoxes : public migrel::MessageBoxes {
+ public:
+  struct Box {
+    HWND owner;
+    std::string caption;
+    std::string text;
+    bool cancelIsDefault;
+  };
+  bool answer = false;
+  std::vector<Box> questions;
+  std::vector<Box> errors;
+
+  bool ask(HWND owner, const std::u16string& text, const std::u16string& caption,
+           bool cancelIsDefault) override {
+    questions.push_back({owner, narrow(caption), narrow(text), cancelIsDefault});
+    return answer;
+  }
+  void error(HWND owner, const std::u16string& text, const std::u16string& caption) override {
+    errors.push_back({owner, narrow(caption), narrow(text), false});
+  }
+};
+
+// Dispatches the thread's messages, as the program's loop does, until
+// `done` or `timeout`; false on timeout.
+bool pumpUntil(HWND dialog, const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = kRunTimeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (dialog != nullptr && IsWindow(dialog) && IsDialogMessageW(dialog, &message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return true;
+}
+
+// A key pressed and released on the keyboard, through the system's input
+// (so that F1 becomes a help request as it does for a user), then the
+// messages it makes dispatched for a while.
+void pressKey(HWND dialog, WORD key) {
+  SetForegroundWindow(dialog);
+  INPUT keys[2] = {};
+  keys[0].type = keys[1].type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = keys[1].ki.wVk = key;
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, keys, sizeof(INPUT));
+  pumpUntil(
+      dialog, [] { return false; }, std::chrono::milliseconds(100));
+}
+
+bool enabled(HWND dialog, int id) {
+  return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
+}
+
+std::string text(HWND dialog, int id) {
+  return narrow(itemText(dialog, id));
+}
+
+// Types into a folder box: the box's text replaced as a user's edit does,
+// with its change notification.
+void type(HWND dialog, int id, const std::u16string& value) {
+  SendMessageW(GetDlgItem(dialog, id), WM_SETTEXT, 0,
+               reinterpret_cast<LPARAM>(migrel::wide(value)));
+}
+
+// Types into the zone box's edit field as a keyboard does: the old text
+// selected and cleared, then character by character, so that the box tells
+// its dialog of each change.
+void typeZone(HWND dialog, const std::u16string& value) {
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetComboBoxInfo(GetDlgItem(dialog, IDC_ZONE), &info));
+  SendMessageW(info.hwndItem, EM_SETSEL, 0, -1);
+  SendMessageW(info.hwndItem, WM_CLEAR, 0, 0);
+  for (const char16_t c : value) SendMessageW(info.hwndItem, WM_CHAR, c, 1);
+}
+
+// Chooses an entry of a list as a user's click does: selection, then the
+// notification the list sends.
+void choose(HWND dialog, int id, int index) {
+  HWND list = GetDlgItem(dialog, id);
+  SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+}
+
+void click(HWND dialog, int id) {
+  SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
+
+std::vector<std::string> linesOf(const std::string& all) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find("\r\n", start);
+    if (end == std::string::npos) end = all.size();
+    lines.push_back(all.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// The place of a control in the dialog's client area, in pixels.
+RECT clientPlace(HWND dialog, int id) {
+  RECT place{};
+  GetWindowRect(GetDlgItem(dialog, id), &place);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+// The window's top-level windows of this thread other than `dialog`, with
+// their captions.
+HWND findThreadWindow(const std::u16string& caption) {
+  struct Search {
+    std::u16string caption;
+    HWND found;
+  } search{caption, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (migrel::windowText(window) == s->caption && IsWindowVisible(window)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+class WinDialogTest : public ::testing::Test {
+ protected:
+  // 5.x storages of `messages` messages a millisecond apart, made when a
+  // test first needs them.
+  fs::path small() { return storage("small", kSmallMessages); }
+  fs::path large() { return storage("large", kLargeMessages); }
+  fs::path storage(const char* name, int messages) {
+    const fs::path folder = dir_ / name;
+    if (!fs::exists(folder)) {
+      fs::create_directories(folder);
+      legacy_test::SaveSources(folder, {legacy_test::HostSource()});
+      EXPECT_EQ(
+          legacy_test::AddRows(folder, legacy_test::RowsEveryMillisecond(messages, kFirstTick)),
+          0u);
+    }
+    return folder;
+  }
+
+  // A dialog whose boxes the test answers, zone Europe/Berlin unless told,
+  // folders from `dataFolder` unless set.
+  HWND open(migrel::WindowServices services = {}) {
+    services.boxes = &boxes_;
+    if (!services.locateZone) {
+      services.locateZone = [] { return syslog::findTimeZone("Europe/Berlin"); };
+    }
+    services.pickFolder = [this](HWND owner, const std::u16string& start) {
+      picked_.emplace_back(owner, start);
+      return pickerAnswer_;
+    };
+    services.settled = [this] { ++settled_; };
+    window_ = std::make_unique<MigrelWindow>(std::move(services));
+    HWND dialog = window_->create();
+    EXPECT_NE(dialog, nullptr);
+    return dialog;
+  }
+
+  HWND openOn(const fs::path& source, const fs::path& destination) {
+    window_ = nullptr;
+    migrel::WindowServices services;
+    services.dataFolder.clear();
+    HWND dialog = open(std::move(services));
+    type(dialog, IDC_SOURCE, source.u16string());
+    type(dialog, IDC_DESTINATION, destination.u16string());
+    return dialog;
+  }
+
+  // Clicks Convert and waits until nothing runs any more.
+  void convertToEnd(HWND dialog) {
+    const int before = settled_;
+    click(dialog, IDOK);
+    ASSERT_TRUE(pumpUntil(dialog, [&] { return settled_ > before; }));
+  }
+
+  migrel_test::TempDir dir_;
+  RecordingBoxes boxes_;
+  std::vector<std::pair<HWND, std::u16string>> picked_;
+  std::optional<std::u16string> pickerAnswer_;
+  int settled_ = 0;
+  std::unique_ptr<MigrelWindow> window_;
+};
+
+TEST_F(WinDialogTest, ControlsStandWhereTheTemplatePutsThem) {
+  const fs::path data = dir_ / "ProgramData";
+  migrel::WindowServices services;
+  services.dataFolder = data;
+  HWND dialog = open(std::move(services));
+  EXPECT_EQ(narrow(migrel::windowText(dialog)), "Migrel for Tarvelle (5.x -> 6.2)");
+  const LONG_PTR style = GetWindowLongPtrW(dialog, GWL_STYLE);
+  EXPECT_TRUE(style & WS_THICKFRAME);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+  EXPECT_TRUE(GetWindowLongPtrW(dialog, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  EXPECT_NE(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0), 0);
+
+  struct Control {
+    int id;
+    const char* kind;
+    std::string text;
+    RECT units;  // x, y, width, height in dialog units
+    bool enabled;
+  };
+  const Control controls[] = {
+      {IDOK, "Button", "Convert", {10, 101, 300, 17}, true},
+      {IDC_SOURCE_LABEL,
+       "Static",
+       "[SOURCE] Syslog storage folder (Tarvelle v5.x):",
+       {10, 9, 300, 8},
+       true},
+      {IDC_SOURCE,
+       "Edit",
+       narrow((data / "Tarvelle" / "Storage").u16string()),
+       {10, 19, 283, 14},
+       true},
+      {IDC_BROWSE_SOURCE, "Button", "...", {294, 19, 16, 14}, true},
+      {IDC_DESTINATION_LABEL,
+       "Static",
+       "[DESTINATION] Syslog storage folder (Tarvelle v6.2):",
+       {10, 39, 300, 8},
+       true},
+      {IDC_DESTINATION,
+       "Edit",
+       narrow((data / "SyslogStorage").u16string()),
+       {10, 49, 283, 14},
+       true},
+      {IDC_BROWSE_DESTINATION, "Button", "...", {294, 49, 16, 14}, true},
+      {IDC_ZONE_LABEL, "Static", "Storage time zone:", {10, 70, 149, 8}, true},
+      {IDC_HOURS_PER_FILE_LABEL, "Static", "Hours per file:", {163, 70, 55, 8}, true},
+      {IDC_RESULTS, "Edit", "", {10, 132, 300, 94}, true},
+      {IDC_RESULTS_LABEL, "Static", "Results:", {10, 122, 153, 8}, true},
+      {IDC_FACILITY_LABEL, "Static", "Deafult facility:", {221, 70, 62, 8}, true},
+      {IDC_PROGRESS_TEXT, "Static", "", {10, 231, 300, 8}, true},
+      {IDC_PROGRESS, "msctls_progress32", "", {10, 241, 300, 8}, true},
+  };
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.id);
+    HWND control = GetDlgItem(dialog, c.id);
+    ASSERT_NE(control, nullptr);
+    wchar_t kind[64] = {};
+    GetClassNameW(control, kind, 64);
+    EXPECT_EQ(narrow(migrel::fromWide(kind)), c.kind);
+    EXPECT_EQ(text(dialog, c.id), c.text);
+    EXPECT_EQ(enabled(dialog, c.id), c.enabled);
+    // The system converts a place and a size each on its own.
+    RECT expected = c.units;
+    MapDialogRect(dialog, &expected);
+    const RECT actual = clientPlace(dialog, c.id);
+    EXPECT_EQ(actual.left, expected.left);
+    EXPECT_EQ(actual.top, expected.top);
+    EXPECT_EQ(actual.right - actual.left, expected.right);
+    EXPECT_EQ(actual.bottom - actual.top, expected.bottom);
+  }
+  // The drop-down boxes: their closed height is the system's, their places the template's.
+  for (const auto& [id, units] : {std::pair{IDC_ZONE, RECT{10, 80, 145, 0}},
+                                  {IDC_HOURS_PER_FILE, RECT{163, 80, 50, 0}},
+                                  {IDC_FACILITY, RECT{221, 80, 89, 0}}}) {
+    SCOPED_TRACE(id);
+    RECT expected = units;
+    MapDialogRect(dialog, &expected);
+    const RECT actual = clientPlace(dialog, id);
+    EXPECT_EQ(actual.left, expected.left);
+    EXPECT_EQ(actual.top, expected.top);
+    EXPECT_EQ(actual.right - actual.left, expected.right);
+  }
+  EXPECT_EQ(text(dialog, IDC_ZONE), "Europe/Berlin");
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDC_ZONE_HINT)));
+  EXPECT_EQ(GetWindowLongPtrW(GetDlgItem(dialog, IDC_RESULTS), GWL_STYLE) &
+                (ES_MULTILINE | ES_READONLY | WS_VSCROLL),
+            ES_MULTILINE | ES_READONLY | WS_VSCROLL);
+  EXPECT_EQ(SendMessageW(dialog, DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
+  EXPECT_TRUE(boxes_.errors.empty());
+}
+
+TEST_F(WinDialogTest, TabGoesThroughTheControlsInTemplateOrder) {
+  HWND dialog = open();
+  EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDOK);  // the first control has the focus
+  const int order[] = {
+      IDOK,     IDC_SOURCE,         IDC_BROWSE_SOURCE, IDC_DESTINATION, IDC_BROWSE_DESTINATION,
+      IDC_ZONE, IDC_HOURS_PER_FILE, IDC_RESULTS,       IDC_FACILITY,    IDOK};
+  HWND at = GetDlgItem(dialog, IDOK);
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    at = GetNextDlgTabItem(dialog, at, FALSE);
+    EXPECT_EQ(GetDlgCtrlID(at), order[i]) << "after " << order[i - 1];
+  }
+  // And by the key, through the dialog's own keyboard handling.
+  pressKey(dialog, VK_TAB);
+  EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_SOURCE);
+}
+
+TEST_F(WinDialogTest, ListsHoldTheirEntriesAndValues) {
+  HWND dialog = open();
+  const auto entries = [&](int id) {
+    std::vector<std::pair<std::string, LRESULT>> result;
+    const LRESULT count = SendDlgItemMessageW(dialog, id, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      wchar_t entry[128] = {};
+      SendDlgItemMessageW(dialog, id, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+      result.emplace_back(narrow(migrel::fromWide(entry)),
+                          SendDlgItemMessageW(dialog, id, CB_GETITEMDATA, i, 0));
+    }
+    return result;
+  };
+  const std::vector<std::pair<std::string, LRESULT>> hours = {
+      {"24", 24}, {"8", 8}, {"6", 6}, {"4", 4}, {"3", 3}, {"2", 2}, {"1", 1}};
+  EXPECT_EQ(entries(IDC_HOURS_PER_FILE), hours);
+  EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_HOURS_PER_FILE, CB_GETCURSEL, 0, 0), 0);
+
+  const auto facilities = entries(IDC_FACILITY);
+  ASSERT_EQ(facilities.size(), 24u);
+  EXPECT_EQ(facilities.front(), std::make_pair(std::string("(0) kernel"), LRESULT{0}));
+  EXPECT_EQ(facilities[16], std::make_pair(std::string("(16) local0"), LRESULT{16}));
+  EXPECT_EQ(facilities.back(), std::make_pair(std::string("(23) local7"), LRESULT{23}));
+  EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_FACILITY, CB_GETCURSEL, 0, 0), 16);
+
+  // Every zone of the database to choose from, in its order.
+  const std::vector<std::string> names = syslog::timeZoneNames();
+  const auto zones = entries(IDC_ZONE);
+  ASSERT_EQ(zones.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(zones[i].first, names[i]);
+}
+
+TEST_F(WinDialogTest, ConvertIsEnabledExactlyWhenTheInputsAreUsable) {
+  HWND dialog = open();
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool convert;
+    std::string hint;
+  };
+  const std::string notAZone = "Not a zone of the time-zone database: choose one from the list.";
+  const Step steps[] = {
+      {"destination emptied", [&] { type(dialog, IDC_DESTINATION, u""); }, false, ""},
+      {"one character typed", [&] { type(dialog, IDC_DESTINATION, u"d"); }, true, ""},
+      {"source emptied", [&] { type(dialog, IDC_SOURCE, u""); }, false, ""},
+      {"source typed", [&] { type(dialog, IDC_SOURCE, u"C:\\s"); }, true, ""},
+      {"zone misspelt", [&] { typeZone(dialog, u"Europe/Berln"); }, false, notAZone},
+      {"zone typed whole", [&] { typeZone(dialog, u"Europe/Paris"); }, true, ""},
+      {"zone emptied", [&] { typeZone(dialog, u""); }, false, notAZone},
+      {"zone chosen from the list", [&] { choose(dialog, IDC_ZONE, 5); }, true, ""},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    pumpUntil(
+        dialog, [] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_EQ(enabled(dialog, IDOK), s.convert);
+    EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog, IDC_ZONE_HINT)) != FALSE, !s.hint.empty());
+    if (!s.hint.empty()) {
+      EXPECT_EQ(text(dialog, IDC_ZONE_HINT), s.hint);
+    }
+  }
+}
+
+TEST_F(WinDialogTest, BrowseButtonsAskForAFolderStartingAtTheOneTyped) {
+  HWND dialog = openOn(dir_ / "from", u"");
+  EXPECT_FALSE(enabled(dialog, IDOK));
+  pickerAnswer_ = (dir_ / "chosen").u16string();
+  click(dialog, IDC_BROWSE_DESTINATION);
+  ASSERT_EQ(picked_.size(), 1u);
+  EXPECT_EQ(picked_[0].first, dialog);
+  EXPECT_EQ(picked_[0].second, u"");
+  EXPECT_EQ(itemText(dialog, IDC_DESTINATION), *pickerAnswer_);
+  EXPECT_TRUE(enabled(dialog, IDOK));
+
+  pickerAnswer_.reset();  // canceled: the text stays
+  click(dialog, IDC_BROWSE_SOURCE);
+  ASSERT_EQ(picked_.size(), 2u);
+  EXPECT_EQ(picked_[1].second, (dir_ / "from").u16string());
+  EXPECT_EQ(itemText(dialog, IDC_SOURCE), (dir_ / "from").u16string());
+}
+
+TEST_F(WinDialogTest, ConvertsToFinishedWithTheCheckAndTheSummary) {
+  struct Case {
+    const char* name;
+    int hoursEntry;  // index in the hours list
+    std::vector<std::string> files;
+  };
+  // 3,000 messages a millisecond apart from 01:00 in Europe/Berlin: one data
+  // file, named after the first hour of its period.
+  const Case cases[] = {
+      {"24 hours per file", 0, {"2024-03-30-00.zrd"}},
+      {"1 hour per file", 6, {"2024-03-30-01.zrd"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path destination = dir_ / c.name;
+    HWND dialog = openOn(small(), destination);
+    choose(dialog, IDC_HOURS_PER_FILE, c.hoursEntry);
+    choose(dialog, IDC_FACILITY, 3);
+    convertToEnd(dialog);
+
+    EXPECT_EQ(window_->state(), DialogState::Finished);
+    EXPECT_EQ(text(dialog, IDOK), "Finished");
+    EXPECT_FALSE(enabled(dialog, IDOK));
+    for (int input : {IDC_SOURCE, IDC_BROWSE_SOURCE, IDC_DESTINATION, IDC_BROWSE_DESTINATION,
+                      IDC_ZONE, IDC_HOURS_PER_FILE, IDC_FACILITY}) {
+      EXPECT_FALSE(enabled(dialog, input)) << input;
+    }
+    const std::vector<std::string> lines = linesOf(text(dialog, IDC_RESULTS));
+    const auto finished = std::find(lines.begin(), lines.end(), "Finished.");
+    ASSERT_NE(finished, lines.end()) << text(dialog, IDC_RESULTS);
+    EXPECT_EQ(*(finished - 1), "3000 syslog messages have been converted.");
+    const auto check = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("Check:") != std::string::npos;
+    });
+    ASSERT_NE(check, lines.end());
+    EXPECT_NE(check->find("passed: 3,000 messages"), std::string::npos) << *check;
+    EXPECT_NE(text(dialog, IDC_PROGRESS_TEXT).find("3,000 converted, 0 not converted"),
+              std::string::npos)
+        << text(dialog, IDC_PROGRESS_TEXT);
+    EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_PROGRESS, PBM_GETPOS, 0, 0), 1000);
+    EXPECT_TRUE(boxes_.questions.empty());
+    EXPECT_TRUE(boxes_.errors.empty());
+
+    std::vector<std::string> files;
+    std::string hpf;
+    for (const auto& entry : fs::recursive_directory_iterator(destination)) {
+      if (entry.path().extension() == ".zrd") files.push_back(entry.path().filename().string());
+      if (entry.path().filename() == "hpf") std::getline(std::ifstream(entry.path()), hpf);
+    }
+    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(hpf, c.hoursEntry == 0 ? "24" : "1");
+  }
+}
+
+TEST_F(WinDialogTest, ForeignEntriesAreDeletedOnlyWhenTheQuestionIsAccepted) {
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept ? "accepted" : "declined");
+    const fs::path destination = dir_ / (accept ? "accepted" : "declined");
+    fs::create_directories(destination);
+    std::ofstream(destination / "notes.txt") << "17 bytes of notes";
+    HWND dialog = openOn(small(), destination);
+    boxes_ = RecordingBoxes();
+    boxes_.answer = accept;
+    convertToEnd(dialog);
+
+    ASSERT_EQ(boxes_.questions.size(), 1u);
+    EXPECT_EQ(boxes_.questions[0].owner, dialog);
+    EXPECT_EQ(boxes_.questions[0].caption, "Destination Storage Folder");
+    EXPECT_NE(boxes_.questions[0].text.find("notes.txt"), std::string::npos);
+    EXPECT_TRUE(boxes_.questions[0].cancelIsDefault);
+    EXPECT_EQ(fs::exists(destination / "notes.txt"), !accept);
+    EXPECT_EQ(window_->state(), accept ? DialogState::Finished : DialogState::Ready);
+    EXPECT_EQ(text(dialog, IDOK), accept ? "Finished" : "Convert");
+    EXPECT_EQ(enabled(dialog, IDOK), !accept);
+    EXPECT_EQ(enabled(dialog, IDC_SOURCE), !accept);
+  }
+}
+
+TEST_F(WinDialogTest, CloseRequestsDuringARunCancelFirstThenClose) {
+  struct Case {
+    const char* name;
+    std::function<void(HWND)> request;
+  };
+  const Case cases[] = {
+      {"close box", [](HWND dialog) { SendMessageW(dialog, WM_CLOSE, 0, 0); }},
+      {"Escape", [](HWND dialog) { pressKey(dialog, VK_ESCAPE); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND dialog = openOn(large(), dir_ / c.name);
+    click(dialog, IDOK);
+    ASSERT_TRUE(pumpUntil(dialog, [&] { return window_->state() == DialogState::Running; }));
+
+    c.request(dialog);
+    EXPECT_TRUE(IsWindow(dialog));
+    EXPECT_EQ(window_->state(), DialogState::Canceling);
+    EXPECT_EQ(text(dialog, IDOK), "Canceled");
+    EXPECT_FALSE(enabled(dialog, IDOK));
+    EXPECT_EQ(text(dialog, IDC_PROGRESS_TEXT).rfind("Canceling: ", 0), 0u)
+        << text(dialog, IDC_PROGRESS_TEXT);
+
+    // The second closes the window once the worker has ended; the window
+    // answers meanwhile.
+    c.request(dialog);
+    ASSERT_TRUE(pumpUntil(dialog, [&] { return !IsWindow(dialog); }));
+    EXPECT_EQ(window_->window(), nullptr);
+    EXPECT_EQ(window_->state(), DialogState::Canceled);
+    EXPECT_LT(window_->job().tally().messagesRead.load(), kLargeMessages);
+    EXPECT_TRUE(boxes_.errors.empty());
+  }
+}
+
+TEST_F(WinDialogTest, EscapeAndTheCloseBoxCloseAtOnceWhenNothingRuns) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "close box");
+    HWND dialog = open();
+    if (escape) {
+      pressKey(dialog, VK_ESCAPE);
+    } else {
+      SendMessageW(dialog, WM_CLOSE, 0, 0);
+    }
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(window_->window(), nullptr);
+  }
+}
+
+TEST_F(WinDialogTest, AboutBoxFromTheSystemMenuAndF1) {
+  HWND dialog = open();
+  HMENU menu = GetSystemMenu(dialog, FALSE);
+  const int count = GetMenuItemCount(menu);
+  ASSERT_GE(count, 2);
+  wchar_t entry[64] = {};
+  GetMenuStringW(menu, count - 1, entry, 64, MF_BYPOSITION);
+  EXPECT_EQ(narrow(migrel::fromWide(entry)), "&About Migrel...");
+  EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_ABOUT));
+  MENUITEMINFOW separator{};
+  separator.cbSize = sizeof separator;
+  separator.fMask = MIIM_FTYPE;
+  GetMenuItemInfoW(menu, count - 2, TRUE, &separator);
+  EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
+
+  struct Case {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+  };
+  const Case cases[] = {{"system menu", WM_SYSCOMMAND, IDM_ABOUT}, {"F1", 0, VK_F1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The box is modal: it is read and answered from a timer of its loop.
+    static std::vector<std::string> seen;
+    seen.clear();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
+      HWND about = findThreadWindow(u"About Migrel");
+      if (about == nullptr) return;
+      KillTimer(nullptr, id);
+      seen.push_back(narrow(itemText(about, IDC_VERSION)));
+      seen.push_back(narrow(itemText(about, IDOK)));
+      seen.push_back(GetWindow(about, GW_OWNER) != nullptr ? "owned" : "not owned");
+      SendMessageW(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    if (c.message == WM_SYSCOMMAND) {
+      PostMessageW(dialog, WM_SYSCOMMAND, c.wParam, 0);
+      pumpUntil(
+          dialog, [] { return !seen.empty(); }, std::chrono::seconds(10));
+    } else {
+      SetFocus(GetDlgItem(dialog, IDOK));
+      pressKey(dialog, VK_F1);
+      pumpUntil(
+          dialog, [] { return !seen.empty(); }, std::chrono::seconds(10));
+    }
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Migrel, Version 1.0.1", "OK", "owned"}));
+    EXPECT_TRUE(IsWindow(dialog));
+  }
+}
+
+TEST_F(WinDialogTest, UnknownMachineZoneShowsUtcAndSaysSo) {
+  migrel::WindowServices services;
+  services.locateZone = []() -> const date::time_zone* {
+    throw std::runtime_error("Mars/Olympus_Mons not found in timezone database");
+  };
+  HWND dialog = open(std::move(services));
+  EXPECT_EQ(text(dialog, IDC_ZONE), "Etc/UTC");
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].caption, "Storage Time Zone");
+  EXPECT_NE(boxes_.errors[0].text.find("Mars/Olympus_Mons"), std::string::npos);
+  EXPECT_TRUE(enabled(dialog, IDOK));
+}
+
+TEST_F(WinDialogTest, ResizingKeepsTheControlsInPlace) {
+  HWND dialog = open();
+  RECT frame{};
+  GetWindowRect(dialog, &frame);
+  MINMAXINFO limits{};
+  SendMessageW(dialog, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  EXPECT_EQ(limits.ptMinTrackSize.x, frame.right - frame.left);
+  EXPECT_EQ(limits.ptMinTrackSize.y, frame.bottom - frame.top);
+
+  const int ids[] = {IDC_SOURCE, IDC_BROWSE_SOURCE, IDC_ZONE,    IDC_HOURS_PER_FILE, IDC_FACILITY,
+                     IDOK,       IDC_RESULTS,       IDC_PROGRESS};
+  std::vector<RECT> before;
+  for (int id : ids) before.push_back(clientPlace(dialog, id));
+  constexpr LONG kWider = 284;  // the settings row shares it 145 : 50 : 89
+  constexpr LONG kTaller = 100;
+  SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left + kWider,
+               frame.bottom - frame.top + kTaller, SWP_NOMOVE | SWP_NOZORDER);
+  struct Expected {
+    LONG left, right, top, bottom;  // how far each edge moved
+  };
+  const Expected moved[] = {
+      {0, kWider, 0, 0},       {kWider, kWider, 0, 0},        {0, 145, 0, 0},
+      {145, 195, 0, 0},        {195, kWider, 0, 0},           {0, kWider, 0, 0},
+      {0, kWider, 0, kTaller}, {0, kWider, kTaller, kTaller},
+  };
+  for (std::size_t i = 0; i < std::size(ids); ++i) {
+    SCOPED_TRACE(ids[i]);
+    const RECT after = clientPlace(dialog, ids[i]);
+    EXPECT_EQ(after.left - before[i].left, moved[i].left);
+    EXPECT_EQ(after.right - before[i].right, moved[i].right);
+    EXPECT_EQ(after.top - before[i].top, moved[i].top);
+    EXPECT_EQ(after.bottom - before[i].bottom, moved[i].bottom);
+  }
+}
+
+}  // namespace
