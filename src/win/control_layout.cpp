@@ -34,6 +34,10 @@ void ControlLayout::capture(HWND dialog, const std::vector<AnchoredControl>& con
   RECT client{};
   GetClientRect(dialog, &client);
   base_ = {client.right, client.bottom};
+  RECT frame{};
+  GetWindowRect(dialog, &frame);
+  minimum_ = {frame.right - frame.left, frame.bottom - frame.top};
+  dpi_ = static_cast<int>(GetDpiForWindow(dialog));
   placed_.clear();
   for (const AnchoredControl& c : controls) {
     if (HWND control = GetDlgItem(dialog, c.id)) {
@@ -62,9 +66,13 @@ void ControlLayout::apply() const {
   InvalidateRect(dialog_, nullptr, TRUE);
 }
 
-void ControlLayout::scale(double factor) {
+void ControlLayout::followDpi(int dpi) {
+  if (dpi <= 0 || dpi_ <= 0 || dpi == dpi_) return;
+  const double factor = static_cast<double>(dpi) / dpi_;
+  dpi_ = dpi;
   const auto by = [factor](LONG value) { return static_cast<LONG>(std::lround(value * factor)); };
   base_ = {by(base_.cx), by(base_.cy)};
+  minimum_ = {by(minimum_.cx), by(minimum_.cy)};
   for (Placed& p : placed_) {
     p.base = {by(p.base.left), by(p.base.top), by(p.base.right), by(p.base.bottom)};
   }

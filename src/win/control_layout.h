@@ -2,7 +2,8 @@
 // follows a share of the growth of the dialog's client area (0: stays with
 // the left or top edge, 1: moves with the right or bottom edge, between:
 // splits the growth with its neighbours), measured from the places the
-// controls had when the layout took them.
+// controls had when the layout took them; the window keeps at least the
+// size it had then. Both follow a change of the monitor's DPI.
 #pragma once
 
 #include <windows.h>
@@ -25,14 +26,18 @@ struct AnchoredControl {
 
 class ControlLayout {
  public:
-  // Takes the present places of `dialog`'s controls in `controls` and the
-  // present size of its client area as the base. A drop-down list's place
-  // includes its list, whose height the system takes from the same size.
+  // Takes the present places of `dialog`'s controls in `controls`, the
+  // present size of its client area as the base and the present size of
+  // the window as its minimum. A drop-down list's place includes its list,
+  // whose height the system takes from the same size.
   void capture(HWND dialog, const std::vector<AnchoredControl>& controls);
   // Places every captured control for the present client size.
   void apply() const;
-  // Scales the base by `factor` (a change of the monitor's DPI).
-  void scale(double factor);
+  // The smallest size of the window, frame included.
+  SIZE minimumSize() const { return minimum_; }
+  // The window moved to a monitor of `dpi` dots per inch: the base and the
+  // minimum scale by its ratio to the DPI they were taken at.
+  void followDpi(int dpi);
 
  private:
   struct Placed {
@@ -42,6 +47,8 @@ class ControlLayout {
   };
   HWND dialog_ = nullptr;
   SIZE base_{};
+  SIZE minimum_{};
+  int dpi_ = USER_DEFAULT_SCREEN_DPI;
   std::vector<Placed> placed_;
 };
 

@@ -197,7 +197,10 @@ INT_PTR MigrelWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       layout_.apply();
       return TRUE;
     case WM_GETMINMAXINFO:
-      keepMinimumSize(*reinterpret_cast<MINMAXINFO*>(lParam));
+      if (layout_.minimumSize().cx > 0) {
+        const SIZE minimum = layout_.minimumSize();
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {minimum.cx, minimum.cy};
+      }
       return TRUE;
     case WM_DPICHANGED:
       followDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
@@ -222,11 +225,6 @@ void MigrelWindow::initialise() {
   SetDlgItemTextW(window_, IDC_ZONE,
                   zone.zone != nullptr ? wide(fromUtf8(zone.zone->name())) : L"");
   SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);
-
-  RECT frame{};
-  GetWindowRect(window_, &frame);
-  minimumSize_ = {frame.right - frame.left, frame.bottom - frame.top};
-  dpi_ = static_cast<int>(GetDpiForWindow(window_));
   layout_.capture(window_, anchoredControls());
   model_.open(inputs(), zone.note);
 }
@@ -275,21 +273,11 @@ void MigrelWindow::closeWindow() {
   }
 }
 
-void MigrelWindow::keepMinimumSize(MINMAXINFO& limits) const {
-  if (minimumSize_.cx > 0) limits.ptMinTrackSize = {minimumSize_.cx, minimumSize_.cy};
-}
-
 // The system scales the controls and the font of a dialog made from a
-// template; the layout's base and the minimum size follow, and the window
-// takes the place the system suggests.
+// template; the layout follows, and the window takes the place the system
+// suggests.
 void MigrelWindow::followDpi(int dpi, const RECT& suggested) {
-  if (dpi > 0 && dpi_ > 0 && dpi != dpi_) {
-    const double factor = static_cast<double>(dpi) / dpi_;
-    layout_.scale(factor);
-    minimumSize_ = {static_cast<LONG>(minimumSize_.cx * factor),
-                    static_cast<LONG>(minimumSize_.cy * factor)};
-    dpi_ = dpi;
-  }
+  layout_.followDpi(dpi);
   SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -67,7 +67,6 @@ class MigrelWindow {
   void onCommand(int id, int code);
   void browse(int folderId);
   void closeWindow();
-  void keepMinimumSize(MINMAXINFO& limits) const;
   void followDpi(int dpi, const RECT& suggested);
   DialogInputs inputs() const;
 
@@ -79,8 +78,6 @@ class MigrelWindow {
   bool closing_ = false;  // the model closed the window
   std::u16string sourceText_, destinationText_;
   ControlLayout layout_;
-  SIZE minimumSize_{};
-  int dpi_ = USER_DEFAULT_SCREEN_DPI;
   WinDialogView view_;
   DialogModel model_;  // last: destroyed first, while the view it wakes lives
 };

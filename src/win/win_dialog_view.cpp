@@ -78,8 +78,9 @@ void WinDialogView::setText(DialogControl control, const std::u16string& text) {
 // Replaces the box's text only when it changed (a refresh that changes
 // nothing neither flickers nor moves the view), then scrolls to its end.
 void WinDialogView::showResults(const std::u16string& text) {
+  if (text == shownResults_) return;
+  shownResults_ = text;
   HWND box = item(IDC_RESULTS);
-  if (windowText(box) == text) return;
   SetWindowTextW(box, wide(text));
   const LRESULT lines = SendMessageW(box, EM_GETLINECOUNT, 0, 0);
   SendMessageW(box, EM_LINESCROLL, 0, lines);

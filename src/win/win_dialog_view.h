@@ -46,7 +46,8 @@ class WinDialogView : public DialogView {
   // Written once on the window's thread before any other thread starts,
   // read by wake() on the model's threads.
   std::atomic<HWND> dialog_{nullptr};
-  bool busy_ = false;  // the progress bar shows the marquee
+  bool busy_ = false;            // the progress bar shows the marquee
+  std::u16string shownResults_;  // the results box's text as last set
 };
 
 // The dialog's control id of `control` (the first of them where there are

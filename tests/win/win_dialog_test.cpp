@@ -86,16 +86,15 @@ bool pumpUntil(HWND dialog, const std::function<bool()>& done,
 
 // A key pressed and released on the keyboard, through the system's input
 // (so that F1 becomes a help request as it does for a user), then the
-// messages it makes dispatched for a while.
-void pressKey(HWND dialog, WORD key) {
+// messages it makes dispatched until `done` (at most 10 s).
+void pressKey(HWND dialog, WORD key, const std::function<bool()>& done) {
   SetForegroundWindow(dialog);
   INPUT keys[2] = {};
   keys[0].type = keys[1].type = INPUT_KEYBOARD;
   keys[0].ki.wVk = keys[1].ki.wVk = key;
   keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(2, keys, sizeof(INPUT));
-  pumpUntil(
-      dialog, [] { return false; }, std::chrono::milliseconds(100));
+  pumpUntil(dialog, done, std::chrono::seconds(10));
 }
 
 bool enabled(HWND dialog, int id) {
@@ -342,7 +341,7 @@ TEST_F(WinDialogTest, TabGoesThroughTheControlsInTemplateOrder) {
     EXPECT_EQ(GetDlgCtrlID(at), order[i]) << "after " << order[i - 1];
   }
   // And by the key, through the dialog's own keyboard handling.
-  pressKey(dialog, VK_TAB);
+  pressKey(dialog, VK_TAB, [] { return GetDlgCtrlID(GetFocus()) != IDOK; });
   EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_SOURCE);
 }
 
@@ -513,7 +512,12 @@ TEST_F(WinDialogTest, CloseRequestsDuringARunCancelFirstThenClose) {
   };
   const Case cases[] = {
       {"close box", [](HWND dialog) { SendMessageW(dialog, WM_CLOSE, 0, 0); }},
-      {"Escape", [](HWND dialog) { pressKey(dialog, VK_ESCAPE); }},
+      {"Escape",
+       [this](HWND dialog) {
+         const DialogState before = window_->state();
+         pressKey(dialog, VK_ESCAPE,
+                  [&] { return !IsWindow(dialog) || window_->state() != before; });
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,7 +549,7 @@ TEST_F(WinDialogTest, EscapeAndTheCloseBoxCloseAtOnceWhenNothingRuns) {
     SCOPED_TRACE(escape ? "Escape" : "close box");
     HWND dialog = open();
     if (escape) {
-      pressKey(dialog, VK_ESCAPE);
+      pressKey(dialog, VK_ESCAPE, [&] { return !IsWindow(dialog); });
     } else {
       SendMessageW(dialog, WM_CLOSE, 0, 0);
     }
@@ -595,9 +599,7 @@ TEST_F(WinDialogTest, AboutBoxFromTheSystemMenuAndF1) {
           dialog, [] { return !seen.empty(); }, std::chrono::seconds(10));
     } else {
       SetFocus(GetDlgItem(dialog, IDOK));
-      pressKey(dialog, VK_F1);
-      pumpUntil(
-          dialog, [] { return !seen.empty(); }, std::chrono::seconds(10));
+      pressKey(dialog, VK_F1, [] { return !seen.empty(); });
     }
     KillTimer(nullptr, timer);
     EXPECT_EQ(seen, (std::vector<std::string>{"Migrel, Version 1.0.1", "OK", "owned"}));
