@@ -656,3 +656,89 @@ TEST_F(WinDialogTest, ResizingKeepsTheControlsInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// The system's boxes as the dialog shows them: each read and answered from
+// a timer of its own loop.
+struct ShownBox {
+  HWND owner = nullptr;
+  std::string caption;
+  std::string text;
+  LRESULT defaultButton = 0;
+  POINT centre{};
+};
+
+ShownBox* shownBox = nullptr;  // what the timer below fills in
+int boxAnswer = IDOK;          // the button it presses
+
+void CALLBACK readAndAnswerBox(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND box = GetForegroundWindow();
+  wchar_t kind[16] = {};
+  if (box == nullptr || !GetClassNameW(box, kind, 16) || std::wstring(kind) != L"#32770" ||
+      GetWindow(box, GW_OWNER) == nullptr) {
+    return;
+  }
+  KillTimer(nullptr, id);
+  RECT place{};
+  GetWindowRect(box, &place);
+  shownBox->owner = GetWindow(box, GW_OWNER);
+  shownBox->caption = narrow(migrel::windowText(box));
+  shownBox->text = narrow(itemText(box, 0xFFFF));  // a message box's text
+  for (const int button : {IDOK, IDCANCEL}) {
+    const LONG_PTR style = GetWindowLongPtrW(GetDlgItem(box, button), GWL_STYLE);
+    if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) shownBox->defaultButton = button;
+  }
+  shownBox->centre = {(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(boxAnswer, BN_CLICKED), 0);
+}
+
+TEST_F(WinDialogTest, BoxesAreOwnedByTheDialogAndCentredOverIt) {
+  HWND dialog = open();
+  // Away from the screen's centre, where the system would put a box.
+  SetWindowPos(dialog, nullptr, 20, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  RECT place{};
+  GetWindowRect(dialog, &place);
+  const POINT centre{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+
+  struct Case {
+    const char* name;
+    bool question;
+    bool cancelIsDefault;
+    int press;
+    LRESULT defaultButton;
+    bool answer;
+  };
+  const Case cases[] = {
+      {"question, OK the default, OK pressed", true, false, IDOK, IDOK, true},
+      {"question, Cancel the default, Cancel pressed", true, true, IDCANCEL, IDCANCEL, false},
+      {"question, Cancel the default, OK pressed", true, true, IDOK, IDCANCEL, true},
+      {"error", false, false, IDOK, IDOK, false},
+  };
+  migrel::CenteredMessageBoxes boxes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownBox shown;
+    shownBox = &shown;
+    boxAnswer = c.press;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, readAndAnswerBox);
+    bool answer = false;
+    if (c.question) {
+      answer = boxes.ask(dialog, u"Delete everything?", u"Destination Storage Folder",
+                         c.cancelIsDefault);
+    } else {
+      boxes.error(dialog, u"The source is gone.", u"Source Storage Folder");
+    }
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(shown.owner, dialog);
+    EXPECT_EQ(shown.caption, c.question ? "Destination Storage Folder" : "Source Storage Folder");
+    EXPECT_EQ(shown.text, c.question ? "Delete everything?" : "The source is gone.");
+    EXPECT_EQ(shown.defaultButton, c.defaultButton);
+    EXPECT_NEAR(shown.centre.x, centre.x, 1);
+    EXPECT_NEAR(shown.centre.y, centre.y, 1);
+  }
+  shownBox = nullptr;
+}
+
+}  // namespace
