@@ -742,3 +742,30 @@ TEST_F(WinDialogTest, BoxesAreOwnedByTheDialogAndCentredOverIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WinDialogModal, RunsUntilClosed) {
+  // The program's own way: a modal dialog whose loop is the system's. A
+  // timer of that loop checks the window and asks it to close.
+  static bool seenOpen = false;
+  seenOpen = false;
+  migrel::WindowServices services;
+  services.dataFolder.clear();
+  services.locateZone = [] { return syslog::findTimeZone("Europe/Berlin"); };
+  MigrelWindow window(std::move(services));
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
+    HWND dialog = findThreadWindow(u"Migrel for Tarvelle (5.x -> 6.2)");
+    if (dialog == nullptr) return;
+    KillTimer(nullptr, id);
+    seenOpen = text(dialog, IDOK) == "Convert" && !enabled(dialog, IDOK);  // no folders
+    SendMessageW(dialog, WM_CLOSE, 0, 0);
+  });
+  window.runModal();
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(seenOpen);
+  EXPECT_EQ(window.window(), nullptr);
+  EXPECT_EQ(window.state(), DialogState::Ready);
+}
+
+}  // namespace
