@@ -769,3 +769,30 @@ TEST(WinDialogModal, RunsUntilClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The system's folder picker, opened modal to the dialog and canceled
+// from a timer of its loop: nothing chosen. (Which folder it opens at is
+// not asked: Wine's picker does not tell it without a choice.)
+TEST_F(WinDialogTest, FolderPickerOpensOverTheDialogAndCancelChoosesNothing) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  HWND dialog = open();
+  static HWND pickerOwner = nullptr;
+  pickerOwner = nullptr;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+    HWND picker = GetForegroundWindow();
+    if (picker == nullptr || GetWindow(picker, GW_OWNER) == nullptr) return;
+    KillTimer(nullptr, id);
+    pickerOwner = GetWindow(picker, GW_OWNER);
+    PostMessageW(picker, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  });
+  const std::optional<std::u16string> chosen =
+      migrel::pickFolderWithFileDialog(dialog, (dir_ / "typed" / "not there").u16string());
+  KillTimer(nullptr, timer);
+  EXPECT_FALSE(chosen.has_value());
+  EXPECT_EQ(pickerOwner, dialog);
+  CoUninitialize();
+}
+
+}  // namespace
