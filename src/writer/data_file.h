@@ -1,5 +1,6 @@
-// The data file a writer fills: its connection, its insert statement, the
-// transaction that batches the insertions, and its Stats counters.
+// The data file a writer fills: its connection, its insert statements (one
+// row, or a run of rows: see RunInsert), the transaction that batches the
+// insertions, and its Stats counters.
 //
 // Commit rule: the first insertion after the file is opened (or after a
 // commit) begins a transaction; the first successful insertion at least the

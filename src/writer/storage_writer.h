@@ -3,14 +3,14 @@
 // One day folder and one data file are open at a time; a message of another
 // period closes the current file (committing it) and opens or creates the file
 // of its own period. Insertions are batched in a transaction that the first
-// successful write at least flushIntervalMs after its BEGIN commits, together
-// with the file's Stats counters. A background thread applies the storage's
+// successful write (or run of writes) at least flushIntervalMs after its BEGIN
+// commits, together with the file's Stats counters. A background thread applies the storage's
 // retention limits while the writer is open, unless its settings turn it
 // off. Every event is logged through the default logger with the prefix
 // "[Writer] ".
 //
-// Thread safety: open, write, close, abandonedMessages and fileFailures are
-// called by one thread at a time. The retention thread shares only the
+// Thread safety: open, write, writeRun, close, abandonedMessages and
+// fileFailures are called by one thread at a time. The retention thread shares only the
 // settings, the zone and the paths of the writer's day folder and open data
 // file, which it never deletes.
 //
