@@ -71,14 +71,11 @@ bool StorageWriter::write(const SyslogMessage& message) {
 StorageWriter::RunOutcome StorageWriter::writeRun(std::span<const SyslogMessage> messages) {
   if (messages.empty()) return {};
   if (!isOpen_) return {0, true};
-  const std::size_t failuresBefore = file_.failures().size();
-  const std::uint64_t abandonedBefore = file_.abandonedMessages();
+  const Reportable before = reportable();
   if (!enterFileOf(messages.front().time)) return {0, true};
   // Leaving the file before may have failed (its commit or checkpoint): the
   // caller hears of it right after this message, as after a write().
-  if (file_.failures().size() != failuresBefore || file_.abandonedMessages() != abandonedBefore) {
-    return writeEach(messages.first(1));
-  }
+  if (reportable() != before) return writeEach(messages.first(1));
   std::size_t size = 1;
   while (size < messages.size() && isInOpenFile(messages[size].time)) ++size;
   const std::span<const SyslogMessage> run = messages.first(size);
@@ -95,20 +92,14 @@ StorageWriter::RunOutcome StorageWriter::writeRun(std::span<const SyslogMessage>
   // Nothing of the run is in: one by one, so that the message that fails is
   // the one reported. A failure that rolled the transaction back has been
   // kept already: the caller hears of it after the first message.
-  if (file_.failures().size() != failuresBefore || file_.abandonedMessages() != abandonedBefore) {
-    return writeEach(messages.first(1));
-  }
-  return writeEach(run);
+  return writeEach(reportable() != before ? messages.first(1) : run);
 }
 
 StorageWriter::RunOutcome StorageWriter::writeEach(std::span<const SyslogMessage> messages) {
-  const std::size_t failuresBefore = file_.failures().size();
-  const std::uint64_t abandonedBefore = file_.abandonedMessages();
+  const Reportable before = reportable();
   for (std::size_t i = 0; i < messages.size(); ++i) {
     if (!write(messages[i])) return {i, true};
-    if (file_.failures().size() != failuresBefore || file_.abandonedMessages() != abandonedBefore) {
-      return {i + 1, false};
-    }
+    if (reportable() != before) return {i + 1, false};
   }
   return {messages.size(), false};
 }

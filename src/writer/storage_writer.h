@@ -144,6 +144,10 @@ class StorageWriter {
   // Writes messages one by one, up to the first that is not stored or that
   // the caller must hear of (see writeRun).
   RunOutcome writeEach(std::span<const SyslogMessage> messages);
+  // What a caller of writeRun must hear of once it changes: the failures kept
+  // and the messages abandoned so far.
+  using Reportable = std::pair<std::size_t, std::uint64_t>;
+  Reportable reportable() const { return {file_.failures().size(), file_.abandonedMessages()}; }
   // Opens or creates the data file of `period` in the current day folder.
   // When the file cannot be opened or created, the day folder is left too,
   // so the next write looks at it afresh (it may have been removed from
