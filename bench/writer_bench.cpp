@@ -2,13 +2,16 @@
 // the same INSERT into the same schema, bound the same way, all in one
 // transaction on a connection with the same settings. The ratio of the two
 // times is the writer's overhead (time-zone cache, key sequence, Stats,
-// commit checks and the periodic commits themselves).
+// commit checks and the periodic commits themselves). StorageWriter::writeRun
+// writes the same messages in runs, one statement per run: its ratio to
+// write is what the runs gain.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "model/time_zone.h"
 #include "sqlite/sqlite_database.h"
@@ -53,15 +56,21 @@ syslog::SyslogMessage sampleMessage() {
   return m;
 }
 
-void BM_StorageWriterWrite(benchmark::State& state) {
-  ScratchDir dir;
+// Opens `writer` on the storage folder `folder` with the settings of a
+// running server (commits every 2000 ms, no retention due).
+void openWriter(syslog::StorageWriter& writer, const fs::path& folder) {
   syslog::WriterSettings settings;
-  settings.storageFolder = dir.path();
+  settings.storageFolder = folder;
   settings.flushIntervalMs = 2000;
   settings.retentionDays = 7120;
   settings.maxStorageGB = 10000;
-  syslog::StorageWriter writer;
   writer.open(settings, syslog::findTimeZone("Etc/UTC"));
+}
+
+void BM_StorageWriterWrite(benchmark::State& state) {
+  ScratchDir dir;
+  syslog::StorageWriter writer;
+  openWriter(writer, dir.path());
   syslog::SyslogMessage m = sampleMessage();
   for (auto _ : state) {
     if (!writer.write(m)) state.SkipWithError("write failed");
@@ -71,6 +80,23 @@ void BM_StorageWriterWrite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_StorageWriterWrite);
+
+// The same messages handed to StorageWriter::writeRun in runs of
+// state.range(0), as a conversion hands them over: one statement per run.
+void BM_StorageWriterWriteRun(benchmark::State& state) {
+  ScratchDir dir;
+  syslog::StorageWriter writer;
+  openWriter(writer, dir.path());
+  std::vector<syslog::SyslogMessage> run(static_cast<std::size_t>(state.range(0)), sampleMessage());
+  std::int64_t time = kStart;
+  for (auto _ : state) {
+    for (syslog::SyslogMessage& m : run) m.time = time++;
+    if (writer.writeRun(run).stored != run.size()) state.SkipWithError("write failed");
+  }
+  writer.close();
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StorageWriterWriteRun)->Arg(1024);
 
 void BM_BareInsertLoop(benchmark::State& state) {
   ScratchDir dir;

@@ -136,6 +136,7 @@ bool DataFile::prepareInsert(std::int32_t period) {
     reportWriterFailure("Failed to prepare statements (OpenDataFile)");
     return false;
   }
+  runInsert_.prepare(connection_.get());
   period_ = period;
   return true;
 }
@@ -143,14 +144,41 @@ bool DataFile::prepareInsert(std::int32_t period) {
 DataFile::WriteResult DataFile::write(const SyslogMessage& message, KeySequence& keys) {
   beginIfNeeded();
   const int rc = insert(message, keys);
-  const bool failed = rc != SQLITE_DONE;
-  if (failed && rc != lastWriteError_) {
-    lastWriteError_ = rc;
-    reportWriterFailure("Failed to write syslog message to file. " + sqliteErrorText(rc));
-    recordFailure(FileFailure::Step::kWrite, rc);
-  }
+  if (rc != SQLITE_DONE) reportWriteFailure(rc);
   settleRolledBackTransaction();
-  if (failed) return WriteResult::kFailed;
+  if (rc != SQLITE_DONE) return WriteResult::kFailed;
+  countStored(message);
+  return commitAfterStored();
+}
+
+DataFile::WriteResult DataFile::writeRun(std::span<const SyslogMessage> messages,
+                                         KeySequence& keys) {
+  if (!runInsert_.prepared()) return WriteResult::kFailed;
+  beginIfNeeded();
+  const int rc = runInsert_.insert(messages, keys);
+  if (rc != SQLITE_DONE) {
+    // A failure that left the transaction open (a taken key, a refused row)
+    // is the one-by-one writes' to report, at the message it concerns. One
+    // that rolled the transaction back has already cost its earlier
+    // messages: reported here, as a failed write() reports it.
+    if (transactionStart_ && sqlite3_get_autocommit(connection_.get()) != 0) {
+      reportWriteFailure(rc);
+    }
+    settleRolledBackTransaction();
+    return WriteResult::kFailed;
+  }
+  for (const SyslogMessage& message : messages) countStored(message);
+  return commitAfterStored();
+}
+
+void DataFile::reportWriteFailure(int rc) {
+  if (rc == lastWriteError_) return;
+  lastWriteError_ = rc;
+  reportWriterFailure("Failed to write syslog message to file. " + sqliteErrorText(rc));
+  recordFailure(FileFailure::Step::kWrite, rc);
+}
+
+void DataFile::countStored(const SyslogMessage& message) {
   if (transactionStart_) ++transactionMessages_;
 
   stats_.countMessage(static_cast<std::int64_t>(
@@ -161,9 +189,11 @@ DataFile::WriteResult DataFile::write(const SyslogMessage& message, KeySequence&
     spdlog::debug("[Writer] Syslog message has been written to file (error recovery).");
     lastWriteError_ = 0;
   }
+}
 
+DataFile::WriteResult DataFile::commitAfterStored() {
   if (!commitIfDue(false)) {
-    // This message went down with its transaction; it is reported by the
+    // The last message went down with its transaction; it is reported by the
     // failed write, the others of the transaction by abandonedMessages().
     --abandonedMessages_;
     return WriteResult::kCommitFailed;
@@ -313,6 +343,7 @@ void DataFile::close() {
   }
   if (connection_ && indexesPending_) createPendingIndexes();
   insertStatement_.reset();
+  runInsert_.reset();
   beginFailed_ = false;
   if (connection_) {
     // The -wal file stays (persistent WAL) but empty: without this it would

@@ -1,5 +1,6 @@
-// The data file a writer fills: its connection, its insert statement, the
-// transaction that batches the insertions, and its Stats counters.
+// The data file a writer fills: its connection, its insert statements (one
+// row, or a run of rows: see RunInsert), the transaction that batches the
+// insertions, and its Stats counters.
 //
 // Commit rule: the first insertion after the file is opened (or after a
 // commit) begins a transaction; the first successful insertion at least the
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "writer/file_failure.h"
 #include "writer/file_stats.h"
 #include "writer/key_sequence.h"
+#include "writer/run_insert.h"
 #include "writer/writer_clock.h"
 
 namespace syslog {
@@ -73,9 +76,10 @@ class DataFile {
   bool open(const std::filesystem::path& path, std::chrono::milliseconds flushInterval,
             DataFileAccess access = DataFileAccess::kShared);
 
-  // Prepares the insert statement (persistent, under the busy rule) and makes
-  // `period` the file's period. False on "Failed to prepare statements
-  // (OpenDataFile)": the file stays open without a period.
+  // Prepares the insert statements (persistent, under the busy rule) and
+  // makes `period` the file's period. False on "Failed to prepare statements
+  // (OpenDataFile)": the file stays open without a period. When only the
+  // statement of runs cannot be prepared, writeRun answers kFailed.
   bool prepareInsert(std::int32_t period);
 
   // Inserts `message` under the next key of `keys`, moving on to the next
@@ -87,6 +91,21 @@ class DataFile {
   // (keys originator * 8 + severity and severity), then the transaction is
   // committed when due. Requires a prepared file.
   WriteResult write(const SyslogMessage& message, KeySequence& keys);
+
+  // Inserts `messages`, in their order, with one statement (see RunInsert):
+  // the same rows under the same keys, the same Stats counts and the same
+  // lines as write() for each of them one after the other when none fails,
+  // except that the commit rule is looked at once, after the last (callers
+  // keep runs short). kStored: every row is in. kFailed: no row of the run
+  // is in, `keys` is as before, and the messages are for write() one by one,
+  // which reports the one that fails as it always does; when the failure
+  // rolled back the transaction, its earlier messages are abandoned with the
+  // lines of a failed write(). kCommitFailed: every row was inserted, but the
+  // commit due after them failed, taking the transaction with it; the last
+  // message counts as failed (not in abandonedMessages()), the others as
+  // abandoned, and the file must be closed. Requires a prepared file and at
+  // least one message.
+  WriteResult writeRun(std::span<const SyslogMessage> messages, KeySequence& keys);
 
   // Commits an open transaction (forced), writes the counts of a file whose
   // BEGIN had failed, creates the indexes the file still lacks ("Failed to
@@ -126,6 +145,15 @@ class DataFile {
   void enlargePageCache();
   void beginIfNeeded();
   int insert(const SyslogMessage& message, KeySequence& keys);
+  // Logs and keeps a failed insertion's code `rc`, once per distinct code in
+  // a row.
+  void reportWriteFailure(int rc);
+  // Counts `message` in Stats and in the open transaction; logs the recovery
+  // after failed insertions.
+  void countStored(const SyslogMessage& message);
+  // The commit rule after stored rows: kCommitFailed (the last message is
+  // then reported by its failed write, not abandoned) or kStored.
+  WriteResult commitAfterStored();
   // When SQLite has rolled back the transaction believed open (an error of a
   // step can end it), forgets it: its messages are added to
   // abandonedMessages_ and its pending Stats counts are dropped. True when
@@ -151,6 +179,7 @@ class DataFile {
   std::optional<std::int32_t> period_;
   SqliteDatabase connection_;
   SqliteStatement insertStatement_;
+  RunInsert runInsert_;
   std::optional<WriterClock::TimePoint> transactionStart_;
   std::uint64_t transactionMessages_ = 0;  // rows inserted since the BEGIN
   bool beginFailed_ = false;               // no further BEGIN is tried until the file is closed

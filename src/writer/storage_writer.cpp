@@ -61,20 +61,60 @@ void StorageWriter::close() {
 }
 
 bool StorageWriter::write(const SyslogMessage& message) {
-  if (!isOpen_) return false;
-
-  const std::int32_t hour = hours_.hourOf(message.time);
-  const std::int32_t day = DayFolder::dayOf(hour);
-  if (!(folder_.day() == day && file_.period() && folder_.periodStart(hour) == *file_.period())) {
-    closeDataFile();
-    if (!folder_.enter(day)) return false;
-    if (!openPeriodFile(folder_.periodStart(hour))) return false;
-  }
-
+  if (!isOpen_ || !enterFileOf(message.time)) return false;
   const DataFile::WriteResult result = file_.write(message, keys_);
   // A failed commit closes the file; the next write opens it again.
   if (result == DataFile::WriteResult::kCommitFailed) closeDataFile();
   return result == DataFile::WriteResult::kStored;
+}
+
+StorageWriter::RunOutcome StorageWriter::writeRun(std::span<const SyslogMessage> messages) {
+  if (messages.empty()) return {};
+  if (!isOpen_) return {0, true};
+  const Reportable before = reportable();
+  if (!enterFileOf(messages.front().time)) return {0, true};
+  // Leaving the file before may have failed (its commit or checkpoint): the
+  // caller hears of it right after this message, as after a write().
+  if (reportable() != before) return writeEach(messages.first(1));
+  std::size_t size = 1;
+  while (size < messages.size() && isInOpenFile(messages[size].time)) ++size;
+  const std::span<const SyslogMessage> run = messages.first(size);
+  if (size == 1) return writeEach(run);
+  switch (file_.writeRun(run, keys_)) {
+    case DataFile::WriteResult::kStored:
+      return {size, false};
+    case DataFile::WriteResult::kCommitFailed:
+      closeDataFile();
+      return {size - 1, true};
+    case DataFile::WriteResult::kFailed:
+      break;
+  }
+  // Nothing of the run is in: one by one, so that the message that fails is
+  // the one reported. A failure that rolled the transaction back has been
+  // kept already: the caller hears of it after the first message.
+  return writeEach(reportable() != before ? messages.first(1) : run);
+}
+
+StorageWriter::RunOutcome StorageWriter::writeEach(std::span<const SyslogMessage> messages) {
+  const Reportable before = reportable();
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (!write(messages[i])) return {i, true};
+    if (reportable() != before) return {i + 1, false};
+  }
+  return {messages.size(), false};
+}
+
+bool StorageWriter::isInOpenFile(std::int64_t time) {
+  const std::int32_t hour = hours_.hourOf(time);
+  return folder_.day() == DayFolder::dayOf(hour) && file_.period() &&
+         folder_.periodStart(hour) == *file_.period();
+}
+
+bool StorageWriter::enterFileOf(std::int64_t time) {
+  if (isInOpenFile(time)) return true;
+  closeDataFile();
+  const std::int32_t hour = hours_.hourOf(time);
+  return folder_.enter(DayFolder::dayOf(hour)) && openPeriodFile(folder_.periodStart(hour));
 }
 
 bool StorageWriter::openPeriodFile(std::int32_t period) {

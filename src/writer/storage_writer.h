@@ -3,14 +3,14 @@
 // One day folder and one data file are open at a time; a message of another
 // period closes the current file (committing it) and opens or creates the file
 // of its own period. Insertions are batched in a transaction that the first
-// successful write at least flushIntervalMs after its BEGIN commits, together
-// with the file's Stats counters. A background thread applies the storage's
+// successful write (or run of writes) at least flushIntervalMs after its BEGIN
+// commits, together with the file's Stats counters. A background thread applies the storage's
 // retention limits while the writer is open, unless its settings turn it
 // off. Every event is logged through the default logger with the prefix
 // "[Writer] ".
 //
-// Thread safety: open, write, close, abandonedMessages and fileFailures are
-// called by one thread at a time. The retention thread shares only the
+// Thread safety: open, write, writeRun, close, abandonedMessages and
+// fileFailures are called by one thread at a time. The retention thread shares only the
 // settings, the zone and the paths of the writer's day folder and open data
 // file, which it never deletes.
 //
@@ -26,9 +26,11 @@
 #include <date/tz.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -79,6 +81,28 @@ class StorageWriter {
   // without copying and not referenced after the call.
   bool write(const SyslogMessage& message);
 
+  // What writeRun did: messages[0, stored) were stored, each as a write()
+  // returning true; when `failed`, messages[stored] was not (as a write()
+  // returning false). The messages after those were not looked at.
+  struct RunOutcome {
+    std::size_t stored = 0;
+    bool failed = false;
+  };
+
+  // Writes `messages` from the first on as write() would one after the other
+  // -- the same rows, keys, Stats, files, lines and failures -- and stops
+  // after the first message that is not stored, and after the first that
+  // adds to fileFailures() or abandonedMessages(), so that a caller who looks
+  // at those after each call sees them at the message where write() would
+  // have shown them. The messages of one data file that follow each other
+  // are inserted with one statement (see DataFile::writeRun), and the commit
+  // rule is looked at after them: callers hand over short runs (a few
+  // thousand messages at most), so that a commit is not late by more than a
+  // few milliseconds. An outcome with nothing stored and nothing failed
+  // only for no messages. The texts are not copied and not referenced after
+  // the call.
+  RunOutcome writeRun(std::span<const SyslogMessage> messages);
+
   // Commits and closes the open data file, stops and joins a retention
   // thread, and, for a bulk load (see WriterSettings), flushes the storage folder's file system to
   // disk ("[Writer] Failed to flush the storage to disk: {}. {}" and a kFlush failure naming the
@@ -112,6 +136,18 @@ class StorageWriter {
   // Leaves the open data file: commits and closes it, withdraws it from
   // retention's view.
   void closeDataFile();
+  // Makes the data file of storage time `time` the open one, closing another
+  // and entering its day folder. False when that file cannot be opened.
+  bool enterFileOf(std::int64_t time);
+  // True when storage time `time` belongs to the open data file.
+  bool isInOpenFile(std::int64_t time);
+  // Writes messages one by one, up to the first that is not stored or that
+  // the caller must hear of (see writeRun).
+  RunOutcome writeEach(std::span<const SyslogMessage> messages);
+  // What a caller of writeRun must hear of once it changes: the failures kept
+  // and the messages abandoned so far.
+  using Reportable = std::pair<std::size_t, std::uint64_t>;
+  Reportable reportable() const { return {file_.failures().size(), file_.abandonedMessages()}; }
   // Opens or creates the data file of `period` in the current day folder.
   // When the file cannot be opened or created, the day folder is left too,
   // so the next write looks at it afresh (it may have been removed from

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,6 +24,7 @@
 #include "model/time_zone.h"
 #include "sqlite/utf8.h"
 #include "support/sqlite_faults.h"
+#include "writer/data_file_format.h"
 #include "writer/storage_writer.h"
 
 namespace migrel_test {
@@ -185,6 +187,99 @@ TEST_F(MessageTransferTest, CancelAndErrorLimitWhileTheReaderIsAhead) {
       EXPECT_EQ(report.state(), c.end);
       EXPECT_EQ(report.text(), c.results);
       EXPECT_EQ(storedRows().size(), c.stored);
+    }
+  }
+}
+
+// Writes that fail inside a run of records -- the destination's data file
+// refuses m12, m14 and m16 -- are reported at their records, as a write per
+// record reports them, and the cancel and the error limit they bring take
+// effect at the same records: a cancel at the next record, the limit at the
+// failure beyond it. The file's failure is named once, at the first.
+TEST_F(MessageTransferTest, CancelAndErrorLimitAtWritesFailingInsideARun) {
+  const std::string failed = "Failed to write messages to the destination storage.";
+  const std::string fileLine = "<the data file's failure>";
+  struct Case {
+    const char* name;
+    int limit;
+    int cancelAtError;
+    ConversionState end;
+    std::vector<std::string> lines;  // the results, the file's failure as fileLine
+    std::vector<std::string> stored;
+  };
+  const auto rowsBut = [](int count, std::set<int> refused) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) {
+      if (refused.count(i) == 0) texts.push_back("m" + std::to_string(i));
+    }
+    return texts;
+  };
+  const auto notWritten = [](int count) {
+    return fmt::format(
+        "{} messages were not converted: the destination storage failed to write "
+        "them",
+        count);
+  };
+  const Case cases[] = {
+      {"cancel at the first failed write",
+       100,
+       2,
+       ConversionState::Canceled,
+       {"10 syslog messages have been converted.", fileLine, failed,
+        "13 syslog messages have been converted.", notWritten(1), "Canceled."},
+       rowsBut(13, {12})},
+      {"limit at the second failed write",
+       2,
+       0,
+       ConversionState::StoppedOnErrors,
+       {"10 syslog messages have been converted.", fileLine, failed, failed,
+        "15 syslog messages have been converted.", notWritten(2)},
+       rowsBut(15, {12, 14})},
+      {"every failure reported",
+       100,
+       0,
+       ConversionState::Finished,
+       {"10 syslog messages have been converted.", fileLine, failed, failed, failed,
+        "20 syslog messages have been converted.", "30 syslog messages have been converted.",
+        "35 syslog messages have been converted.", notWritten(3), "Finished."},
+       rowsBut(35, {12, 14, 16})},
+  };
+  for (const std::size_t partBytes : kPartBudgets) {
+    partBytes_ = partBytes;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, {} bytes per part", c.name, partBytes));
+      ASSERT_NO_FATAL_FAILURE(store(rowsWith(35, {})));
+      const std::filesystem::path day = destination_ / "2024-03-20";
+      std::filesystem::create_directories(day);
+      std::ofstream(day / "hpf") << "24";
+      const std::filesystem::path file = day / "2024-03-20-00.zrd";
+      {
+        legacy_test::RawDb db(file, true);
+        for (const char* sql : syslog::kDataFileSchema) db.Exec(sql);
+        db.Exec(
+            "CREATE TRIGGER refuse BEFORE INSERT ON Syslogs WHEN NEW.Msg IN "
+            "('m12', 'm14', 'm16') BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+      }
+      ScriptedReport report(c.limit, c.cancelAtError);
+      ASSERT_NO_FATAL_FAILURE(transfer(report));
+      EXPECT_EQ(report.state(), c.end);
+      std::vector<std::string> lines = resultLines(report.text());
+      for (std::string& line : lines) {
+        if (line == "Failed to write to the data file " + syslog::toUtf8(file) +
+                        ": Error 19: constraint failed.") {
+          line = fileLine;
+        }
+        // The times of the messages not written, which the line names, are
+        // not compared.
+        if (line.rfind("messages were not converted: the destination storage failed to write") !=
+            std::string::npos) {
+          line = line.substr(0, line.find(" them") + 5);
+        }
+      }
+      EXPECT_EQ(lines, c.lines);
+      std::vector<std::string> stored;
+      for (const StoredRow& row : storedRows()) stored.push_back(row.msg);
+      EXPECT_EQ(stored, c.stored);
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "writer/storage_writer.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "model/time_scale.h"
 #include "model/time_zone.h"
@@ -814,6 +816,313 @@ TEST_F(WriterTest, ABulkLoadWritesTheSameFilesAndFlushesTheStorageOnceAtClose) {
     EXPECT_THAT(log.texts(), Contains("[Writer] Failed to flush the storage to disk: " +
                                       bulkDir.path().string() + ". " + cause));
   }
+}
+
+// ---- Runs of messages (writeRun) ----
+
+// Hands `messages` to writeRun until each has been looked at; the outcome of
+// each message, as write() would have answered it.
+std::vector<bool> writeInRuns(StorageWriter& writer, std::span<const SyslogMessage> messages) {
+  std::vector<bool> stored;
+  while (!messages.empty()) {
+    const StorageWriter::RunOutcome outcome = writer.writeRun(messages);
+    const std::size_t handled = outcome.stored + (outcome.failed ? 1 : 0);
+    EXPECT_GT(handled, 0u);
+    if (handled == 0) break;
+    stored.insert(stored.end(), outcome.stored, true);
+    if (outcome.failed) stored.push_back(false);
+    messages = messages.subspan(handled);
+  }
+  return stored;
+}
+
+// Everything a storage holds that a reader sees, by path under its folder:
+// each data file's rows (in key order), Stats and schema, and each hpf file.
+std::map<std::string, std::string> storageContent(const fs::path& folder) {
+  std::map<std::string, std::string> content;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).generic_string();
+    if (entry.path().extension() == ".zrd") {
+      std::string text;
+      for (const Row& r : readRows(entry.path())) {
+        text += fmt::format("{} {} {} {} {:?} {:?}\n", r.tm, r.sev, r.fac, r.orig, r.frm, r.msg);
+      }
+      for (const auto& [n, count] : readStats(entry.path()))
+        text += fmt::format("N{}={}\n", n, count);
+      for (const std::string& line : writer_test::readSchema(entry.path())) text += line + "\n";
+      content[name] = text;
+    } else if (entry.path().filename() == "hpf") {
+      content[name] = readFileBytes(entry.path());
+    }
+  }
+  return content;
+}
+
+// What writing a sequence of messages left: each message's outcome, the log,
+// the files left, the failures and lost messages, and the storage.
+struct WriteTrace {
+  std::vector<bool> stored;
+  std::vector<std::string> log;
+  std::vector<std::string> leftFiles;
+  std::vector<std::string> failures;
+  std::uint64_t abandoned = 0;
+  std::map<std::string, std::string> content;
+};
+
+// Writes `messages` into a fresh storage at `folder` (prepared by
+// `prepare`), one write() each or in runs, and closes it. Paths in the log
+// and the failures are given under the storage folder, so that two storages
+// compare.
+WriteTrace writeOneWay(const fs::path& folder, int hoursPerFile, const char* zone,
+                       const std::vector<SyslogMessage>& messages, bool inRuns,
+                       const std::function<void(const fs::path&)>& prepare) {
+  fs::create_directories(folder);
+  if (prepare) prepare(folder);
+  WriterSettings settings = writer_test::storageSettings(folder);
+  settings.hoursPerFile = static_cast<std::uint8_t>(hoursPerFile);
+  settings.runsRetention = false;
+  StorageWriter writer(std::make_shared<ManualClock>());
+  WriteTrace trace;
+  {
+    LogCapture log;
+    writer.open(settings, findTimeZone(zone));
+    if (inRuns) {
+      trace.stored = writeInRuns(writer, messages);
+    } else {
+      for (const SyslogMessage& m : messages) trace.stored.push_back(writer.write(m));
+    }
+    writer.close();
+    for (std::string line : log.texts()) {
+      for (std::size_t at; (at = line.find(folder.string())) != std::string::npos;) {
+        line.replace(at, folder.string().size(), "<storage>");
+      }
+      trace.log.push_back(line);
+    }
+  }
+  for (const fs::path& left : writer.takeLeftFiles()) {
+    trace.leftFiles.push_back(fs::relative(left, folder).generic_string());
+  }
+  for (const FileFailure& f : writer.fileFailures()) {
+    trace.failures.push_back(fmt::format("{} {} {} {}",
+                                         fs::relative(f.path, folder).generic_string(),
+                                         static_cast<int>(f.step), f.code, f.cause));
+  }
+  trace.abandoned = writer.abandonedMessages();
+  trace.content = storageContent(folder);
+  return trace;
+}
+
+// Creates the day folder 2023-01-15 (24 hours per file) and its data file
+// with the whole schema, then runs `sql` on the file.
+void prepareDayFile(const fs::path& folder, const std::string& sql) {
+  const fs::path day = folder / "2023-01-15";
+  fs::create_directories(day);
+  std::ofstream(day / "hpf") << "24";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(syslog::toUtf8(day / "2023-01-15-00.zrd").c_str(), &db), SQLITE_OK);
+  for (const char* statement : kDataFileSchema) ASSERT_EQ(execWithRetry(db, statement), SQLITE_OK);
+  ASSERT_EQ(execWithRetry(db, sql.c_str()), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// Runs leave what writing one message after the other leaves -- the rows
+// under the same keys, the Stats, the schema, the folders, the log lines, the
+// files left, the failures -- and answer the same for every message: where
+// times repeat, where a file already holds the keys a run would take (the
+// run's statement fails and the messages go one by one, climbing past the
+// taken keys), where a file refuses some messages part-way through a run
+// (each is reported as a failed write() reports it, the others are stored),
+// and where a run meets a change of data file or day folder, a file it comes
+// back to, or a change of the zone's offset.
+TEST_F(WriterTest, RunsWriteWhatWritesOneByOneWrite) {
+  const std::int64_t t = utcMicros(2023, 1, 15, 10);
+  struct Case {
+    const char* name;
+    int hoursPerFile;
+    const char* zone;
+    std::vector<std::int64_t> times;
+    std::vector<std::uint8_t> severities = {};  // per message; 6 for those beyond
+    std::string prepareSql = {};                // run on 2023-01-15's data file made beforehand
+  };
+  const Case cases[] = {
+      {"equal and close times", 24, "Etc/UTC", {t, t, t, t + 1, t + 100, t + 1, t + 1, t + 2}},
+      {"keys the file holds",
+       24,
+       "Etc/UTC",
+       {t, t, t, t, t, t + 50, t + 50},
+       {},
+       fmt::format("INSERT INTO Syslogs(Tm) VALUES ({}), ({}), ({});", t + 1, t + 3, t + 51)},
+      {"messages the file refuses part-way",
+       24,
+       "Etc/UTC",
+       {t, t, t + 10, t + 20, t + 30, t + 40, t + 50, t + 60, t + 70},
+       {1, 7, 1, 5, 5, 1, 7, 7, 1},
+       "CREATE TRIGGER r7 BEFORE INSERT ON Syslogs WHEN NEW.Sev = 7 BEGIN "
+       "SELECT RAISE(ABORT, 'refused'); END;"
+       "CREATE TRIGGER r5 BEFORE INSERT ON Syslogs WHEN NEW.Sev = 5 BEGIN "
+       "SELECT abs(-9223372036854775807 - 1); END;"},
+      {"hourly files, a day change and a file come back to",
+       1,
+       "Etc/UTC",
+       {utcMicros(2023, 1, 15, 22, 59, 59) + 999999, utcMicros(2023, 1, 15, 22, 59, 59) + 999999,
+        utcMicros(2023, 1, 15, 23, 30), utcMicros(2023, 1, 15, 23, 31),
+        utcMicros(2023, 1, 16, 0, 0), utcMicros(2023, 1, 16, 0, 10), utcMicros(2023, 1, 15, 23, 45),
+        utcMicros(2023, 1, 16, 0, 20)}},
+      {"clocks going back", 1, "Europe/Berlin",
+       [] {
+         std::vector<std::int64_t> times;
+         for (int minute = 0; minute <= 150; minute += 15) {
+           times.push_back(utcMicros(2023, 10, 29, 0) + minute * 60 * 1000000LL);
+         }
+         return times;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SyslogMessage> messages;
+    for (std::size_t i = 0; i < c.times.size(); ++i) {
+      const std::uint8_t severity = i < c.severities.size() ? c.severities[i] : 6;
+      messages.push_back(message(c.times[i], fmt::format("m{}", i),
+                                 static_cast<std::int32_t>(1 + i % 3), severity,
+                                 static_cast<std::uint8_t>(16 + i % 4)));
+    }
+    std::function<void(const fs::path&)> prepare;
+    if (!c.prepareSql.empty()) {
+      prepare = [&](const fs::path& folder) { prepareDayFile(folder, c.prepareSql); };
+    }
+    const fs::path base = dir / c.name;
+    const WriteTrace single =
+        writeOneWay(base / "single", c.hoursPerFile, c.zone, messages, false, prepare);
+    const WriteTrace runs =
+        writeOneWay(base / "runs", c.hoursPerFile, c.zone, messages, true, prepare);
+    EXPECT_EQ(runs.stored, single.stored);
+    EXPECT_EQ(runs.log, single.log);
+    EXPECT_EQ(runs.leftFiles, single.leftFiles);
+    EXPECT_EQ(runs.failures, single.failures);
+    EXPECT_EQ(runs.abandoned, single.abandoned);
+    EXPECT_EQ(runs.content, single.content);
+    EXPECT_FALSE(single.content.empty());
+  }
+}
+
+// A run takes the messages of one data file: at a change of file the call
+// ends, and the next one goes on in the next file.
+TEST_F(WriterTest, ARunEndsWhereItsDataFileChanges) {
+  settings.hoursPerFile = 1;
+  open();
+  const std::vector<SyslogMessage> messages = {
+      message(utcMicros(2023, 1, 15, 10)), message(utcMicros(2023, 1, 15, 10, 30)),
+      message(utcMicros(2023, 1, 15, 11)), message(utcMicros(2023, 1, 15, 11, 10)),
+      message(utcMicros(2023, 1, 15, 10, 40))};
+  std::span<const SyslogMessage> rest(messages);
+  for (const std::size_t expected : {2u, 2u, 1u}) {
+    const StorageWriter::RunOutcome outcome = writer.writeRun(rest);
+    EXPECT_EQ(outcome.stored, expected);
+    EXPECT_FALSE(outcome.failed);
+    rest = rest.subspan(outcome.stored);
+  }
+  EXPECT_THAT(writer.takeLeftFiles(),
+              ElementsAre(file("2023-01-15", "10"), file("2023-01-15", "11")));
+  writer.close();
+  EXPECT_EQ(readRows(file("2023-01-15", "10")).size(), 3u);
+  EXPECT_EQ(readRows(file("2023-01-15", "11")).size(), 2u);
+  EXPECT_EQ(writer.writeRun(messages).failed, true);  // closed: the first fails
+}
+
+// The commit rule is looked at after each run: the first run that ends at
+// least the flush interval after the BEGIN commits, with its own rows and
+// their counts.
+TEST_F(WriterTest, RunsCommitOnceDueAfterTheirLastMessage) {
+  open();
+  const fs::path f = file("2023-01-15", "00");
+  const std::int64_t t = utcMicros(2023, 1, 15, 10);
+  const auto run = [&](std::int64_t from, int count) {
+    std::vector<SyslogMessage> messages;
+    for (int i = 0; i < count; ++i) messages.push_back(message(from + i));
+    const StorageWriter::RunOutcome outcome = writer.writeRun(messages);
+    EXPECT_EQ(outcome.stored, messages.size());
+    EXPECT_FALSE(outcome.failed);
+  };
+  run(t, 3);  // BEGIN at 0 ms
+  clock->advance(1999ms);
+  run(t + 10, 2);
+  EXPECT_THAT(readRows(f), IsEmpty());
+  clock->advance(1ms);
+  run(t + 20, 4);
+  EXPECT_EQ(readRows(f).size(), 9u);
+  EXPECT_THAT(readStats(f), ElementsAre(Pair(6, 9), Pair(14, 9)));
+  run(t + 30, 2);  // a new BEGIN
+  EXPECT_EQ(readRows(f).size(), 9u);
+}
+
+// A commit that fails after a run fails the run's last message (as the write
+// that committed) and loses the others with the transaction; one that fails
+// when a run leaves a file ends the call after the next file's first
+// message, so that its caller hears of it there.
+TEST_F(WriterTest, AFailedCommitAfterOrBeforeARunIsReportedAtItsMessage) {
+  settings.hoursPerFile = 1;
+  open();
+  const std::int64_t t = utcMicros(2023, 1, 15, 10);
+  ASSERT_TRUE(writer.write(message(t)));
+  faults.failCommitsInserting("Syslogs");
+  clock->advance(2000ms);
+  const std::vector<SyslogMessage> due = {message(t + 1), message(t + 2), message(t + 3)};
+  StorageWriter::RunOutcome outcome = writer.writeRun(due);
+  EXPECT_EQ(outcome.stored, 2u);
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(writer.abandonedMessages(), 3u);  // t, t + 1, t + 2
+  EXPECT_EQ(writer.fileFailures().size(), 1u);
+  EXPECT_THAT(writer.takeLeftFiles(), ElementsAre(file("2023-01-15", "10")));
+
+  faults.failCommitsInserting("");
+  const std::vector<SyslogMessage> before = {message(t + 4), message(t + 5)};
+  ASSERT_EQ(writer.writeRun(before).stored, 2u);
+  faults.failCommitsInserting("Syslogs");
+  const std::vector<SyslogMessage> next = {message(utcMicros(2023, 1, 15, 11)),
+                                           message(utcMicros(2023, 1, 15, 11, 1)),
+                                           message(utcMicros(2023, 1, 15, 11, 2))};
+  outcome = writer.writeRun(next);  // leaving the 10 file loses t + 4 and t + 5
+  EXPECT_EQ(outcome.stored, 1u);
+  EXPECT_FALSE(outcome.failed);
+  EXPECT_EQ(writer.abandonedMessages(), 5u);
+  EXPECT_EQ(writer.fileFailures().size(), 1u);  // the same failure of the same file, kept once
+  faults.failCommitsInserting("");
+  outcome = writer.writeRun(std::span(next).subspan(1));
+  EXPECT_EQ(outcome.stored, 2u);
+  writer.close();
+  EXPECT_THAT(readRows(file("2023-01-15", "10")), IsEmpty());
+  EXPECT_EQ(readRows(file("2023-01-15", "11")).size(), 3u);
+}
+
+// A run whose statement rolls back the transaction (interrupted here; a full
+// disk or an I/O error alike) loses the transaction's earlier messages, with
+// the lines of a failed write; its own messages are then written one by one,
+// and the call ends after the first, where the caller hears of the loss.
+TEST_F(WriterTest, ARunThatRollsBackTheTransactionIsWrittenAgainOneByOne) {
+  open();
+  const fs::path f = file("2023-01-15", "00");
+  const std::int64_t t = utcMicros(2023, 1, 15, 10);
+  ASSERT_TRUE(writer.write(message(t)));
+  const std::vector<SyslogMessage> run = {message(t + 10), message(t + 20), message(t + 30)};
+  faults.interruptNextStatement();
+  LogCapture log;
+  const StorageWriter::RunOutcome outcome = writer.writeRun(run);
+  EXPECT_EQ(outcome.stored, 1u);
+  EXPECT_FALSE(outcome.failed);
+  EXPECT_EQ(writer.abandonedMessages(), 1u);  // t went down with the transaction
+  ASSERT_EQ(writer.fileFailures().size(), 1u);
+  EXPECT_EQ(writer.fileFailures()[0].step, FileFailure::Step::kWrite);
+  EXPECT_EQ(writer.fileFailures()[0].code, SQLITE_INTERRUPT);
+  EXPECT_THAT(log.texts(),
+              ElementsAre("[Writer] Failed to write syslog message to file. Error 9: interrupted",
+                          "[Writer] The transaction has been rolled back; 1 message(s) written "
+                          "before are lost.",
+                          "[Writer] Syslog message has been written to file (error recovery)."));
+  EXPECT_EQ(writer.writeRun(std::span(run).subspan(1)).stored, 2u);
+  writer.close();
+  EXPECT_THAT(keys(f), ElementsAre(t + 10, t + 20, t + 30));
+  EXPECT_THAT(readStats(f), ElementsAre(Pair(6, 3), Pair(14, 3)));
+  EXPECT_EQ(writer.abandonedMessages(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -120,47 +121,77 @@ void MessageTransfer::reportEnd() {
 
 bool MessageTransfer::writeRecords(const ConvertedBatch& batch) {
   if (!reportDamage(batch.damage)) return false;
-  for (const ConvertedRecord& record : batch.records) {
-    // A cancel takes effect at the next record, not at the end of the batch
-    // (up to 100,000 messages, minutes on a slow disk): the records not
-    // handed to the writer are neither counted nor written, and closing the
-    // writer commits the data file being written.
-    if (report_.state() == ConversionState::Canceled) {
-      canceledInBatch_ = true;
-      return false;
+  for (std::size_t i = 0; i < batch.records.size();) {
+    const ConvertedRecord& record = batch.records[i];
+    if (record.outcome == RecordOutcome::Ready) {
+      if (!writeRun(batch, i)) return false;
+      continue;
     }
-    ++messageCount_;
-    ++readPerBank_[record.bank & 7];
-    tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);
-    if (!transfer(batch, record)) return false;
+    if (canceled()) return false;
+    countRead(record);
+    ++i;
+    if (!reportRecord(batch, record)) return false;
   }
   return true;
 }
 
-bool MessageTransfer::transfer(const ConvertedBatch& batch, const ConvertedRecord& record) {
-  if (record.outcome == RecordOutcome::Reported) {
-    countNotConverted(batch, record);
-    return report_.reportError(batch.error(record));
-  }
-  message_.time = record.time;
-  message_.text.assign(batch.text(record));
-  message_.originator = record.originator;
-  message_.severity = record.severity;
-  message_.facility = record.facility;
+bool MessageTransfer::canceled() {
+  // A cancel takes effect at the next record handed to the writer (records
+  // go to it in runs of a few milliseconds' writing), not at the end of the
+  // batch (up to 100,000 messages, minutes on a slow disk): the records not
+  // handed to the writer are neither counted nor written, and closing the
+  // writer commits the data file being written.
+  if (report_.state() != ConversionState::Canceled) return false;
+  canceledInBatch_ = true;
+  return true;
+}
 
-  const bool written = writer_.write(message_);
-  if (written) {
-    tally_.written.add(record.digest);
-    ++tally_.writtenPerBank[record.bank < CZRStorage::kBankCount ? record.bank
-                                                                 : CZRStorage::kBankCount - 1];
-    ++tally_.writtenPerSeverity[record.severity];
-  }
-  // A commit that failed inside this write dropped messages written before it.
-  if (!reportAbandoned()) return false;
-  if (!written) {
-    // The 5.x time again, for the line that names what was not converted.
-    tally_.notConverted.writeFailed.add(syslog::toLegacyTime(record.time));
-    return report_.reportError(u"Failed to write messages to the destination storage.");
+void MessageTransfer::countRead(const ConvertedRecord& record) {
+  ++messageCount_;
+  ++readPerBank_[record.bank & 7];
+  tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);
+}
+
+void MessageTransfer::countWritten(const ConvertedRecord& record) {
+  tally_.written.add(record.digest);
+  ++tally_.writtenPerBank[record.bank < CZRStorage::kBankCount ? record.bank
+                                                               : CZRStorage::kBankCount - 1];
+  ++tally_.writtenPerSeverity[record.severity];
+}
+
+bool MessageTransfer::reportRecord(const ConvertedBatch& batch, const ConvertedRecord& record) {
+  countNotConverted(batch, record);
+  return report_.reportError(batch.error(record));
+}
+
+bool MessageTransfer::writeRun(const ConvertedBatch& batch, std::size_t& first) {
+  run_.fill(batch, first);
+  std::span<const syslog::SyslogMessage> rest = run_.messages();
+  while (!rest.empty()) {
+    // The writer hands back control after each message that failed or that
+    // left a failure or lost messages to report, so the lines, the cancel and
+    // the error limit come where a write per record would have brought them.
+    if (canceled()) return false;
+    const syslog::StorageWriter::RunOutcome outcome = writer_.writeRun(rest);
+    for (std::size_t k = 0; k < outcome.stored; ++k) {
+      const ConvertedRecord& record = batch.records[first + k];
+      countRead(record);
+      countWritten(record);
+    }
+    const std::size_t handled = outcome.stored + (outcome.failed ? 1 : 0);
+    const ConvertedRecord& last = batch.records[first + handled - 1];
+    if (outcome.failed) countRead(last);
+    first += handled;
+    rest = rest.subspan(handled);
+    // A commit that failed inside this write dropped messages written before it.
+    if (!reportAbandoned()) return false;
+    if (outcome.failed) {
+      // The 5.x time again, for the line that names what was not converted.
+      tally_.notConverted.writeFailed.add(syslog::toLegacyTime(last.time));
+      if (!report_.reportError(u"Failed to write messages to the destination storage.")) {
+        return false;
+      }
+    }
   }
   return true;
 }

@@ -1,0 +1,46 @@
+// The records of a batch that the writing stage hands to the writer at once
+// (StorageWriter::writeRun): Ready records that follow each other, made
+// messages.
+//
+// A run ends before a Reported record (whose line comes between the messages
+// around it), after kMaxMessages messages or once its texts reach
+// kMaxTextBytes: the writer looks at its commit rule only between runs, so a
+// short run keeps a due commit from being late by more than a few
+// milliseconds, and the copies of the texts stay small.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "conversion/transfer/converted_batch.h"
+#include "model/syslog_message.h"
+
+namespace migrel {
+
+class MessageRun {
+ public:
+  static constexpr std::size_t kMaxMessages = 1024;
+  static constexpr std::size_t kMaxTextBytes = std::size_t{1} << 20;
+
+  // Makes the run the messages of the Ready records of `batch` from index
+  // `first` on, within the bounds above; empty when that record is Reported.
+  // Requires first < batch.records.size().
+  void fill(const ConvertedBatch& batch, std::size_t first);
+
+  // The messages, in the order of their records.
+  std::span<const syslog::SyslogMessage> messages() const {
+    return std::span<const syslog::SyslogMessage>(messages_).first(size_);
+  }
+
+ private:
+  // Messages are reused from run to run (their texts keep their buffers), up
+  // to a text capacity of kKeptTextCapacity: a long text's buffer is given
+  // back after its run.
+  static constexpr std::size_t kKeptTextCapacity = 4096;
+
+  std::vector<syslog::SyslogMessage> messages_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace migrel
