@@ -156,8 +156,29 @@ RECT clientPlace(HWND dialog, int id) {
   return place;
 }
 
-// The window's top-level windows of this thread other than `dialog`, with
-// their captions.
+// A visible top-level window of this thread other than `dialog`: a box or a
+// picker it opened. Asked of the thread, not of the foreground, which
+// belongs to the whole Wine session (other tests' windows included).
+HWND findOtherWindow(HWND dialog) {
+  struct Search {
+    HWND dialog;
+    HWND found;
+  } search{dialog, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (window != s->dialog && IsWindowVisible(window)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A visible top-level window of this thread with the caption `caption`.
 HWND findThreadWindow(const std::u16string& caption) {
   struct Search {
     std::u16string caption;
@@ -669,16 +690,13 @@ struct ShownBox {
   POINT centre{};
 };
 
+HWND boxDialog = nullptr;      // the dialog the boxes are shown for
 ShownBox* shownBox = nullptr;  // what the timer below fills in
 int boxAnswer = IDOK;          // the button it presses
 
 void CALLBACK readAndAnswerBox(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND box = GetForegroundWindow();
-  wchar_t kind[16] = {};
-  if (box == nullptr || !GetClassNameW(box, kind, 16) || std::wstring(kind) != L"#32770" ||
-      GetWindow(box, GW_OWNER) == nullptr) {
-    return;
-  }
+  HWND box = findOtherWindow(boxDialog);
+  if (box == nullptr) return;
   KillTimer(nullptr, id);
   RECT place{};
   GetWindowRect(box, &place);
@@ -695,6 +713,7 @@ void CALLBACK readAndAnswerBox(HWND, UINT, UINT_PTR id, DWORD) {
 
 TEST_F(WinDialogTest, BoxesAreOwnedByTheDialogAndCentredOverIt) {
   HWND dialog = open();
+  boxDialog = dialog;
   // Away from the screen's centre, where the system would put a box.
   SetWindowPos(dialog, nullptr, 20, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   RECT place{};
@@ -778,11 +797,13 @@ namespace {
 TEST_F(WinDialogTest, FolderPickerOpensOverTheDialogAndCancelChoosesNothing) {
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   HWND dialog = open();
+  static HWND pickerDialog = nullptr;
   static HWND pickerOwner = nullptr;
+  pickerDialog = dialog;
   pickerOwner = nullptr;
   const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
-    HWND picker = GetForegroundWindow();
-    if (picker == nullptr || GetWindow(picker, GW_OWNER) == nullptr) return;
+    HWND picker = findOtherWindow(pickerDialog);
+    if (picker == nullptr) return;
     KillTimer(nullptr, id);
     pickerOwner = GetWindow(picker, GW_OWNER);
     PostMessageW(picker, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
