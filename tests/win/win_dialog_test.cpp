@@ -156,46 +156,34 @@ RECT clientPlace(HWND dialog, int id) {
   return place;
 }
 
-// A visible top-level window of this thread other than `dialog`: a box or a
-// picker it opened. Asked of the thread, not of the foreground, which
-// belongs to the whole Wine session (other tests' windows included).
-HWND findOtherWindow(HWND dialog) {
+// The first visible top-level window of this thread that `matches`. Asked
+// of the thread, not of the foreground, which belongs to the whole Wine
+// session (other programs' windows included).
+HWND findThreadWindow(const std::function<bool(HWND)>& matches) {
   struct Search {
-    HWND dialog;
+    const std::function<bool(HWND)>& matches;
     HWND found;
-  } search{dialog, nullptr};
+  } search{matches, nullptr};
   EnumThreadWindows(
       GetCurrentThreadId(),
       [](HWND window, LPARAM data) -> BOOL {
         auto* s = reinterpret_cast<Search*>(data);
-        if (window != s->dialog && IsWindowVisible(window)) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
+        if (!IsWindowVisible(window) || !s->matches(window)) return TRUE;
+        s->found = window;
+        return FALSE;
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
-// A visible top-level window of this thread with the caption `caption`.
+// A window of this thread with the caption `caption`.
 HWND findThreadWindow(const std::u16string& caption) {
-  struct Search {
-    std::u16string caption;
-    HWND found;
-  } search{caption, nullptr};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        if (migrel::windowText(window) == s->caption && IsWindowVisible(window)) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return findThreadWindow([&](HWND window) { return migrel::windowText(window) == caption; });
+}
+
+// A window of this thread other than `dialog`: a box or a picker it opened.
+HWND findOtherWindow(HWND dialog) {
+  return findThreadWindow([dialog](HWND window) { return window != dialog; });
 }
 
 class WinDialogTest : public ::testing::Test {
