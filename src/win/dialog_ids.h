@@ -13,7 +13,9 @@
 // system command for itself.
 #define IDM_ABOUT 0x0010
 
-// The controls of dialog 102. The Convert button is IDOK (1).
+// The controls of dialog 102. The Convert button is the dialog's OK
+// button (IDOK), which Enter clicks.
+#define IDC_CONVERT 1
 #define IDC_SOURCE 1000
 #define IDC_DESTINATION 1001
 #define IDC_ZONE 1002

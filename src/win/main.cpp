@@ -6,21 +6,16 @@
 // the end of the conversion and its check, saves a picture of the dialog to
 // FILE (PNG) and exits (0 when nothing failed); boxes are written to
 // stderr instead of shown, and the destination warning is declined.
-#include <windows.h>
-// After windows.h, which they need.
-#include <commctrl.h>
-#include <objbase.h>
-#include <shellapi.h>
-
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "conversion/transfer/wide_text.h"
+#include "platform/dialog_window.h"
+#include "platform/program_arguments.h"
 #include "sqlite/utf8.h"
 #include "win/migrel_window.h"
-#include "win/win_text.h"
-#include "win/window_picture.h"
 
 namespace {
 
@@ -38,12 +33,11 @@ struct Options {
   std::u16string error;  // a usage error, or empty
 };
 
-std::vector<std::u16string> arguments() {
-  int count = 0;
-  wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+// The arguments after the program's name.
+std::vector<std::u16string> arguments(int argc, char** argv) {
   std::vector<std::u16string> result;
-  for (int i = 1; list != nullptr && i < count; ++i) result.push_back(migrel::fromWide(list[i]));
-  LocalFree(list);
+  const std::vector<std::string> all = syslog::programArguments(argc, argv);
+  for (std::size_t i = 1; i < all.size(); ++i) result.push_back(migrel::fromUtf8(all[i]));
   return result;
 }
 
@@ -71,11 +65,13 @@ Options parse(const std::vector<std::u16string>& args) {
 // Boxes for a run nobody watches: written to stderr, every question declined.
 class ReportingBoxes : public migrel::MessageBoxes {
  public:
-  bool ask(HWND, const std::u16string& text, const std::u16string& caption, bool) override {
+  bool ask(syslog::WindowHandle, const std::u16string& text, const std::u16string& caption,
+           bool) override {
     report(caption, text);
     return false;
   }
-  void error(HWND, const std::u16string& text, const std::u16string& caption) override {
+  void error(syslog::WindowHandle, const std::u16string& text,
+             const std::u16string& caption) override {
     report(caption, text);
   }
   bool shown() const { return shown_; }
@@ -88,17 +84,6 @@ class ReportingBoxes : public migrel::MessageBoxes {
   bool shown_ = false;
 };
 
-// Runs the modeless dialog until it is gone or the thread is told to quit.
-void runMessageLoop(const MigrelWindow& window) {
-  MSG message;
-  while (window.window() != nullptr && GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (!IsDialogMessageW(window.window(), &message)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-}
-
 int runScreenshot(const Options& options) {
   ReportingBoxes boxes;
   bool saved = false;
@@ -108,47 +93,37 @@ int runScreenshot(const Options& options) {
   services.settled = [&] {
     // A start that failed or was declined leaves the dialog ready: no picture.
     if (shown->state() != DialogState::Ready) {
-      saved =
-          migrel::saveWindowPicture(shown->window(), std::filesystem::path(*options.screenshot));
+      saved = shown->savePicture(std::filesystem::path(*options.screenshot));
       if (!saved) {
         std::fprintf(stderr, "migrel-gui: cannot write %s\n",
                      syslog::toUtf8(*options.screenshot).c_str());
       }
     }
-    PostQuitMessage(0);
+    syslog::endMessageLoop();
   };
   MigrelWindow window(std::move(services));
   shown = &window;
   window.setFolders(options.source, options.destination);
-  HWND dialog = window.create();
-  if (dialog == nullptr) return 1;
-  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  if (window.create() == nullptr) return 1;
+  window.clickConvert();
   if (window.state() == DialogState::Ready) return 1;  // not started
-  runMessageLoop(window);
+  window.runMessageLoop();
   return saved && !boxes.shown() ? 0 : 1;
 }
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
-  // The folder picker is a COM object of the shell.
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-
-  const Options options = parse(arguments());
-  int status = 0;
+// A program of the windows subsystem: no console; the C runtime calls main.
+int main(int argc, char** argv) {
+  const syslog::DialogSession session;
+  const Options options = parse(arguments(argc, argv));
   if (!options.error.empty()) {
-    MessageBoxW(nullptr, migrel::wide(options.error), L"migrel-gui", MB_OK | MB_ICONERROR);
-    status = 2;
-  } else if (options.screenshot) {
-    status = runScreenshot(options);
-  } else {
-    MigrelWindow window;
-    window.setFolders(options.source, options.destination);
-    window.runModal();
+    syslog::showErrorCentred(nullptr, options.error, u"migrel-gui");
+    return 2;
   }
-  if (SUCCEEDED(com)) CoUninitialize();
-  return status;
+  if (options.screenshot) return runScreenshot(options);
+  MigrelWindow window;
+  window.setFolders(options.source, options.destination);
+  window.runModal();
+  return 0;
 }

@@ -3,9 +3,11 @@
 // user.
 #pragma once
 
-#include <windows.h>
-
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "platform/dialog_window.h"
 
 namespace migrel {
 
@@ -14,24 +16,29 @@ class MessageBoxes {
   virtual ~MessageBoxes() = default;
   // A box owned by `owner` with a warning icon and the buttons OK and
   // Cancel, the default one Cancel when `cancelIsDefault`, else OK; true for OK.
-  virtual bool ask(HWND owner, const std::u16string& text, const std::u16string& caption,
-                   bool cancelIsDefault) = 0;
+  virtual bool ask(syslog::WindowHandle owner, const std::u16string& text,
+                   const std::u16string& caption, bool cancelIsDefault) = 0;
   // A box owned by `owner` with an error icon and an OK button.
-  virtual void error(HWND owner, const std::u16string& text, const std::u16string& caption) = 0;
+  virtual void error(syslog::WindowHandle owner, const std::u16string& text,
+                     const std::u16string& caption) = 0;
 };
 
-// The system's message boxes, modal to their owner and centred over it (the
-// system would centre them on the screen). Each blocks its caller, running
-// a message loop of its own, until it is answered.
-class CenteredMessageBoxes : public MessageBoxes {
+// The system's boxes, modal to their owner and centred over it.
+class CentredMessageBoxes : public MessageBoxes {
  public:
-  bool ask(HWND owner, const std::u16string& text, const std::u16string& caption,
-           bool cancelIsDefault) override;
-  void error(HWND owner, const std::u16string& text, const std::u16string& caption) override;
+  bool ask(syslog::WindowHandle owner, const std::u16string& text, const std::u16string& caption,
+           bool cancelIsDefault) override {
+    return syslog::askCentred(owner, text, caption, cancelIsDefault);
+  }
+  void error(syslog::WindowHandle owner, const std::u16string& text,
+             const std::u16string& caption) override {
+    syslog::showErrorCentred(owner, text, caption);
+  }
 };
 
-// Moves `window` so that its centre lies on the centre of `owner`, kept
-// inside the work area of the monitor it lands on.
-void centreOver(HWND window, HWND owner);
+// Asks the user for a folder, starting at `start` (the folder typed);
+// nullopt when the user cancels.
+using FolderPicker = std::function<std::optional<std::u16string>(syslog::WindowHandle owner,
+                                                                 const std::u16string& start)>;
 
 }  // namespace migrel

@@ -1,13 +1,11 @@
-// The main dialog on the Windows API: template 102 as a thin view over the
-// dialog model. It fills the controls (the default folders, the storage
-// time zone and every zone to choose from, hours per file, the default
-// facility), passes clicks, edits, browse buttons and close requests on to
-// the model and shows what the model tells it; the About box hangs off the
-// system menu and F1. Everything runs on the window's thread; the model's
-// threads reach it only through posted messages.
+// The main dialog on Windows: template 102 as a thin view over the dialog
+// model. It fills the controls (the default folders, the storage time zone
+// and every zone to choose from, hours per file, the default facility),
+// passes clicks, edits, browse buttons and close requests on to the model
+// and shows what the model tells it; the About box hangs off the system
+// menu and F1. Everything runs on the window's thread; the model's threads
+// reach it only through the window's wake.
 #pragma once
-
-#include <windows.h>
 
 #include <filesystem>
 #include <functional>
@@ -17,8 +15,7 @@
 #include "dialog/dialog_model.h"
 #include "dialog/storage_zone.h"
 #include "platform/data_folder.h"
-#include "win/control_layout.h"
-#include "win/folder_picker.h"
+#include "platform/dialog_window.h"
 #include "win/message_boxes.h"
 #include "win/win_dialog_view.h"
 
@@ -26,8 +23,8 @@ namespace migrel {
 
 // What the dialog uses besides its own window; tests replace it.
 struct WindowServices {
-  MessageBoxes* boxes = nullptr;  // not owned; null: CenteredMessageBoxes
-  FolderPicker pickFolder;        // empty: pickFolderWithFileDialog
+  MessageBoxes* boxes = nullptr;  // not owned; null: CentredMessageBoxes
+  FolderPicker pickFolder;        // empty: the system's folder picker
   ZoneLocator locateZone;         // empty: syslog::machineTimeZone
   RunChecker checkRun;            // empty: checkEndedRun
   // The machine's folder for data shared by all users; the default folders
@@ -50,34 +47,36 @@ class MigrelWindow {
   // the window is made.
   void setFolders(std::u16string source, std::u16string destination);
   // Makes the dialog and shows it modally; returns once it has closed.
-  void runModal();
-  // Makes the dialog modeless and shows it; the caller's message loop must
-  // pass its messages through IsDialogMessageW. Returns null on failure.
-  HWND create();
+  void runModal() { window_.runModal(); }
+  // Makes the dialog modeless and shows it (see syslog::runMessageLoop).
+  // Returns null on failure.
+  syslog::WindowHandle create() { return window_.create() ? window_.handle() : nullptr; }
   // The dialog window; null before it is made and after it has closed.
-  HWND window() const { return window_; }
+  syslog::WindowHandle window() const { return window_.handle(); }
+  // Runs the thread's message loop while the modeless dialog is open (see
+  // syslog::runMessageLoop).
+  void runMessageLoop() const { syslog::runMessageLoop(window_); }
+  // What a click of Convert does.
+  void clickConvert() { model_.convertClicked(inputs()); }
+  // The window's pixels as PNG (see DialogWindow::savePicture).
+  bool savePicture(const std::filesystem::path& file) { return window_.savePicture(file); }
 
   DialogState state() const { return model_.state(); }
   const ConversionJob& job() const { return model_.job(); }
 
  private:
-  static INT_PTR CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  INT_PTR handle(UINT message, WPARAM wParam, LPARAM lParam);
-  void initialise();
-  void onCommand(int id, int code);
+  void opened();
+  void onControl(int id, syslog::ControlEvent event);
   void browse(int folderId);
-  void closeWindow();
-  void followDpi(int dpi, const RECT& suggested);
+  void closeRequested();
   DialogInputs inputs() const;
 
   WindowServices services_;
   std::unique_ptr<MessageBoxes> ownBoxes_;
   MessageBoxes& boxes_;
-  HWND window_ = nullptr;
-  bool modal_ = false;
-  bool closing_ = false;  // the model closed the window
   std::u16string sourceText_, destinationText_;
-  ControlLayout layout_;
+  bool closing_ = false;  // the model closed the window
+  syslog::DialogWindow window_;
   WinDialogView view_;
   DialogModel model_;  // last: destroyed first, while the view it wakes lives
 };

@@ -24,13 +24,11 @@
 #include "support/temp_dir.h"
 #include "win/dialog_ids.h"
 #include "win/migrel_window.h"
-#include "win/win_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using migrel::DialogState;
-using migrel::itemText;
 using migrel::MigrelWindow;
 
 // 2024-03-30 00:00 UTC in 5.x ticks.
@@ -41,6 +39,26 @@ constexpr auto kRunTimeout = std::chrono::seconds(120);
 
 std::string narrow(const std::u16string& text) {
   return syslog::toUtf8(text);
+}
+
+const wchar_t* wide(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+std::u16string fromWide(const wchar_t* text) {
+  return reinterpret_cast<const char16_t*>(text);
+}
+
+// The whole text of a window or control.
+std::u16string windowText(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return fromWide(text.c_str());
+}
+
+std::u16string itemText(HWND dialog, int id) {
+  return windowText(GetDlgItem(dialog, id));
 }
 
 // Answers every question as told and records every box.
@@ -56,13 +74,14 @@ class RecordingBoxes : public migrel::MessageBoxes {
   std::vector<Box> questions;
   std::vector<Box> errors;
 
-  bool ask(HWND owner, const std::u16string& text, const std::u16string& caption,
+  bool ask(syslog::WindowHandle owner, const std::u16string& text, const std::u16string& caption,
            bool cancelIsDefault) override {
-    questions.push_back({owner, narrow(caption), narrow(text), cancelIsDefault});
+    questions.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), cancelIsDefault});
     return answer;
   }
-  void error(HWND owner, const std::u16string& text, const std::u16string& caption) override {
-    errors.push_back({owner, narrow(caption), narrow(text), false});
+  void error(syslog::WindowHandle owner, const std::u16string& text,
+             const std::u16string& caption) override {
+    errors.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), false});
   }
 };
 
@@ -108,8 +127,7 @@ std::string text(HWND dialog, int id) {
 // Types into a folder box: the box's text replaced as a user's edit does,
 // with its change notification.
 void type(HWND dialog, int id, const std::u16string& value) {
-  SendMessageW(GetDlgItem(dialog, id), WM_SETTEXT, 0,
-               reinterpret_cast<LPARAM>(migrel::wide(value)));
+  SendMessageW(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide(value)));
 }
 
 // Types into the zone box's edit field as a keyboard does: the old text
@@ -178,7 +196,7 @@ HWND findThreadWindow(const std::function<bool(HWND)>& matches) {
 
 // A window of this thread with the caption `caption`.
 HWND findThreadWindow(const std::u16string& caption) {
-  return findThreadWindow([&](HWND window) { return migrel::windowText(window) == caption; });
+  return findThreadWindow([&](HWND window) { return windowText(window) == caption; });
 }
 
 // A window of this thread other than `dialog`: a box or a picker it opened.
@@ -211,13 +229,13 @@ class WinDialogTest : public ::testing::Test {
     if (!services.locateZone) {
       services.locateZone = [] { return syslog::findTimeZone("Europe/Berlin"); };
     }
-    services.pickFolder = [this](HWND owner, const std::u16string& start) {
-      picked_.emplace_back(owner, start);
+    services.pickFolder = [this](syslog::WindowHandle owner, const std::u16string& start) {
+      picked_.emplace_back(static_cast<HWND>(owner), start);
       return pickerAnswer_;
     };
     services.settled = [this] { ++settled_; };
     window_ = std::make_unique<MigrelWindow>(std::move(services));
-    HWND dialog = window_->create();
+    auto dialog = static_cast<HWND>(window_->create());
     EXPECT_NE(dialog, nullptr);
     return dialog;
   }
@@ -252,7 +270,7 @@ TEST_F(WinDialogTest, ControlsStandWhereTheTemplatePutsThem) {
   migrel::WindowServices services;
   services.dataFolder = data;
   HWND dialog = open(std::move(services));
-  EXPECT_EQ(narrow(migrel::windowText(dialog)), "Migrel for Tarvelle (5.x -> 6.2)");
+  EXPECT_EQ(narrow(windowText(dialog)), "Migrel for Tarvelle (5.x -> 6.2)");
   const LONG_PTR style = GetWindowLongPtrW(dialog, GWL_STYLE);
   EXPECT_TRUE(style & WS_THICKFRAME);
   EXPECT_TRUE(style & WS_SYSMENU);
@@ -305,7 +323,7 @@ TEST_F(WinDialogTest, ControlsStandWhereTheTemplatePutsThem) {
     ASSERT_NE(control, nullptr);
     wchar_t kind[64] = {};
     GetClassNameW(control, kind, 64);
-    EXPECT_EQ(narrow(migrel::fromWide(kind)), c.kind);
+    EXPECT_EQ(narrow(fromWide(kind)), c.kind);
     EXPECT_EQ(text(dialog, c.id), c.text);
     EXPECT_EQ(enabled(dialog, c.id), c.enabled);
     // The system converts a place and a size each on its own.
@@ -362,7 +380,7 @@ TEST_F(WinDialogTest, ListsHoldTheirEntriesAndValues) {
     for (LRESULT i = 0; i < count; ++i) {
       wchar_t entry[128] = {};
       SendDlgItemMessageW(dialog, id, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
-      result.emplace_back(narrow(migrel::fromWide(entry)),
+      result.emplace_back(narrow(fromWide(entry)),
                           SendDlgItemMessageW(dialog, id, CB_GETITEMDATA, i, 0));
     }
     return result;
@@ -574,7 +592,7 @@ TEST_F(WinDialogTest, AboutBoxFromTheSystemMenuAndF1) {
   ASSERT_GE(count, 2);
   wchar_t entry[64] = {};
   GetMenuStringW(menu, count - 1, entry, 64, MF_BYPOSITION);
-  EXPECT_EQ(narrow(migrel::fromWide(entry)), "&About Migrel...");
+  EXPECT_EQ(narrow(fromWide(entry)), "&About Migrel...");
   EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_ABOUT));
   MENUITEMINFOW separator{};
   separator.cbSize = sizeof separator;
@@ -689,7 +707,7 @@ void CALLBACK readAndAnswerBox(HWND, UINT, UINT_PTR id, DWORD) {
   RECT place{};
   GetWindowRect(box, &place);
   shownBox->owner = GetWindow(box, GW_OWNER);
-  shownBox->caption = narrow(migrel::windowText(box));
+  shownBox->caption = narrow(windowText(box));
   shownBox->text = narrow(itemText(box, 0xFFFF));  // a message box's text
   for (const int button : {IDOK, IDCANCEL}) {
     const LONG_PTR style = GetWindowLongPtrW(GetDlgItem(box, button), GWL_STYLE);
@@ -722,7 +740,7 @@ TEST_F(WinDialogTest, BoxesAreOwnedByTheDialogAndCentredOverIt) {
       {"question, Cancel the default, OK pressed", true, true, IDOK, IDCANCEL, true},
       {"error", false, false, IDOK, IDOK, false},
   };
-  migrel::CenteredMessageBoxes boxes;
+  migrel::CentredMessageBoxes boxes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShownBox shown;
@@ -783,7 +801,7 @@ namespace {
 // from a timer of its loop: nothing chosen. (Which folder it opens at is
 // not asked: Wine's picker does not tell it without a choice.)
 TEST_F(WinDialogTest, FolderPickerOpensOverTheDialogAndCancelChoosesNothing) {
-  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  const syslog::DialogSession session;  // COM for the shell's picker
   HWND dialog = open();
   static HWND pickerDialog = nullptr;
   static HWND pickerOwner = nullptr;
@@ -797,11 +815,10 @@ TEST_F(WinDialogTest, FolderPickerOpensOverTheDialogAndCancelChoosesNothing) {
     PostMessageW(picker, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   });
   const std::optional<std::u16string> chosen =
-      migrel::pickFolderWithFileDialog(dialog, (dir_ / "typed" / "not there").u16string());
+      syslog::pickFolder(dialog, (dir_ / "typed" / "not there").u16string());
   KillTimer(nullptr, timer);
   EXPECT_FALSE(chosen.has_value());
   EXPECT_EQ(pickerOwner, dialog);
-  CoUninitialize();
 }
 
 }  // namespace

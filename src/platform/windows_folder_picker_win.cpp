@@ -1,13 +1,13 @@
-#include "win/folder_picker.h"
+#include <windows.h>
 
+#include "platform/dialog_window.h"
+// After windows.h, which it needs.
 #include <shobjidl.h>
 
 #include <filesystem>
 #include <system_error>
 
-#include "win/win_text.h"
-
-namespace migrel {
+namespace syslog {
 namespace {
 
 // Releases a COM interface when it goes out of scope.
@@ -40,7 +40,7 @@ std::u16string existingFolder(const std::u16string& start) {
 
 }  // namespace
 
-std::optional<std::u16string> pickFolderWithFileDialog(HWND owner, const std::u16string& start) {
+std::optional<std::u16string> pickFolder(WindowHandle owner, const std::u16string& start) {
   ComPointer<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                               IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.out())))) {
@@ -51,19 +51,20 @@ std::optional<std::u16string> pickFolderWithFileDialog(HWND owner, const std::u1
   dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
   const std::u16string folder = existingFolder(start);
   ComPointer<IShellItem> startItem;
-  if (!folder.empty() &&
-      SUCCEEDED(SHCreateItemFromParsingName(wide(folder), nullptr, IID_IShellItem,
-                                            reinterpret_cast<void**>(startItem.out())))) {
+  if (!folder.empty() && SUCCEEDED(SHCreateItemFromParsingName(
+                             reinterpret_cast<const wchar_t*>(folder.c_str()), nullptr,
+                             IID_IShellItem, reinterpret_cast<void**>(startItem.out())))) {
     dialog->SetFolder(startItem.operator->());
   }
-  if (FAILED(dialog->Show(owner))) return std::nullopt;  // canceled, or no dialog
+  if (FAILED(dialog->Show(static_cast<HWND>(owner))))
+    return std::nullopt;  // canceled, or no dialog
   ComPointer<IShellItem> chosen;
   if (FAILED(dialog->GetResult(chosen.out()))) return std::nullopt;
   PWSTR path = nullptr;
   if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path))) return std::nullopt;
-  std::u16string result = fromWide(path);
+  std::u16string result(reinterpret_cast<const char16_t*>(path));
   CoTaskMemFree(path);
   return result;
 }
 
-}  // namespace migrel
+}  // namespace syslog

@@ -1,8 +1,8 @@
-#include "win/control_layout.h"
-
 #include <cmath>
 
-namespace migrel {
+#include "platform/windows_control_layout.h"
+
+namespace syslog {
 namespace {
 
 // The place of `control` in its parent's client coordinates; a drop-down
@@ -78,4 +78,4 @@ void ControlLayout::followDpi(int dpi) {
   }
 }
 
-}  // namespace migrel
+}  // namespace syslog

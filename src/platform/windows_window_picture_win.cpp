@@ -1,4 +1,4 @@
-#include "win/window_picture.h"
+#include "platform/windows_window_picture.h"
 
 // GDI+ needs the system's own min and max and the GDI types before it.
 #include <objidl.h>
@@ -14,7 +14,7 @@ using std::min;
 #include <cstring>
 #include <vector>
 
-namespace migrel {
+namespace syslog {
 namespace {
 
 // GDI+ for the length of one picture.
@@ -94,4 +94,4 @@ bool saveWindowPicture(HWND window, const std::filesystem::path& file) {
   return saved;
 }
 
-}  // namespace migrel
+}  // namespace syslog

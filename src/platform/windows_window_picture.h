@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-namespace migrel {
+namespace syslog {
 
 // Paints `window` and writes its pixels on the screen, frame included, to
 // `file` as PNG; the window must be visible and on top. False on failure.
 bool saveWindowPicture(HWND window, const std::filesystem::path& file);
 
-}  // namespace migrel
+}  // namespace syslog

@@ -1,10 +1,9 @@
-#include "win/message_boxes.h"
-
 #include <algorithm>
 
-#include "win/win_text.h"
+#include "platform/dialog_window.h"
+#include "platform/windows_message_box.h"
 
-namespace migrel {
+namespace syslog {
 namespace {
 
 // The owner the next box of this thread is centred over, for the hook that
@@ -29,7 +28,8 @@ int showBox(HWND owner, const std::u16string& text, const std::u16string& captio
   if (owner != nullptr) {
     boxHook = SetWindowsHookExW(WH_CBT, centreBoxWhenActivated, nullptr, GetCurrentThreadId());
   }
-  const int answer = MessageBoxW(owner, wide(text), wide(caption), type);
+  const int answer = MessageBoxW(owner, reinterpret_cast<const wchar_t*>(text.c_str()),
+                                 reinterpret_cast<const wchar_t*>(caption.c_str()), type);
   if (boxHook != nullptr) {  // the box was never activated
     UnhookWindowsHookEx(boxHook);
     boxHook = nullptr;
@@ -57,15 +57,15 @@ void centreOver(HWND window, HWND owner) {
   SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool CenteredMessageBoxes::ask(HWND owner, const std::u16string& text,
-                               const std::u16string& caption, bool cancelIsDefault) {
+bool askCentred(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
+                bool cancelIsDefault) {
   const UINT type = MB_OKCANCEL | MB_ICONWARNING | (cancelIsDefault ? MB_DEFBUTTON2 : 0);
-  return showBox(owner, text, caption, type) == IDOK;
+  return showBox(static_cast<HWND>(owner), text, caption, type) == IDOK;
 }
 
-void CenteredMessageBoxes::error(HWND owner, const std::u16string& text,
-                                 const std::u16string& caption) {
-  showBox(owner, text, caption, MB_OK | MB_ICONERROR);
+void showErrorCentred(WindowHandle owner, const std::u16string& text,
+                      const std::u16string& caption) {
+  showBox(static_cast<HWND>(owner), text, caption, MB_OK | MB_ICONERROR);
 }
 
-}  // namespace migrel
+}  // namespace syslog

@@ -10,19 +10,9 @@
 
 #include <vector>
 
-namespace migrel {
+#include "platform/dialog_window.h"
 
-struct Anchor {
-  double left = 0;
-  double right = 0;
-  double top = 0;
-  double bottom = 0;
-};
-
-struct AnchoredControl {
-  int id;
-  Anchor anchor;
-};
+namespace syslog {
 
 class ControlLayout {
  public:
@@ -52,4 +42,4 @@ class ControlLayout {
   std::vector<Placed> placed_;
 };
 
-}  // namespace migrel
+}  // namespace syslog
