@@ -28,6 +28,7 @@
 #include "support/fault_file_system.h"
 #include "support/fault_vfs.h"
 #include "support/sqlite_faults.h"
+#include "support/standard_forwarding_file_system.h"
 #include "support/test_system.h"
 #include "writer/storage_layout.h"
 #include "writer/writer_clock.h"
@@ -921,7 +922,7 @@ TEST_F(ConversionTest, RunsNoRetentionOverTheFilesItWrites) {
 
 // Creates what it is asked to, but each day folder as a symbolic link to
 // `target`: as if the folder were replaced by one right after its creation.
-class DayFolderLinkingFileSystem final : public syslog::FileSystem {
+class DayFolderLinkingFileSystem final : public migrel_test::StandardForwardingFileSystem {
  public:
   explicit DayFolderLinkingFileSystem(fs::path target) : target_(std::move(target)) {}
 
@@ -932,16 +933,6 @@ class DayFolderLinkingFileSystem final : public syslog::FileSystem {
     std::error_code ec;
     fs::create_directory_symlink(target_, folder, ec);
     return ec;
-  }
-  std::error_code createFolders(const fs::path& folder) override {
-    return standard().createFolders(folder);
-  }
-  std::error_code remove(const fs::path& entry) override { return standard().remove(entry); }
-  std::error_code writeFile(const fs::path& file, std::string_view bytes) override {
-    return standard().writeFile(file, bytes);
-  }
-  syslog::LockFile openOrCreate(const fs::path& file, std::error_code& error) override {
-    return standard().openOrCreate(file, error);
   }
 
  private:
@@ -970,21 +961,8 @@ TEST_F(ConversionTest, ADayFolderReplacedByALinkFailsItsDataFile) {
 }
 
 // The standard file system whose flush to disk fails with EIO.
-class FlushFailingFileSystem final : public syslog::FileSystem {
+class FlushFailingFileSystem final : public migrel_test::StandardForwardingFileSystem {
  public:
-  std::error_code createFolder(const fs::path& folder) override {
-    return standard().createFolder(folder);
-  }
-  std::error_code createFolders(const fs::path& folder) override {
-    return standard().createFolders(folder);
-  }
-  std::error_code remove(const fs::path& entry) override { return standard().remove(entry); }
-  std::error_code writeFile(const fs::path& file, std::string_view bytes) override {
-    return standard().writeFile(file, bytes);
-  }
-  syslog::LockFile openOrCreate(const fs::path& file, std::error_code& error) override {
-    return standard().openOrCreate(file, error);
-  }
   std::error_code flushToDisk(const fs::path&) override {
     return std::make_error_code(std::errc::io_error);
   }

@@ -17,6 +17,7 @@
 #include "sqlite/utf8.h"
 #include "support/log_capture.h"
 #include "support/sqlite_faults.h"
+#include "support/standard_forwarding_file_system.h"
 #include "support/temp_dir.h"
 #include "support/test_system.h"
 #include "writer/data_file_format.h"
@@ -717,21 +718,8 @@ TEST_F(WriterTest, ADayFolderOrDataFileReplacedByALinkIsNotWrittenThrough) {
 
 // The standard file system, with a flush to disk that is counted and fails
 // with `flushError` when one is set.
-class FlushCountingFileSystem final : public FileSystem {
+class FlushCountingFileSystem final : public migrel_test::StandardForwardingFileSystem {
  public:
-  std::error_code createFolder(const fs::path& folder) override {
-    return standard().createFolder(folder);
-  }
-  std::error_code createFolders(const fs::path& folder) override {
-    return standard().createFolders(folder);
-  }
-  std::error_code remove(const fs::path& entry) override { return standard().remove(entry); }
-  std::error_code writeFile(const fs::path& file, std::string_view bytes) override {
-    return standard().writeFile(file, bytes);
-  }
-  LockFile openOrCreate(const fs::path& file, std::error_code& error) override {
-    return standard().openOrCreate(file, error);
-  }
   std::error_code flushToDisk(const fs::path& entry) override {
     flushed.push_back(entry);
     return flushError ? std::make_error_code(*flushError) : standard().flushToDisk(entry);
