@@ -314,61 +314,27 @@ void DataFile::keepFailure(FileFailure failure) {
   if (failures_.empty() || !(failures_.back() == failure)) failures_.push_back(std::move(failure));
 }
 
-void DataFile::createPendingIndexes() {
-  indexesPending_ = false;
-  const int rc = createMissingDataFileIndexes(connection_.get());
-  if (rc != SQLITE_OK) {
-    reportWriterFailure("Failed to create file structure. " + sqliteErrorText(rc));
-    recordFailure(FileFailure::Step::kCreate, rc);
-  }
-}
-
-void DataFile::removeSharedMemoryFile() {
-  // With the connection closed nothing uses the WAL index in the "-shm" file
-  // (persistent WAL leaves it), and a later connection builds it anew from
-  // the -wal file: only the file and its -wal stay beside each other.
-  fs::path shm = path_;
-  shm += "-shm";
-  if (const std::error_code ec = files_.remove(shm)) {
-    spdlog::warn("[Writer] Failed to remove file: {}. Error {}: {}", toUtf8(shm), ec.value(),
-                 ec.message());
-  }
-}
-
-void DataFile::close() {
+FileFinish DataFile::leave() {
   if (commitIfDue(true) && beginFailed_ && connection_) {
     // Without a transaction nothing committed the counts; they belong to this
     // file and are written before it closes (never carried into another).
     saveStats();
   }
-  if (connection_ && indexesPending_) createPendingIndexes();
   insertStatement_.reset();
   runInsert_.reset();
+  FileFinish finish(std::move(connection_), std::move(path_), indexesPending_, period_.has_value(),
+                    files_);
   beginFailed_ = false;
-  if (connection_) {
-    // The -wal file stays (persistent WAL) but empty: without this it would
-    // keep the size of everything the file was written with, doubling the
-    // storage on disk.
-    const int rc = sqlite3_wal_checkpoint_v2(connection_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
-                                             nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-      reportWriterFailure(
-          fmt::format("Failed to checkpoint file: {}. {}", toUtf8(path_), sqliteErrorText(rc)));
-      recordFailure(FileFailure::Step::kCheckpoint, rc);
-    }
-  }
-  if (connection_) {
-    connection_.reset();
-    removeSharedMemoryFile();
-  }
   stats_.clear();
-  if (period_) {
-    period_.reset();
-    spdlog::debug("[Writer] File has been closed: {}", toUtf8(path_));
-  }
+  period_.reset();
   path_.clear();
   lastWriteError_ = 0;
   indexesPending_ = false;
+  return finish;
+}
+
+void DataFile::close() {
+  for (FileFailure& failure : leave().run()) keepFailure(std::move(failure));
 }
 
 }  // namespace syslog

@@ -31,6 +31,7 @@
 #include "sqlite/sqlite_statement.h"
 #include "writer/data_file_format.h"
 #include "writer/file_failure.h"
+#include "writer/file_finish.h"
 #include "writer/file_stats.h"
 #include "writer/key_sequence.h"
 #include "writer/run_insert.h"
@@ -108,17 +109,16 @@ class DataFile {
   WriteResult writeRun(std::span<const SyslogMessage> messages, KeySequence& keys);
 
   // Commits an open transaction (forced), writes the counts of a file whose
-  // BEGIN had failed, creates the indexes the file still lacks ("Failed to
-  // create file structure. Error {}: {}" and a kCreate failure when that
-  // fails: the rows stay, the file without them), checkpoints the file so
-  // that its -wal file stays empty and the data file holds every row by
-  // itself ("Failed to checkpoint file: {}. Error {}: {}" and a kCheckpoint
-  // failure when that fails: the rows not moved stay in the -wal file),
-  // releases the statement and the
-  // connection, removes the "-shm" file SQLite leaves beside it (through the
-  // FileSystem; a failure is logged at warning level, "[Writer] Failed to
-  // remove file: {}. Error {}: {}"), and logs "[Writer] File has been
-  // closed: {}" when the file had a period. Harmless on a closed file.
+  // BEGIN had failed, releases the insert statements and hands the rest of
+  // closing -- the pending indexes, the checkpoint, the connection and the
+  // "-shm" file -- to the FileFinish returned, whose failures the caller
+  // keeps (keepFailure). Afterwards the object is closed and can open
+  // another file; the returned one must be finished before this object (or
+  // anything else) opens the same file again. Harmless on a closed file
+  // (nothing pending).
+  FileFinish leave();
+  // leave(), then the FileFinish run at once, its failures kept: the file's
+  // rows and indexes are complete and its -wal file empty (see FileFinish).
   void close();
 
   // The file's period; none before prepareInsert succeeded and once closed.
@@ -137,8 +137,6 @@ class DataFile {
   // Keeps the failure of the file at path_, refused at `step` for `cause`
   // before SQLite opened it, and logs it.
   void refuse(FileFailure::Step step, const std::string& cause);
-  // Removes the "-shm" file of the file at path_, once its connection is closed.
-  void removeSharedMemoryFile();
   bool openExisting();
   bool create();
   // A page cache of 16 MB for the open connection.
@@ -169,8 +167,6 @@ class DataFile {
   // Keeps a failure of `step` with SQLite code `code` (and `cause`, when it
   // was no failure of SQLite's) on the file at path_.
   void recordFailure(FileFailure::Step step, int code, std::string cause = {});
-  // Creates the indexes a file left pending; a failure is reported and kept.
-  void createPendingIndexes();
 
   WriterClock& clock_;
   FileSystem& files_;
@@ -184,7 +180,7 @@ class DataFile {
   std::uint64_t transactionMessages_ = 0;  // rows inserted since the BEGIN
   bool beginFailed_ = false;               // no further BEGIN is tried until the file is closed
   DataFileAccess access_ = DataFileAccess::kShared;
-  bool indexesPending_ = false;  // the file lacks indexes that close() creates
+  bool indexesPending_ = false;  // the file lacks indexes that its finish creates
   int lastWriteError_ = 0;       // code of the last failed insertion, 0 after a success
   FileStats stats_;
   std::uint64_t abandonedMessages_ = 0;

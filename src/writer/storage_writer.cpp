@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <system_error>
 #include <utility>
 
 #include "sqlite/utf8.h"
@@ -34,10 +35,34 @@ bool StorageWriter::open(const WriterSettings& settings, const date::time_zone* 
   spdlog::debug("[Writer] Storage is limited to {} GB and/or {} days. Force flush every {} ms.",
                 settings_.maxStorageGB, settings_.retentionDays, settings_.flushIntervalMs);
   isOpen_ = true;
+  startFinisher();
   if (!settings_.runsRetention) return true;
   retention_.start([this](WriterClock::TimePoint now) { runRetention(now); },
                    std::chrono::minutes(settings_.retentionCheckMinutes));
   return true;
+}
+
+void StorageWriter::startFinisher() {
+  // Only where nothing else looks at the storage while the writer is open:
+  // retention passes would not know the files being finished.
+  if (!settings_.bulkLoad || settings_.runsRetention) return;
+  try {
+    finisher_.start();
+  } catch (const std::system_error& e) {
+    // Then each file is finished on this thread as it is left.
+    spdlog::debug("[Writer] Files are finished on the writing thread: {}", e.what());
+  }
+}
+
+void StorageWriter::collectFinished() {
+  FileFinisher::Finished finished = finisher_.takeFinished();
+  for (FileFailure& failure : finished.failures) file_.keepFailure(std::move(failure));
+  for (fs::path& left : finished.left) leftFiles_.push_back(std::move(left));
+}
+
+std::vector<fs::path> StorageWriter::takeLeftFiles() {
+  collectFinished();
+  return std::exchange(leftFiles_, {});
 }
 
 void StorageWriter::runRetention(std::chrono::system_clock::time_point now) {
@@ -53,6 +78,8 @@ void StorageWriter::close() {
   if (!isOpen_) return;
   retention_.stop();
   closeDataFile();
+  finisher_.stop();
+  collectFinished();
   folder_.leave();
   if (settings_.bulkLoad) flushToDisk();
   spdlog::debug("[Writer] Storage has been closed: {}", toUtf8(settings_.storageFolder));
@@ -61,7 +88,9 @@ void StorageWriter::close() {
 }
 
 bool StorageWriter::write(const SyslogMessage& message) {
-  if (!isOpen_ || !enterFileOf(message.time)) return false;
+  if (!isOpen_) return false;
+  collectFinished();
+  if (!enterFileOf(message.time)) return false;
   const DataFile::WriteResult result = file_.write(message, keys_);
   // A failed commit closes the file; the next write opens it again.
   if (result == DataFile::WriteResult::kCommitFailed) closeDataFile();
@@ -71,6 +100,7 @@ bool StorageWriter::write(const SyslogMessage& message) {
 StorageWriter::RunOutcome StorageWriter::writeRun(std::span<const SyslogMessage> messages) {
   if (messages.empty()) return {};
   if (!isOpen_) return {0, true};
+  collectFinished();
   const Reportable before = reportable();
   if (!enterFileOf(messages.front().time)) return {0, true};
   // Leaving the file before may have failed (its commit or checkpoint): the
@@ -119,6 +149,7 @@ bool StorageWriter::enterFileOf(std::int64_t time) {
 
 bool StorageWriter::openPeriodFile(std::int32_t period) {
   const fs::path path = folder_.path() / dataFileName(period);
+  finisher_.waitFor(path);
   pathsInUse_.publishFile(path);
   if (!file_.open(path, std::chrono::milliseconds(settings_.flushIntervalMs),
                   settings_.bulkLoad ? DataFileAccess::kBulk : DataFileAccess::kShared)) {
@@ -141,10 +172,9 @@ void StorageWriter::flushToDisk() {
 }
 
 void StorageWriter::closeDataFile() {
-  file_.close();
-  pathsInUse_.publishFile({});
-  if (!openFile_.empty()) leftFiles_.push_back(std::move(openFile_));
+  finisher_.add(file_.leave(), std::move(openFile_));
   openFile_.clear();
+  pathsInUse_.publishFile({});
 }
 
 }  // namespace syslog

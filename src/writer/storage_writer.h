@@ -12,12 +12,13 @@
 // Thread safety: open, write, writeRun, close, abandonedMessages and
 // fileFailures are called by one thread at a time. The retention thread shares only the
 // settings, the zone and the paths of the writer's day folder and open data
-// file, which it never deletes.
+// file, which it never deletes; the finishing thread only the files left.
 //
 // The writer coordinates its parts, each with a job of its own:
 //   LocalHourCache   storage time -> local hour of the storage zone
 //   DayFolder        local hour -> day folder (created with its hpf) and period
 //   DataFile         the open data file: connection, transaction, Stats
+//   FileFinisher     indexes and checkpoint of the files left, on a thread of a bulk load
 //   KeySequence      the unique Tm keys
 //   PathsInUse       what retention must not delete while the writer uses it
 //   RetentionWorker  the background thread that runs the retention passes
@@ -38,6 +39,7 @@
 #include "platform/file_system.h"
 #include "writer/data_file.h"
 #include "writer/day_folder.h"
+#include "writer/file_finisher.h"
 #include "writer/key_sequence.h"
 #include "writer/local_hour_cache.h"
 #include "writer/paths_in_use.h"
@@ -123,7 +125,11 @@ class StorageWriter {
   // The data files the writer left since the last call, oldest first: for
   // another period, after a failed commit, or at close. A file left may be
   // entered again later (and then left again).
-  std::vector<std::filesystem::path> takeLeftFiles() { return std::exchange(leftFiles_, {}); }
+  // A bulk-loading writer finishes the files it leaves (their indexes, the
+  // checkpoint) on a thread of its own while it writes on: a file counts as
+  // left once it is finished, and the failures of finishing it are kept in
+  // fileFailures() at the next write, writeRun, takeLeftFiles or close.
+  std::vector<std::filesystem::path> takeLeftFiles();
 
   // One retention pass over the storage as of `now` (see runRetentionPass);
   // the writer's open data file is treated as undeletable (EBUSY). Changes
@@ -155,6 +161,10 @@ class StorageWriter {
   bool openPeriodFile(std::int32_t period);
   // The flush of close() after a bulk load.
   void flushToDisk();
+  // Starts the finishing thread for a bulk load without retention.
+  void startFinisher();
+  // Takes over what the finisher has finished: left files and failures.
+  void collectFinished();
 
   std::shared_ptr<WriterClock> clock_;
   FileSystem& files_;
@@ -165,6 +175,7 @@ class StorageWriter {
   PathsInUse pathsInUse_{files_};
   DayFolder folder_{pathsInUse_, files_};
   DataFile file_{*clock_, files_};
+  FileFinisher finisher_;
   std::filesystem::path openFile_;  // the data file open now, if any
   std::vector<std::filesystem::path> leftFiles_;
   KeySequence keys_;
