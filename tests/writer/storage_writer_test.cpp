@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -33,6 +34,7 @@ using migrel_test::readFileBytes;
 using migrel_test::TempDir;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 using writer_test::ManualClock;
@@ -259,6 +261,61 @@ TEST_F(WriterTest, LeftFilesAreListedInTheOrderTheyWereLeft) {
   EXPECT_THAT(writer.takeLeftFiles(), IsEmpty());
   writer.close();
   EXPECT_THAT(writer.takeLeftFiles(), ElementsAre(file("2023-01-15", "10")));
+}
+
+// A bulk load finishes the files it leaves on a thread of its own: a file is
+// listed as left only once finished -- with both indexes, every row in the
+// file itself, its -wal empty -- in the order the files were left, and a
+// file entered again right after it was left is written on once finished.
+TEST_F(WriterTest, BulkLoadListsLeftFilesOnlyOnceFinished) {
+  settings.hoursPerFile = 1;
+  settings.runsRetention = false;
+  settings.bulkLoad = true;
+  LogCapture warnings(spdlog::level::warn);
+  ASSERT_TRUE(writer.open(settings, findTimeZone("Etc/UTC")));
+  const int hours[] = {10, 11, 10, 12, 10, 11, 13, 10};
+  std::vector<fs::path> left;
+  std::vector<fs::path> listed;
+  // (Not the file the writer has entered again: it holds it exclusively.)
+  auto takeLeft = [&](const fs::path& open) {
+    for (const fs::path& f : writer.takeLeftFiles()) {
+      listed.push_back(f);
+      if (f == open) continue;
+      SCOPED_TRACE(f);
+      const std::vector<std::string> schema = writer_test::readSchema(f);
+      EXPECT_EQ(std::count_if(schema.begin(), schema.end(),
+                              [](const std::string& e) { return e.starts_with("index By"); }),
+                2);
+      EXPECT_EQ(fs::file_size(fs::path(f.string() + "-wal")), 0u);
+    }
+  };
+  std::map<int, std::size_t> written;
+  for (std::size_t step = 0; step < std::size(hours); ++step) {
+    const int hour = hours[step];
+    if (step > 0) left.push_back(file("2023-01-15", std::to_string(hours[step - 1])));
+    std::vector<SyslogMessage> messages;
+    for (int i = 0; i < 300; ++i) {
+      const auto second = static_cast<int>(written[hour]++);
+      messages.push_back(message(utcMicros(2023, 1, 15, hour, second / 60, second % 60), "m",
+                                 1 + i % 3, static_cast<std::uint8_t>(i % 8)));
+    }
+    std::span<const SyslogMessage> rest(messages);
+    while (!rest.empty()) {
+      const StorageWriter::RunOutcome outcome = writer.writeRun(rest);
+      ASSERT_FALSE(outcome.failed);
+      rest = rest.subspan(outcome.stored);
+    }
+    takeLeft(file("2023-01-15", std::to_string(hour)));
+  }
+  writer.close();
+  left.push_back(file("2023-01-15", "10"));
+  takeLeft({});
+  EXPECT_THAT(listed, ElementsAreArray(left));
+  EXPECT_THAT(writer.fileFailures(), IsEmpty());
+  EXPECT_THAT(warnings.texts(), IsEmpty());
+  for (const auto& [hour, count] : written) {
+    EXPECT_EQ(readRows(file("2023-01-15", std::to_string(hour))).size(), count) << hour;
+  }
 }
 
 TEST_F(WriterTest, LogsItsLifecycleAtDebugLevel) {
