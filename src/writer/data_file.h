@@ -9,8 +9,9 @@
 // reach the file -- its COMMIT failed, or an insertion error made SQLite roll
 // it back -- loses its messages; those that had been reported as stored are
 // counted by abandonedMessages(). Every failure of the file that the user
-// must hear of -- creation, opening, insertion, commit, checkpoint -- is kept
-// in failures().
+// must hear of -- creation, opening, insertion, commit -- is kept in
+// failures(), and so are those of finishing it (indexes, checkpoint) once
+// the FileFinish of leave() has run: close() keeps them itself.
 //
 // One thread at a time; the connection is opened in SQLite's no-mutex mode.
 #pragma once

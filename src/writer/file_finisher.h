@@ -37,11 +37,15 @@ class FileFinisher {
   // stopped.
   void stop();
 
+  // Files that may wait behind the one being finished: each holds its
+  // connection, page cache (up to 16 MB) and file handles, and one waiting
+  // is enough to keep the thread busy.
+  static constexpr std::size_t kMaxWaiting = 1;
+
   // Hands over `finish` (nothing happens when it has nothing pending).
   // `left` names the file for finished(), empty when the writer never held
-  // the file open for writing. While two files already wait for the thread,
-  // waits until one is finished: each holds its connection, page cache and
-  // file handles.
+  // the file open for writing. While kMaxWaiting files already wait for the
+  // thread, waits until the one under way is finished.
   void add(FileFinish finish, std::filesystem::path left);
   // Returns once the file at `path` is neither waiting nor being finished,
   // so that it can be opened again.
@@ -63,8 +67,6 @@ class FileFinisher {
   void runJob(Job& job);
   void loop();
   bool isQueued(const std::filesystem::path& path) const;  // requires mutex_
-
-  static constexpr std::size_t kMaxWaiting = 2;
 
   std::thread thread_;
   mutable std::mutex mutex_;

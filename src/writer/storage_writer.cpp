@@ -175,6 +175,9 @@ void StorageWriter::closeDataFile() {
   finisher_.add(file_.leave(), std::move(openFile_));
   openFile_.clear();
   pathsInUse_.publishFile({});
+  // Without the finishing thread the file is finished now, and its failures
+  // are heard of at once, as those of its commit.
+  collectFinished();
 }
 
 }  // namespace syslog

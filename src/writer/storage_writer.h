@@ -105,10 +105,11 @@ class StorageWriter {
   // the call.
   RunOutcome writeRun(std::span<const SyslogMessage> messages);
 
-  // Commits and closes the open data file, stops and joins a retention
-  // thread, and, for a bulk load (see WriterSettings), flushes the storage folder's file system to
-  // disk ("[Writer] Failed to flush the storage to disk: {}. {}" and a kFlush failure naming the
-  // folder when that fails). Harmless on a closed writer; never fails.
+  // Commits and closes the open data file, waits until every file left is
+  // finished (see takeLeftFiles), stops and joins a retention thread, and, for a bulk load (see
+  // WriterSettings), flushes the storage folder's file system to disk ("[Writer] Failed to flush
+  // the storage to disk: {}. {}" and a kFlush failure naming the folder when that fails). Harmless
+  // on a closed writer; never fails.
   void close();
 
   // Messages whose write returned true but which were lost afterwards because

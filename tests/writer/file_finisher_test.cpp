@@ -168,17 +168,17 @@ class GatedFileSystem : public migrel_test::StandardForwardingFileSystem {
 };
 
 // Whoever opens a file again waits until it is finished, and whoever hands
-// over a file while two already wait waits until the one under way is done:
-// each waiting file holds a connection and its page cache.
+// over a file while as many as may wait already do waits until the one under
+// way is done: each waiting file holds a connection and its page cache.
 TEST(FileFinisher, WaitsForAFileUnderWayAndBoundsTheFilesWaiting) {
   struct Case {
     const char* name;
-    int waiting;  // files handed over behind the one under way before the call
-    bool reopen;  // the call: waitFor the file under way, or add one more
+    std::size_t waiting;  // files handed over behind the one under way before the call
+    bool reopen;          // the call: waitFor the file under way, or add one more
   };
   const Case cases[] = {
       {"opening the file under way again", 0, true},
-      {"handing over a third waiting file", 2, false},
+      {"handing over one file more than may wait", FileFinisher::kMaxWaiting, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +188,7 @@ TEST(FileFinisher, WaitsForAFileUnderWayAndBoundsTheFilesWaiting) {
     finisher.start();
     const fs::path first = dir / "first.zrd";
     finisher.add(leftFile(first, 10, files), first);
-    for (int i = 0; i < c.waiting; ++i) {
+    for (std::size_t i = 0; i < c.waiting; ++i) {
       const fs::path path = dir / ("waiting" + std::to_string(i) + ".zrd");
       finisher.add(leftFile(path, 10, files), path);
     }
@@ -212,8 +212,7 @@ TEST(FileFinisher, WaitsForAFileUnderWayAndBoundsTheFilesWaiting) {
     const std::vector<std::string> events = files.events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), "removed first.zrd-shm") << ::testing::PrintToString(events);
-    EXPECT_EQ(finisher.takeFinished().left.size(),
-              2u + static_cast<std::size_t>(c.waiting) - (c.reopen ? 1u : 0u));
+    EXPECT_EQ(finisher.takeFinished().left.size(), 2u + c.waiting - (c.reopen ? 1u : 0u));
   }
 }
 
