@@ -91,10 +91,18 @@ TEST_F(MigrelSummaryTest, StoppedCanceledAndRefusedRuns) {
             "1001 messages were not converted: their source Id 42 is not in the Sources table.");
 
   // The same storage without the unknown source runs until it is canceled.
+  // It gets larger first: the cancel must come before the run ends, and the
+  // first line the test waits for may reach the output only with the first
+  // batch's count line.
   for (const char* bank : {"errors", "warnings", "notices", "info", "debug"}) {
     legacy_test::RawDb(source_ / (std::string(bank) + ".bank"))
         .Exec("UPDATE Syslog SET Src = 1 WHERE Src = 42;");
   }
+  constexpr int kCancelRunMessages = 600000;
+  ASSERT_EQ(legacy_test::AddRows(source_, legacy_test::RowsEveryMillisecond(
+                                              kCancelRunMessages - 150000, kBase + 150000LL * 10000,
+                                              1, "<13>message")),
+            0u);
   j = convert(130, {}, [](pid_t pid, const fs::path& out) {
     for (int i = 0; i < 3000 && readFileBytes(out).find("originators") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -104,7 +112,7 @@ TEST_F(MigrelSummaryTest, StoppedCanceledAndRefusedRuns) {
   EXPECT_EQ(j["state"], "canceled");
   // The cancel stops the batch being written: fewer than all were read, and
   // what was read was written.
-  EXPECT_LT(j["messages"]["read"].get<std::int64_t>(), 150000);
+  EXPECT_LT(j["messages"]["read"].get<std::int64_t>(), kCancelRunMessages);
   EXPECT_EQ(j["messages"]["read"], j["messages"]["converted"]);
 
   destination_ = source_ / "inside";
