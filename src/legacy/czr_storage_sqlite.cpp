@@ -197,6 +197,7 @@ std::uint32_t CZRStorageSQLITE::Close() {
   // by closing the connection: commit them. With the connections gone no
   // transaction can remain, so every nesting depth starts again at 0.
   CommitMessages();
+  readStatements.clear();
   for (int bank = 0; bank < kBankCount; ++bank) {
     const auto i = static_cast<std::size_t>(bank);
     {

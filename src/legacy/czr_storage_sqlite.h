@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "legacy/czr_storage.h"
+#include "legacy/read_statement_cache.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_statement.h"
 
@@ -240,6 +241,7 @@ class CZRStorageSQLITE : public CZRStorage {
   sqlite3* Bank(int bank) const { return bankDb[static_cast<std::size_t>(bank)].get(); }
 
   std::array<syslog::SqliteDatabase, kBankCount> bankDb;
+  ReadStatementCache readStatements;  // the banks' range queries between reads
   std::array<syslog::SqliteStatement, kBankCount> insertAuxStmt;
   syslog::SqliteDatabase commonDb;
   syslog::SqliteStatement sourceInsertStmt;

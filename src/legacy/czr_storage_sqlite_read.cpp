@@ -130,6 +130,9 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
   AppendSourceFilter(sql, filter);
   sql += " ORDER BY Tm ASC;";
   std::array<syslog::SqliteStatement, kBankCount> cursor;
+  // A bank takes part while it is live; its statement stays prepared for the
+  // next read (see ReadStatementCache).
+  std::array<bool, kBankCount> live{};
   std::array<std::int64_t, kBankCount> head{};
   // Positions bank i's cursor at its first row from time `key` on.
   auto seek = [&](std::size_t i, std::int64_t key) {
@@ -153,7 +156,7 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
     if (!resume.clean) {
       NoteReadDamage({bank, key, resume.at, resume.found, failure});
     }
-    if (!resume.found || seek(i, resume.at) != SQLITE_ROW) cursor[i].reset();
+    if (!resume.found || seek(i, resume.at) != SQLITE_ROW) live[i] = false;
   };
   auto advance = [&](int bank) {
     const auto i = static_cast<std::size_t>(bank);
@@ -166,23 +169,27 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
     if (rc != SQLITE_DONE && taken < toOnEntry) {
       stepAround(bank, taken + 1, rc);
     } else {
-      cursor[i].reset();
+      live[i] = false;
     }
   };
   for (int bank = 0; bank < kBankCount; ++bank) {
     if ((bankMask & (1u << bank)) == 0) continue;
     const auto i = static_cast<std::size_t>(bank);
-    if (const int rc = Prepare(Bank(bank), sql, cursor[i]); rc != SQLITE_OK) {
-      // A bank without table Syslog simply has no messages (generic error 1);
-      // anything else means its file refused the query.
-      if (rc != SQLITE_ERROR) noteFailure(1, rc);
-      cursor[i].reset();
-      continue;
+    cursor[i] = readStatements.take(bank, sql);
+    if (!cursor[i]) {
+      if (const int rc = Prepare(Bank(bank), sql, cursor[i]); rc != SQLITE_OK) {
+        // A bank without table Syslog simply has no messages (generic error 1);
+        // anything else means its file refused the query.
+        if (rc != SQLITE_ERROR) noteFailure(1, rc);
+        cursor[i].reset();
+        continue;
+      }
     }
+    live[i] = true;
     sqlite3_bind_int64(cursor[i].get(), 2, toOnEntry);
     const int rc = seek(i, from);
     if (rc == SQLITE_DONE) {
-      cursor[i].reset();
+      live[i] = false;
     } else if (rc != SQLITE_ROW) {
       stepAround(bank, from, rc);
     }
@@ -197,7 +204,7 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
       // Smallest head time; the lowest bank wins a tie.
       for (int bank = 0; bank < kBankCount; ++bank) {
         const auto i = static_cast<std::size_t>(bank);
-        if (cursor[i] && (chosen < 0 || head[i] < head[static_cast<std::size_t>(chosen)])) {
+        if (live[i] && (chosen < 0 || head[i] < head[static_cast<std::size_t>(chosen)])) {
           chosen = bank;
         }
       }
@@ -205,7 +212,7 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
       // Past the limit only the rest of the last time value: highest bank first.
       for (int bank = kBankCount - 1; bank >= 0; --bank) {
         const auto i = static_cast<std::size_t>(bank);
-        if (cursor[i] && head[i] == last) {
+        if (live[i] && head[i] == last) {
           chosen = bank;
           break;
         }
@@ -224,9 +231,12 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
     if (taken < *count) {
       advance(chosen);
     } else {
-      cursor[i].reset();
+      live[i] = false;
       limitReached = true;
     }
+  }
+  for (int bank = 0; bank < kBankCount; ++bank) {
+    readStatements.giveBack(bank, sql, std::move(cursor[static_cast<std::size_t>(bank)]));
   }
   if (last != toOnEntry && last != std::numeric_limits<std::int64_t>::min()) *to = last - 1;
   return status;
