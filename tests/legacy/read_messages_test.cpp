@@ -228,6 +228,41 @@ TEST(ReadMessagesTest, PagingByTheReturnedTimesVisitsEveryRecordOnce) {
   }
 }
 
+// The banks' queries stay prepared from one read to the next, but hold
+// nothing of the files between reads: another connection can write every
+// bank (a lock kept would refuse it), and the next read sees what it wrote,
+// also after a read of another kind (counting) in between.
+TEST(ReadMessagesTest, BetweenReadsNoBankIsHeldAndNewRowsAreSeen) {
+  std::vector<Row> rows;
+  for (std::int64_t t = 0; t < 40; ++t)
+    rows.push_back(Row{static_cast<int>(t % 5), 1000 + t, 1, "m"});
+  ReadFixture fixture(rows);
+  ASSERT_EQ(0u, fixture.Open());
+  auto read = [&](std::int64_t from, std::uint32_t count) {
+    std::int64_t to = kMax;
+    LegacyMessageBatch batch;
+    EXPECT_EQ(0u,
+              fixture.storage.ReadMessages(&count, 0xFF, 0, false, {}, from, &to, &batch, nullptr));
+    return Describe(batch);
+  };
+  // Stopped part-way: every bank's query is positioned inside its rows.
+  EXPECT_EQ(read(0, 7).size(), 7u);
+  for (const char* bank : {"errors", "warnings", "notices", "info", "debug"}) {
+    SCOPED_TRACE(bank);
+    RawDb db(fixture.dir.path() / (std::string(bank) + ".bank"), false);
+    EXPECT_NO_THROW(db.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (5000, 1, 'late');"));
+  }
+  std::uint32_t all = 1000;
+  std::int64_t to = kMax;
+  std::vector<std::int32_t> perBank;
+  fixture.storage.ReadMessages(&all, 0xFF, 0, false, {}, 0, &to, nullptr, &perBank);
+  EXPECT_EQ(perBank, (std::vector<std::int32_t>{9, 9, 9, 9, 9}));
+  const Delivery rest = read(1007, 1000);
+  ASSERT_EQ(rest.size(), 33u + 5u);
+  EXPECT_EQ(rest.front(), std::make_pair(2, std::int64_t{1007}));
+  EXPECT_EQ(rest.back(), std::make_pair(4, std::int64_t{5000}));
+}
+
 TEST(ReadMessagesTest, MaxBytesCutsTheDataAndNullOrEmptyMessagesGiveNoBytes) {
   migrel_test::TempDir dir;
   legacy_test::AddRows(dir.path(), {{0, 1, 1, "0123456789abcdefghijklmno"}});
