@@ -122,7 +122,7 @@ std::uint32_t CZRStorageSQLITE::OpenFile(const char* fileName, std::uint32_t pha
     db = SqliteDatabase::open(path, kReadWriteFlags, rc);
   } else {
     std::string why;
-    db = syslog::openUntouchedIfUnused(path, SQLITE_OPEN_FULLMUTEX, why);
+    db = syslog::openUntouchedIfUnused(path, SQLITE_OPEN_NOMUTEX, why);
     if (!db) {
       openFailure = fmt::format("{}: {}", path, why);
       return MakeZRStatus(3, SQLITE_CANTOPEN);

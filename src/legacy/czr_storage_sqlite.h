@@ -12,9 +12,14 @@
 //
 // Use: set `folder` (ending with '/'), call Open (read-only, as the conversion
 // does) or set `writable` first; call the operations; call Close. The object
-// may be reopened any number of times. Connections run in SQLite's serialized
-// threading mode, so the operations may be called from several threads while
-// no thread opens or closes the storage.
+// may be reopened any number of times. A writable storage's connections run
+// in SQLite's serialized threading mode, so its operations may be called from
+// several threads while no thread opens or closes the storage. A read-only
+// storage (the conversion's source) is read row after row for millions of
+// rows, where a mutex taken on every call of SQLite costs a fifth of the
+// reading: its connections run in multi-thread mode, and one thread at a
+// time uses it (the conversion hands it to its reading thread and takes it
+// back after joining that thread).
 #pragma once
 
 #include <array>

@@ -148,7 +148,8 @@ SqliteDatabase openImmutable(const fs::path& file, std::string& why) {
     why = "the file does not exist";
     return {};
   }
-  return openWith(file, "immutable=1", why);
+  // Read row after row by one thread: a mutex per call would be pure cost.
+  return openWith(file, "immutable=1", why, SQLITE_OPEN_NOMUTEX);
 }
 
 SqliteDatabase openUntouchedIfUnused(const fs::path& file, int flags, std::string& why) {

@@ -29,7 +29,9 @@ SqliteDatabase openUntouched(const std::filesystem::path& file, std::string& why
 // "-wal" file is never looked at. Right only for a file that holds every row
 // by itself (no "-wal" or an empty one); what another connection changes
 // meanwhile may be read torn, and it is never blocked by this connection.
-// On failure returns an empty handle and sets `why` as above.
+// The connection runs in SQLite's multi-thread mode (no mutex of its own):
+// one thread at a time uses it. On failure returns an empty handle and sets
+// `why` as above.
 SqliteDatabase openImmutable(const std::filesystem::path& file, std::string& why);
 
 // Opens `file` read-only for a reader that must leave it and its companions
