@@ -335,7 +335,10 @@ TEST_F(MigrelBinaryTest, TheStorageZoneIsNamedAndAnUnusableTzWarned) {
 }
 
 TEST_F(MigrelBinaryTest, CtrlCCancelsWithinTheBatch) {
-  fill(250000);
+  // Large enough that the interrupt lands long before the end on a fast
+  // machine: the results lines and the interrupt are each looked at every
+  // 100 ms.
+  fill(600000);
   const RunResult run = runMigrel(dir_.path(), convertArgs(), [](pid_t pid, const fs::path& out) {
     // Wait until the start sequence is over, then interrupt like Ctrl+C.
     for (int i = 0; i < 3000 && readFileBytes(out).find("originators") == std::string::npos; ++i) {
@@ -348,7 +351,7 @@ TEST_F(MigrelBinaryTest, CtrlCCancelsWithinTheBatch) {
   // it came.
   EXPECT_THAT(run.out, ::testing::ContainsRegex("\n[0-9]+ syslog messages have been "
                                                 "converted.\nCanceled.\n"));
-  EXPECT_THAT(run.out, Not(HasSubstr("200000 syslog messages have been converted.")));
+  EXPECT_THAT(run.out, Not(HasSubstr("500000 syslog messages have been converted.")));
   EXPECT_THAT(run.err, HasSubstr("Canceling"));
   // What was written before the cancel is read back all the same.
   EXPECT_THAT(run.out, HasSubstr("Check:                   of what was written before the cancel "
