@@ -1,0 +1,9 @@
+// The Windows API's names a resource script uses -- window, dialog and
+// control styles, the common controls' class names, languages -- for the
+// resource scripts of the programs that show a Windows dialog. Included by
+// resource scripts only (they are compiled for Windows alone); C++ code
+// reaches the system through the platform's services instead.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
