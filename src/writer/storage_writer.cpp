@@ -88,9 +88,7 @@ void StorageWriter::close() {
 }
 
 bool StorageWriter::write(const SyslogMessage& message) {
-  if (!isOpen_) return false;
-  collectFinished();
-  if (!enterFileOf(message.time)) return false;
+  if (!isOpen_ || !enterFileOf(message.time)) return false;
   const DataFile::WriteResult result = file_.write(message, keys_);
   // A failed commit closes the file; the next write opens it again.
   if (result == DataFile::WriteResult::kCommitFailed) closeDataFile();

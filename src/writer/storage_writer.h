@@ -129,7 +129,8 @@ class StorageWriter {
   // A bulk-loading writer finishes the files it leaves (their indexes, the
   // checkpoint) on a thread of its own while it writes on: a file counts as
   // left once it is finished, and the failures of finishing it are kept in
-  // fileFailures() at the next write, writeRun, takeLeftFiles or close.
+  // fileFailures() at the next writeRun, takeLeftFiles or close (a
+  // conversion writes in runs, and takes the left files after each batch).
   std::vector<std::filesystem::path> takeLeftFiles();
 
   // One retention pass over the storage as of `now` (see runRetentionPass);
