@@ -6,4 +6,5 @@
 #pragma once
 
 #include <windows.h>
+// (The common controls' names need the Windows API's before them.)
 #include <commctrl.h>
