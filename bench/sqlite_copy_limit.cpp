@@ -18,10 +18,12 @@
 #include "sqlite/sqlite_statement.h"
 #include "writer/data_file_format.h"
 
+namespace migrel {
+
 namespace {
 
-using syslog::SqliteDatabase;
-using syslog::SqliteStatement;
+using migrel::SqliteDatabase;
+using migrel::SqliteStatement;
 
 constexpr std::array<const char*, 5> kBanks = {"errors.bank", "warnings.bank", "notices.bank",
                                                "info.bank", "debug.bank"};
@@ -60,10 +62,10 @@ bool createOutput(const std::string& path, SqliteDatabase& out) {
   out = SqliteDatabase::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              rc);
   if (rc != SQLITE_OK) return fail(out.get(), path.c_str());
-  syslog::applyDataFilePragmas(out.get());
+  migrel::applyDataFilePragmas(out.get());
   // The page cache the writer gives a data file it fills.
   sqlite3_exec(out.get(), "PRAGMA cache_size=-16384;", nullptr, nullptr, nullptr);
-  for (const char* sql : syslog::kDataFileSchema) {
+  for (const char* sql : migrel::kDataFileSchema) {
     if (sqlite3_exec(out.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
       return fail(out.get(), sql);
     }
@@ -85,7 +87,7 @@ int nextBank(const std::array<BankCursor, 5>& banks) {
 // time at or below the last key handed out takes the next one.
 bool copyRows(std::array<BankCursor, 5>& banks, sqlite3* out, std::int64_t& copied) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(out, syslog::kInsertSyslogSql, -1, SQLITE_PREPARE_PERSISTENT, &stmt,
+  if (sqlite3_prepare_v3(out, migrel::kInsertSyslogSql, -1, SQLITE_PREPARE_PERSISTENT, &stmt,
                          nullptr) != SQLITE_OK) {
     return fail(out, "prepare insert");
   }
@@ -113,7 +115,8 @@ bool copyRows(std::array<BankCursor, 5>& banks, sqlite3* out, std::int64_t& copi
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program, inside the project's namespace; main() only calls it.
+int Main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: sqlite-copy-limit LEGACY-FOLDER OUTPUT-FILE\n");
     return 2;
@@ -137,4 +140,10 @@ int main(int argc, char** argv) {
   }
   std::printf("%lld\n", static_cast<long long>(copied));
   return 0;
+}
+
+}  // namespace migrel
+
+int main(int argc, char** argv) {
+  return migrel::Main(argc, argv);
 }

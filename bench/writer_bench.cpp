@@ -19,6 +19,8 @@
 #include "writer/data_file_format.h"
 #include "writer/storage_writer.h"
 
+namespace migrel {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,8 +46,8 @@ class ScratchDir {
 // one local hour, so both loops fill one data file.
 constexpr std::int64_t kStart = 1673776800000000;
 
-syslog::SyslogMessage sampleMessage() {
-  syslog::SyslogMessage m;
+migrel::SyslogMessage sampleMessage() {
+  migrel::SyslogMessage m;
   m.text =
       "Jan 15 10:00:00 host sshd[4242]: Accepted publickey for admin from 192.0.2.17 port "
       "50122 ssh2";
@@ -58,20 +60,20 @@ syslog::SyslogMessage sampleMessage() {
 
 // Opens `writer` on the storage folder `folder` with the settings of a
 // running server (commits every 2000 ms, no retention due).
-void openWriter(syslog::StorageWriter& writer, const fs::path& folder) {
-  syslog::WriterSettings settings;
+void openWriter(migrel::StorageWriter& writer, const fs::path& folder) {
+  migrel::WriterSettings settings;
   settings.storageFolder = folder;
   settings.flushIntervalMs = 2000;
   settings.retentionDays = 7120;
   settings.maxStorageGB = 10000;
-  writer.open(settings, syslog::findTimeZone("Etc/UTC"));
+  writer.open(settings, migrel::findTimeZone("Etc/UTC"));
 }
 
 void BM_StorageWriterWrite(benchmark::State& state) {
   ScratchDir dir;
-  syslog::StorageWriter writer;
+  migrel::StorageWriter writer;
   openWriter(writer, dir.path());
-  syslog::SyslogMessage m = sampleMessage();
+  migrel::SyslogMessage m = sampleMessage();
   for (auto _ : state) {
     if (!writer.write(m)) state.SkipWithError("write failed");
     ++m.time;
@@ -85,12 +87,12 @@ BENCHMARK(BM_StorageWriterWrite);
 // state.range(0), as a conversion hands them over: one statement per run.
 void BM_StorageWriterWriteRun(benchmark::State& state) {
   ScratchDir dir;
-  syslog::StorageWriter writer;
+  migrel::StorageWriter writer;
   openWriter(writer, dir.path());
-  std::vector<syslog::SyslogMessage> run(static_cast<std::size_t>(state.range(0)), sampleMessage());
+  std::vector<migrel::SyslogMessage> run(static_cast<std::size_t>(state.range(0)), sampleMessage());
   std::int64_t time = kStart;
   for (auto _ : state) {
-    for (syslog::SyslogMessage& m : run) m.time = time++;
+    for (migrel::SyslogMessage& m : run) m.time = time++;
     if (writer.writeRun(run).stored != run.size()) state.SkipWithError("write failed");
   }
   writer.close();
@@ -102,16 +104,16 @@ void BM_BareInsertLoop(benchmark::State& state) {
   ScratchDir dir;
   const fs::path file = dir.path() / "2023-01-15-00.zrd";
   int rc = 0;
-  syslog::SqliteDatabase db = syslog::SqliteDatabase::open(
+  migrel::SqliteDatabase db = migrel::SqliteDatabase::open(
       file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, rc);
-  syslog::applyDataFilePragmas(db.get());
-  for (const char* sql : syslog::kDataFileSchema) syslog::execWithRetry(db.get(), sql);
+  migrel::applyDataFilePragmas(db.get());
+  for (const char* sql : migrel::kDataFileSchema) migrel::execWithRetry(db.get(), sql);
   sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v3(db.get(), syslog::kInsertSyslogSql, -1, SQLITE_PREPARE_PERSISTENT, &raw,
+  sqlite3_prepare_v3(db.get(), migrel::kInsertSyslogSql, -1, SQLITE_PREPARE_PERSISTENT, &raw,
                      nullptr);
-  syslog::SqliteStatement insert(raw);
-  syslog::execWithRetry(db.get(), "BEGIN;");
-  syslog::SyslogMessage m = sampleMessage();
+  migrel::SqliteStatement insert(raw);
+  migrel::execWithRetry(db.get(), "BEGIN;");
+  migrel::SyslogMessage m = sampleMessage();
   for (auto _ : state) {
     sqlite3_reset(raw);
     sqlite3_bind_int64(raw, 1, m.time);
@@ -124,11 +126,13 @@ void BM_BareInsertLoop(benchmark::State& state) {
     ++m.time;
   }
   sqlite3_reset(raw);
-  syslog::execWithRetry(db.get(), "COMMIT;");
+  migrel::execWithRetry(db.get(), "COMMIT;");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareInsertLoop);
 
 }  // namespace
+
+}  // namespace migrel
 
 BENCHMARK_MAIN();

@@ -28,7 +28,7 @@ QLabel* makeLabel(QDialog& dialog, const char* name, const char* text) {
 // Completes the names of the zone database, in any case, as they are typed.
 QCompleter* zoneCompleter(QLineEdit& zone) {
   QStringList names;
-  for (const std::string& name : syslog::timeZoneNames()) names << QString::fromStdString(name);
+  for (const std::string& name : migrel::timeZoneNames()) names << QString::fromStdString(name);
   auto* completer = new QCompleter(names, &zone);
   completer->setCaseSensitivity(Qt::CaseInsensitive);
   completer->setFilterMode(Qt::MatchContains);
@@ -39,7 +39,7 @@ void fillLists(DialogControls& c) {
   for (int hours : {24, 8, 6, 4, 3, 2, 1}) c.hoursPerFile->addItem(QString::number(hours), hours);
   c.hoursPerFile->setCurrentIndex(0);
   for (int code = 0; code <= 23; ++code) {
-    const std::string name = syslog::facilityName(static_cast<std::uint8_t>(code));
+    const std::string name = migrel::facilityName(static_cast<std::uint8_t>(code));
     c.facility->addItem(QStringLiteral("(%1) %2").arg(code).arg(QString::fromStdString(name)),
                         code);
   }

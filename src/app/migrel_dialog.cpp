@@ -67,7 +67,7 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
 
   QString tzNote;
   const date::time_zone* zone = storageZoneOrUtc(
-      boxes_, services.locateZone ? services.locateZone : ZoneLocator(syslog::machineTimeZone),
+      boxes_, services.locateZone ? services.locateZone : ZoneLocator(migrel::machineTimeZone),
       tzNote);
   controls_.source->setText(folderText(services.dataFolder, {"Tarvelle", "Storage"}));
   controls_.destination->setText(folderText(services.dataFolder, {"SyslogStorage"}));

@@ -24,11 +24,11 @@ namespace migrel {
 struct DialogServices {
   MessageBoxes* boxes = nullptr;  // not owned; null: ModalMessageBoxes over the dialog
   FolderPicker pickFolder;        // empty: pickFolderWithFileDialog
-  ZoneLocator locateZone;         // empty: syslog::machineTimeZone
+  ZoneLocator locateZone;         // empty: migrel::machineTimeZone
   RunChecker checkRun;            // empty: checkEndedRun
   // The machine's folder for data shared by all users; the default folders
   // lie in it. Empty: both folder texts start empty.
-  std::filesystem::path dataFolder = syslog::commonDataFolder();
+  std::filesystem::path dataFolder = migrel::commonDataFolder();
 };
 
 class MigrelDialog : public QDialog {

@@ -12,7 +12,7 @@
 namespace migrel {
 
 // The zone `locate` finds. When TZ is set but names no zone of the database
-// (syslog::unusableTz), `tzNote` receives a line naming the value passed over
+// (migrel::unusableTz), `tzNote` receives a line naming the value passed over
 // and the zone shown instead, for beside the zone. When `locate` throws: an
 // error box naming what was found (the TZ variable, where /etc/localtime
 // points, the library's text) and the zone Etc/UTC; null only when the

@@ -75,7 +75,7 @@ void printBanks(const ConversionPreview& p, std::ostream& out) {
 }
 
 std::string sourceLabel(const SyslogSource& s) {
-  return fmt::format("\"{}\" (Id {})", syslog::printableText(s.Name), s.Id);
+  return fmt::format("\"{}\" (Id {})", migrel::printableText(s.Name), s.Id);
 }
 
 void printSources(const ConversionPreview& p, std::ostream& out) {
@@ -98,7 +98,7 @@ void printSources(const ConversionPreview& p, std::ostream& out) {
       for (const SyslogSource& s : group.sources) {
         names += (names.empty() ? "" : ", ") + sourceLabel(s);
       }
-      out << fmt::format("  {}: {}\n", syslog::printableText(group.address), names);
+      out << fmt::format("  {}: {}\n", migrel::printableText(group.address), names);
     }
   }
   for (const PlannedOriginator& o : p.plan.originators) {
@@ -136,7 +136,7 @@ void printLayout(const ConversionPreview& p, bool destination, std::ostream& out
   }
   out << fmt::format(
       "Estimated size of the destination: {}; available on {}: {}{}\n",
-      formatBytes(l.estimatedBytes), syslog::toUtf8(l.spaceOn),
+      formatBytes(l.estimatedBytes), migrel::toUtf8(l.spaceOn),
       l.freeBytes < 0 ? "unknown" : formatBytes(static_cast<std::uint64_t>(l.freeBytes)),
       p.destination.bytes > 0 ? fmt::format(" (plus {} that emptying the destination releases)",
                                             formatBytes(p.destination.bytes))
@@ -144,7 +144,7 @@ void printLayout(const ConversionPreview& p, bool destination, std::ostream& out
 }
 
 nlohmann::json bankJson(const LegacyBankSurvey& bank, const date::time_zone* zone) {
-  nlohmann::json j = {{"file", syslog::toUtf8(bank.file)},
+  nlohmann::json j = {{"file", migrel::toUtf8(bank.file)},
                       {"messages", bank.rows},
                       {"bytes", bank.bytes},
                       {"counted", bank.counted},
@@ -167,9 +167,9 @@ int checkExitCode(const ConversionPreview& preview) {
 }
 
 void printPreview(const ConversionPreview& p, bool destination, std::ostream& out) {
-  out << "Source:       " << syslog::toUtf8(p.request.source) << "\n";
+  out << "Source:       " << migrel::toUtf8(p.request.source) << "\n";
   if (destination) {
-    out << "Destination:  " << syslog::toUtf8(p.request.destination) << ": "
+    out << "Destination:  " << migrel::toUtf8(p.request.destination) << ": "
         << destinationState(p.destination) << "\n";
   }
   if (!p.source.openFailure.empty()) {
@@ -200,7 +200,7 @@ void printPreview(const ConversionPreview& p, bool destination, std::ostream& ou
 
 nlohmann::json previewJson(const ConversionPreview& p, bool destination) {
   nlohmann::json j;
-  j["source"] = {{"folder", syslog::toUtf8(p.request.source)},
+  j["source"] = {{"folder", migrel::toUtf8(p.request.source)},
                  {"opens", p.source.openFailure.empty()},
                  {"openFailure", p.source.openFailure}};
   nlohmann::json banks = nlohmann::json::array();
@@ -245,12 +245,12 @@ nlohmann::json previewJson(const ConversionPreview& p, bool destination) {
                  {"estimatedBytes", p.layout.estimatedBytes}};
   j["shortfalls"] = p.source.openFailure.empty() ? p.shortfalls() : std::vector<std::string>{};
   if (!destination) return j;
-  j["destination"] = {{"folder", syslog::toUtf8(p.request.destination)},
+  j["destination"] = {{"folder", migrel::toUtf8(p.request.destination)},
                       {"state", stateName(p.destination.state)},
                       {"entries", p.destination.entries},
                       {"bytes", p.destination.bytes},
                       {"overlapsSource", p.destination.overlapsSource},
-                      {"spaceOn", syslog::toUtf8(p.layout.spaceOn)},
+                      {"spaceOn", migrel::toUtf8(p.layout.spaceOn)},
                       {"freeBytes", p.layout.freeBytes}};
   j["mergeSameAddress"] = p.request.mergeSameAddress;
   nlohmann::json refusals = nlohmann::json::array();

@@ -120,12 +120,12 @@ void addConversionOptions(CLI::App& command, ConvertOptions& options, std::strin
 // machine's zone comes with a warning when TZ was passed over.
 bool resolveZone(const std::string& zoneName, ConvertOptions& options, std::ostream& err) {
   try {
-    options.zone = zoneName.empty() ? syslog::machineTimeZone() : syslog::findTimeZone(zoneName);
-    if (const std::optional<std::string> tz = syslog::unusableTz(); tz && zoneName.empty()) {
+    options.zone = zoneName.empty() ? migrel::machineTimeZone() : migrel::findTimeZone(zoneName);
+    if (const std::optional<std::string> tz = migrel::unusableTz(); tz && zoneName.empty()) {
       options.zoneWarning = fmt::format(
           "Warning: TZ=\"{}\" names no zone of the time-zone database; the storage time zone is "
           "the operating system's zone, {}. Name the zone with --time-zone to use another one.",
-          syslog::printableText(*tz), options.zone->name());
+          migrel::printableText(*tz), options.zone->name());
     }
     return true;
   } catch (const std::exception& e) {
@@ -144,8 +144,8 @@ bool resolveZone(const std::string& zoneName, ConvertOptions& options, std::ostr
 bool folderTexts(const ConvertOptions& options, std::u16string& source, std::u16string& destination,
                  std::ostream& err) {
   try {
-    source = syslog::pathFromUtf8(options.source).u16string();
-    destination = syslog::pathFromUtf8(options.destination).u16string();
+    source = migrel::pathFromUtf8(options.source).u16string();
+    destination = migrel::pathFromUtf8(options.destination).u16string();
     return true;
   } catch (const std::exception&) {
     err << "The folder names must be valid UTF-8: " << options.source << ", " << options.destination
@@ -173,7 +173,7 @@ int parseFacility(const std::string& text) {
       ec == std::errc() && ptr == end && !text.empty()) {
     return code >= 0 && code <= 23 ? code : -1;
   }
-  const auto& names = syslog::FacilityTable::defaultNames();
+  const auto& names = migrel::FacilityTable::defaultNames();
   for (int i = 0; i <= 23; ++i) {
     if (names[i] == text) return i;
   }

@@ -27,8 +27,8 @@ enum ExitCode : int {
 // What `convert` does, and what `check` predicts for the same options.
 struct ConvertOptions {
   // Below the machine's common data folder (/var/lib here, C:\ProgramData on Windows).
-  std::string source = syslog::toUtf8(syslog::commonDataFolder() / "Tarvelle" / "Storage");
-  std::string destination = syslog::toUtf8(syslog::commonDataFolder() / "SyslogStorage");
+  std::string source = migrel::toUtf8(migrel::commonDataFolder() / "Tarvelle" / "Storage");
+  std::string destination = migrel::toUtf8(migrel::commonDataFolder() / "SyslogStorage");
   int hoursPerFile = 24;
   std::uint8_t defaultFacility = 16;
   const date::time_zone* zone = nullptr;  // resolved: --time-zone or the machine's zone

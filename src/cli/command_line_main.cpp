@@ -30,8 +30,8 @@ int commandLineMain(int argc, char** argv) {
 
   // Everything the program prints is UTF-8, and so is every argument: a
   // folder named outside the console's code page arrives and shows whole.
-  const syslog::ConsoleText consoleText;
-  std::vector<std::string> arguments = syslog::programArguments(argc, argv);
+  const migrel::ConsoleText consoleText;
+  std::vector<std::string> arguments = migrel::programArguments(argc, argv);
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
@@ -49,8 +49,8 @@ int commandLineMain(int argc, char** argv) {
     case Command::Convert:
       break;
   }
-  const bool interactive = syslog::isTerminal(syslog::StandardStream::Input);
-  const bool progress = !line.options.quiet && syslog::isTerminal(syslog::StandardStream::Error);
+  const bool interactive = migrel::isTerminal(migrel::StandardStream::Input);
+  const bool progress = !line.options.quiet && migrel::isTerminal(migrel::StandardStream::Error);
   return runConvert(line.options, interactive, progress, std::cin, std::cout, std::cerr);
 }
 

@@ -99,7 +99,7 @@ void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool 
       err << "\r\x1b[K"
           << fitToColumns(formatProgress(job.tally().messagesRead.load(), job.totalMessages(),
                                          now - started),
-                          syslog::terminalColumns(syslog::StandardStream::Error))
+                          migrel::terminalColumns(migrel::StandardStream::Error))
           << std::flush;
     }
   }
@@ -139,7 +139,7 @@ int keepRecords(RunRecord& record, const nlohmann::json& summary, int exitCode, 
 }  // namespace
 
 int runConvert(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
-               std::ostream& out, std::ostream& err, syslog::FileSystem& fileSystem) {
+               std::ostream& out, std::ostream& err, migrel::FileSystem& fileSystem) {
   // The log and summary must not overwrite what they report on: refused
   // before anything is opened.
   if (const std::string refusal = recordFileRefusal(options); !refusal.empty()) {
@@ -178,7 +178,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   // Ctrl+C during the start must not kill the process halfway through a step;
   // from here on it cancels the job.
   interrupts.store(0);
-  syslog::InterruptHandler interruptHandler(onInterrupt);
+  migrel::InterruptHandler interruptHandler(onInterrupt);
   starting.store(&job);
   const bool running = job.start(request, ui);
   starting.store(nullptr);
@@ -204,20 +204,20 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   if (!options.verify) {
     check.line = "skipped (--no-verify)";
   } else if (state == ConversionState::Finished) {
-    check = checkAgainstRun(syslog::pathFromUtf8(options.destination), job, false, err);
+    check = checkAgainstRun(migrel::pathFromUtf8(options.destination), job, false, err);
   } else {
     // Canceled, or stopped after too many errors: what was written so far
     // can still be proved, and the check's line says the storage is partial.
-    check = checkAgainstRun(syslog::pathFromUtf8(options.destination), job, true, err);
+    check = checkAgainstRun(migrel::pathFromUtf8(options.destination), job, true, err);
   }
   SummaryFacts facts;
   facts.checkLine = check.line;
   // Without a zone in the options the job took the machine's.
   facts.zoneName = options.zone != nullptr ? options.zone->name()
-                                           : std::string(syslog::machineTimeZone()->name());
+                                           : std::string(migrel::machineTimeZone()->name());
   facts.defaultFacility = options.defaultFacility;
   facts.elapsed = outcome.elapsed;
-  countDataFiles(syslog::pathFromUtf8(options.destination), facts);
+  countDataFiles(migrel::pathFromUtf8(options.destination), facts);
   std::stringstream summary(summaryText(job, facts));
   text << summary.str() << std::flush;
   for (std::string line; std::getline(summary, line);) record.line(line);

@@ -16,6 +16,6 @@ namespace migrel {
 // job creates and removes its folders and files through `fileSystem`.
 int runConvert(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
                std::ostream& out, std::ostream& err,
-               syslog::FileSystem& fileSystem = syslog::FileSystem::standard());
+               migrel::FileSystem& fileSystem = migrel::FileSystem::standard());
 
 }  // namespace migrel

@@ -27,10 +27,10 @@ std::string severities(const std::array<std::int64_t, 8>& counts) {
 
 // Every text read from the storage -- its settings, originators, folder and
 // file names, the problems SQLite names them in -- is printed through
-// syslog::printableText.
+// migrel::printableText.
 void printStorage(const fs::path& folder, const StorageSurvey& s, std::ostream& out) {
-  using syslog::printableText;
-  out << "6.2 storage:  " << syslog::toUtf8(folder) << "\n";
+  using migrel::printableText;
+  out << "6.2 storage:  " << migrel::toUtf8(folder) << "\n";
   if (!s.indexProblem.empty()) out << "Index:        " << printableText(s.indexProblem) << "\n";
   out << "Version:      " << printableText(s.version) << "\n";
   out << "Time zone:    " << printableText(s.zone) << "\n";
@@ -61,7 +61,7 @@ void printStorage(const fs::path& folder, const StorageSurvey& s, std::ostream& 
     out << fmt::format("{} of {} fail:\n", s.damagedFiles(), s.files.size());
     for (const DataFileEntry& f : s.files) {
       if (!f.problem.empty())
-        out << "  " << printableText(syslog::toUtf8(f.file)) << ": " << printableText(f.problem)
+        out << "  " << printableText(migrel::toUtf8(f.file)) << ": " << printableText(f.problem)
             << "\n";
     }
   }
@@ -70,7 +70,7 @@ void printStorage(const fs::path& folder, const StorageSurvey& s, std::ostream& 
 nlohmann::json storageJson(const fs::path& folder, const StorageSurvey& s) {
   nlohmann::json j;
   j["format"] = "6.2";
-  j["folder"] = syslog::toUtf8(folder);
+  j["folder"] = migrel::toUtf8(folder);
   j["indexProblem"] = s.indexProblem;
   j["version"] = s.version;
   j["zone"] = s.zone;
@@ -90,7 +90,7 @@ nlohmann::json storageJson(const fs::path& folder, const StorageSurvey& s) {
   j["days"] = days;
   nlohmann::json files = nlohmann::json::array();
   for (const DataFileEntry& f : s.files) {
-    files.push_back({{"file", syslog::toUtf8(f.file)},
+    files.push_back({{"file", migrel::toUtf8(f.file)},
                      {"bytes", f.bytes},
                      {"messages", f.messages},
                      {"passesQuickCheck", f.problem.empty()},
@@ -104,7 +104,7 @@ nlohmann::json storageJson(const fs::path& folder, const StorageSurvey& s) {
 
 int runInfo(const std::string& folderText, const date::time_zone* zone, bool json,
             std::ostream& out, std::ostream& err) {
-  const fs::path folder = syslog::pathFromUtf8(folderText);
+  const fs::path folder = migrel::pathFromUtf8(folderText);
   if (isStorageFolder(folder)) {
     const StorageSurvey survey = surveyStorage(folder);
     if (json) {

@@ -18,7 +18,7 @@ std::string formatStorageTime(std::int64_t time, const date::time_zone* zone) {
 }
 
 std::string formatLegacyTime(std::int64_t ticks, const date::time_zone* zone) {
-  return formatStorageTime(syslog::toStorageTime(ticks), zone);
+  return formatStorageTime(migrel::toStorageTime(ticks), zone);
 }
 
 std::string formatBytes(std::uint64_t bytes) {

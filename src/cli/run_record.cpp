@@ -29,7 +29,7 @@ std::string openFailure(const std::error_code& error) {
 // Writes the log lines into the log file, keeping the first failed write.
 class RunRecord::LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  LogFileSink(syslog::AppendFile file, std::string name)
+  LogFileSink(migrel::AppendFile file, std::string name)
       : file_(std::move(file)), name_(std::move(name)) {}
 
   std::string failure() {
@@ -50,7 +50,7 @@ class RunRecord::LogFileSink final : public spdlog::sinks::base_sink<std::mutex>
   void flush_() override {}  // every line is written at once
 
  private:
-  syslog::AppendFile file_;
+  migrel::AppendFile file_;
   std::string name_;
   std::string failure_;
 };
@@ -83,7 +83,7 @@ RunRecord::~RunRecord() {
 bool RunRecord::open(const ConvertOptions& options, std::string& error) {
   if (!options.logFile.empty()) {
     std::error_code ec;
-    syslog::AppendFile file = syslog::AppendFile::open(options.logFile, ec);
+    migrel::AppendFile file = migrel::AppendFile::open(options.logFile, ec);
     if (!file.isOpen()) {
       error = "Cannot open the log file " + options.logFile + ": " + openFailure(ec);
       return false;
@@ -100,7 +100,7 @@ bool RunRecord::open(const ConvertOptions& options, std::string& error) {
     summaryToStdout_ = true;
   } else if (!options.summaryFile.empty()) {
     std::error_code ec;
-    summary_ = syslog::ReplacedFile::open(options.summaryFile, ec);
+    summary_ = migrel::ReplacedFile::open(options.summaryFile, ec);
     if (!summary_.isOpen()) {
       error = "Cannot create the summary file " + options.summaryFile + ": " + openFailure(ec);
       return false;

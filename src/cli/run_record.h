@@ -29,7 +29,7 @@ class RunRecord {
 
   // Opens the log file of `options` for appending (and adds it to the
   // default logger, so every log line reaches it) and prepares the summary
-  // file (syslog::ReplacedFile: its content goes into a file beside it until
+  // file (migrel::ReplacedFile: its content goes into a file beside it until
   // writeSummary renames that over it). Neither is opened through a link as
   // the last part of its path. False, with `error` naming the file and the
   // reason, when one of them cannot be opened; nothing was converted then.
@@ -55,7 +55,7 @@ class RunRecord {
 
   std::shared_ptr<LogFileSink> fileSink_;
   std::shared_ptr<spdlog::logger> resultsLogger_;
-  syslog::ReplacedFile summary_;
+  migrel::ReplacedFile summary_;
   std::string summaryFile_;
   bool summaryToStdout_ = false;
 };

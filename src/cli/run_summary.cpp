@@ -39,7 +39,7 @@ nlohmann::json destinationJson(const ConvertOptions& options, bool started) {
   nlohmann::json files = {
       {"dataFiles", 0}, {"dayFolders", 0}, {"perOriginator", nlohmann::json::array()}};
   if (!started) return files;
-  const StorageSurvey survey = surveyStorage(syslog::pathFromUtf8(options.destination), false);
+  const StorageSurvey survey = surveyStorage(migrel::pathFromUtf8(options.destination), false);
   files["dataFiles"] = survey.files.size();
   files["dayFolders"] = survey.days.size();
   for (const OriginatorEntry& o : survey.originators) {
@@ -96,7 +96,7 @@ nlohmann::json runSummary(const ConvertOptions& options, const ConversionJob& jo
   j["perOriginator"] = destination["perOriginator"];
 
   nlohmann::json lines = nlohmann::json::array();
-  for (const std::u16string& line : job.errorLines()) lines.push_back(syslog::toUtf8(line));
+  for (const std::u16string& line : job.errorLines()) lines.push_back(migrel::toUtf8(line));
   j["errors"] = {{"count", job.errorCount()}, {"lines", lines}};
   j["check"] = {{"ran", outcome.checkRan},
                 {"passed", outcome.checkPassed},

@@ -12,7 +12,7 @@ TerminalUi::TerminalUi(bool assumeYes, bool interactive, std::istream& in, std::
 
 bool TerminalUi::confirm(const std::u16string& text, const std::u16string& caption) {
   if (assumeYes_) return true;
-  const std::string message = syslog::toUtf8(caption) + ": " + syslog::toUtf8(text);
+  const std::string message = migrel::toUtf8(caption) + ": " + migrel::toUtf8(text);
   if (!interactive_) {
     err_ << message << "\n"
          << "Not confirmed: there is no terminal to ask. Pass --yes to empty the destination "
@@ -26,7 +26,7 @@ bool TerminalUi::confirm(const std::u16string& text, const std::u16string& capti
 }
 
 void TerminalUi::showError(const std::u16string& text, const std::u16string& caption) {
-  lastError_ = syslog::toUtf8(caption) + ": " + syslog::toUtf8(text);
+  lastError_ = migrel::toUtf8(caption) + ": " + migrel::toUtf8(text);
   err_ << lastError_ << "\n" << std::flush;
 }
 
@@ -67,7 +67,7 @@ void ResultsPrinter::printUpTo(const std::u16string& text, std::size_t end) {
     if (text[i] == u'\r' && i + 1 < end && text[i + 1] == u'\n') continue;
     chunk += text[i];
   }
-  const std::string printed = syslog::toUtf8(std::u16string_view(chunk));
+  const std::string printed = migrel::toUtf8(std::u16string_view(chunk));
   out_ << printed << std::flush;
   printed_ = end;
   if (!onLine_) return;

@@ -28,7 +28,7 @@ std::u16string resultsLines(const std::string& text) {
 const date::time_zone* zoneNamed(const std::u16string& name) {
   if (name.empty()) return nullptr;
   try {
-    return syslog::findTimeZone(syslog::toUtf8(name));
+    return migrel::findTimeZone(migrel::toUtf8(name));
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -19,7 +19,7 @@ namespace {
 // the link /etc/localtime here, the zone of the Windows settings there.
 std::string whatWasFound() {
   const char* tz = std::getenv("TZ");
-  std::string found = tz != nullptr ? fmt::format("TZ=\"{}\"", syslog::printableText(tz))
+  std::string found = tz != nullptr ? fmt::format("TZ=\"{}\"", migrel::printableText(tz))
                                     : std::string("TZ not set");
 #ifdef _WIN32
   found += ", the zone set in Windows";
@@ -38,15 +38,15 @@ StorageZoneChoice chooseStorageZone(const ZoneLocator& locate) {
   StorageZoneChoice choice;
   try {
     choice.zone = locate();
-    if (const std::optional<std::string> tz = syslog::unusableTz()) {
+    if (const std::optional<std::string> tz = migrel::unusableTz()) {
       choice.note = fromUtf8(fmt::format(
           "TZ=\"{}\" names no zone of the time-zone database and was ignored; shown is the "
           "operating system's zone, {}.",
-          syslog::printableText(*tz), choice.zone->name()));
+          migrel::printableText(*tz), choice.zone->name()));
     }
   } catch (const std::exception& e) {
     try {
-      choice.zone = syslog::findTimeZone("Etc/UTC");
+      choice.zone = migrel::findTimeZone("Etc/UTC");
     } catch (const std::exception&) {
       // No usable database at all: the start will report it.
     }

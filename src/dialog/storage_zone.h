@@ -17,7 +17,7 @@ using ZoneLocator = std::function<const date::time_zone*()>;
 struct StorageZoneChoice {
   // The zone to show; null only when the database lacks Etc/UTC as well.
   const date::time_zone* zone = nullptr;
-  // When TZ is set but names no zone of the database (syslog::unusableTz):
+  // When TZ is set but names no zone of the database (migrel::unusableTz):
   // a line naming the value passed over and the zone shown instead, for
   // beside the zone. Empty otherwise.
   std::u16string note;

@@ -10,7 +10,7 @@
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 // The schema, run statement by statement in this order. The server that later
@@ -117,4 +117,4 @@ void bindText(sqlite3_stmt* stmt, int parameter, std::string_view text) {
   sqlite3_bind_text(stmt, parameter, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-}  // namespace syslog
+}  // namespace migrel

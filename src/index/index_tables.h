@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace syslog {
+namespace migrel {
 
 // Runs the schema statements one by one, stopping at the first failure.
 // Returns 0 or the SQLite code of the failed statement. Never throws.
@@ -43,4 +43,4 @@ std::int64_t readChangeCounter(sqlite3* db, const std::string& type);
 // `text` may go away before the step.
 void bindText(sqlite3_stmt* stmt, int parameter, std::string_view text);
 
-}  // namespace syslog
+}  // namespace migrel

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-namespace syslog {
+namespace migrel {
 
 struct Originator {
   // Indx of the row; assigned by the index when the originator is added.
@@ -26,4 +26,4 @@ struct Originator {
   std::set<std::string> groupNames;
 };
 
-}  // namespace syslog
+}  // namespace migrel

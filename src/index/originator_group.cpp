@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace syslog {
+namespace migrel {
 
 std::vector<std::int32_t> parseOriginatorIndexes(std::string_view text) {
   std::vector<std::int32_t> indexes;
@@ -32,4 +32,4 @@ std::vector<std::int32_t> parseOriginatorIndexes(std::string_view text) {
   return indexes;
 }
 
-}  // namespace syslog
+}  // namespace migrel

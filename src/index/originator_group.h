@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace syslog {
+namespace migrel {
 
 struct OriginatorGroup {
   std::int32_t index = 0;
@@ -25,4 +25,4 @@ struct OriginatorGroup {
 // text order, duplicates included. Never throws (beyond allocation).
 std::vector<std::int32_t> parseOriginatorIndexes(std::string_view text);
 
-}  // namespace syslog
+}  // namespace migrel

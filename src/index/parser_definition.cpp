@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-namespace syslog {
+namespace migrel {
 
 boost::property_tree::ptree parseParserConfig(std::string_view json) {
   boost::property_tree::ptree config;
@@ -19,4 +19,4 @@ boost::property_tree::ptree parseParserConfig(std::string_view json) {
   return config;
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace syslog {
+namespace migrel {
 
 struct ParserDefinition {
   std::int32_t index = 0;
@@ -24,4 +24,4 @@ struct ParserDefinition {
 // JSON yields an empty tree; parse errors are swallowed, never reported.
 boost::property_tree::ptree parseParserConfig(std::string_view json);
 
-}  // namespace syslog
+}  // namespace migrel

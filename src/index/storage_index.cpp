@@ -14,7 +14,7 @@
 #include "sqlite/sqlite_retry.h"
 #include "sqlite/utf8.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 constexpr const char* kOriginatorsList = "Originators";
@@ -323,4 +323,4 @@ void StorageIndex::linkGroups() {
   }
 }
 
-}  // namespace syslog
+}  // namespace migrel

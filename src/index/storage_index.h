@@ -40,7 +40,7 @@
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_error.h"
 
-namespace syslog {
+namespace migrel {
 
 class StorageIndex {
  public:
@@ -187,4 +187,4 @@ class StorageIndex {
   std::atomic<std::int64_t> parsersCounter_{-1};
 };
 
-}  // namespace syslog
+}  // namespace migrel

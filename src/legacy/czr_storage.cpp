@@ -1,5 +1,7 @@
 #include "legacy/czr_storage.h"
 
+namespace migrel {
+
 CZRStorage::~CZRStorage() = default;
 
 std::uint32_t CZRStorage::Open() {
@@ -13,3 +15,5 @@ std::uint32_t CZRStorage::Close() {
   isOpen = false;
   return 0;
 }
+
+}  // namespace migrel

@@ -19,6 +19,8 @@
 #include "legacy/legacy_message.h"
 #include "legacy/syslog_source.h"
 
+namespace migrel {
+
 class CSyslogSources;
 
 // A stretch of a bank that a read could not get through (a damaged page).
@@ -109,3 +111,5 @@ class CZRStorage {
 inline constexpr std::uint32_t MakeZRStatus(std::uint32_t phase, std::uint32_t code) {
   return (phase << 16) | (code & 0xFFFFu);
 }
+
+}  // namespace migrel

@@ -9,12 +9,14 @@
 #include "sqlite/untouched_open.h"
 #include "sqlite/utf8.h"
 
+namespace migrel {
+
 using legacy_detail::Exec;
 using legacy_detail::Prepare;
-using syslog::columnText;
-using syslog::SqliteDatabase;
-using syslog::SqliteStatement;
-using syslog::toUtf8;
+using migrel::columnText;
+using migrel::SqliteDatabase;
+using migrel::SqliteStatement;
+using migrel::toUtf8;
 
 const char* const CZRStorageSQLITE::kBankNames[kBankCount] = {
     "errors.bank", "warnings.bank", "notices.bank", "info.bank", "debug.bank"};
@@ -78,7 +80,7 @@ int CheckReadable(sqlite3* db) {
 
 // True when `db` has a table of that name; false also when it cannot tell.
 bool HasTable(sqlite3* db, const char* name) {
-  syslog::SqliteStatement statement;
+  migrel::SqliteStatement statement;
   if (Prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1;", statement) !=
       SQLITE_OK) {
     return false;
@@ -109,20 +111,20 @@ std::string CZRStorageSQLITE::FilePath(const char* fileName) const {
 std::uint32_t CZRStorageSQLITE::OpenFile(const char* fileName, std::uint32_t phase,
                                          SqliteDatabase& db) {
   const std::string path = FilePath(fileName);
-  const syslog::EntryKind kind = syslog::entryKindOf(path);
+  const migrel::EntryKind kind = migrel::entryKindOf(path);
   int rc = SQLITE_OK;
-  if (kind == syslog::EntryKind::Missing) {
+  if (kind == migrel::EntryKind::Missing) {
     rc = SQLITE_CANTOPEN;
-  } else if (kind != syslog::EntryKind::RegularFile) {
+  } else if (kind != migrel::EntryKind::RegularFile) {
     // Opening a FIFO would wait for a writer forever, and a device such as
     // /dev/zero reads as an empty database: neither is a storage file.
-    openFailure = fmt::format("{}: not a regular file but {}", path, syslog::entryKindText(kind));
+    openFailure = fmt::format("{}: not a regular file but {}", path, migrel::entryKindText(kind));
     return MakeZRStatus(3, SQLITE_CANTOPEN);
   } else if (writable) {
     db = SqliteDatabase::open(path, kReadWriteFlags, rc);
   } else {
     std::string why;
-    db = syslog::openUntouchedIfUnused(path, SQLITE_OPEN_NOMUTEX, why);
+    db = migrel::openUntouchedIfUnused(path, SQLITE_OPEN_NOMUTEX, why);
     if (!db) {
       openFailure = fmt::format("{}: {}", path, why);
       return MakeZRStatus(3, SQLITE_CANTOPEN);
@@ -220,7 +222,7 @@ bool CZRStorageSQLITE::HasMessageTable(int bank) const {
 
 void CZRStorageSQLITE::RefreshMessageCount(int bank) {
   std::int64_t count = -1;
-  syslog::SqliteStatement statement;
+  migrel::SqliteStatement statement;
   if (Prepare(Bank(bank), "SELECT sum(Cnt) FROM Stats;", statement) == SQLITE_OK &&
       sqlite3_step(statement.get()) == SQLITE_ROW) {
     count = sqlite3_column_int64(statement.get(), 0);  // NULL (no rows) reads as 0
@@ -262,7 +264,7 @@ namespace {
 // REPLACE INTO Vars with ?1 = the value (bound by `bindValue`) and ?2 = name.
 template <typename BindValue>
 std::uint32_t SetVar(sqlite3* db, const std::string& name, BindValue bindValue) {
-  syslog::SqliteStatement statement;
+  migrel::SqliteStatement statement;
   if (const int rc = Prepare(db, "REPLACE INTO Vars (Name, Value) VALUES (?2, ?1);", statement);
       rc != SQLITE_OK) {
     return MakeZRStatus(0, static_cast<std::uint32_t>(rc));
@@ -281,7 +283,7 @@ std::uint32_t SetVar(sqlite3* db, const std::string& name, BindValue bindValue) 
 // Steps "SELECT Value FROM Vars WHERE Name = ?1" and hands the row to `read`.
 template <typename ReadValue>
 std::uint32_t GetVar(sqlite3* db, const std::string& name, ReadValue read) {
-  syslog::SqliteStatement statement;
+  migrel::SqliteStatement statement;
   int rc = Prepare(db, "SELECT Value FROM Vars WHERE Name = ?1;", statement);
   if (rc == SQLITE_OK) {
     rc = sqlite3_bind_text64(statement.get(), 1, name.data(), name.size(), SQLITE_TRANSIENT,
@@ -450,8 +452,8 @@ std::uint32_t CZRStorageSQLITE::MigrateOldBank(int bank) {
   Exec(db, "DROP TRIGGER TrIns;");
   Exec(db, "DROP TRIGGER TrDel;");
   {
-    syslog::SqliteStatement ind;
-    syslog::SqliteStatement data;
+    migrel::SqliteStatement ind;
+    migrel::SqliteStatement data;
     failure = Prepare(db, "SELECT * FROM Ind;", ind);
     if (failure == SQLITE_OK)
       failure = Prepare(db, "SELECT Aux,Pkt FROM Data WHERE Id = ?1;", data);
@@ -507,3 +509,5 @@ std::uint32_t CZRStorageSQLITE::MigrateOldBank(int bank) {
   if (const std::uint32_t committed = CommitTransaction(bank); committed != 0) return committed;
   return 0;
 }
+
+}  // namespace migrel

@@ -33,6 +33,8 @@
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_statement.h"
 
+namespace migrel {
+
 class CZRStorageSQLITE : public CZRStorage {
  public:
   // The bank file names in bank order: "errors.bank" ... "debug.bank".
@@ -229,7 +231,7 @@ class CZRStorageSQLITE : public CZRStorage {
  private:
   // Opens `fileName` of the folder into `db` as Open describes (`phase` for
   // a file that cannot be opened); records the failure in openFailure.
-  std::uint32_t OpenFile(const char* fileName, std::uint32_t phase, syslog::SqliteDatabase& db);
+  std::uint32_t OpenFile(const char* fileName, std::uint32_t phase, migrel::SqliteDatabase& db);
   std::uint32_t BeginTransaction(int bank);
   std::uint32_t CommitTransaction(int bank);
   std::uint32_t InsertRow(sqlite3_stmt* statement, LegacyMessage& message, const std::string* aux);
@@ -245,12 +247,12 @@ class CZRStorageSQLITE : public CZRStorage {
   void NoteReadDamage(const LegacyReadDamage& damage);
   sqlite3* Bank(int bank) const { return bankDb[static_cast<std::size_t>(bank)].get(); }
 
-  std::array<syslog::SqliteDatabase, kBankCount> bankDb;
+  std::array<migrel::SqliteDatabase, kBankCount> bankDb;
   ReadStatementCache readStatements;  // the banks' range queries between reads
-  std::array<syslog::SqliteStatement, kBankCount> insertAuxStmt;
-  syslog::SqliteDatabase commonDb;
-  syslog::SqliteStatement sourceInsertStmt;
-  syslog::SqliteStatement dnsCacheStmt;
+  std::array<migrel::SqliteStatement, kBankCount> insertAuxStmt;
+  migrel::SqliteDatabase commonDb;
+  migrel::SqliteStatement sourceInsertStmt;
+  migrel::SqliteStatement dnsCacheStmt;
   std::array<std::int64_t, kBankCount> messageCount{};
   mutable std::array<std::mutex, kBankCount> countLock;
   std::array<std::int32_t, kBankCount> txDepth{};
@@ -271,3 +273,5 @@ inline constexpr char16_t kStorageFolderSeparator = u'/';
 // and does not end with the separator gets one appended; others are returned
 // unchanged.
 std::u16string StorageFolderText(std::u16string folder);
+
+}  // namespace migrel

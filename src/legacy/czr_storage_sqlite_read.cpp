@@ -8,6 +8,8 @@
 #include "legacy/legacy_sqlite_util.h"
 #include "legacy/source_filter.h"
 
+namespace migrel {
+
 using legacy_detail::Prepare;
 
 namespace {
@@ -129,7 +131,7 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
       fmt::format("SELECT {} FROM Syslog WHERE Tm BETWEEN ?1 AND ?2", out != nullptr ? "*" : "Tm");
   AppendSourceFilter(sql, filter);
   sql += " ORDER BY Tm ASC;";
-  std::array<syslog::SqliteStatement, kBankCount> cursor;
+  std::array<migrel::SqliteStatement, kBankCount> cursor;
   // A bank takes part while it is live; its statement stays prepared for the
   // next read (see ReadStatementCache).
   std::array<bool, kBankCount> live{};
@@ -246,7 +248,7 @@ std::uint32_t CZRStorageSQLITE::GetMessages(const std::vector<std::int64_t>& ref
                                             std::int32_t maxBytes, bool /*withAux*/,
                                             LegacyMessageBatch* out) {
   if (out == nullptr) return kStatusInvalid;
-  std::array<syslog::SqliteStatement, kBankCount> query;
+  std::array<migrel::SqliteStatement, kBankCount> query;
   std::array<bool, kBankCount> tried{};
   for (const std::int64_t ref : refs) {
     const int bank = LegacyBankOf(ref);
@@ -269,7 +271,7 @@ std::uint32_t CZRStorageSQLITE::GetMessages(const std::vector<std::int64_t>& ref
 
 std::int64_t CZRStorageSQLITE::NewestTime(int bank) {
   if (!ValidBank(bank)) return -1;
-  syslog::SqliteStatement statement;
+  migrel::SqliteStatement statement;
   if (Prepare(Bank(bank), "SELECT Tm FROM Syslog ORDER BY Tm DESC;", statement) != SQLITE_OK ||
       sqlite3_step(statement.get()) != SQLITE_ROW) {
     return 0;
@@ -290,7 +292,7 @@ std::int64_t CZRStorageSQLITE::CountMessages(std::uint32_t bankMask) {
 
 std::uint32_t CZRStorageSQLITE::ReadDayCounts(int bank, std::vector<std::int64_t>& out) {
   if (!ValidBank(bank)) return kStatusInvalid;
-  syslog::SqliteStatement statement;
+  migrel::SqliteStatement statement;
   if (Prepare(Bank(bank), "SELECT * FROM Stats;", statement) != SQLITE_OK) return 0;
   while (sqlite3_step(statement.get()) == SQLITE_ROW) {
     // (Day << 32) + Cnt, both signed 32-bit, in two's complement arithmetic.
@@ -304,7 +306,7 @@ std::uint32_t CZRStorageSQLITE::ReadDayCounts(int bank, std::vector<std::int64_t
 
 bool CZRStorageSQLITE::ReadSourceCountsChecked(int bank, std::vector<std::int32_t>& ids,
                                                std::vector<std::int64_t>& counts) {
-  syslog::SqliteStatement statement;
+  migrel::SqliteStatement statement;
   if (Prepare(Bank(bank), "SELECT * FROM Srcs;", statement) != SQLITE_OK) return false;
   int rc;
   while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -320,3 +322,5 @@ std::uint32_t CZRStorageSQLITE::ReadSourceCounts(int bank, std::vector<std::int3
   ReadSourceCountsChecked(bank, ids, counts);
   return 0;
 }
+
+}  // namespace migrel

@@ -9,9 +9,11 @@
 #include "legacy/legacy_sqlite_util.h"
 #include "legacy/syslog_sources.h"
 
+namespace migrel {
+
 using legacy_detail::Exec;
 using legacy_detail::Prepare;
-using syslog::columnText;
+using migrel::columnText;
 
 namespace {
 
@@ -97,7 +99,7 @@ std::uint32_t CZRStorageSQLITE::PutDnsCacheEntry(std::uint64_t addressHigh,
 std::uint32_t CZRStorageSQLITE::LoadSources(CSyslogSources& sources) {
   auto held = sources.Hold();
   sources.Clear();
-  syslog::SqliteStatement statement;
+  migrel::SqliteStatement statement;
   if (Prepare(commonDb.get(), "SELECT * FROM Sources;", statement) != SQLITE_OK) return 0;
   while (sqlite3_step(statement.get()) == SQLITE_ROW) {
     SyslogSource source;
@@ -112,7 +114,7 @@ std::uint32_t CZRStorageSQLITE::LoadSources(CSyslogSources& sources) {
 }
 
 std::uint32_t CZRStorageSQLITE::SaveSource(const SyslogSource& source) {
-  syslog::SqliteStatement statement;
+  migrel::SqliteStatement statement;
   if (const int rc = Prepare(commonDb.get(),
                              "INSERT OR REPLACE INTO Sources (Id, IpHi, IpLo, IpStr, Name) "
                              "VALUES (?1, ?2, ?3, ?4, ?5);",
@@ -144,8 +146,8 @@ std::uint32_t CZRStorageSQLITE::PurgeUnusedSources(CSyslogSources& sources, bool
     used.insert(ids.begin(), ids.end());
   }
   sqlite3* db = commonDb.get();
-  syslog::SqliteStatement select;
-  syslog::SqliteStatement remove;
+  migrel::SqliteStatement select;
+  migrel::SqliteStatement remove;
   if (Prepare(db, "SELECT Id FROM Sources;", select) != SQLITE_OK ||
       Prepare(db, "DELETE FROM Sources WHERE Id = ?1;", remove) != SQLITE_OK) {
     return 0;
@@ -242,7 +244,7 @@ std::uint32_t CZRStorageSQLITE::CommitMessages() {
 }
 
 std::uint32_t CZRStorageSQLITE::AddMessages(const std::vector<LegacyMessage*>& messages) {
-  std::array<syslog::SqliteStatement, kBankCount> insert;
+  std::array<migrel::SqliteStatement, kBankCount> insert;
   std::array<int, kBankCount> prepared{};  // result of the bank's prepare
   std::array<bool, kBankCount> begun{};
   std::uint32_t status = kStatusWrongState;
@@ -272,7 +274,7 @@ std::uint32_t CZRStorageSQLITE::AddMessages(const std::vector<LegacyMessage*>& m
 }
 
 std::uint32_t CZRStorageSQLITE::DeleteMessages(const std::vector<std::int64_t>& refs) {
-  std::array<syslog::SqliteStatement, kBankCount> remove;
+  std::array<migrel::SqliteStatement, kBankCount> remove;
   std::array<int, kBankCount> prepared{};
   std::array<bool, kBankCount> begun{};
   std::uint32_t status = 0;
@@ -331,7 +333,7 @@ std::uint32_t CZRStorageSQLITE::DeleteOlderThan(const std::vector<std::int64_t>&
   if (cutoffs.size() < static_cast<std::size_t>(kBankCount)) return kStatusInvalid;
   int status = SQLITE_DONE;
   for (int bank = 0; bank < kBankCount; ++bank) {
-    syslog::SqliteStatement statement;
+    migrel::SqliteStatement statement;
     int rc = Prepare(Bank(bank), "DELETE FROM Syslog WHERE Tm < ?1;", statement);
     if (rc == SQLITE_OK) {
       sqlite3_bind_int64(statement.get(), 1, cutoffs[static_cast<std::size_t>(bank)]);
@@ -348,3 +350,5 @@ std::uint32_t CZRStorageSQLITE::DeleteOlderThan(const std::vector<std::int64_t>&
   }
   return MakeZRStatus(0, static_cast<std::uint32_t>(status));
 }
+
+}  // namespace migrel

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+namespace migrel {
+
 // A message row of a bank. The reference packs the message time and the bank:
 // ref = Tm * 8 + bank index, so `ref >> 3` (arithmetic) is the time in 100-ns
 // ticks since 1601 and `ref & 7` the bank (0..4; 5, 6 and 7 name no bank).
@@ -46,3 +48,5 @@ inline constexpr bool LegacyRefHoldsTime(std::int64_t time) {
   constexpr std::int64_t kLimit = std::int64_t{1} << 60;
   return time >= -kLimit && time < kLimit;
 }
+
+}  // namespace migrel

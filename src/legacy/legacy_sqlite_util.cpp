@@ -1,8 +1,10 @@
 #include "legacy/legacy_sqlite_util.h"
 
+namespace migrel {
+
 namespace legacy_detail {
 
-int Prepare(sqlite3* db, const char* sql, syslog::SqliteStatement& out) {
+int Prepare(sqlite3* db, const char* sql, migrel::SqliteStatement& out) {
   out.reset();
   if (db == nullptr) return SQLITE_MISUSE;
   sqlite3_stmt* raw = nullptr;
@@ -18,3 +20,5 @@ int Exec(sqlite3* db, const char* sql) {
 }
 
 }  // namespace legacy_detail
+
+}  // namespace migrel

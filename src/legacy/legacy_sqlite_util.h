@@ -8,12 +8,14 @@
 
 #include "sqlite/sqlite_statement.h"
 
+namespace migrel {
+
 namespace legacy_detail {
 
 // Prepares `sql` with the persistent-statement flag into `out` (reset first).
 // Returns the engine's code; the misuse code 21 when there is no connection.
-int Prepare(sqlite3* db, const char* sql, syslog::SqliteStatement& out);
-inline int Prepare(sqlite3* db, const std::string& sql, syslog::SqliteStatement& out) {
+int Prepare(sqlite3* db, const char* sql, migrel::SqliteStatement& out);
+inline int Prepare(sqlite3* db, const std::string& sql, migrel::SqliteStatement& out) {
   return Prepare(db, sql.c_str(), out);
 }
 
@@ -21,3 +23,5 @@ inline int Prepare(sqlite3* db, const std::string& sql, syslog::SqliteStatement&
 int Exec(sqlite3* db, const char* sql);
 
 }  // namespace legacy_detail
+
+}  // namespace migrel

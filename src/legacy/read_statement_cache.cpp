@@ -2,15 +2,16 @@
 
 #include <utility>
 
-syslog::SqliteStatement ReadStatementCache::take(int bank, const std::string& sql) {
+namespace migrel {
+
+SqliteStatement ReadStatementCache::take(int bank, const std::string& sql) {
   const auto i = static_cast<std::size_t>(bank);
   std::lock_guard<std::mutex> guard(mutex_);
   if (!statements_[i] || sql_[i] != sql) return {};
   return std::move(statements_[i]);
 }
 
-void ReadStatementCache::giveBack(int bank, const std::string& sql,
-                                  syslog::SqliteStatement statement) {
+void ReadStatementCache::giveBack(int bank, const std::string& sql, SqliteStatement statement) {
   if (!statement) return;
   sqlite3_reset(statement.get());
   const auto i = static_cast<std::size_t>(bank);
@@ -26,3 +27,5 @@ void ReadStatementCache::clear() {
     sql_[i].clear();
   }
 }
+
+}  // namespace migrel

@@ -15,21 +15,25 @@
 #include "legacy/czr_storage.h"
 #include "sqlite/sqlite_statement.h"
 
+namespace migrel {
+
 class ReadStatementCache {
  public:
   // The kept statement of bank `bank` (0..4) when it was prepared from `sql`,
   // reset and ready for new bindings; else an empty one (the caller prepares).
-  syslog::SqliteStatement take(int bank, const std::string& sql);
+  migrel::SqliteStatement take(int bank, const std::string& sql);
   // Keeps `statement`, prepared from `sql` on the connection of bank `bank`,
   // for the next take, in place of what the bank kept before. It is reset
   // first, so that it holds no read transaction (and no lock on the file).
   // An empty statement is not kept.
-  void giveBack(int bank, const std::string& sql, syslog::SqliteStatement statement);
+  void giveBack(int bank, const std::string& sql, migrel::SqliteStatement statement);
   // Finalizes every kept statement: required before their connections close.
   void clear();
 
  private:
   std::mutex mutex_;
   std::array<std::string, CZRStorage::kBankCount> sql_;                     // guarded by mutex_
-  std::array<syslog::SqliteStatement, CZRStorage::kBankCount> statements_;  // guarded by mutex_
+  std::array<migrel::SqliteStatement, CZRStorage::kBankCount> statements_;  // guarded by mutex_
 };
+
+}  // namespace migrel

@@ -4,6 +4,8 @@
 
 #include <iterator>
 
+namespace migrel {
+
 void AppendSourceFilter(std::string& sql, const std::vector<std::int32_t>& filter) {
   if (filter.size() < 2) return;
   sql += sql.find("WHERE") != std::string::npos ? " AND " : " WHERE ";
@@ -17,3 +19,5 @@ void AppendSourceFilter(std::string& sql, const std::vector<std::int32_t>& filte
   for (std::size_t i = 2; i < filter.size(); ++i) fmt::format_to(out, ",{}", filter[i]);
   sql += ')';
 }
+
+}  // namespace migrel

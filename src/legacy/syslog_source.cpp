@@ -1,5 +1,7 @@
 #include "legacy/syslog_source.h"
 
+namespace migrel {
+
 std::string SyslogSource::DisplayName() const {
   if (Name.empty()) return IpStr;
   std::string text;
@@ -10,3 +12,5 @@ std::string SyslogSource::DisplayName() const {
   text += ')';
   return text;
 }
+
+}  // namespace migrel

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace migrel {
+
 struct SyslogSource {
   std::int64_t Id = 0;     // Sources.Id (a 64-bit row id); message rows refer to it
   std::uint64_t IpLo = 0;  // lower half of the 128-bit address value
@@ -15,3 +17,5 @@ struct SyslogSource {
   // with the same display name are one sender for the conversion.
   std::string DisplayName() const;
 };
+
+}  // namespace migrel

@@ -1,5 +1,7 @@
 #include "legacy/syslog_sources.h"
 
+namespace migrel {
+
 CSyslogSources::CSyslogSources(bool lockingEnabled, bool indexByAddress, bool indexById,
                                bool indexByName)
     : lockingEnabled(lockingEnabled),
@@ -87,3 +89,5 @@ void CSyslogSources::GetByName(std::vector<SyslogSource>& out) const {
   out.reserve(byName.size());
   for (const auto& [name, position] : byName) out.push_back(*position);
 }
+
+}  // namespace migrel

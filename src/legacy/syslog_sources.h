@@ -12,6 +12,8 @@
 
 #include "legacy/syslog_source.h"
 
+namespace migrel {
+
 // The list keeps the most recently added source first. A position stays valid
 // until its element is erased. Each index maps a key to one position: adding a
 // source whose key is present moves the key to the new source, and the earlier
@@ -92,3 +94,5 @@ class CSyslogSources {
   // Exists only when locking is enabled.
   const std::unique_ptr<std::recursive_mutex> lock;
 };
+
+}  // namespace migrel

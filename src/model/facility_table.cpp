@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 constexpr std::array<std::string_view, kFacilityCount> kDefaultNames = {
@@ -72,4 +72,4 @@ void setFacilityName(std::uint8_t facility, std::string name) {
   workingNames()[facility] = std::move(name);
 }
 
-}  // namespace syslog
+}  // namespace migrel

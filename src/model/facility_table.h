@@ -12,7 +12,7 @@
 
 #include "model/syslog_codes.h"
 
-namespace syslog {
+namespace migrel {
 
 class FacilityTable {
  public:
@@ -30,4 +30,4 @@ void resetFacilityNames();
 // Replaces the working name of `facility` (0..31); codes >= 32 are ignored.
 void setFacilityName(std::uint8_t facility, std::string name);
 
-}  // namespace syslog
+}  // namespace migrel

@@ -1,6 +1,6 @@
 #include "model/pri_prefix.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 // Only the ASCII digits count: bytes 0x80 and above are never digits,
@@ -26,4 +26,4 @@ PriPrefix parsePriPrefix(const char* b, std::size_t n) {
   return {true, static_cast<std::uint8_t>(value), 5};
 }
 
-}  // namespace syslog
+}  // namespace migrel

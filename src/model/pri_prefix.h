@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace syslog {
+namespace migrel {
 
 struct PriPrefix {
   bool found = false;
@@ -18,4 +18,4 @@ struct PriPrefix {
 // `data` may be null when `size` is 0.
 PriPrefix parsePriPrefix(const char* data, std::size_t size);
 
-}  // namespace syslog
+}  // namespace migrel

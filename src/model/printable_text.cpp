@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 void appendEscaped(std::string& out, unsigned value) {
@@ -71,4 +71,4 @@ std::string printableText(std::string_view text) {
   return out;
 }
 
-}  // namespace syslog
+}  // namespace migrel

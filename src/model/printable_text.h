@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace syslog {
+namespace migrel {
 
 // `text` (UTF-8) with every control character written as "\x" and two
 // lowercase hex digits of its code: C0 (U+0000..U+001F, among them ESC,
@@ -18,4 +18,4 @@ namespace syslog {
 // never passes through this: it is for what is shown only.
 std::string printableText(std::string_view text);
 
-}  // namespace syslog
+}  // namespace migrel

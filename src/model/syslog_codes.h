@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace syslog {
+namespace migrel {
 
 // Number of facility codes that have a name (0..23 standard, 24..31 "Unknown").
 inline constexpr int kFacilityCount = 32;
@@ -26,4 +26,4 @@ inline constexpr std::uint8_t makePri(std::uint8_t facility, std::uint8_t severi
   return static_cast<std::uint8_t>(facility * 8u + severity);
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace syslog {
+namespace migrel {
 
 // A fresh record is all zero. It owns its strings; the writer copies what it
 // keeps and never holds on to the record.
@@ -17,4 +17,4 @@ struct SyslogMessage {
   std::uint8_t facility = 0;    // facility code
 };
 
-}  // namespace syslog
+}  // namespace migrel

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace syslog {
+namespace migrel {
 
 inline constexpr std::int64_t kTicksPerMicrosecond = 10;
 inline constexpr std::int64_t kTicksPerDay = 864000000000;
@@ -27,4 +27,4 @@ inline constexpr std::int64_t toLegacyTime(std::int64_t storageTime) {
   return (storageTime + kLegacyEpochOffsetUs) * kTicksPerMicrosecond;
 }
 
-}  // namespace syslog
+}  // namespace migrel

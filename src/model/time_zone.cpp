@@ -6,7 +6,7 @@
 
 #include "platform/program_folder.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 // The zone name TZ gives (without a leading ':'); nullopt when TZ is not set
@@ -80,4 +80,4 @@ std::optional<std::string> unusableTz() {
   }
 }
 
-}  // namespace syslog
+}  // namespace migrel

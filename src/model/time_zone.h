@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace syslog {
+namespace migrel {
 
 // The zone the operating system is set to, whatever TZ says. Throws
 // std::runtime_error when it is not known.
@@ -38,4 +38,4 @@ const date::time_zone* machineTimeZone();
 // misspelt name), so that machineTimeZone passes over it; nullopt otherwise.
 std::optional<std::string> unusableTz();
 
-}  // namespace syslog
+}  // namespace migrel

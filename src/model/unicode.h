@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace syslog {
+namespace migrel {
 
 // Appends the standard UTF-8 form (one to four bytes) of `codePoint`
 // (at most U+10FFFF; surrogate values are the caller's business).
@@ -36,4 +36,4 @@ inline void appendUtf16(std::u16string& out, char32_t codePoint) {
   }
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -2,7 +2,7 @@
 // own settings: this program writes UTF-8.
 #pragma once
 
-namespace syslog {
+namespace migrel {
 
 // While a ConsoleText lives, UTF-8 written to the standard streams is shown
 // as such by a console (on Windows the console's output code page is UTF-8
@@ -19,4 +19,4 @@ class ConsoleText {
   [[maybe_unused]] unsigned previousCodePage_ = 0;  // 0: nothing to restore
 };
 
-}  // namespace syslog
+}  // namespace migrel

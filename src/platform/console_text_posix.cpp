@@ -1,9 +1,9 @@
 #include "platform/console_text.h"
 
-namespace syslog {
+namespace migrel {
 
 ConsoleText::ConsoleText() = default;
 
 ConsoleText::~ConsoleText() = default;
 
-}  // namespace syslog
+}  // namespace migrel

@@ -2,7 +2,7 @@
 
 #include "platform/console_text.h"
 
-namespace syslog {
+namespace migrel {
 
 ConsoleText::ConsoleText() {
   const UINT current = GetConsoleOutputCP();
@@ -15,4 +15,4 @@ ConsoleText::~ConsoleText() {
   if (previousCodePage_ != 0) SetConsoleOutputCP(previousCodePage_);
 }
 
-}  // namespace syslog
+}  // namespace migrel

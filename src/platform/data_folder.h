@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-namespace syslog {
+namespace migrel {
 
 // The common application data folder: /var/lib here (data shared by all
 // users of the machine); the ProgramData folder on Windows.
 std::filesystem::path commonDataFolder();
 
-}  // namespace syslog
+}  // namespace migrel

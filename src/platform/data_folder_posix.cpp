@@ -1,9 +1,9 @@
 #include "platform/data_folder.h"
 
-namespace syslog {
+namespace migrel {
 
 std::filesystem::path commonDataFolder() {
   return "/var/lib";
 }
 
-}  // namespace syslog
+}  // namespace migrel

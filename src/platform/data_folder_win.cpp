@@ -5,7 +5,7 @@
 
 #include "platform/data_folder.h"
 
-namespace syslog {
+namespace migrel {
 
 std::filesystem::path commonDataFolder() {
   // The shell knows where ProgramData is (C:\ProgramData unless moved);
@@ -17,4 +17,4 @@ std::filesystem::path commonDataFolder() {
   return result;
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace syslog {
+namespace migrel {
 
 // A window of the system (HWND on Windows), for owners and tests.
 using WindowHandle = void*;
@@ -149,4 +149,4 @@ class DialogSession {
   bool com_ = false;
 };
 
-}  // namespace syslog
+}  // namespace migrel

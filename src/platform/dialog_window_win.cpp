@@ -11,7 +11,7 @@
 #include "platform/windows_control_layout.h"
 #include "platform/windows_window_picture.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 // Posted by wake(); ticks on the window's thread.
@@ -297,7 +297,7 @@ void DialogWindow::showError(const std::u16string& text, const std::u16string& c
 }
 
 std::optional<std::u16string> DialogWindow::pickFolder(const std::u16string& start) {
-  return syslog::pickFolder(handle(), start);
+  return migrel::pickFolder(handle(), start);
 }
 
 bool DialogWindow::savePicture(const std::filesystem::path& file) {
@@ -328,4 +328,4 @@ DialogSession::~DialogSession() {
   if (com_) CoUninitialize();
 }
 
-}  // namespace syslog
+}  // namespace migrel

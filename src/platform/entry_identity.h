@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace syslog {
+namespace migrel {
 
 // The device and the inode here; the volume serial number and the file index
 // on Windows.
@@ -25,4 +25,4 @@ struct EntryIdentity {
 std::optional<EntryIdentity> entryIdentityOf(const std::filesystem::path& path,
                                              bool followLinks = true);
 
-}  // namespace syslog
+}  // namespace migrel

@@ -2,7 +2,7 @@
 
 #include "platform/entry_identity.h"
 
-namespace syslog {
+namespace migrel {
 
 std::optional<EntryIdentity> entryIdentityOf(const std::filesystem::path& path, bool followLinks) {
   struct stat info {};
@@ -12,4 +12,4 @@ std::optional<EntryIdentity> entryIdentityOf(const std::filesystem::path& path, 
                        static_cast<std::uint64_t>(info.st_ino)};
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -3,7 +3,7 @@
 #include "platform/entry_identity.h"
 #include "platform/windows_entry.h"
 
-namespace syslog {
+namespace migrel {
 
 std::optional<EntryIdentity> entryIdentityOf(const std::filesystem::path& path, bool followLinks) {
   // The volume serial number and the file index name one file whatever path
@@ -21,4 +21,4 @@ std::optional<EntryIdentity> entryIdentityOf(const std::filesystem::path& path, 
       (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-}  // namespace syslog
+}  // namespace migrel

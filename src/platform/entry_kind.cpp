@@ -1,6 +1,6 @@
 #include "platform/entry_kind.h"
 
-namespace syslog {
+namespace migrel {
 
 std::string_view entryKindText(EntryKind kind) {
   switch (kind) {
@@ -26,4 +26,4 @@ std::string_view entryKindText(EntryKind kind) {
   return "neither a file nor a folder";
 }
 
-}  // namespace syslog
+}  // namespace migrel

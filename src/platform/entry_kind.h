@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace syslog {
+namespace migrel {
 
 enum class EntryKind {
   Missing,  // nothing of that name (a dangling link when links are followed)
@@ -29,4 +29,4 @@ EntryKind entryKindOf(const std::filesystem::path& path, bool followLinks = true
 // device", ...; "missing" for EntryKind::Missing.
 std::string_view entryKindText(EntryKind kind);
 
-}  // namespace syslog
+}  // namespace migrel

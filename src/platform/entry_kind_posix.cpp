@@ -4,7 +4,7 @@
 
 #include "platform/entry_kind.h"
 
-namespace syslog {
+namespace migrel {
 
 EntryKind entryKindOf(const std::filesystem::path& path, bool followLinks) {
   struct stat info {};
@@ -21,4 +21,4 @@ EntryKind entryKindOf(const std::filesystem::path& path, bool followLinks) {
   return EntryKind::Other;
 }
 
-}  // namespace syslog
+}  // namespace migrel

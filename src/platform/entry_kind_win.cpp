@@ -3,7 +3,7 @@
 #include "platform/entry_kind.h"
 #include "platform/windows_entry.h"
 
-namespace syslog {
+namespace migrel {
 
 EntryKind entryKindOf(const std::filesystem::path& path, bool followLinks) {
   std::error_code error;
@@ -41,4 +41,4 @@ EntryKind entryKindOf(const std::filesystem::path& path, bool followLinks) {
   return EntryKind::RegularFile;
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-namespace syslog {
+namespace migrel {
 
 class FileHandle {
  public:
@@ -43,4 +43,4 @@ class FileHandle {
   std::intptr_t native_ = kNone;
 };
 
-}  // namespace syslog
+}  // namespace migrel

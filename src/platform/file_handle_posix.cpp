@@ -4,7 +4,7 @@
 
 #include "platform/file_handle.h"
 
-namespace syslog {
+namespace migrel {
 
 std::error_code FileHandle::close() {
   if (!isOpen()) return {};
@@ -12,4 +12,4 @@ std::error_code FileHandle::close() {
   return result == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -3,7 +3,7 @@
 #include "platform/file_handle.h"
 #include "platform/windows_error.h"
 
-namespace syslog {
+namespace migrel {
 
 std::error_code FileHandle::close() {
   if (!isOpen()) return {};
@@ -11,4 +11,4 @@ std::error_code FileHandle::close() {
   return CloseHandle(handle) ? std::error_code() : lastWindowsError();
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace syslog {
+namespace migrel {
 
 namespace fs = std::filesystem;
 
@@ -36,4 +36,4 @@ std::error_code removeTree(FileSystem& files, const fs::path& entry, fs::path& f
   return {};
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -16,7 +16,7 @@
 
 #include "platform/lock_file.h"
 
-namespace syslog {
+namespace migrel {
 
 class FileSystem {
  public:
@@ -69,4 +69,4 @@ class FileSystem {
 std::error_code removeTree(FileSystem& files, const std::filesystem::path& entry,
                            std::filesystem::path& failed);
 
-}  // namespace syslog
+}  // namespace migrel

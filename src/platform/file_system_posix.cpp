@@ -5,7 +5,7 @@
 
 #include "platform/file_system.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,4 +70,4 @@ FileSystem& FileSystem::standard() {
   return instance;
 }
 
-}  // namespace syslog
+}  // namespace migrel

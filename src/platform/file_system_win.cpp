@@ -4,7 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/windows_error.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,4 +96,4 @@ FileSystem& FileSystem::standard() {
   return instance;
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace syslog {
+namespace migrel {
 
 // True when this process may create and remove entries in the existing
 // folder `folder` by its own rights (write and search permission here).
@@ -13,4 +13,4 @@ namespace syslog {
 // still fail at the first write.
 bool mayChangeEntries(const std::filesystem::path& folder);
 
-}  // namespace syslog
+}  // namespace migrel

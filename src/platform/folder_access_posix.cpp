@@ -2,10 +2,10 @@
 
 #include "platform/folder_access.h"
 
-namespace syslog {
+namespace migrel {
 
 bool mayChangeEntries(const std::filesystem::path& folder) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -4,7 +4,7 @@
 
 #include "platform/folder_access.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 // The folder's security descriptor (owner, group and access list), empty when
@@ -54,4 +54,4 @@ bool mayChangeEntries(const std::filesystem::path& folder) {
   return asked && allowed;
 }
 
-}  // namespace syslog
+}  // namespace migrel

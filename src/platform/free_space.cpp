@@ -1,6 +1,6 @@
 #include "platform/free_space.h"
 
-namespace syslog {
+namespace migrel {
 
 // The standard library asks each system in its own way (statvfs,
 // GetDiskFreeSpaceExW), so one file serves every system.
@@ -11,4 +11,4 @@ std::optional<std::uintmax_t> availableBytes(const std::filesystem::path& path,
   return space.available;
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -6,7 +6,7 @@
 #include <optional>
 #include <system_error>
 
-namespace syslog {
+namespace migrel {
 
 // The bytes an unprivileged process may still write on the file system that
 // holds the existing entry `path`. Nothing, with `error` set, when it cannot
@@ -14,4 +14,4 @@ namespace syslog {
 std::optional<std::uintmax_t> availableBytes(const std::filesystem::path& path,
                                              std::error_code& error);
 
-}  // namespace syslog
+}  // namespace migrel

@@ -2,7 +2,7 @@
 // call the program answers in its own time instead of the end of the process.
 #pragma once
 
-namespace syslog {
+namespace migrel {
 
 // While an InterruptHandler lives, each interrupt calls `onInterrupt` and the
 // process goes on. The call comes from a signal handler here and from a
@@ -19,4 +19,4 @@ class InterruptHandler {
   InterruptHandler& operator=(const InterruptHandler&) = delete;
 };
 
-}  // namespace syslog
+}  // namespace migrel

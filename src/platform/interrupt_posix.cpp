@@ -4,7 +4,7 @@
 
 #include "platform/interrupt.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 // A signal handler takes no argument of ours: the callback waits here.
@@ -30,4 +30,4 @@ InterruptHandler::~InterruptHandler() {
   callback.store(nullptr);
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -4,7 +4,7 @@
 
 #include "platform/interrupt.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 std::atomic<InterruptHandler::Callback> callback{nullptr};
@@ -42,4 +42,4 @@ InterruptHandler::~InterruptHandler() {
   callback.store(nullptr);
 }
 
-}  // namespace syslog
+}  // namespace migrel

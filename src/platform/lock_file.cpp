@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 class LockFileCategory final : public std::error_category {
@@ -21,4 +21,4 @@ std::error_code notALockFileError() {
   return {1, category};
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -12,7 +12,7 @@
 
 #include "platform/file_handle.h"
 
-namespace syslog {
+namespace migrel {
 
 class LockFile {
  public:
@@ -65,4 +65,4 @@ class LockFile {
 // exactly one link; its message() says so.
 std::error_code notALockFileError();
 
-}  // namespace syslog
+}  // namespace migrel

@@ -8,7 +8,7 @@
 
 #include "platform/lock_file.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 std::error_code lastError() {
@@ -85,4 +85,4 @@ bool LockFile::isNamed(const std::filesystem::path& file) const {
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-}  // namespace syslog
+}  // namespace migrel

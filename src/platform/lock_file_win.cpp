@@ -6,7 +6,7 @@
 #include "platform/windows_entry.h"
 #include "platform/windows_error.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 HANDLE handleOf(const FileHandle& file) {
@@ -123,4 +123,4 @@ bool LockFile::isNamed(const std::filesystem::path& file) const {
          sameFile(heldInfo, namedInfo);
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-namespace syslog {
+namespace migrel {
 
 // The system's number for this process, as its process lists show it; the
 // lock of a destination names its holder by it.
 std::int64_t currentProcessId();
 
-}  // namespace syslog
+}  // namespace migrel

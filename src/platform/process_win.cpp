@@ -2,10 +2,10 @@
 
 #include "platform/process.h"
 
-namespace syslog {
+namespace migrel {
 
 std::int64_t currentProcessId() {
   return static_cast<std::int64_t>(GetCurrentProcessId());
 }
 
-}  // namespace syslog
+}  // namespace migrel

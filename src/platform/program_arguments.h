@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace syslog {
+namespace migrel {
 
 // The arguments of the process, the program's name first: argv as it is
 // here; on Windows the wide (UTF-16) command line converted to UTF-8, so
@@ -12,4 +12,4 @@ namespace syslog {
 // arrives whole (argv there holds them already lost).
 std::vector<std::string> programArguments(int argc, char** argv);
 
-}  // namespace syslog
+}  // namespace migrel

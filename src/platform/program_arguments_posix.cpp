@@ -1,9 +1,9 @@
 #include "platform/program_arguments.h"
 
-namespace syslog {
+namespace migrel {
 
 std::vector<std::string> programArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-}  // namespace syslog
+}  // namespace migrel

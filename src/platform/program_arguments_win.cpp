@@ -5,7 +5,7 @@
 #include "platform/program_arguments.h"
 #include "platform/windows_text.h"
 
-namespace syslog {
+namespace migrel {
 
 std::vector<std::string> programArguments(int argc, char** argv) {
   int count = 0;
@@ -18,4 +18,4 @@ std::vector<std::string> programArguments(int argc, char** argv) {
   return arguments;
 }
 
-}  // namespace syslog
+}  // namespace migrel

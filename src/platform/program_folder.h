@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-namespace syslog {
+namespace migrel {
 
 // The folder of the running executable; empty when the system cannot say.
 std::filesystem::path programFolder();
 
-}  // namespace syslog
+}  // namespace migrel

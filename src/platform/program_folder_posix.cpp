@@ -1,6 +1,6 @@
 #include "platform/program_folder.h"
 
-namespace syslog {
+namespace migrel {
 
 std::filesystem::path programFolder() {
   std::error_code error;
@@ -8,4 +8,4 @@ std::filesystem::path programFolder() {
   return error ? std::filesystem::path() : executable.parent_path();
 }
 
-}  // namespace syslog
+}  // namespace migrel

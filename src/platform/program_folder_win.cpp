@@ -4,7 +4,7 @@
 
 #include "platform/program_folder.h"
 
-namespace syslog {
+namespace migrel {
 
 std::filesystem::path programFolder() {
   // The buffer grows until the whole name fits (a long path may exceed
@@ -20,4 +20,4 @@ std::filesystem::path programFolder() {
   }
 }
 
-}  // namespace syslog
+}  // namespace migrel

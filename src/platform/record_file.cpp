@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace syslog {
+namespace migrel {
 
 // Owning and handing over are the same on every system; opening, writing
 // and renaming are in the file of each system.
@@ -28,4 +28,4 @@ ReplacedFile& ReplacedFile::operator=(ReplacedFile&& other) noexcept {
   return *this;
 }
 
-}  // namespace syslog
+}  // namespace migrel

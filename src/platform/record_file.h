@@ -12,7 +12,7 @@
 
 #include "platform/file_handle.h"
 
-namespace syslog {
+namespace migrel {
 
 // A file written at its end.
 class AppendFile {
@@ -77,4 +77,4 @@ class ReplacedFile {
   std::filesystem::path temporary_;  // empty when written directly
 };
 
-}  // namespace syslog
+}  // namespace migrel

@@ -10,7 +10,7 @@
 #include "platform/process.h"
 #include "platform/record_file.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,4 +110,4 @@ void ReplacedFile::discard() {
   }
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -9,7 +9,7 @@
 #include "platform/record_file.h"
 #include "platform/windows_error.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ void ReplacedFile::discard() {
   }
 }
 
-}  // namespace syslog
+}  // namespace migrel

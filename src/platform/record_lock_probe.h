@@ -9,7 +9,7 @@
 #include <optional>
 #include <system_error>
 
-namespace syslog {
+namespace migrel {
 
 // The process id of a process other than this one that holds a lock (shared
 // or exclusive) on any of the `length` bytes of `file` from `offset`; 0 when
@@ -22,4 +22,4 @@ namespace syslog {
 std::optional<std::int64_t> otherLockHolder(const std::filesystem::path& file, std::uint64_t offset,
                                             std::uint64_t length, std::error_code& error);
 
-}  // namespace syslog
+}  // namespace migrel

@@ -5,7 +5,7 @@
 
 #include "platform/record_lock_probe.h"
 
-namespace syslog {
+namespace migrel {
 
 std::optional<std::int64_t> otherLockHolder(const std::filesystem::path& file, std::uint64_t offset,
                                             std::uint64_t length, std::error_code& error) {
@@ -33,4 +33,4 @@ std::optional<std::int64_t> otherLockHolder(const std::filesystem::path& file, s
   return query.l_pid > 0 ? static_cast<std::int64_t>(query.l_pid) : 0;
 }
 
-}  // namespace syslog
+}  // namespace migrel

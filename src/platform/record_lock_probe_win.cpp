@@ -3,7 +3,7 @@
 #include "platform/record_lock_probe.h"
 #include "platform/windows_error.h"
 
-namespace syslog {
+namespace migrel {
 
 std::optional<std::int64_t> otherLockHolder(const std::filesystem::path& file, std::uint64_t offset,
                                             std::uint64_t length, std::error_code& error) {
@@ -38,4 +38,4 @@ std::optional<std::int64_t> otherLockHolder(const std::filesystem::path& file, s
   return holder;
 }
 
-}  // namespace syslog
+}  // namespace migrel

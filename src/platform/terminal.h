@@ -1,7 +1,7 @@
 // The console the command line runs in, if any.
 #pragma once
 
-namespace syslog {
+namespace migrel {
 
 enum class StandardStream { Input, Output, Error };
 
@@ -13,4 +13,4 @@ bool isTerminal(StandardStream stream);
 // not a terminal or its width is not known.
 int terminalColumns(StandardStream stream);
 
-}  // namespace syslog
+}  // namespace migrel

@@ -3,7 +3,7 @@
 
 #include "platform/terminal.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 int descriptorOf(StandardStream stream) {
@@ -30,4 +30,4 @@ int terminalColumns(StandardStream stream) {
   return size.ws_col;
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -2,7 +2,7 @@
 
 #include "platform/terminal.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 HANDLE handleOf(StandardStream stream) {
@@ -31,4 +31,4 @@ int terminalColumns(StandardStream stream) {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-}  // namespace syslog
+}  // namespace migrel

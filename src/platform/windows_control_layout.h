@@ -12,7 +12,7 @@
 
 #include "platform/dialog_window.h"
 
-namespace syslog {
+namespace migrel {
 
 class ControlLayout {
  public:
@@ -42,4 +42,4 @@ class ControlLayout {
   std::vector<Placed> placed_;
 };
 
-}  // namespace syslog
+}  // namespace migrel

@@ -2,7 +2,7 @@
 
 #include "platform/windows_control_layout.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 // The place of `control` in its parent's client coordinates; a drop-down
@@ -78,4 +78,4 @@ void ControlLayout::followDpi(int dpi) {
   }
 }
 
-}  // namespace syslog
+}  // namespace migrel

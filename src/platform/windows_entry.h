@@ -8,7 +8,7 @@
 
 #include "platform/file_handle.h"
 
-namespace syslog {
+namespace migrel {
 
 // Opens `path` for its attributes; a symbolic link or junction as the last
 // part of the path is followed unless `followLinks` is false (then the link
@@ -16,4 +16,4 @@ namespace syslog {
 FileHandle openEntryForQuery(const std::filesystem::path& path, bool followLinks,
                              std::error_code& error);
 
-}  // namespace syslog
+}  // namespace migrel

@@ -3,7 +3,7 @@
 #include "platform/windows_entry.h"
 #include "platform/windows_error.h"
 
-namespace syslog {
+namespace migrel {
 
 FileHandle openEntryForQuery(const std::filesystem::path& path, bool followLinks,
                              std::error_code& error) {
@@ -21,4 +21,4 @@ FileHandle openEntryForQuery(const std::filesystem::path& path, bool followLinks
   return FileHandle(reinterpret_cast<std::intptr_t>(handle));
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
-namespace syslog {
+namespace migrel {
 
 // The error `code` (a GetLastError value) as an error_code.
 std::error_code windowsError(std::uint32_t code);
@@ -15,4 +15,4 @@ std::error_code windowsError(std::uint32_t code);
 // The calling thread's last error (GetLastError) as an error_code.
 std::error_code lastWindowsError();
 
-}  // namespace syslog
+}  // namespace migrel

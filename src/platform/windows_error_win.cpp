@@ -5,7 +5,7 @@
 #include "platform/windows_error.h"
 #include "platform/windows_text.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 class WindowsCategory final : public std::error_category {
@@ -45,4 +45,4 @@ std::error_code lastWindowsError() {
   return windowsError(GetLastError());
 }
 
-}  // namespace syslog
+}  // namespace migrel

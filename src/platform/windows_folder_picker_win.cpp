@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 // Releases a COM interface when it goes out of scope.
@@ -67,4 +67,4 @@ std::optional<std::u16string> pickFolder(WindowHandle owner, const std::u16strin
   return result;
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -4,10 +4,10 @@
 
 #include <windows.h>
 
-namespace syslog {
+namespace migrel {
 
 // Moves `window` so that its centre lies on the centre of `owner`, kept
 // inside the work area of the monitor it lands on.
 void centreOver(HWND window, HWND owner);
 
-}  // namespace syslog
+}  // namespace migrel

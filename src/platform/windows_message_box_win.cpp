@@ -3,7 +3,7 @@
 #include "platform/dialog_window.h"
 #include "platform/windows_message_box.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 // The owner the next box of this thread is centred over, for the hook that
@@ -68,4 +68,4 @@ void showErrorCentred(WindowHandle owner, const std::u16string& text,
   showBox(static_cast<HWND>(owner), text, caption, MB_OK | MB_ICONERROR);
 }
 
-}  // namespace syslog
+}  // namespace migrel

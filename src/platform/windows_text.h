@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace syslog {
+namespace migrel {
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf8FromWide(std::wstring_view text);
 
-}  // namespace syslog
+}  // namespace migrel

@@ -2,7 +2,7 @@
 
 #include "platform/windows_text.h"
 
-namespace syslog {
+namespace migrel {
 
 std::string utf8FromWide(std::wstring_view text) {
   if (text.empty()) return {};
@@ -14,4 +14,4 @@ std::string utf8FromWide(std::wstring_view text) {
   return result;
 }
 
-}  // namespace syslog
+}  // namespace migrel

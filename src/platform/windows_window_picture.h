@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-namespace syslog {
+namespace migrel {
 
 // Paints `window` and writes its pixels on the screen, frame included, to
 // `file` as PNG; the window must be visible and on top. False on failure.
 bool saveWindowPicture(HWND window, const std::filesystem::path& file);
 
-}  // namespace syslog
+}  // namespace migrel

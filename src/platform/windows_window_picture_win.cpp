@@ -14,7 +14,7 @@ using std::min;
 #include <cstring>
 #include <vector>
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 // GDI+ for the length of one picture.
@@ -94,4 +94,4 @@ bool saveWindowPicture(HWND window, const std::filesystem::path& file) {
   return saved;
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -1,6 +1,6 @@
 #include "sqlite/sqlite_database.h"
 
-namespace syslog {
+namespace migrel {
 
 SqliteDatabase SqliteDatabase::open(const std::string& fileName, int flags, int& resultCode,
                                     const char* vfs) {
@@ -14,4 +14,4 @@ void SqliteDatabase::reset(sqlite3* db) {
   db_ = db;
 }
 
-}  // namespace syslog
+}  // namespace migrel

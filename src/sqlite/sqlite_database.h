@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace syslog {
+namespace migrel {
 
 class SqliteDatabase {
  public:
@@ -46,4 +46,4 @@ class SqliteDatabase {
   sqlite3* db_ = nullptr;
 };
 
-}  // namespace syslog
+}  // namespace migrel

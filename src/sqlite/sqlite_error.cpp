@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-namespace syslog {
+namespace migrel {
 
 std::string sqliteErrorText(int code) {
   return fmt::format("Error {}: {}", code, sqlite3_errstr(code));
 }
 
-}  // namespace syslog
+}  // namespace migrel

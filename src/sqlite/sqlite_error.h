@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace syslog {
+namespace migrel {
 
 // A runtime_error that also carries the SQLite result code (0 when the failure
 // has none, as in a failed prepare whose text names only the SQL).
@@ -22,4 +22,4 @@ class SqliteError : public std::runtime_error {
 // connection's last message).
 std::string sqliteErrorText(int code);
 
-}  // namespace syslog
+}  // namespace migrel

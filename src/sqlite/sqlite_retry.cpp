@@ -4,7 +4,7 @@
 
 #include "sqlite/sqlite_error.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 int prepareOnce(sqlite3* db, const std::string& sql, SqliteStatement& out) {
@@ -70,4 +70,4 @@ int applyIndexPragmas(sqlite3* db) {
                             "Failed to set EXTRA synchronous mode, err={}, {}");
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -15,7 +15,7 @@
 
 #include "sqlite/sqlite_statement.h"
 
-namespace syslog {
+namespace migrel {
 
 inline constexpr int kBusyAttempts = 10;
 inline constexpr std::chrono::milliseconds kBusyPause{10};
@@ -61,4 +61,4 @@ int execLoggingFailure(sqlite3* db, const char* sql, spdlog::level::level_enum l
 // the default logger and its code returned; the later pragma is not tried.
 int applyIndexPragmas(sqlite3* db);
 
-}  // namespace syslog
+}  // namespace migrel

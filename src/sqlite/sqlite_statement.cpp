@@ -1,6 +1,6 @@
 #include "sqlite/sqlite_statement.h"
 
-namespace syslog {
+namespace migrel {
 
 void SqliteStatement::reset(sqlite3_stmt* stmt) {
   if (stmt_ != nullptr && stmt_ != stmt) sqlite3_finalize(stmt_);
@@ -19,4 +19,4 @@ std::string columnText(sqlite3_stmt* stmt, int column) {
   return std::string(columnTextView(stmt, column));
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace syslog {
+namespace migrel {
 
 class SqliteStatement {
  public:
@@ -46,4 +46,4 @@ std::string columnText(sqlite3_stmt* stmt, int column);
 // The same bytes as a view, valid until the next step, reset or finalize.
 std::string_view columnTextView(sqlite3_stmt* stmt, int column);
 
-}  // namespace syslog
+}  // namespace migrel

@@ -11,7 +11,7 @@
 #include "sqlite/sqlite_error.h"
 #include "sqlite/utf8.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -168,4 +168,4 @@ SqliteDatabase openUntouchedIfUnused(const fs::path& file, int flags, std::strin
   return openPrivateLog(file, flags, why);
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -19,7 +19,7 @@
 
 #include "sqlite/sqlite_database.h"
 
-namespace syslog {
+namespace migrel {
 
 // Opens `file` as above. On failure returns an empty handle and sets `why`
 // to a text naming the reason (without the file name).
@@ -57,4 +57,4 @@ SqliteDatabase openImmutable(const std::filesystem::path& file, std::string& why
 SqliteDatabase openUntouchedIfUnused(const std::filesystem::path& file, int flags,
                                      std::string& why);
 
-}  // namespace syslog
+}  // namespace migrel

@@ -2,7 +2,7 @@
 
 #include "model/unicode.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -58,4 +58,4 @@ std::string toUtf8(const std::filesystem::path& path) {
 #endif
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace syslog {
+namespace migrel {
 
 // UTF-16 code units to UTF-8. A surrogate pair gives one supplementary code
 // point; a high surrogate followed by anything but a low surrogate gives one
@@ -29,4 +29,4 @@ std::string toUtf8(const std::filesystem::path& path);
 // `text` is not valid UTF-8.
 std::filesystem::path pathFromUtf8(std::string_view text);
 
-}  // namespace syslog
+}  // namespace migrel

@@ -36,7 +36,7 @@ struct Options {
 // The arguments after the program's name.
 std::vector<std::u16string> arguments(int argc, char** argv) {
   std::vector<std::u16string> result;
-  const std::vector<std::string> all = syslog::programArguments(argc, argv);
+  const std::vector<std::string> all = migrel::programArguments(argc, argv);
   for (std::size_t i = 1; i < all.size(); ++i) result.push_back(migrel::fromUtf8(all[i]));
   return result;
 }
@@ -65,12 +65,12 @@ Options parse(const std::vector<std::u16string>& args) {
 // Boxes for a run nobody watches: written to stderr, every question declined.
 class ReportingBoxes : public migrel::MessageBoxes {
  public:
-  bool ask(syslog::WindowHandle, const std::u16string& text, const std::u16string& caption,
+  bool ask(migrel::WindowHandle, const std::u16string& text, const std::u16string& caption,
            bool) override {
     report(caption, text);
     return false;
   }
-  void error(syslog::WindowHandle, const std::u16string& text,
+  void error(migrel::WindowHandle, const std::u16string& text,
              const std::u16string& caption) override {
     report(caption, text);
   }
@@ -79,7 +79,7 @@ class ReportingBoxes : public migrel::MessageBoxes {
  private:
   void report(const std::u16string& caption, const std::u16string& text) {
     shown_ = true;
-    std::fprintf(stderr, "%s: %s\n", syslog::toUtf8(caption).c_str(), syslog::toUtf8(text).c_str());
+    std::fprintf(stderr, "%s: %s\n", migrel::toUtf8(caption).c_str(), migrel::toUtf8(text).c_str());
   }
   bool shown_ = false;
 };
@@ -96,10 +96,10 @@ int runScreenshot(const Options& options) {
       saved = shown->savePicture(std::filesystem::path(*options.screenshot));
       if (!saved) {
         std::fprintf(stderr, "migrel-gui: cannot write %s\n",
-                     syslog::toUtf8(*options.screenshot).c_str());
+                     migrel::toUtf8(*options.screenshot).c_str());
       }
     }
-    syslog::endMessageLoop();
+    migrel::endMessageLoop();
   };
   MigrelWindow window(std::move(services));
   shown = &window;
@@ -115,10 +115,10 @@ int runScreenshot(const Options& options) {
 
 // A program of the windows subsystem: no console; the C runtime calls main.
 int main(int argc, char** argv) {
-  const syslog::DialogSession session;
+  const migrel::DialogSession session;
   const Options options = parse(arguments(argc, argv));
   if (!options.error.empty()) {
-    syslog::showErrorCentred(nullptr, options.error, u"migrel-gui");
+    migrel::showErrorCentred(nullptr, options.error, u"migrel-gui");
     return 2;
   }
   if (options.screenshot) return runScreenshot(options);

@@ -16,29 +16,29 @@ class MessageBoxes {
   virtual ~MessageBoxes() = default;
   // A box owned by `owner` with a warning icon and the buttons OK and
   // Cancel, the default one Cancel when `cancelIsDefault`, else OK; true for OK.
-  virtual bool ask(syslog::WindowHandle owner, const std::u16string& text,
+  virtual bool ask(migrel::WindowHandle owner, const std::u16string& text,
                    const std::u16string& caption, bool cancelIsDefault) = 0;
   // A box owned by `owner` with an error icon and an OK button.
-  virtual void error(syslog::WindowHandle owner, const std::u16string& text,
+  virtual void error(migrel::WindowHandle owner, const std::u16string& text,
                      const std::u16string& caption) = 0;
 };
 
 // The system's boxes, modal to their owner and centred over it.
 class CentredMessageBoxes : public MessageBoxes {
  public:
-  bool ask(syslog::WindowHandle owner, const std::u16string& text, const std::u16string& caption,
+  bool ask(migrel::WindowHandle owner, const std::u16string& text, const std::u16string& caption,
            bool cancelIsDefault) override {
-    return syslog::askCentred(owner, text, caption, cancelIsDefault);
+    return migrel::askCentred(owner, text, caption, cancelIsDefault);
   }
-  void error(syslog::WindowHandle owner, const std::u16string& text,
+  void error(migrel::WindowHandle owner, const std::u16string& text,
              const std::u16string& caption) override {
-    syslog::showErrorCentred(owner, text, caption);
+    migrel::showErrorCentred(owner, text, caption);
   }
 };
 
 // Asks the user for a folder, starting at `start` (the folder typed);
 // nullopt when the user cancels.
-using FolderPicker = std::function<std::optional<std::u16string>(syslog::WindowHandle owner,
+using FolderPicker = std::function<std::optional<std::u16string>(migrel::WindowHandle owner,
                                                                  const std::u16string& start)>;
 
 }  // namespace migrel

@@ -12,8 +12,8 @@
 namespace migrel {
 namespace {
 
-using syslog::AnchoredControl;
-using syslog::ControlEvent;
+using migrel::AnchoredControl;
+using migrel::ControlEvent;
 
 // The settings row shares the width the dialog gains as its columns share
 // the template's: zone 145, hours per file 50, facility 89 units.
@@ -46,8 +46,8 @@ std::vector<AnchoredControl> anchoredControls() {
   };
 }
 
-syslog::DialogResources resources() {
-  syslog::DialogResources r;
+migrel::DialogResources resources() {
+  migrel::DialogResources r;
   r.dialogTemplate = IDD_MIGREL;
   r.aboutTemplate = IDD_ABOUT;
   r.aboutMenuString = IDS_ABOUT_ENTRY;
@@ -89,8 +89,8 @@ MigrelWindow::MigrelWindow(WindowServices services)
               window_.close();
             }),
       model_(view_, modelServices(services_.checkRun, services_.settled)) {
-  if (!services_.pickFolder) services_.pickFolder = syslog::pickFolder;
-  if (!services_.locateZone) services_.locateZone = syslog::machineTimeZone;
+  if (!services_.pickFolder) services_.pickFolder = migrel::pickFolder;
+  if (!services_.locateZone) services_.locateZone = migrel::machineTimeZone;
 }
 
 MigrelWindow::~MigrelWindow() {
@@ -112,11 +112,11 @@ void MigrelWindow::opened() {
   }
   window_.choose(IDC_HOURS_PER_FILE, 0);
   for (int code = 0; code <= 23; ++code) {
-    const std::string name = syslog::facilityName(static_cast<std::uint8_t>(code));
+    const std::string name = migrel::facilityName(static_cast<std::uint8_t>(code));
     window_.addEntry(IDC_FACILITY, fromUtf8("(" + std::to_string(code) + ") " + name), code);
   }
   window_.choose(IDC_FACILITY, 16);
-  for (const std::string& name : syslog::timeZoneNames()) {
+  for (const std::string& name : migrel::timeZoneNames()) {
     window_.addEntry(IDC_ZONE, fromUtf8(name), 0);
   }
 

@@ -25,11 +25,11 @@ namespace migrel {
 struct WindowServices {
   MessageBoxes* boxes = nullptr;  // not owned; null: CentredMessageBoxes
   FolderPicker pickFolder;        // empty: the system's folder picker
-  ZoneLocator locateZone;         // empty: syslog::machineTimeZone
+  ZoneLocator locateZone;         // empty: migrel::machineTimeZone
   RunChecker checkRun;            // empty: checkEndedRun
   // The machine's folder for data shared by all users; the default folders
   // lie in it. Empty: both folder texts start empty.
-  std::filesystem::path dataFolder = syslog::commonDataFolder();
+  std::filesystem::path dataFolder = migrel::commonDataFolder();
   // Called once nothing runs any more after a click of Convert (see
   // DialogModelServices::settled).
   std::function<void()> settled;
@@ -48,14 +48,14 @@ class MigrelWindow {
   void setFolders(std::u16string source, std::u16string destination);
   // Makes the dialog and shows it modally; returns once it has closed.
   void runModal() { window_.runModal(); }
-  // Makes the dialog modeless and shows it (see syslog::runMessageLoop).
+  // Makes the dialog modeless and shows it (see migrel::runMessageLoop).
   // Returns null on failure.
-  syslog::WindowHandle create() { return window_.create() ? window_.handle() : nullptr; }
+  migrel::WindowHandle create() { return window_.create() ? window_.handle() : nullptr; }
   // The dialog window; null before it is made and after it has closed.
-  syslog::WindowHandle window() const { return window_.handle(); }
+  migrel::WindowHandle window() const { return window_.handle(); }
   // Runs the thread's message loop while the modeless dialog is open (see
-  // syslog::runMessageLoop).
-  void runMessageLoop() const { syslog::runMessageLoop(window_); }
+  // migrel::runMessageLoop).
+  void runMessageLoop() const { migrel::runMessageLoop(window_); }
   // What a click of Convert does.
   void clickConvert() { model_.convertClicked(inputs()); }
   // The window's pixels as PNG (see DialogWindow::savePicture).
@@ -66,7 +66,7 @@ class MigrelWindow {
 
  private:
   void opened();
-  void onControl(int id, syslog::ControlEvent event);
+  void onControl(int id, migrel::ControlEvent event);
   void browse(int folderId);
   void closeRequested();
   DialogInputs inputs() const;
@@ -76,7 +76,7 @@ class MigrelWindow {
   MessageBoxes& boxes_;
   std::u16string sourceText_, destinationText_;
   bool closing_ = false;  // the model closed the window
-  syslog::DialogWindow window_;
+  migrel::DialogWindow window_;
   WinDialogView view_;
   DialogModel model_;  // last: destroyed first, while the view it wakes lives
 };

@@ -47,7 +47,7 @@ int controlId(DialogControl control) {
   return IDC_CONVERT;
 }
 
-WinDialogView::WinDialogView(syslog::DialogWindow& window, MessageBoxes& boxes,
+WinDialogView::WinDialogView(migrel::DialogWindow& window, MessageBoxes& boxes,
                              std::function<void()> closeWindow)
     : window_(window), boxes_(boxes), closeWindow_(std::move(closeWindow)) {}
 

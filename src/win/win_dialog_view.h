@@ -16,7 +16,7 @@ namespace migrel {
 class WinDialogView : public DialogView {
  public:
   // `window` and `boxes` must outlive the view; `closeWindow` ends the dialog.
-  WinDialogView(syslog::DialogWindow& window, MessageBoxes& boxes,
+  WinDialogView(migrel::DialogWindow& window, MessageBoxes& boxes,
                 std::function<void()> closeWindow);
 
   void setText(DialogControl control, const std::u16string& text) override;
@@ -30,7 +30,7 @@ class WinDialogView : public DialogView {
   void close() override;
 
  private:
-  syslog::DialogWindow& window_;
+  migrel::DialogWindow& window_;
   MessageBoxes& boxes_;
   std::function<void()> closeWindow_;
   std::u16string shownResults_;  // the results box's text as last set

@@ -15,7 +15,7 @@
 #include "writer/storage_layout.h"
 #include "writer/writer_log.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -337,4 +337,4 @@ void DataFile::close() {
   for (FileFailure& failure : leave().run()) keepFailure(std::move(failure));
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -38,7 +38,7 @@
 #include "writer/run_insert.h"
 #include "writer/writer_clock.h"
 
-namespace syslog {
+namespace migrel {
 
 class DataFile {
  public:
@@ -188,4 +188,4 @@ class DataFile {
   std::vector<FileFailure> failures_;
 };
 
-}  // namespace syslog
+}  // namespace migrel

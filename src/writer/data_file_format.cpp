@@ -5,7 +5,7 @@
 #include "sqlite/sqlite_retry.h"
 #include "sqlite/sqlite_statement.h"
 
-namespace syslog {
+namespace migrel {
 
 namespace {
 
@@ -58,4 +58,4 @@ bool lacksDataFileIndexes(sqlite3* db) {
   return false;
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -15,7 +15,7 @@
 
 #include <array>
 
-namespace syslog {
+namespace migrel {
 
 inline constexpr const char* kCreateSyslogsSql =
     "CREATE TABLE Syslogs (Tm INTEGER PRIMARY KEY, Sev INTEGER, Fac INTEGER, Orig INTEGER, Frm "
@@ -82,4 +82,4 @@ int createMissingDataFileIndexes(sqlite3* db);
 // whose writer did not get to close it). False also when that cannot be read.
 bool lacksDataFileIndexes(sqlite3* db);
 
-}  // namespace syslog
+}  // namespace migrel

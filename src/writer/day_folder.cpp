@@ -9,7 +9,7 @@
 #include "writer/storage_time.h"
 #include "writer/writer_log.h"
 
-namespace syslog {
+namespace migrel {
 
 namespace fs = std::filesystem;
 
@@ -71,4 +71,4 @@ std::int32_t DayFolder::periodStart(std::int32_t hour, std::uint8_t hoursPerFile
   return static_cast<std::int32_t>(midnight + (hour - midnight) / hoursPerFile * hoursPerFile);
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -9,7 +9,7 @@
 #include "platform/file_system.h"
 #include "writer/paths_in_use.h"
 
-namespace syslog {
+namespace migrel {
 
 class DayFolder {
  public:
@@ -65,4 +65,4 @@ class DayFolder {
   std::uint8_t hoursPerFile_ = 24;
 };
 
-}  // namespace syslog
+}  // namespace migrel

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-namespace syslog {
+namespace migrel {
 
 struct FileFailure {
   enum class Step {
@@ -40,4 +40,4 @@ inline bool isDiskFull(int code) {
   return (code & 0xFF) == SQLITE_FULL;
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -8,7 +8,7 @@
 #include "writer/data_file_format.h"
 #include "writer/writer_log.h"
 
-namespace syslog {
+namespace migrel {
 
 std::vector<FileFailure> FileFinish::run() {
   std::vector<FileFailure> failures;
@@ -53,4 +53,4 @@ void FileFinish::removeSharedMemoryFile() {
   }
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -16,7 +16,7 @@
 #include "sqlite/sqlite_database.h"
 #include "writer/file_failure.h"
 
-namespace syslog {
+namespace migrel {
 
 class FileFinish {
  public:
@@ -62,4 +62,4 @@ class FileFinish {
   bool announce_ = false;
 };
 
-}  // namespace syslog
+}  // namespace migrel

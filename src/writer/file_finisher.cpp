@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace syslog {
+namespace migrel {
 
 void FileFinisher::start() {
   {
@@ -77,4 +77,4 @@ void FileFinisher::loop() {
   }
 }
 
-}  // namespace syslog
+}  // namespace migrel

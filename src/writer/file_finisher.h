@@ -18,7 +18,7 @@
 #include "writer/file_failure.h"
 #include "writer/file_finish.h"
 
-namespace syslog {
+namespace migrel {
 
 class FileFinisher {
  public:
@@ -77,4 +77,4 @@ class FileFinisher {
   Finished finished_;               // guarded by mutex_
 };
 
-}  // namespace syslog
+}  // namespace migrel

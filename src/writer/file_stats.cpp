@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 // The entry of `key`, inserted with count 0 when missing.
@@ -46,4 +46,4 @@ void FileStats::clear() {
   pending_.clear();
 }
 
-}  // namespace syslog
+}  // namespace migrel

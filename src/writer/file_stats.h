@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace syslog {
+namespace migrel {
 
 // Two sorted lists of (key, count): `loaded` as the file holds them (read at
 // opening, updated at each save) and `pending`, the new totals of the keys
@@ -41,4 +41,4 @@ class FileStats {
   std::vector<Entry> pending_;
 };
 
-}  // namespace syslog
+}  // namespace migrel

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace syslog {
+namespace migrel {
 
 // A run of keys starts at a message's own time and grows by one for every
 // later message whose time falls inside the run, so messages with equal or
@@ -35,4 +35,4 @@ class KeySequence {
   std::int64_t offset_ = 0;
 };
 
-}  // namespace syslog
+}  // namespace migrel

@@ -9,7 +9,7 @@
 
 #include "writer/storage_time.h"
 
-namespace syslog {
+namespace migrel {
 
 class LocalHourCache {
  public:
@@ -34,4 +34,4 @@ class LocalHourCache {
   std::optional<LocalHourSpan> span_;
 };
 
-}  // namespace syslog
+}  // namespace migrel

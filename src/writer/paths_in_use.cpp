@@ -3,7 +3,7 @@
 #include "writer/retention.h"
 #include "writer/storage_layout.h"
 
-namespace syslog {
+namespace migrel {
 
 namespace fs = std::filesystem;
 
@@ -34,4 +34,4 @@ void PathsInUse::removeFolderUnlessInUse(const fs::path& folder) {
   removeDayFolderIfEmptied(folder, files_);
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -12,7 +12,7 @@
 
 #include "platform/file_system.h"
 
-namespace syslog {
+namespace migrel {
 
 class PathsInUse {
  public:
@@ -45,4 +45,4 @@ class PathsInUse {
   std::filesystem::path folder_;  // guarded by mutex_
 };
 
-}  // namespace syslog
+}  // namespace migrel

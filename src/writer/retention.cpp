@@ -9,7 +9,7 @@
 #include "sqlite/utf8.h"
 #include "writer/storage_layout.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,4 +99,4 @@ void runRetentionPass(const WriterSettings& settings, const date::time_zone& zon
   }
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -12,7 +12,7 @@
 #include "platform/file_system.h"
 #include "writer/writer_settings.h"
 
-namespace syslog {
+namespace migrel {
 
 // Removes one data file with its companions; false with `error` when it failed.
 // deleteDataFile is the plain form; the writer wraps it to refuse its open file.
@@ -46,4 +46,4 @@ void runRetentionPass(
       removeDayFolderIfEmptied(f);
     });
 
-}  // namespace syslog
+}  // namespace migrel

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 // Longest pause of the thread between two looks at its schedule.
@@ -42,4 +42,4 @@ void RetentionWorker::stop() {
   lastRun_ = WriterClock::TimePoint{};
 }
 
-}  // namespace syslog
+}  // namespace migrel

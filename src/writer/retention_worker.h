@@ -11,7 +11,7 @@
 
 #include "writer/writer_clock.h"
 
-namespace syslog {
+namespace migrel {
 
 class RetentionWorker {
  public:
@@ -48,4 +48,4 @@ class RetentionWorker {
   WriterClock::TimePoint lastRun_{};  // epoch = never; touched by the thread while it runs
 };
 
-}  // namespace syslog
+}  // namespace migrel

@@ -4,7 +4,7 @@
 
 #include "sqlite/sqlite_retry.h"
 
-namespace syslog {
+namespace migrel {
 
 bool RunInsert::prepare(sqlite3* db) {
   statement_.reset();
@@ -40,4 +40,4 @@ int RunInsert::insert(std::span<const SyslogMessage> messages, KeySequence& keys
   return rc;
 }
 
-}  // namespace syslog
+}  // namespace migrel

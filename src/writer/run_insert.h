@@ -17,7 +17,7 @@
 #include "writer/key_sequence.h"
 #include "writer/run_rows_table.h"
 
-namespace syslog {
+namespace migrel {
 
 class RunInsert {
  public:
@@ -49,4 +49,4 @@ class RunInsert {
   RunRows rows_;
 };
 
-}  // namespace syslog
+}  // namespace migrel

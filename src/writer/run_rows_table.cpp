@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <new>
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 enum Column { kTm, kSev, kFac, kOrig, kFrm, kMsg };
@@ -134,4 +134,4 @@ int registerRunRowsTable(sqlite3* db, const RunRows* rows) {
                                   nullptr);
 }
 
-}  // namespace syslog
+}  // namespace migrel

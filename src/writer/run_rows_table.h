@@ -22,7 +22,7 @@
 
 #include "model/syslog_message.h"
 
-namespace syslog {
+namespace migrel {
 
 inline constexpr const char* kRunRowsTable = "RunRows";
 
@@ -37,4 +37,4 @@ struct RunRows {
 // every statement of `db` that reads the table). SQLite's result.
 int registerRunRowsTable(sqlite3* db, const RunRows* rows);
 
-}  // namespace syslog
+}  // namespace migrel

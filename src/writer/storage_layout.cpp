@@ -12,7 +12,7 @@
 
 #include "writer/storage_time.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,4 +158,4 @@ bool deleteDataFile(const fs::path& path, std::error_code& error, FileSystem& fi
   return !error;
 }
 
-}  // namespace syslog
+}  // namespace migrel

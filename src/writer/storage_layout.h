@@ -21,7 +21,7 @@
 
 #include "platform/file_system.h"
 
-namespace syslog {
+namespace migrel {
 
 // Name of the per-folder file holding its hours per file.
 inline constexpr const char* kHoursPerFileName = "hpf";
@@ -79,4 +79,4 @@ bool isDataFileName(const std::string& name);
 bool deleteDataFile(const std::filesystem::path& path, std::error_code& error,
                     FileSystem& files = FileSystem::standard());
 
-}  // namespace syslog
+}  // namespace migrel

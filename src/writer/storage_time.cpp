@@ -6,7 +6,7 @@
 
 #include "model/time_scale.h"
 
-namespace syslog {
+namespace migrel {
 
 std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
   // Count from 0000-03-01 so that the leap day ends a (shifted) year; eras are
@@ -80,4 +80,4 @@ std::int64_t localHourToUtc(std::int32_t localHour, const date::time_zone& zone)
          kMicrosecondsPerSecond;
 }
 
-}  // namespace syslog
+}  // namespace migrel

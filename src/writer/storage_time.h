@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace syslog {
+namespace migrel {
 
 // Division and remainder rounding toward negative infinity (hours and days
 // before 1970 are negative and must still fall into the right day).
@@ -60,4 +60,4 @@ std::int64_t localHourToUtc(std::int32_t localHour, const date::time_zone& zone)
 // 00:00 local time; the result is in seconds since 1970 UTC.
 std::int64_t localSecondsToUtcSeconds(std::int64_t localSeconds, const date::time_zone& zone);
 
-}  // namespace syslog
+}  // namespace migrel

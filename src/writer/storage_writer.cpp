@@ -11,7 +11,7 @@
 #include "writer/storage_layout.h"
 #include "writer/writer_log.h"
 
-namespace syslog {
+namespace migrel {
 
 namespace fs = std::filesystem;
 
@@ -178,4 +178,4 @@ void StorageWriter::closeDataFile() {
   collectFinished();
 }
 
-}  // namespace syslog
+}  // namespace migrel

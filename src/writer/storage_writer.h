@@ -47,7 +47,7 @@
 #include "writer/writer_clock.h"
 #include "writer/writer_settings.h"
 
-namespace syslog {
+namespace migrel {
 
 class StorageWriter {
  public:
@@ -185,4 +185,4 @@ class StorageWriter {
   RetentionWorker retention_{*clock_};
 };
 
-}  // namespace syslog
+}  // namespace migrel

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-namespace syslog {
+namespace migrel {
 
 class WriterClock {
  public:
@@ -41,4 +41,4 @@ class SystemWriterClock : public WriterClock {
   static std::shared_ptr<WriterClock> instance();
 };
 
-}  // namespace syslog
+}  // namespace migrel

@@ -7,10 +7,10 @@
 
 #include <string>
 
-namespace syslog {
+namespace migrel {
 
 inline void reportWriterFailure(const std::string& text) {
   spdlog::error("[Writer] {}", text);
 }
 
-}  // namespace syslog
+}  // namespace migrel

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace syslog {
+namespace migrel {
 
 struct WriterSettings {
   // Minutes between two retention passes.
@@ -35,4 +35,4 @@ struct WriterSettings {
   bool bulkLoad = false;
 };
 
-}  // namespace syslog
+}  // namespace migrel

@@ -16,7 +16,7 @@
 #include "dialog_test_util.h"
 #include "model/time_zone.h"
 
-using migrel_test::ScriptedBoxes;
+using migrel::test::ScriptedBoxes;
 
 class DialogPartsTest : public QObject {
   Q_OBJECT
@@ -64,7 +64,7 @@ void DialogPartsTest::zonePassingOverTzSaysSo() {
   ScriptedBoxes boxes;
   QString note;
   const date::time_zone* zone = migrel::storageZoneOrUtc(
-      boxes, [] { return syslog::findTimeZone("Etc/UTC"); }, note);
+      boxes, [] { return migrel::findTimeZone("Etc/UTC"); }, note);
   qputenv("TZ", oldTz);
 
   QCOMPARE(QString::fromStdString(zone->name()), QStringLiteral("Etc/UTC"));
@@ -77,7 +77,7 @@ void DialogPartsTest::zoneOfTheMachineWithoutMessage() {
   ScriptedBoxes boxes;
   QString note;
   const date::time_zone* zone = migrel::storageZoneOrUtc(
-      boxes, [] { return syslog::findTimeZone("Europe/Berlin"); }, note);
+      boxes, [] { return migrel::findTimeZone("Europe/Berlin"); }, note);
   QCOMPARE(QString::fromStdString(zone->name()), QStringLiteral("Europe/Berlin"));
   QVERIFY(boxes.errors.empty());
   QVERIFY(note.isEmpty());
@@ -141,7 +141,7 @@ void DialogPartsTest::questionBoxOverItsOwner() {
   QWidget* parent = nullptr;
   QPoint centre;
   QString defaultText;
-  migrel_test::whenShown<QMessageBox>([&](QMessageBox* box) {
+  migrel::test::whenShown<QMessageBox>([&](QMessageBox* box) {
     parent = box->parentWidget();
     centre = box->frameGeometry().center();
     defaultText = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();

@@ -32,9 +32,9 @@
 
 using migrel::ConversionState;
 using migrel::MigrelDialog;
-using migrel_test::linesOf;
-using migrel_test::ScriptedBoxes;
-using migrel_test::whenShown;
+using migrel::test::linesOf;
+using migrel::test::ScriptedBoxes;
+using migrel::test::whenShown;
 namespace fs = std::filesystem;
 
 Q_DECLARE_METATYPE(migrel::ConversionState)
@@ -112,7 +112,7 @@ class DialogTest : public QObject {
   QTimer* refreshTimer(MigrelDialog& dialog) const;
   void expectReady(MigrelDialog& dialog) const;
 
-  migrel_test::TempDir dir_;
+  migrel::test::TempDir dir_;
   fs::path small_;
   fs::path large_;
   ScriptedBoxes boxes_;
@@ -121,15 +121,15 @@ class DialogTest : public QObject {
 void DialogTest::initTestCase() {
   small_ = dir_ / "small";
   large_ = dir_ / "large";
-  migrel_test::generateStorage(small_, kSmallMessages, 3);
-  migrel_test::generateStorage(large_, kLargeMessages, 2);
+  migrel::test::generateStorage(small_, kSmallMessages, 3);
+  migrel::test::generateStorage(large_, kLargeMessages, 2);
 }
 
 std::unique_ptr<MigrelDialog> DialogTest::makeDialog(migrel::DialogServices services) {
   boxes_ = ScriptedBoxes();
   services.boxes = &boxes_;
   if (!services.locateZone)
-    services.locateZone = [] { return syslog::findTimeZone("Europe/Berlin"); };
+    services.locateZone = [] { return migrel::findTimeZone("Europe/Berlin"); };
   if (!services.pickFolder)
     services.pickFolder = [](QWidget*, const QString&) { return QString(); };
   return std::make_unique<MigrelDialog>(std::move(services));
@@ -409,7 +409,7 @@ void DialogTest::convertsToFinishedAndChecks_data() {
 void DialogTest::convertsToFinishedAndChecks() {
   QFETCH(int, hoursIndex);
   QFETCH(int, hours);
-  migrel_test::TempDir out;
+  migrel::test::TempDir out;
   auto dialog = makeDialog();
   const migrel::DialogControls& c = dialog->controls();
   dialog->setFolders(QString::fromStdString(small_.string()),
@@ -476,7 +476,7 @@ void DialogTest::convertsToFinishedAndChecks() {
 }
 
 void DialogTest::failedCheckShowsErrorNamingFile() {
-  migrel_test::TempDir out;
+  migrel::test::TempDir out;
   migrel::DialogServices services;
   services.checkRun = [](const fs::path& destination, const migrel::ConversionJob&,
                          const migrel::CheckProgress&) {
@@ -516,7 +516,7 @@ void DialogTest::closeRequestsDuringARun_data() {
 
 void DialogTest::closeRequestsDuringARun() {
   QFETCH(bool, escape);
-  migrel_test::TempDir out;
+  migrel::test::TempDir out;
   const fs::path destination = out / "storage";
   auto dialog = makeDialog();
   const migrel::DialogControls& c = dialog->controls();
@@ -595,11 +595,11 @@ void DialogTest::stoppedOnErrorsEndsLikeFinished() {
   QFETCH(int, messages);
   // Without its sources every message of the storage has an unknown
   // originator: the first batch reports more errors than allowed.
-  migrel_test::TempDir copy;
+  migrel::test::TempDir copy;
   const fs::path source = copy / "legacy";
   fs::copy(large ? large_ : small_, source);
-  legacy_test::RawDb(source / "common.bank", false).Exec("DELETE FROM Sources");
-  migrel_test::TempDir out;
+  migrel::legacy_test::RawDb(source / "common.bank", false).Exec("DELETE FROM Sources");
+  migrel::test::TempDir out;
   auto dialog = makeDialog();
   const migrel::DialogControls& c = dialog->controls();
   dialog->setFolders(QString::fromStdString(source.string()),
@@ -682,7 +682,7 @@ void DialogTest::refusedStartLeavesDialogReady() {
   QFETCH(QString, errorCaption);
   QFETCH(QString, errorText);
   QFETCH(QString, errorDetail);
-  migrel_test::TempDir out;
+  migrel::test::TempDir out;
   const fs::path source = sourceExists ? small_ : out / "missing";
   const fs::path destination = out / "storage";
   if (destinationExists) {
@@ -690,8 +690,8 @@ void DialogTest::refusedStartLeavesDialogReady() {
     std::ofstream(destination / "storage.index") << "index";
   }
   if (personalFile) std::ofstream(destination / "keep.txt") << "keep";
-  const auto sourceBefore =
-      sourceExists ? legacy_test::SnapshotFiles(source) : std::map<std::string, std::string>{};
+  const auto sourceBefore = sourceExists ? migrel::legacy_test::SnapshotFiles(source)
+                                         : std::map<std::string, std::string>{};
   auto dialog = makeDialog();
   boxes_.answer = false;
   const migrel::DialogControls& c = dialog->controls();
@@ -718,7 +718,7 @@ void DialogTest::refusedStartLeavesDialogReady() {
   expectReady(*dialog);
   QCOMPARE(c.results->toPlainText(), QString());
   QCOMPARE(c.source->text(), QString::fromStdString(source.string()));
-  if (sourceExists) QVERIFY(legacy_test::SnapshotFiles(source) == sourceBefore);
+  if (sourceExists) QVERIFY(migrel::legacy_test::SnapshotFiles(source) == sourceBefore);
   if (!sourceExists) QVERIFY(!fs::exists(source));  // a mistyped folder is not created
   if (destinationExists) {
     QVERIFY(fs::exists(destination / "storage.index"));
@@ -754,7 +754,7 @@ void DialogTest::commandLinePrefillsAndRenders() {
   QFETCH(bool, sourceExists);
   QFETCH(int, exitCode);
   QFETCH(QString, stderrHas);
-  migrel_test::TempDir out;
+  migrel::test::TempDir out;
   const fs::path source = sourceExists ? small_ : out / "missing";
   const QString picture = QString::fromStdString((out / "dialog.png").string());
   QProcess gui;

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace migrel_test {
+namespace migrel::test {
 
 void generateStorage(const std::filesystem::path& folder, int messages, int days) {
   const std::string command = std::string(MAKE_LEGACY_BINARY) + " --folder '" + folder.string() +
@@ -20,4 +20,4 @@ QStringList linesOf(const QString& text) {
   return lines;
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

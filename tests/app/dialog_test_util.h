@@ -13,7 +13,7 @@
 
 #include "app/message_boxes.h"
 
-namespace migrel_test {
+namespace migrel::test {
 
 // Answers every question as told and records every box as (caption, text),
 // and for each question whether Cancel was its default button.
@@ -62,4 +62,4 @@ void generateStorage(const std::filesystem::path& folder, int messages, int days
 // The lines of a text box, without the empty line after a final line end.
 QStringList linesOf(const QString& text);
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -37,7 +37,7 @@ TEST(CommandLine, DefaultsAndEveryOption) {
   EXPECT_EQ(d.defaultFacility, 16);
   // Tests run with TZ=UTC (a link to Etc/UTC in the text database Windows
   // carries, a zone of its own in Linux's).
-  EXPECT_EQ(d.zone, syslog::findTimeZone("UTC"));
+  EXPECT_EQ(d.zone, migrel::findTimeZone("UTC"));
   EXPECT_TRUE(d.verify);
   EXPECT_FALSE(d.yes);
 

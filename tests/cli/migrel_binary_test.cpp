@@ -21,7 +21,7 @@
 #include "support/odd_entries.h"
 #include "support/temp_dir.h"
 
-namespace migrel_test {
+namespace migrel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,9 +35,9 @@ class MigrelBinaryTest : public MigrelStorageTest {
  public:
   // A storage with source 1 and `count` messages of source `src`.
   void fill(int count, std::int32_t src = 1) {
-    legacy_test::SaveSources(source_, {legacy_test::HostSource()});
-    ASSERT_EQ(legacy_test::AddRows(source_,
-                                   legacy_test::RowsEveryMillisecond(count, kBase, src, "message")),
+    migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::HostSource()});
+    ASSERT_EQ(migrel::legacy_test::AddRows(
+                  source_, migrel::legacy_test::RowsEveryMillisecond(count, kBase, src, "message")),
               0u);
   }
 };
@@ -83,7 +83,7 @@ TEST_F(MigrelBinaryTest, ForeignEntriesAreDeletedOnlyWithForce) {
   fs::create_directories(destination_ / "2024-01-01");
   std::ofstream(destination_ / "2024-01-01" / "notes.txt") << "n";
   std::ofstream(destination_ / "storage.index") << "x";
-  const auto before = legacy_test::SnapshotFiles(source_);
+  const auto before = migrel::legacy_test::SnapshotFiles(source_);
 
   RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
   EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -100,7 +100,7 @@ TEST_F(MigrelBinaryTest, ForeignEntriesAreDeletedOnlyWithForce) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(fs::exists(destination_ / ".ssh"));
   EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
-  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+  EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
 }
 
 // One run at a time per destination: a second one fails at once and names
@@ -133,7 +133,7 @@ TEST_F(MigrelBinaryTest, ALockFileThatIsNoFileOfItsOwnIsRefusedOrReplacedWithFor
   fill(5);
   const fs::path lock = destination_ / ".migrel.lock";
   const fs::path precious = dir_ / "precious";
-  for (const migrel_test::OddEntry& c : migrel_test::oddEntries()) {
+  for (const migrel::test::OddEntry& c : migrel::test::oddEntries()) {
     SCOPED_TRACE(c.name);
     fs::remove_all(destination_);
     fs::create_directories(destination_);
@@ -163,7 +163,7 @@ TEST_F(MigrelBinaryTest, SourceBindMountedAtTheDestinationIsRefused) {
   }
   fill(5);
   fs::create_directories(destination_);
-  const auto before = legacy_test::SnapshotFiles(source_);
+  const auto before = migrel::legacy_test::SnapshotFiles(source_);
   const fs::path err = dir_ / "bind.err";
   const std::string command =
       "unshare -rm sh -c 'mount --bind \"" + source_.string() + "\" \"" + destination_.string() +
@@ -178,7 +178,7 @@ TEST_F(MigrelBinaryTest, SourceBindMountedAtTheDestinationIsRefused) {
   EXPECT_THAT(readFileBytes(err), HasSubstr("must not be the source storage folder"));
   EXPECT_THAT(readFileBytes(err),
               HasSubstr(destination_.string() + ": is the source storage folder"));
-  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+  EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
 }
 
 TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
@@ -267,13 +267,13 @@ TEST_F(MigrelBinaryTest, TooManyErrorsExitWithFour) {
     SCOPED_TRACE(c.unknown);
     fs::remove_all(source_);
     fs::create_directories(source_);
-    legacy_test::SaveSources(source_, {legacy_test::HostSource()});
-    std::vector<legacy_test::Row> rows;
+    migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::HostSource()});
+    std::vector<migrel::legacy_test::Row> rows;
     const std::int64_t base = 133550000000000000;  // 2024-03-14
     for (int i = 0; i < c.known + c.unknown; ++i) {
       rows.push_back({i % 5, base + i * 10000LL, i < c.known ? 1 : 42, "message"});
     }
-    ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
+    ASSERT_EQ(migrel::legacy_test::AddRows(source_, rows), 0u);
     const RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
     EXPECT_EQ(run.exitCode, 4) << run.err;
     EXPECT_THAT(run.out, HasSubstr(c.ending + "\nSummary\n"));
@@ -362,16 +362,17 @@ TEST_F(MigrelBinaryTest, CtrlCCancelsWithinTheBatch) {
 // A bank with an unreadable page: every readable row arrives, the stretch is
 // named, what is missing is counted, and the run exits with 3.
 TEST_F(MigrelBinaryTest, DamagedBankIsReadAroundAndExitsWithThree) {
-  legacy_test::SaveSources(source_, {legacy_test::Source(1, "192.0.2.1", "")});
-  std::vector<legacy_test::Row> rows;
+  migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::Source(1, "192.0.2.1", "")});
+  std::vector<migrel::legacy_test::Row> rows;
   for (int i = 0; i < 3000; ++i) {
     rows.push_back({0, kBase + i * 10000LL, 1,
                     "row-" + std::to_string(10000 + i) + "-" + std::string(90, 'x')});
   }
-  ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
-  const std::string page = legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-11500-");
-  const int lost = legacy_test::CountMarkers(page, "row-");
-  const auto before = legacy_test::SnapshotFiles(source_);
+  ASSERT_EQ(migrel::legacy_test::AddRows(source_, rows), 0u);
+  const std::string page =
+      migrel::legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-11500-");
+  const int lost = migrel::legacy_test::CountMarkers(page, "row-");
+  const auto before = migrel::legacy_test::SnapshotFiles(source_);
   const RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 3) << run.err;
   EXPECT_THAT(run.out, HasSubstr("errors.bank is damaged: the messages from "));
@@ -382,7 +383,7 @@ TEST_F(MigrelBinaryTest, DamagedBankIsReadAroundAndExitsWithThree) {
                                  "," + digits + "\n"));
   EXPECT_THAT(run.out, HasSubstr("Unreadable in the source: " + std::to_string(lost) + "\n"));
   EXPECT_THAT(run.out, HasSubstr("Check:                   passed"));
-  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+  EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
 }
 
 // A start that fails says which file failed and why, beneath the fixed line,
@@ -415,14 +416,14 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
     fs::create_directories(source_);
     fill(3);
     cases[i].damage(*this);
-    const auto before = legacy_test::SnapshotFiles(source_);
+    const auto before = migrel::legacy_test::SnapshotFiles(source_);
     const RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr(i < 4 ? "Failed to open the syslog storage folder.\n" +
                                                source_.string() + cases[i].cause
                                          : "Failed to create the destination storage folder.\n" +
                                                destination_.string() + cases[i].cause));
-    EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+    EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
   }
   // A destination that cannot be made: the folder above it is the file.
   const fs::path beneath = destination_ / "storage";
@@ -434,7 +435,7 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
   fs::remove(destination_);
 
   // A bank that another process holds exclusively.
-  legacy_test::RawDb holder(source_ / "errors.bank", false);
+  migrel::legacy_test::RawDb holder(source_ / "errors.bank", false);
   holder.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;");
   const RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -449,15 +450,15 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
 // second: the signal, sent once the index file exists, lands in the start.
 TEST_F(MigrelBinaryTest, CtrlCDuringTheStartStopsBetweenSteps) {
   constexpr int kSources = 40000;
-  ASSERT_EQ(legacy_test::AddRows(source_, {{0, kBase, 1, "m"}}), 0u);
+  ASSERT_EQ(migrel::legacy_test::AddRows(source_, {{0, kBase, 1, "m"}}), 0u);
   {
-    legacy_test::RawDb common(source_ / "common.bank", false);
+    migrel::legacy_test::RawDb common(source_ / "common.bank", false);
     common.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                 std::to_string(kSources) +
                 ") INSERT INTO Sources (Id, IpHi, IpLo, IpStr, Name) SELECT i, 0, i, '10.' || "
                 "(i / 65536) || '.' || (i / 256 % 256) || '.' || (i % 256), 'host' || i FROM n;");
   }
-  const auto before = legacy_test::SnapshotFiles(source_);
+  const auto before = migrel::legacy_test::SnapshotFiles(source_);
   const fs::path index = destination_ / "storage.index";
   const RunResult run = runMigrel(dir_.path(), convertArgs(), [&](pid_t pid, const fs::path&) {
     for (int i = 0; i < 3000 && !fs::exists(index); ++i) {
@@ -472,10 +473,10 @@ TEST_F(MigrelBinaryTest, CtrlCDuringTheStartStopsBetweenSteps) {
   const fs::path journal = destination_ / "storage.index-journal";
   EXPECT_TRUE(!fs::exists(journal) || fs::file_size(journal) == 0);
   {
-    legacy_test::RawDb db(index, false);
+    migrel::legacy_test::RawDb db(index, false);
     EXPECT_EQ(db.Rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   }
-  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+  EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
 }
 
 TEST_F(MigrelBinaryTest, HelpAndVersion) {
@@ -490,4 +491,4 @@ TEST_F(MigrelBinaryTest, HelpAndVersion) {
 }
 
 }  // namespace
-}  // namespace migrel_test
+}  // namespace migrel::test

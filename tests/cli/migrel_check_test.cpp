@@ -15,11 +15,11 @@
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
 
-namespace migrel_test {
+namespace migrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using legacy_test::Source;
+using migrel::legacy_test::Source;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -35,12 +35,12 @@ class MigrelCheckTest : public MigrelStorageTest {
   // between the sources and going round the banks.
   void fill(int count, std::vector<SyslogSource> sources = {}) {
     if (sources.empty()) sources = {Source(1, "192.0.2.1", "a"), Source(2, "192.0.2.2", "b")};
-    legacy_test::SaveSources(source_, sources);
-    std::vector<legacy_test::Row> rows;
+    migrel::legacy_test::SaveSources(source_, sources);
+    std::vector<migrel::legacy_test::Row> rows;
     for (int i = 0; i < count; ++i) {
       rows.push_back({i % 5, kBase + i * (1728000000000LL / count), 1 + i % 2, "message"});
     }
-    ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
+    ASSERT_EQ(migrel::legacy_test::AddRows(source_, rows), 0u);
   }
 
   RunResult run(std::vector<std::string> args) { return runMigrel(dir_.path(), args); }
@@ -121,7 +121,7 @@ TEST_F(MigrelCheckTest, PredictsWhatConvertWouldRefuseOrReport) {
       {"a source Id beyond 32 bits (its low half is source 1)",
        [](MigrelCheckTest& t) {
          t.fill(10);
-         legacy_test::RawDb(t.source_ / "info.bank")
+         migrel::legacy_test::RawDb(t.source_ / "info.bank")
              .Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (5, 4294967297, 'far');");
        },
        {},
@@ -138,7 +138,7 @@ TEST_F(MigrelCheckTest, PredictsWhatConvertWouldRefuseOrReport) {
       {"times before 1601",
        [](MigrelCheckTest& t) {
          t.fill(4);
-         legacy_test::RawDb(t.source_ / "info.bank")
+         migrel::legacy_test::RawDb(t.source_ / "info.bank")
              .Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (-5, 1, 'old');");
        },
        {},
@@ -227,7 +227,7 @@ TEST_F(MigrelCheckTest, OddBankFilesAreNamedByEveryCommand) {
        "info.bank: the bank has no table Syslog; the messages it may have held are not in the "
        "source storage and cannot be converted"},
       {"a database without table Syslog",
-       [](const fs::path& bank) { legacy_test::RawDb(bank).Exec("DROP TABLE Syslog;"); }, 3,
+       [](const fs::path& bank) { migrel::legacy_test::RawDb(bank).Exec("DROP TABLE Syslog;"); }, 3,
        "info.bank: the bank has no table Syslog"},
   };
   for (const Case& c : cases) {
@@ -282,11 +282,11 @@ TEST_F(MigrelCheckTest, AWalModeSourceIsReadWholeAndLeftAsItWas) {
     fs::remove_all(work_);
     fs::create_directories(source_);
     fill(20);
-    std::vector<legacy_test::Row> logged;
+    std::vector<migrel::legacy_test::Row> logged;
     for (int i = 0; i < c.logged; ++i) {
       logged.push_back({i % 5, kBase + 2 * 864000000000LL + i, 1, "logged"});
     }
-    legacy_test::SwitchToWal(source_, logged, c.keepShm);
+    migrel::legacy_test::SwitchToWal(source_, logged, c.keepShm);
     // Read-only as a copy made for the conversion may be (where permissions
     // bite; the read-only mount below holds for root too).
     for (const auto& entry : fs::directory_iterator(source_)) {
@@ -445,4 +445,4 @@ TEST_F(MigrelCheckTest, InfoDescribesBothLayoutsWithoutTouchingThem) {
 }
 
 }  // namespace
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -24,7 +24,7 @@
 #include "support/storage_evidence.h"
 #include "support/temp_dir.h"
 
-namespace migrel_test {
+namespace migrel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,16 +50,16 @@ class MigrelDiskFullTest : public MigrelStorageTest {
   MigrelDiskFullTest()
       : disk_(dir_ / "disk"), copy_(dir_ / "copy"), summary_(dir_ / "summary.json") {
     fs::create_directories(disk_);
-    legacy_test::SaveSources(source_, {legacy_test::HostSource()});
-    std::vector<legacy_test::Row> rows;
+    migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::HostSource()});
+    std::vector<migrel::legacy_test::Row> rows;
     for (int day = 0; day < 3; ++day) {
       for (int i = 0; i < kPerDay[day]; ++i) {
         rows.push_back({i % 5, kBase + day * kTicksPerDay + i * 10000000LL, 1,
                         "<13>message " + std::to_string(i) + " of a day that fills a disk"});
       }
     }
-    EXPECT_EQ(legacy_test::AddRows(source_, rows), 0u);
-    sourceBefore_ = legacy_test::SnapshotFiles(source_);
+    EXPECT_EQ(migrel::legacy_test::AddRows(source_, rows), 0u);
+    sourceBefore_ = migrel::legacy_test::SnapshotFiles(source_);
   }
 
   struct DiskRun {
@@ -108,7 +108,7 @@ class MigrelDiskFullTest : public MigrelStorageTest {
     EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 3 || run.exitCode == 4) << all;
     EXPECT_THAT(all, HasSubstr(file));
     EXPECT_THAT(all, HasSubstr("the destination's disk is full"));
-    EXPECT_EQ(legacy_test::SnapshotFiles(source_), sourceBefore_) << "the source changed";
+    EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), sourceBefore_) << "the source changed";
 
     ASSERT_TRUE(disk.summary.is_object()) << all;
     EXPECT_EQ(disk.summary["exitCode"], run.exitCode);
@@ -205,7 +205,7 @@ TEST_F(MigrelDiskFullTest, AFullDiskAtTheFinalCheckpointIsSummarized) {
   migrel::ConvertOptions options;
   options.source = source_.string();
   options.destination = destination_.string();
-  options.zone = syslog::findTimeZone("UTC");
+  options.zone = migrel::findTimeZone("UTC");
   options.yes = true;
   options.summaryFile = summary_.string();
   const fs::path last = fs::path(options.destination) / kLastFile;
@@ -241,7 +241,7 @@ TEST_F(MigrelDiskFullTest, AFullDiskAtTheFinalCheckpointIsSummarized) {
                              last.string() + ")\n"));
   EXPECT_THAT(out, HasSubstr("  Messages converted:      1,500\n"));
   EXPECT_THAT(out, HasSubstr("  Check:                   passed"));
-  EXPECT_EQ(legacy_test::SnapshotFiles(source_), sourceBefore_);
+  EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), sourceBefore_);
 
   EXPECT_EQ(summarySchemaErrors(dir_.path(), {summary_}), "");
   const nlohmann::json summary = nlohmann::json::parse(readFileBytes(summary_));
@@ -252,4 +252,4 @@ TEST_F(MigrelDiskFullTest, AFullDiskAtTheFinalCheckpointIsSummarized) {
 }
 
 }  // namespace
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace migrel_test {
+namespace migrel::test {
 
 namespace fs = std::filesystem;
 
@@ -41,4 +41,4 @@ bool canMakeMountNamespace() {
   return std::system("unshare -rm true >/dev/null 2>&1") == 0;
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -11,7 +11,7 @@
 
 #include "support/temp_dir.h"
 
-namespace migrel_test {
+namespace migrel::test {
 
 // Its members are public so that table cases can prepare a run through a
 // reference to the test.
@@ -47,4 +47,4 @@ std::string summarySchemaErrors(const std::filesystem::path& scratch,
 // (`unshare -rm`), which the tests that mount a file system need.
 bool canMakeMountNamespace();
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace migrel_test {
+namespace migrel::test {
 
 namespace fs = std::filesystem;
 
@@ -112,4 +112,4 @@ std::map<std::string, std::string> snapshotTree(const fs::path& folder) {
   return entries;
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace migrel_test {
+namespace migrel::test {
 
 struct RunResult {
   int exitCode = -1;
@@ -45,4 +45,4 @@ RunResult runProgram(const std::filesystem::path& scratch, std::vector<std::stri
 // modification time and bytes), to prove that a command changed nothing.
 std::map<std::string, std::string> snapshotTree(const std::filesystem::path& folder);
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -16,7 +16,7 @@
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
 
-namespace migrel_test {
+namespace migrel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,14 +26,16 @@ constexpr std::int64_t kBase = 133548480000000000;  // 2024-03-14 00:00 UTC in t
 
 class MigrelSummaryTest : public MigrelStorageTest {
  public:
-  MigrelSummaryTest() { legacy_test::SaveSources(source_, {legacy_test::HostSource()}); }
+  MigrelSummaryTest() {
+    migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::HostSource()});
+  }
 
   // `count` messages; the first `unknown` of them from a source that does not exist.
   void fill(int count, int unknown = 0) {
-    std::vector<legacy_test::Row> rows =
-        legacy_test::RowsEveryMillisecond(count, kBase, 1, "<13>message");
+    std::vector<migrel::legacy_test::Row> rows =
+        migrel::legacy_test::RowsEveryMillisecond(count, kBase, 1, "<13>message");
     for (int i = 0; i < unknown && i < count; ++i) rows[static_cast<std::size_t>(i)].src = 42;
-    ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
+    ASSERT_EQ(migrel::legacy_test::AddRows(source_, rows), 0u);
   }
 
   // Runs convert with --summary and returns the validated document.
@@ -95,13 +97,13 @@ TEST_F(MigrelSummaryTest, StoppedCanceledAndRefusedRuns) {
   // first line the test waits for may reach the output only with the first
   // batch's count line.
   for (const char* bank : {"errors", "warnings", "notices", "info", "debug"}) {
-    legacy_test::RawDb(source_ / (std::string(bank) + ".bank"))
+    migrel::legacy_test::RawDb(source_ / (std::string(bank) + ".bank"))
         .Exec("UPDATE Syslog SET Src = 1 WHERE Src = 42;");
   }
   constexpr int kCancelRunMessages = 600000;
-  ASSERT_EQ(legacy_test::AddRows(source_, legacy_test::RowsEveryMillisecond(
-                                              kCancelRunMessages - 150000, kBase + 150000LL * 10000,
-                                              1, "<13>message")),
+  ASSERT_EQ(migrel::legacy_test::AddRows(source_, migrel::legacy_test::RowsEveryMillisecond(
+                                                      kCancelRunMessages - 150000,
+                                                      kBase + 150000LL * 10000, 1, "<13>message")),
             0u);
   j = convert(130, {}, [](pid_t pid, const fs::path& out) {
     for (int i = 0; i < 3000 && readFileBytes(out).find("originators") == std::string::npos; ++i) {
@@ -153,7 +155,7 @@ TEST_F(MigrelSummaryTest, RecordFilesThatReachAStorageAreRefusedBeforeAnythingIs
       {"--summary", destination_ / "run.json"}, {"--log", source_ / "common.bank"},
       {"--log", dir_ / "alias" / "run.log"},    {"--log", dir_ / "debug-hard.json"},
   };
-  const auto before = legacy_test::SnapshotFiles(source_);
+  const auto before = migrel::legacy_test::SnapshotFiles(source_);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.file.string());
     const RunResult run =
@@ -161,7 +163,7 @@ TEST_F(MigrelSummaryTest, RecordFilesThatReachAStorageAreRefusedBeforeAnythingIs
                                 "--yes", c.option, c.file.string()});
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_THAT(run.err, HasSubstr(std::string(c.option) + " " + c.file.string() + ": "));
-    EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+    EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
     EXPECT_FALSE(fs::exists(destination_));
   }
 }
@@ -231,4 +233,4 @@ TEST_F(MigrelSummaryTest, ARecordThatCannotBeWrittenFailsTheRun) {
 }
 
 }  // namespace
-}  // namespace migrel_test
+}  // namespace migrel::test

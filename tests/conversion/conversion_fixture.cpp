@@ -10,12 +10,12 @@
 #include "model/time_zone.h"
 #include "sqlite/utf8.h"
 
-namespace migrel_test {
+namespace migrel::test {
 
 namespace fs = std::filesystem;
 
 std::vector<std::string> resultLines(const std::u16string& results) {
-  const std::string text = syslog::toUtf8(results);
+  const std::string text = migrel::toUtf8(results);
   std::vector<std::string> lines;
   for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
     lines.push_back(text.substr(at, end - at));
@@ -103,23 +103,23 @@ migrel::ConversionRequest ConversionTest::request(int hoursPerFile, std::uint8_t
   r.destinationFolder = destination_.u16string();
   r.hoursPerFileItem = hoursPerFile;
   r.defaultFacility = facility;
-  r.storageZone = syslog::findTimeZone(zone);
+  r.storageZone = migrel::findTimeZone(zone);
   return r;
 }
 
-void ConversionTest::freshSource(const std::vector<legacy_test::Row>& rows,
+void ConversionTest::freshSource(const std::vector<migrel::legacy_test::Row>& rows,
                                  const std::vector<SyslogSource>& sources) {
   fs::remove_all(source_);
   fs::remove_all(destination_);
   fs::create_directories(source_);
-  if (!sources.empty()) legacy_test::SaveSources(source_, sources);
-  ASSERT_EQ(legacy_test::AddRows(source_, rows), 0u);
+  if (!sources.empty()) migrel::legacy_test::SaveSources(source_, sources);
+  ASSERT_EQ(migrel::legacy_test::AddRows(source_, rows), 0u);
 }
 
 void ConversionTest::addRowsOutOfRange() {
-  legacy_test::RawDb errors(source_ / "errors.bank", false);
+  migrel::legacy_test::RawDb errors(source_ / "errors.bank", false);
   errors.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (1152921504606846976, 1, 'far')");
-  legacy_test::RawDb debug(source_ / "debug.bank", false);
+  migrel::legacy_test::RawDb debug(source_ / "debug.bank", false);
   debug.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (-5, 1, 'old'), (-10, 1, 'older')");
 }
 
@@ -146,7 +146,7 @@ std::vector<fs::path> dataFiles(const fs::path& storage) {
 std::vector<StoredRow> ConversionTest::storedRows() const {
   std::vector<StoredRow> rows;
   for (const fs::path& file : dataFiles(destination_)) {
-    legacy_test::RawDb db(file, false);
+    migrel::legacy_test::RawDb db(file, false);
     for (const std::string& row : db.Rows("SELECT Tm, Sev, Fac, Orig, hex(Msg) FROM Syslogs")) {
       StoredRow r;
       std::vector<std::string> parts;
@@ -177,7 +177,7 @@ void ConversionTest::expectIntegrity() const {
   std::vector<fs::path> files = dataFiles(destination_);
   files.push_back(destination_ / "storage.index");
   for (const fs::path& file : files) {
-    legacy_test::RawDb db(file, false);
+    migrel::legacy_test::RawDb db(file, false);
     EXPECT_EQ(db.Rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << file;
   }
 }
@@ -191,4 +191,4 @@ std::u16string originatorsLine(std::int64_t originators) {
       fmt::format("{} syslog originators have been converted.\r\n", originators));
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

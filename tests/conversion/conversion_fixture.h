@@ -16,7 +16,7 @@
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
 
-namespace migrel_test {
+namespace migrel::test {
 
 // The lines of a results text (each ends with CR LF), as UTF-8 and without
 // their line ends; a last line without its end is left out.
@@ -85,7 +85,7 @@ class ConversionTest : public ::testing::Test {
   // Starts afresh: no destination, and a source storage that holds `sources`
   // (none: no Sources rows) and `rows` alone. The test fails when the rows
   // cannot be added.
-  void freshSource(const std::vector<legacy_test::Row>& rows,
+  void freshSource(const std::vector<migrel::legacy_test::Row>& rows,
                    const std::vector<SyslogSource>& sources = {});
   // Adds to the source storage a row whose time no 6.2 storage can hold
   // (errors.bank, Tm 2^60) and two rows from before 1601 (debug.bank), all
@@ -108,4 +108,4 @@ class ConversionTest : public ::testing::Test {
 std::u16string countLine(std::int64_t messages);
 std::u16string originatorsLine(std::int64_t originators);
 
-}  // namespace migrel_test
+}  // namespace migrel::test

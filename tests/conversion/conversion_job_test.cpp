@@ -33,23 +33,23 @@
 #include "writer/storage_layout.h"
 #include "writer/writer_clock.h"
 
-namespace migrel_test {
+namespace migrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using legacy_test::AddRows;
-using legacy_test::Row;
-using legacy_test::SaveSources;
-using legacy_test::Source;
 using migrel::ConversionJob;
 using migrel::ConversionState;
+using migrel::legacy_test::AddRows;
+using migrel::legacy_test::Row;
+using migrel::legacy_test::SaveSources;
+using migrel::legacy_test::Source;
 using ::testing::HasSubstr;
 
 const std::int64_t kBase = ticksAt(2024, 3, 20, 12);
 
 // `count` rows of one source spread over all five banks, one per millisecond.
 std::vector<Row> manyRows(int count, std::int32_t src) {
-  return legacy_test::RowsEveryMillisecond(count, kBase, src);
+  return migrel::legacy_test::RowsEveryMillisecond(count, kBase, src);
 }
 
 // The one source of most cases: 1, "a" at 10.0.0.1.
@@ -62,8 +62,8 @@ std::u16string repeated(const std::u16string& line, int times) {
 }
 
 TEST_F(ConversionTest, EmptyStorageFinishesWithAZeroCount) {
-  legacy_test::CreateStorage(source_);
-  const auto before = legacy_test::SnapshotFiles(source_);
+  migrel::legacy_test::CreateStorage(source_);
+  const auto before = migrel::legacy_test::SnapshotFiles(source_);
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
   EXPECT_EQ(job.state(), ConversionState::Finished);
@@ -72,7 +72,7 @@ TEST_F(ConversionTest, EmptyStorageFinishesWithAZeroCount) {
   EXPECT_TRUE(ui_.confirms.empty());  // the destination did not exist
   EXPECT_TRUE(storedRows().empty());
   expectIntegrity();
-  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+  EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
 }
 
 // What each record becomes, by bank, prefix and default facility. Without a
@@ -108,7 +108,7 @@ TEST_F(ConversionTest, PriPrefixOrBankSeverityAndDefaultFacility) {
   }
   SaveSources(source_, {Source(1, "10.0.0.1", "alpha")});
   ASSERT_EQ(AddRows(source_, rows), 0u);
-  const auto before = legacy_test::SnapshotFiles(source_);
+  const auto before = migrel::legacy_test::SnapshotFiles(source_);
 
   for (std::uint8_t facility : {16, 3}) {
     SCOPED_TRACE(facility);
@@ -116,11 +116,11 @@ TEST_F(ConversionTest, PriPrefixOrBankSeverityAndDefaultFacility) {
     ConversionJob job;
     ASSERT_TRUE(convert(job, request(24, facility)));
     EXPECT_EQ(job.state(), ConversionState::Finished);
-    EXPECT_EQ(job.errorCount(), 0u) << syslog::toUtf8(job.results());
+    EXPECT_EQ(job.errorCount(), 0u) << migrel::toUtf8(job.results());
     const auto stored = storedRows();
     ASSERT_EQ(stored.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-      EXPECT_EQ(stored[i].tm, syslog::toStorageTime(rows[i].tm)) << i;
+      EXPECT_EQ(stored[i].tm, migrel::toStorageTime(rows[i].tm)) << i;
       EXPECT_EQ(stored[i].sev, cases[i].sev) << i;
       EXPECT_EQ(stored[i].fac, cases[i].fac < 0 ? facility : cases[i].fac) << i;
       EXPECT_EQ(stored[i].orig, 1) << i;
@@ -130,7 +130,7 @@ TEST_F(ConversionTest, PriPrefixOrBankSeverityAndDefaultFacility) {
     EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
     expectIntegrity();
   }
-  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+  EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
 }
 
 // The batch read cuts long texts; the conversion must not.
@@ -172,7 +172,7 @@ TEST_F(ConversionTest, HoursPerFileLaysOutLocalPeriods) {
   EXPECT_EQ(stored[2].file, destination_ / "2024-03-31" / "2024-03-31-00.zrd");
   EXPECT_EQ(stored[3].file, destination_ / "2024-03-31" / "2024-03-31-06.zrd");
   EXPECT_EQ(readFileBytes(destination_ / "2024-03-31" / "hpf"), "6");
-  legacy_test::RawDb index(destination_ / "storage.index", false);
+  migrel::legacy_test::RawDb index(destination_ / "storage.index", false);
   EXPECT_EQ(index.Rows("SELECT Value FROM Settings WHERE Name = 'timezone'"),
             std::vector<std::string>{"Europe/Berlin"});
 }
@@ -230,7 +230,7 @@ TEST_F(ConversionTest, UnknownSourceIsReportedAndSkipped) {
                               {1, kBase + 10, 7, "unknown"},
                               {2, kBase + 20, 1, "known too"}}),
             0u);
-  legacy_test::RawDb(source_ / "info.bank", false)
+  migrel::legacy_test::RawDb(source_ / "info.bank", false)
       .Exec(fmt::format("INSERT INTO Syslog (Tm, Src, Msg) VALUES ({}, 4294967297, 'far');",
                         kBase + 15));
   ConversionJob job;
@@ -255,13 +255,13 @@ TEST_F(ConversionTest, UnknownSourceIsReportedAndSkipped) {
 TEST_F(ConversionTest, BanksWithoutTheirTableOfMessagesAreReported) {
   SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
-  legacy_test::RawDb(source_ / "info.bank", false).Exec("DROP TABLE Syslog;");
+  migrel::legacy_test::RawDb(source_ / "info.bank", false).Exec("DROP TABLE Syslog;");
   fs::resize_file(source_ / "debug.bank", 0);
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
   EXPECT_EQ(job.state(), ConversionState::Finished);
   EXPECT_EQ(job.errorCount(), 2u);
-  const std::string results = syslog::toUtf8(job.results());
+  const std::string results = migrel::toUtf8(job.results());
   for (const char* bank : {"info.bank", "debug.bank"}) {
     EXPECT_THAT(results, HasSubstr((source_ / bank).string() +
                                    ": the bank has no table Syslog; the messages it may have "
@@ -346,12 +346,12 @@ TEST_F(ConversionTest, ExistingDestinationIsEmptiedOnlyAfterConfirmation) {
               u"deleted.\n2 entries (1 byte) will be deleted.");
     EXPECT_FALSE(ui_.foreign[0]);
     EXPECT_TRUE(ui_.errors.empty());
-    EXPECT_EQ(migrel_test::readFileBytes(destination_ / "storage.index"), "x");
+    EXPECT_EQ(migrel::test::readFileBytes(destination_ / "storage.index"), "x");
   }
   {  // cannot be emptied: the entries before the failing one are gone, the
      // one that stayed is named with the reason
     ui_.answer = true;
-    migrel_test::FaultFileSystem files;
+    migrel::test::FaultFileSystem files;
     files.failEntry("storage.index", std::errc::permission_denied);
     ConversionJob job(files);
     EXPECT_FALSE(job.start(request(), ui_));
@@ -438,7 +438,7 @@ TEST_F(ConversionTest, QuestionBeforeEmptyingFitsWhatTheDestinationHolds) {
 }
 
 TEST_F(ConversionTest, MissingParentsOfTheDestinationAreCreated) {
-  legacy_test::CreateStorage(source_);
+  migrel::legacy_test::CreateStorage(source_);
   destination_ = dir_ / "a" / "b" / "storage";
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
@@ -453,9 +453,9 @@ TEST_F(ConversionTest, WithoutAZoneTheMachineZoneIsUsed) {
   r.storageZone = nullptr;  // the tests run with TZ=UTC
   ConversionJob job;
   ASSERT_TRUE(convert(job, r));
-  legacy_test::RawDb index(destination_ / "storage.index", false);
+  migrel::legacy_test::RawDb index(destination_ / "storage.index", false);
   EXPECT_EQ(index.Rows("SELECT Value FROM Settings WHERE Name = 'timezone'"),
-            std::vector<std::string>{std::string(syslog::findTimeZone("UTC")->name())});
+            std::vector<std::string>{std::string(migrel::findTimeZone("UTC")->name())});
   ASSERT_EQ(storedRows().size(), 1u);
   EXPECT_EQ(storedRows()[0].file.filename(), "2024-03-20-00.zrd");
 }
@@ -493,14 +493,14 @@ TEST_F(ConversionTest, MissingSourceFailsToOpen) {
 TEST_F(ConversionTest, DestinationOverlappingTheSourceIsRefused) {
   SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
-  const auto before = legacy_test::SnapshotFiles(source_);
+  const auto before = migrel::legacy_test::SnapshotFiles(source_);
   const fs::path previous = fs::current_path();
   fs::current_path(dir_.path());
 
   std::vector<fs::path> destinations = {source_, source_ / "inner", dir_.path(), "legacy",
                                         "./legacy/../legacy/x"};
   // Another name of the source through a link, where links can be made.
-  if (migrel_test::canMakeSymlinks()) {
+  if (migrel::test::canMakeSymlinks()) {
     fs::create_directory_symlink(source_, dir_ / "link");
     destinations.push_back(dir_ / "link");
   }
@@ -516,7 +516,7 @@ TEST_F(ConversionTest, DestinationOverlappingTheSourceIsRefused) {
     EXPECT_EQ(ui_.errors[0].second,
               u"The destination storage folder must not be the source storage folder, lie "
               u"inside it or contain it.");
-    EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+    EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
     EXPECT_FALSE(fs::exists(source_ / "inner"));
   }
   fs::current_path(previous);
@@ -538,14 +538,14 @@ TEST_F(ConversionTest, SourcesSharingADisplayNameAllConvert) {
   ASSERT_EQ(stored.size(), 3u);
   EXPECT_EQ(stored[0].orig, stored[1].orig);
   EXPECT_NE(stored[0].orig, stored[2].orig);
-  legacy_test::RawDb index(destination_ / "storage.index", false);
+  migrel::legacy_test::RawDb index(destination_ / "storage.index", false);
   EXPECT_EQ(index.Int("SELECT count(*) FROM Originators"), 2);
 }
 
 // Every table of an index database, row by row in rowid order: rows, Indx
 // values, the AUTOINCREMENT sequence and the Changes counters.
 std::vector<std::string> indexContent(const fs::path& file) {
-  legacy_test::RawDb db(file, false);
+  migrel::legacy_test::RawDb db(file, false);
   std::vector<std::string> content;
   for (const std::string& table :
        db.Rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
@@ -560,16 +560,16 @@ std::vector<std::string> indexContent(const fs::path& file) {
 // The index that adding `sources` (in display-name order) one per
 // transaction, each followed by a reload, leaves; stops at the first failure.
 void addOneByOne(const fs::path& folder, const std::vector<SyslogSource>& sources) {
-  syslog::StorageIndex::create(folder, "UTC");
-  syslog::StorageIndex index;
+  migrel::StorageIndex::create(folder, "UTC");
+  migrel::StorageIndex index;
   index.open(folder);
   for (const SyslogSource& s : sources) {
-    syslog::Originator originator;
+    migrel::Originator originator;
     originator.index = -1;
     originator.id = s.IpStr;
     originator.name = s.Name;
     originator.enabled = true;
-    syslog::SqliteDatabase connection = index.openDatabase(true);
+    migrel::SqliteDatabase connection = index.openDatabase(true);
     try {
       index.addOriginator(connection.get(), originator);
       index.reload(connection.get());
@@ -624,7 +624,7 @@ TEST_F(ConversionTest, OriginatorsAddedTogetherLeaveTheIndexOfSingleAdds) {
       EXPECT_FALSE(started);
       ASSERT_EQ(ui.errors.size(), 1u);
       EXPECT_EQ(ui.errors[0].second, c.error + u"\n" + migrel::fromUtf8(migrel::sameAddressHint()));
-      legacy_test::RawDb index(destination_ / "storage.index", false);
+      migrel::legacy_test::RawDb index(destination_ / "storage.index", false);
       EXPECT_EQ(index.Int("SELECT count(*) FROM Originators"), c.duplicateAt);
     }
   }
@@ -742,8 +742,8 @@ TEST_F(ConversionTest, ReportsKeepTheirPlacesAcrossBatches) {
   ASSERT_EQ(AddRows(source_, rows), 0u);
   addRowsOutOfRange();
   const std::string page =
-      legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-110000-");
-  const std::int64_t lost = legacy_test::CountMarkers(page, "row-");
+      migrel::legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-110000-");
+  const std::int64_t lost = migrel::legacy_test::CountMarkers(page, "row-");
   ASSERT_GT(lost, 5);
 
   ConversionJob job;
@@ -751,20 +751,20 @@ TEST_F(ConversionTest, ReportsKeepTheirPlacesAcrossBatches) {
   EXPECT_EQ(job.state(), ConversionState::Finished);
   const std::int64_t read = 120001 - lost;
   const std::vector<std::string> expected = {
-      syslog::toUtf8(originatorsLine(1)),
+      migrel::toUtf8(originatorsLine(1)),
       "Unknown syslog originator in the source storage.\r\n",
-      syslog::toUtf8(countLine(100000)),
+      migrel::toUtf8(countLine(100000)),
       "errors.bank is damaged: the messages from ",
       "Unknown syslog originator in the source storage.\r\n",
       "errors.bank: message at time 1152921504606846976 (",
-      syslog::toUtf8(countLine(read)),
+      migrel::toUtf8(countLine(read)),
       "debug.bank: 2 messages not converted: their times lie before 1601-01-01",
       "2 messages were not converted: their source Id 99 is not in the Sources table.\r\n",
       "1 messages were not converted: their times lie beyond what a message reference can hold "
       "(at 5254-",
       "Finished.\r\n",
   };
-  const std::string results = syslog::toUtf8(job.results());
+  const std::string results = migrel::toUtf8(job.results());
   std::vector<std::string> lines = resultLines(job.results());
   for (std::string& line : lines) line += "\r\n";  // some expected texts end there
   ASSERT_EQ(lines.size(), expected.size()) << results;
@@ -796,7 +796,7 @@ TEST_F(ConversionTest, AFailedFinalCheckpointIsReportedNamingTheFile) {
   {
     ConversionJob job;
     ASSERT_TRUE(convert(job, request()));
-    ASSERT_EQ(job.errorCount(), 0u) << syslog::toUtf8(job.results());
+    ASSERT_EQ(job.errorCount(), 0u) << migrel::toUtf8(job.results());
   }
   const std::uint64_t writes = vfs.count(IoOperation::Write);
   ASSERT_GT(writes, 0u);
@@ -825,7 +825,7 @@ TEST_F(ConversionTest, AFailedFinalCheckpointIsReportedNamingTheFile) {
 
     EXPECT_EQ(job.state(), ConversionState::Finished);
     EXPECT_EQ(job.errorCount(), 1u);
-    EXPECT_THAT(syslog::toUtf8(job.results()),
+    EXPECT_THAT(migrel::toUtf8(job.results()),
                 HasSubstr("Failed to checkpoint the data file " + file.string() + ": " + c.cause +
                           ". It may keep some of its messages in " + file.string() +
                           "-wal, which must stay beside it.\r\nFinished.\r\n"));
@@ -866,7 +866,7 @@ TEST_F(ConversionTest, DataFilesKeepOnlyTheirEmptyWalBesideThem) {
   ASSERT_EQ(AddRows(source_, rows), 0u);
   ConversionJob job;
   ASSERT_TRUE(convert(job, request(1)));
-  ASSERT_EQ(job.errorCount(), 0u) << syslog::toUtf8(job.results());
+  ASSERT_EQ(job.errorCount(), 0u) << migrel::toUtf8(job.results());
   const migrel::RunCheckOutcome check = migrel::checkFinishedRun(destination_, job);
   EXPECT_TRUE(check.passed) << check.line;
   EXPECT_THAT(sharedMemoryFiles(destination_), ::testing::IsEmpty());
@@ -880,7 +880,7 @@ TEST_F(ConversionTest, DataFilesKeepOnlyTheirEmptyWalBesideThem) {
 
 // A wall clock that leaps seven hours at each pause of a retention thread, so
 // that a writer running retention would make a pass at every look.
-class LeapingClock : public syslog::WriterClock {
+class LeapingClock : public migrel::WriterClock {
  public:
   TimePoint now() override {
     return std::chrono::system_clock::now() + std::chrono::hours(7) * pauses_.load();
@@ -910,9 +910,9 @@ TEST_F(ConversionTest, RunsNoRetentionOverTheFilesItWrites) {
   ASSERT_EQ(AddRows(source_, rows), 0u);
   const auto clock = std::make_shared<LeapingClock>();
   {
-    ConversionJob job(syslog::FileSystem::standard(), clock);
+    ConversionJob job(migrel::FileSystem::standard(), clock);
     ASSERT_TRUE(convert(job, request(1)));
-    ASSERT_EQ(job.errorCount(), 0u) << syslog::toUtf8(job.results());
+    ASSERT_EQ(job.errorCount(), 0u) << migrel::toUtf8(job.results());
     const migrel::RunCheckOutcome check = migrel::checkFinishedRun(destination_, job);
     EXPECT_TRUE(check.passed) << check.line;
   }
@@ -922,12 +922,12 @@ TEST_F(ConversionTest, RunsNoRetentionOverTheFilesItWrites) {
 
 // Creates what it is asked to, but each day folder as a symbolic link to
 // `target`: as if the folder were replaced by one right after its creation.
-class DayFolderLinkingFileSystem final : public migrel_test::StandardForwardingFileSystem {
+class DayFolderLinkingFileSystem final : public migrel::test::StandardForwardingFileSystem {
  public:
   explicit DayFolderLinkingFileSystem(fs::path target) : target_(std::move(target)) {}
 
   std::error_code createFolder(const fs::path& folder) override {
-    if (!syslog::isDayFolderName(folder.filename().string())) {
+    if (!migrel::isDayFolderName(folder.filename().string())) {
       return standard().createFolder(folder);
     }
     std::error_code ec;
@@ -942,7 +942,7 @@ class DayFolderLinkingFileSystem final : public migrel_test::StandardForwardingF
 // A day folder that is a symbolic link is not written through: its data
 // file fails, named with the link, and the run reports it as an error.
 TEST_F(ConversionTest, ADayFolderReplacedByALinkFailsItsDataFile) {
-  if (!migrel_test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
+  if (!migrel::test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(20, 1)), 0u);
   const fs::path outside = dir_ / "outside";
@@ -951,7 +951,7 @@ TEST_F(ConversionTest, ADayFolderReplacedByALinkFailsItsDataFile) {
   ConversionJob job(files);
   ASSERT_TRUE(convert(job, request()));
   const fs::path day = destination_ / "2024-03-20";
-  EXPECT_THAT(syslog::toUtf8(job.results()),
+  EXPECT_THAT(migrel::toUtf8(job.results()),
               HasSubstr("Failed to create the data file " + (day / "2024-03-20-00.zrd").string() +
                         ": its day folder " + day.string() +
                         " is a symbolic link, which is not followed.\r\n"));
@@ -961,7 +961,7 @@ TEST_F(ConversionTest, ADayFolderReplacedByALinkFailsItsDataFile) {
 }
 
 // The standard file system whose flush to disk fails with EIO.
-class FlushFailingFileSystem final : public migrel_test::StandardForwardingFileSystem {
+class FlushFailingFileSystem final : public migrel::test::StandardForwardingFileSystem {
  public:
   std::error_code flushToDisk(const fs::path&) override {
     return std::make_error_code(std::errc::io_error);
@@ -977,7 +977,7 @@ TEST_F(ConversionTest, AFailedFlushToDiskIsAnErrorLine) {
   FlushFailingFileSystem files;
   ConversionJob job(files);
   ASSERT_TRUE(convert(job, request()));
-  const std::string results = syslog::toUtf8(job.results());
+  const std::string results = migrel::toUtf8(job.results());
   EXPECT_THAT(results, HasSubstr("Failed to flush to disk the storage folder " +
                                  destination_.string() + ": Input/output error.\r\n"));
   EXPECT_LT(results.find("Failed to flush"), results.find("Finished."));
@@ -986,7 +986,7 @@ TEST_F(ConversionTest, AFailedFlushToDiskIsAnErrorLine) {
 }
 
 TEST_F(ConversionTest, SecondStartOfAJobIsRefused) {
-  legacy_test::CreateStorage(source_);
+  migrel::legacy_test::CreateStorage(source_);
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
   EXPECT_FALSE(job.start(request(), ui_));
@@ -1001,14 +1001,14 @@ TEST_F(ConversionTest, RecordBeyondTheReferenceRangeIsReportedOnceNotLooped) {
   SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(99999, 1)), 0u);
   {
-    legacy_test::RawDb bank(source_ / "errors.bank", false);
+    migrel::legacy_test::RawDb bank(source_ / "errors.bank", false);
     bank.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (1152921504606846976, 1, 'far')");
   }
-  const auto before = legacy_test::SnapshotFiles(source_);
+  const auto before = migrel::legacy_test::SnapshotFiles(source_);
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
   EXPECT_EQ(job.state(), ConversionState::Finished);
-  const std::string results = syslog::toUtf8(job.results());
+  const std::string results = migrel::toUtf8(job.results());
   const std::string far = "errors.bank: message at time 1152921504606846976 (5254-";
   EXPECT_EQ(results.find(far), results.rfind(far)) << results;  // once
   EXPECT_EQ(
@@ -1027,7 +1027,7 @@ TEST_F(ConversionTest, RecordBeyondTheReferenceRangeIsReportedOnceNotLooped) {
   EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
                                      job.tally(), job.totalMessages())
                   .empty());
-  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+  EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
 }
 
 // Times a reference cannot carry are never filed under a wrong date: those
@@ -1038,20 +1038,20 @@ TEST_F(ConversionTest, TimesOutsideTheReferenceRangeAreReportedNotMisfiled) {
   ASSERT_EQ(AddRows(source_, {{0, kBase, 1, "early"}, {3, kBase + 10, 1, "late"}}), 0u);
   const std::int64_t lastDay = ticksAt(9999, 12, 31);
   {
-    legacy_test::RawDb errors(source_ / "errors.bank", false);
+    migrel::legacy_test::RawDb errors(source_ / "errors.bank", false);
     errors.Exec(fmt::format("INSERT INTO Syslog (Tm, Src, Msg) VALUES ({}, 1, 'y9999')", lastDay));
-    legacy_test::RawDb info(source_ / "info.bank", false);
+    migrel::legacy_test::RawDb info(source_ / "info.bank", false);
     info.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (9223372036854775807, 1, 'max')");
-    legacy_test::RawDb debug(source_ / "debug.bank", false);
+    migrel::legacy_test::RawDb debug(source_ / "debug.bank", false);
     debug.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (-5, 1, 'old'), (-10, 1, 'older')");
-    legacy_test::RawDb warnings(source_ / "warnings.bank", false);
+    migrel::legacy_test::RawDb warnings(source_ / "warnings.bank", false);
     warnings.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (-9223372036854775807, 1, 'min')");
   }
-  const auto before = legacy_test::SnapshotFiles(source_);
+  const auto before = migrel::legacy_test::SnapshotFiles(source_);
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
   EXPECT_EQ(job.state(), ConversionState::Finished);
-  const std::string results = syslog::toUtf8(job.results());
+  const std::string results = migrel::toUtf8(job.results());
   EXPECT_THAT(results, HasSubstr(fmt::format("errors.bank: message at time {} (9999-12-31 "
                                              "00:00:00 UTC) not converted",
                                              lastDay)));
@@ -1061,7 +1061,7 @@ TEST_F(ConversionTest, TimesOutsideTheReferenceRangeAreReportedNotMisfiled) {
   EXPECT_THAT(results, HasSubstr("warnings.bank: 1 messages not converted"));
   EXPECT_THAT(results, HasSubstr("2 messages were not converted: their times lie beyond what a "
                                  "message reference can hold (from 9999-12-31 00:00:00 UTC to "));
-  EXPECT_THAT(results, HasSubstr(syslog::toUtf8(countLine(4))));
+  EXPECT_THAT(results, HasSubstr(migrel::toUtf8(countLine(4))));
   EXPECT_EQ(job.errorCount(), 4u);
   EXPECT_EQ(job.tally().beforeRange, 3);
   EXPECT_EQ(job.tally().converted(), 2);
@@ -1079,7 +1079,7 @@ TEST_F(ConversionTest, TimesOutsideTheReferenceRangeAreReportedNotMisfiled) {
   EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
                                      job.tally(), job.totalMessages())
                   .empty());
-  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+  EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
 }
 
 // One unreadable page of a bank: the read steps around it, converts every
@@ -1093,15 +1093,16 @@ TEST_F(ConversionTest, DamagedBankIsReadPastTheBrokenPage) {
   }
   for (int i = 0; i < 10; ++i) rows.push_back({3, kBase + i * 3000000LL + 5, 1, "info"});
   ASSERT_EQ(AddRows(source_, rows), 0u);
-  const std::string page = legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-01500-");
-  const int lost = legacy_test::CountMarkers(page, "row-");
+  const std::string page =
+      migrel::legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-01500-");
+  const int lost = migrel::legacy_test::CountMarkers(page, "row-");
   ASSERT_GT(lost, 5);
-  const auto before = legacy_test::SnapshotFiles(source_);
+  const auto before = migrel::legacy_test::SnapshotFiles(source_);
 
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
   EXPECT_EQ(job.state(), ConversionState::Finished);
-  const std::string results = syslog::toUtf8(job.results());
+  const std::string results = migrel::toUtf8(job.results());
   const std::string damaged = "errors.bank is damaged: the messages from ";
   ASSERT_THAT(results, HasSubstr(damaged));
   EXPECT_EQ(results.find(damaged), results.rfind(damaged)) << results;  // once
@@ -1117,15 +1118,15 @@ TEST_F(ConversionTest, DamagedBankIsReadPastTheBrokenPage) {
   EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
                                      job.tally(), job.totalMessages())
                   .empty());
-  EXPECT_EQ(legacy_test::SnapshotFiles(source_), before);
+  EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
 }
 
 // A realistic generated storage, converted, and compared message by message
 // with the source read independently through plain SQL.
 TEST_F(ConversionTest, GeneratedStorageArrivesUnchanged) {
-  const std::string command = migrel_test::quietCommand(
+  const std::string command = migrel::test::quietCommand(
       MAKE_LEGACY_BINARY,
-      "--folder \"" + syslog::toUtf8(dir_ / "generated") +
+      "--folder \"" + migrel::toUtf8(dir_ / "generated") +
           "\" --sources 25 --messages 30000 --from 2024-03-30 --days 3 --seed 7");
   ASSERT_EQ(std::system(command.c_str()), 0);
   source_ = dir_ / "generated";
@@ -1133,16 +1134,16 @@ TEST_F(ConversionTest, GeneratedStorageArrivesUnchanged) {
   ConversionJob job;
   ASSERT_TRUE(convert(job, request(4, 16, "Europe/Berlin")));
   EXPECT_EQ(job.state(), ConversionState::Finished);
-  EXPECT_EQ(job.errorCount(), 0u) << syslog::toUtf8(job.results());
+  EXPECT_EQ(job.errorCount(), 0u) << migrel::toUtf8(job.results());
 
   // Source Id -> originator index, through the (IpStr, Name) pairs.
-  legacy_test::RawDb index(destination_ / "storage.index", false);
+  migrel::legacy_test::RawDb index(destination_ / "storage.index", false);
   std::map<std::string, int> originatorOf;
   for (const std::string& row : index.Rows("SELECT Indx, hex(Id), hex(Name) FROM Originators")) {
     const std::size_t bar = row.find('|');
     originatorOf[row.substr(bar + 1)] = std::stoi(row.substr(0, bar));
   }
-  legacy_test::RawDb common(source_ / "common.bank", false);
+  migrel::legacy_test::RawDb common(source_ / "common.bank", false);
   std::map<int, int> sourceToOriginator;
   for (const std::string& row : common.Rows("SELECT Id, hex(IpStr), hex(Name) FROM Sources")) {
     const std::size_t bar = row.find('|');
@@ -1153,7 +1154,7 @@ TEST_F(ConversionTest, GeneratedStorageArrivesUnchanged) {
   std::vector<Content> expected;
   const char* banks[] = {"errors", "warnings", "notices", "info", "debug"};
   for (int bank = 0; bank < CZRStorage::kBankCount; ++bank) {
-    legacy_test::RawDb db(source_ / (std::string(banks[bank]) + ".bank"), false);
+    migrel::legacy_test::RawDb db(source_ / (std::string(banks[bank]) + ".bank"), false);
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db.get(), "SELECT Src, Msg FROM Syslog", -1, &stmt, nullptr),
               SQLITE_OK);
@@ -1162,10 +1163,10 @@ TEST_F(ConversionTest, GeneratedStorageArrivesUnchanged) {
       std::string text(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
       int sev = bank + 3;  // the bank's own class: errors 3 .. debug 7
       int fac = 16;
-      const syslog::PriPrefix prefix = syslog::parsePriPrefix(text.data(), text.size());
+      const migrel::PriPrefix prefix = migrel::parsePriPrefix(text.data(), text.size());
       if (prefix.found) {
-        sev = syslog::priSeverity(prefix.pri);
-        fac = syslog::priFacility(prefix.pri);
+        sev = migrel::priSeverity(prefix.pri);
+        fac = migrel::priFacility(prefix.pri);
         text.erase(0, prefix.length);
       }
       expected.emplace_back(sev, fac, sourceToOriginator.at(sqlite3_column_int(stmt, 0)), text);
@@ -1183,4 +1184,4 @@ TEST_F(ConversionTest, GeneratedStorageArrivesUnchanged) {
 }
 
 }  // namespace
-}  // namespace migrel_test
+}  // namespace migrel::test

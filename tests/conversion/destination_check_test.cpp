@@ -10,7 +10,7 @@
 #include "conversion/job/run_check.h"
 #include "conversion_fixture.h"
 
-namespace migrel_test {
+namespace migrel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,10 +19,10 @@ using ::testing::HasSubstr;
 class DestinationCheckTest : public ConversionTest {
  protected:
   void SetUp() override {
-    legacy_test::SaveSources(source_, {legacy_test::Source(1, "10.0.0.1", "")});
-    ASSERT_EQ(legacy_test::AddRows(source_, {{0, ticksAt(2024, 3, 20, 10), 1, "<13>a"},
-                                             {3, ticksAt(2024, 3, 20, 11), 1, "b"},
-                                             {4, ticksAt(2024, 3, 21, 9), 1, "c"}}),
+    migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::Source(1, "10.0.0.1", "")});
+    ASSERT_EQ(migrel::legacy_test::AddRows(source_, {{0, ticksAt(2024, 3, 20, 10), 1, "<13>a"},
+                                                     {3, ticksAt(2024, 3, 20, 11), 1, "b"},
+                                                     {4, ticksAt(2024, 3, 21, 9), 1, "c"}}),
               0u);
     ASSERT_TRUE(convert(job_, request()));
     file_ = destination_ / "2024-03-20" / "2024-03-20-00.zrd";
@@ -68,7 +68,7 @@ TEST_F(DestinationCheckTest, FindsChangedContentCountsAndStats) {
     fs::remove_all(copy);
     fs::copy(destination_, copy, fs::copy_options::recursive);
     {
-      legacy_test::RawDb db(copy / file_.lexically_relative(destination_), false);
+      migrel::legacy_test::RawDb db(copy / file_.lexically_relative(destination_), false);
       db.Exec(c.sql);
     }
     const auto found = migrel::compareWithRun(copy, migrel::checkDestination(copy), job_.tally());
@@ -147,7 +147,7 @@ TEST_F(DestinationCheckTest, FilesReadEarlyAreTakenUnlessChangedSince) {
 
   // Changed since: read again.
   {
-    legacy_test::RawDb db(file_, false);
+    migrel::legacy_test::RawDb db(file_, false);
     db.Exec("DELETE FROM Syslogs WHERE Msg = 'b'");
   }
   const migrel::DestinationCheck changed = migrel::checkDestination(destination_, &early);
@@ -163,14 +163,14 @@ TEST_F(DestinationCheckTest, FilesReadEarlyAreTakenUnlessChangedSince) {
 TEST_F(DestinationCheckTest, EarlyReadLeavesFilesWithFramesOrProblemsToTheEnd) {
   const fs::path other = destination_ / "2024-03-21" / "2024-03-21-00.zrd";
   {
-    legacy_test::RawDb db(file_, false);
+    migrel::legacy_test::RawDb db(file_, false);
     db.Exec("PRAGMA wal_autocheckpoint = 0; UPDATE Syslogs SET Msg = 'B' WHERE Msg = 'b';");
     EXPECT_GT(fs::file_size(file_.string() + "-wal"), 0u);
     EXPECT_FALSE(migrel::checkDataFileEarly(file_).has_value());
   }
   EXPECT_TRUE(migrel::checkDataFileEarly(other).has_value());
   {
-    legacy_test::RawDb db(other, false);
+    migrel::legacy_test::RawDb db(other, false);
     db.Exec("UPDATE Stats SET Count = Count + 1 WHERE N = 7");
   }
   EXPECT_FALSE(migrel::checkDataFileEarly(other).has_value());
@@ -187,4 +187,4 @@ TEST_F(DestinationCheckTest, AFileHandedOverAgainIsForgotten) {
 }
 
 }  // namespace
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -26,8 +26,8 @@ std::size_t entriesIn(const fs::path& folder) {
 }
 
 TEST(EmptyFolder, RemovesFilesFoldersAndLinksButNotTheirTargets) {
-  if (!migrel_test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
-  migrel_test::TempDir dir;
+  if (!migrel::test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
+  migrel::test::TempDir dir;
   const fs::path target = dir / "target";
   fs::create_directories(target / "sub" / "deeper");
   touch(target / "sub" / "deeper" / "f");
@@ -39,7 +39,7 @@ TEST(EmptyFolder, RemovesFilesFoldersAndLinksButNotTheirTargets) {
   fs::create_directory_symlink(outside, target / "link");
 
   fs::path failed;
-  EXPECT_FALSE(emptyFolder(target, syslog::FileSystem::standard(), {}, failed));
+  EXPECT_FALSE(emptyFolder(target, migrel::FileSystem::standard(), {}, failed));
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_TRUE(fs::is_empty(target));
   EXPECT_TRUE(fs::exists(outside / "keep"));
@@ -47,11 +47,11 @@ TEST(EmptyFolder, RemovesFilesFoldersAndLinksButNotTheirTargets) {
 }
 
 TEST(EmptyFolder, KeepsTheEntryOfTheGivenName) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   touch(dir / ".lock");
   touch(dir / "other");
   fs::path failed;
-  EXPECT_FALSE(emptyFolder(dir.path(), syslog::FileSystem::standard(), ".lock", failed));
+  EXPECT_FALSE(emptyFolder(dir.path(), migrel::FileSystem::standard(), ".lock", failed));
   EXPECT_TRUE(fs::exists(dir / ".lock"));
   EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
@@ -59,14 +59,14 @@ TEST(EmptyFolder, KeepsTheEntryOfTheGivenName) {
 // The progress counts the entries directly inside, the kept one left out,
 // one call after each removal up to the last.
 TEST(EmptyFolder, TellsHowManyEntriesAreGone) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   touch(dir / ".lock");
   for (const char* name : {"a", "b", "c"}) touch(dir / name);
   fs::create_directories(dir / "d" / "e");
   std::vector<std::pair<std::size_t, std::size_t>> calls;
   fs::path failed;
   EXPECT_FALSE(emptyFolder(
-      dir.path(), syslog::FileSystem::standard(), ".lock", failed,
+      dir.path(), migrel::FileSystem::standard(), ".lock", failed,
       [&calls](std::size_t removed, std::size_t total) { calls.emplace_back(removed, total); }));
   const std::vector<std::pair<std::size_t, std::size_t>> expected = {
       {1, 4}, {2, 4}, {3, 4}, {4, 4}};
@@ -75,9 +75,9 @@ TEST(EmptyFolder, TellsHowManyEntriesAreGone) {
 }
 
 TEST(EmptyFolder, StopsAtTheFirstEntryThatCannotBeRemoved) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   for (const char* name : {"a", "b", "c"}) touch(dir / name);
-  migrel_test::FaultFileSystem files;
+  migrel::test::FaultFileSystem files;
   files.arm(2, false, std::errc::permission_denied);  // the second entry is held elsewhere
   fs::path failed;
   const std::error_code error = emptyFolder(dir.path(), files, {}, failed);
@@ -91,11 +91,11 @@ TEST(EmptyFolder, StopsAtTheFirstEntryThatCannotBeRemoved) {
 // The failure names the entry deep inside a folder that stayed, not only the
 // folder that could not be removed as a whole.
 TEST(EmptyFolder, NamesTheEntryDeepInsideThatCannotBeRemoved) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   fs::create_directories(dir / "day" / "inner");
   touch(dir / "day" / "inner" / "held");
   touch(dir / "day" / "inner" / "loose");
-  migrel_test::FaultFileSystem files;
+  migrel::test::FaultFileSystem files;
   files.failEntry("held", std::errc::device_or_resource_busy);
   fs::path failed;
   EXPECT_EQ(emptyFolder(dir.path(), files, {}, failed), std::errc::device_or_resource_busy);
@@ -104,9 +104,9 @@ TEST(EmptyFolder, NamesTheEntryDeepInsideThatCannotBeRemoved) {
 }
 
 TEST(EmptyFolder, MissingFolderIsAFailureNamingIt) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   fs::path failed;
-  EXPECT_EQ(emptyFolder(dir / "missing", syslog::FileSystem::standard(), {}, failed),
+  EXPECT_EQ(emptyFolder(dir / "missing", migrel::FileSystem::standard(), {}, failed),
             std::errc::no_such_file_or_directory);
   EXPECT_EQ(failed, dir / "missing");
 }

@@ -22,7 +22,7 @@ class FolderOverlapTest : public ::testing::Test {
   }
   void TearDown() override { fs::current_path(previous_); }
 
-  migrel_test::TempDir dir_;
+  migrel::test::TempDir dir_;
   fs::path previous_;
 };
 

@@ -27,12 +27,12 @@
 #include "writer/data_file_format.h"
 #include "writer/storage_writer.h"
 
-namespace migrel_test {
+namespace migrel::test {
 namespace {
 
-using legacy_test::Row;
 using migrel::ConversionState;
 using migrel::fromUtf8;
+using migrel::legacy_test::Row;
 
 constexpr std::uint32_t kBatch = 10;
 const std::int64_t kStart = ticksAt(2024, 3, 20, 12);
@@ -82,14 +82,14 @@ class MessageTransferTest : public ConversionTest {
   void transfer(ScriptedReport& report, const char* zone = "UTC", int hoursPerFile = 24,
                 migrel::EarlyReadBack* early = nullptr) {
     CZRStorageSQLITE legacy;
-    legacy.folder = legacy_test::FolderText(source_);
+    legacy.folder = migrel::legacy_test::FolderText(source_);
     ASSERT_EQ(legacy.Open() & 0xFFFF, 0u);
-    syslog::WriterSettings settings;
+    migrel::WriterSettings settings;
     settings.storageFolder = destination_;
     settings.hoursPerFile = hoursPerFile;
     settings.retentionDays = 7120;  // the job's: keeps the fixture's 2024 files
-    syslog::StorageWriter writer;
-    writer.open(settings, syslog::findTimeZone(zone));
+    migrel::StorageWriter writer;
+    writer.open(settings, migrel::findTimeZone(zone));
     const std::map<std::int64_t, std::int32_t> originatorOf = {{1, 1}};
     tally_.emplace();
     migrel::MessageTransfer transfer(report, legacy, writer, originatorOf, 16, *tally_, kBatch,
@@ -254,8 +254,8 @@ TEST_F(MessageTransferTest, CancelAndErrorLimitAtWritesFailingInsideARun) {
       std::ofstream(day / "hpf") << "24";
       const std::filesystem::path file = day / "2024-03-20-00.zrd";
       {
-        legacy_test::RawDb db(file, true);
-        for (const char* sql : syslog::kDataFileSchema) db.Exec(sql);
+        migrel::legacy_test::RawDb db(file, true);
+        for (const char* sql : migrel::kDataFileSchema) db.Exec(sql);
         db.Exec(
             "CREATE TRIGGER refuse BEFORE INSERT ON Syslogs WHEN NEW.Msg IN "
             "('m12', 'm14', 'm16') BEGIN SELECT RAISE(ABORT, 'refused'); END;");
@@ -265,7 +265,7 @@ TEST_F(MessageTransferTest, CancelAndErrorLimitAtWritesFailingInsideARun) {
       EXPECT_EQ(report.state(), c.end);
       std::vector<std::string> lines = resultLines(report.text());
       for (std::string& line : lines) {
-        if (line == "Failed to write to the data file " + syslog::toUtf8(file) +
+        if (line == "Failed to write to the data file " + migrel::toUtf8(file) +
                         ": Error 19: constraint failed.") {
           line = fileLine;
         }
@@ -330,10 +330,11 @@ TEST_F(MessageTransferTest, ReportsKeepTheirPlacesWhileTheReaderIsAhead) {
   }
   ASSERT_NO_FATAL_FAILURE(store(rows));
   addRowsOutOfRange();
-  const std::string page = legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-0200-");
+  const std::string page =
+      migrel::legacy_test::OverwritePageHolding(source_ / "errors.bank", "row-0200-");
   int lost = 0;
   int unknownLost = 0;
-  for (const std::size_t at : legacy_test::MarkerOffsets(page, "row-")) {
+  for (const std::size_t at : migrel::legacy_test::MarkerOffsets(page, "row-")) {
     ++lost;
     unknownLost += unknownAt(std::stoi(page.substr(at + 4, 4))) ? 1 : 0;
   }
@@ -342,7 +343,7 @@ TEST_F(MessageTransferTest, ReportsKeepTheirPlacesWhileTheReaderIsAhead) {
   ScriptedReport report(1000, 0);
   ASSERT_NO_FATAL_FAILURE(transfer(report));
   EXPECT_EQ(report.state(), ConversionState::Finished);
-  const std::string results = syslog::toUtf8(report.text());
+  const std::string results = migrel::toUtf8(report.text());
   const std::vector<std::string> lines = resultLines(report.text());
   const std::string unknown = "Unknown syslog originator in the source storage.";
   const auto isCount = [](const std::string& line) {
@@ -499,7 +500,7 @@ TEST_F(MessageTransferTest, LongTextsComeInPartsOfTheBudget) {
   }
   ASSERT_NO_FATAL_FAILURE(store(rows));
   CZRStorageSQLITE legacy;
-  legacy.folder = legacy_test::FolderText(source_);
+  legacy.folder = migrel::legacy_test::FolderText(source_);
   ASSERT_EQ(legacy.Open() & 0xFFFF, 0u);
   const std::map<std::int64_t, std::int32_t> originatorOf = {{1, 1}};
   migrel::BatchReader reader(legacy, originatorOf, 16, 100, kBudget);
@@ -521,4 +522,4 @@ TEST_F(MessageTransferTest, LongTextsComeInPartsOfTheBudget) {
 }
 
 }  // namespace
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -7,7 +7,7 @@
 namespace migrel {
 namespace {
 
-using legacy_test::Source;
+using migrel::legacy_test::Source;
 
 // "id/name:ids" of each planned originator, in the order they are added.
 std::vector<std::string> describe(const OriginatorPlan& plan) {

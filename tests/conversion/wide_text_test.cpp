@@ -38,7 +38,7 @@ TEST(FromUtf8, RoundTripsWithToUtf8ForValidText) {
   const std::string text =
       "Gr\xC3\xBC\xC3\x9F"
       "e \xE2\x82\xAC \xF0\x9F\x98\x80 / \xE6\x97\xA5";
-  EXPECT_EQ(syslog::toUtf8(std::u16string_view(fromUtf8(text))), text);
+  EXPECT_EQ(migrel::toUtf8(std::u16string_view(fromUtf8(text))), text);
 }
 
 }  // namespace

@@ -13,13 +13,15 @@
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
 
+namespace migrel {
+
 namespace {
 
 namespace fs = std::filesystem;
 using migrel::DialogControl;
 using migrel::DialogModel;
 using migrel::DialogState;
-using migrel_test::FakeDialogView;
+using migrel::test::FakeDialogView;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -34,8 +36,10 @@ class DialogModelTest : public ::testing::Test {
  protected:
   DialogModelTest() {
     fs::create_directories(source_);
-    legacy_test::SaveSources(source_, {legacy_test::HostSource()});
-    EXPECT_EQ(legacy_test::AddRows(source_, legacy_test::RowsEveryMillisecond(50, kFirstTick)), 0u);
+    migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::HostSource()});
+    EXPECT_EQ(migrel::legacy_test::AddRows(
+                  source_, migrel::legacy_test::RowsEveryMillisecond(50, kFirstTick)),
+              0u);
   }
 
   migrel::DialogInputs inputs() const {
@@ -70,7 +74,7 @@ class DialogModelTest : public ::testing::Test {
     }
   }
 
-  migrel_test::TempDir dir_;
+  migrel::test::TempDir dir_;
   fs::path source_ = dir_ / "legacy";
   fs::path destination_ = dir_ / "storage";
   FakeDialogView view_;
@@ -253,7 +257,8 @@ TEST_F(DialogModelTest, StoppedAfterTooManyErrorsIsCheckedAsFarAsItWrote) {
   // Messages of a source the Sources table lacks: one error each.
   fs::remove_all(source_);
   fs::create_directories(source_);
-  ASSERT_EQ(legacy_test::AddRows(source_, legacy_test::RowsEveryMillisecond(1001, kFirstTick, 7)),
+  ASSERT_EQ(migrel::legacy_test::AddRows(
+                source_, migrel::legacy_test::RowsEveryMillisecond(1001, kFirstTick, 7)),
             0u);
   auto model = makeModel();
   model->convertClicked(inputs());
@@ -317,3 +322,5 @@ TEST_F(DialogModelTest, GoingAwayDuringTheStartNeitherHangsNorDeletes) {
 }
 
 }  // namespace
+
+}  // namespace migrel

@@ -1,6 +1,6 @@
 #include "fake_dialog_view.h"
 
-namespace migrel_test {
+namespace migrel::test {
 
 void FakeDialogView::setText(migrel::DialogControl control, const std::u16string& text) {
   texts[control] = text;
@@ -60,4 +60,4 @@ std::vector<std::u16string> FakeDialogView::resultLines() const {
   return lines;
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

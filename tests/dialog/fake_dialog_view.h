@@ -13,7 +13,7 @@
 #include "dialog/dialog_model.h"
 #include "dialog/dialog_view.h"
 
-namespace migrel_test {
+namespace migrel::test {
 
 class FakeDialogView : public migrel::DialogView {
  public:
@@ -66,4 +66,4 @@ class FakeDialogView : public migrel::DialogView {
   int wakes_ = 0;
 };
 
-}  // namespace migrel_test
+}  // namespace migrel::test

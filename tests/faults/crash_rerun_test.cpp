@@ -20,7 +20,7 @@
 #include "run_evidence.h"
 #include "support/temp_dir.h"
 
-namespace migrel_test {
+namespace migrel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -183,4 +183,4 @@ INSTANTIATE_TEST_SUITE_P(Conversion, CrashAndRerun,
                          [](const auto& info) { return crashPointName(info.param); });
 
 }  // namespace
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -30,7 +30,7 @@
 #include "support/fault_vfs.h"
 #include "support/temp_dir.h"
 
-namespace migrel_test {
+namespace migrel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -152,7 +152,7 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
           options.source = source().string();
           options.destination = into.string();
           options.hoursPerFile = 6;
-          options.zone = syslog::findTimeZone("UTC");
+          options.zone = migrel::findTimeZone("UTC");
           options.yes = true;
           options.quiet = true;
           std::istringstream in;
@@ -302,4 +302,4 @@ INSTANTIATE_TEST_SUITE_P(FileSystemSeam, FaultSweep, ::testing::ValuesIn(fileSys
                          [](const auto& info) { return caseName(info.param); });
 
 }  // namespace
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <thread>
 
-namespace migrel_test {
+namespace migrel::test {
 
 std::string IsolatedOutcome::text() const {
   switch (kind) {
@@ -74,4 +74,4 @@ IsolatedOutcome runIsolated(const std::function<int()>& body, const std::filesys
   return outcome;
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

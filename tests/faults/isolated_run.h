@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace migrel_test {
+namespace migrel::test {
 
 struct IsolatedOutcome {
   enum class Kind { Exited, Crashed, Hung } kind = Kind::Exited;
@@ -24,4 +24,4 @@ struct IsolatedOutcome {
 IsolatedOutcome runIsolated(const std::function<int()>& body, const std::filesystem::path& log,
                             std::chrono::milliseconds limit);
 
-}  // namespace migrel_test
+}  // namespace migrel::test

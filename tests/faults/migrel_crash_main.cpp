@@ -25,13 +25,13 @@ namespace {
 std::FILE* writeLog = nullptr;
 std::mutex writeLogMutex;
 
-void armCrash(migrel_test::FaultVfs& vfs) {
+void armCrash(migrel::test::FaultVfs& vfs) {
   const char* scope = std::getenv("MIGREL_CRASH_SCOPE");
   if (scope == nullptr) return;
   const char* at = std::getenv("MIGREL_CRASH_AT_WRITE");
   const std::uint64_t crashAt = at != nullptr ? std::strtoull(at, nullptr, 10) : 0;
   if (const char* log = std::getenv("MIGREL_CRASH_WRITE_LOG")) writeLog = std::fopen(log, "w");
-  vfs.arm(scope, migrel_test::IoOperation::Write, 0, false);  // counts, fails nothing
+  vfs.arm(scope, migrel::test::IoOperation::Write, 0, false);  // counts, fails nothing
   vfs.onWrite([crashAt](std::uint64_t number, const char* file) {
     if (number == crashAt) kill(getpid(), SIGKILL);
     if (writeLog != nullptr) {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   int code = 0;
   {
-    migrel_test::FaultVfs vfs;
+    migrel::test::FaultVfs vfs;
     armCrash(vfs);
     code = migrel::commandLineMain(argc, argv);
   }

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace migrel_test {
+namespace migrel::test {
 
 namespace fs = std::filesystem;
 
@@ -52,4 +52,4 @@ bool SuiteFolder::sourceUnchanged() const {
   return snapshotOf_(source()) == sourceBefore_;
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -14,7 +14,7 @@
 #include "support/storage_evidence.h"
 #include "support/temp_dir.h"
 
-namespace migrel_test {
+namespace migrel::test {
 
 // A fresh temporary folder on tmpfs when there is one (these tests sync a
 // lot, and a disk would make them slow), else in the system's temporary
@@ -60,4 +60,4 @@ class SuiteFolder {
   Snapshot sourceBefore_;
 };
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -26,7 +26,7 @@ void takeFolder(const std::string& name) {
     return;
   }
   if (!folder.empty() && folder.back() != u'/') folder += u'/';
-  if (syslog::toUtf8(folder).empty() != folder.empty()) std::abort();
+  if (migrel::toUtf8(folder).empty() != folder.empty()) std::abort();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::vector<std::int32_t> indexes = syslog::parseOriginatorIndexes(text);
+  const std::vector<std::int32_t> indexes = migrel::parseOriginatorIndexes(text);
 
   std::size_t pieces = 1;
   for (char c : text) pieces += c == ',' ? 1 : 0;
@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!printed.empty()) printed += ',';
     printed += std::to_string(index);
   }
-  if (syslog::parseOriginatorIndexes(printed) != indexes) std::abort();
+  if (migrel::parseOriginatorIndexes(printed) != indexes) std::abort();
   return 0;
 }

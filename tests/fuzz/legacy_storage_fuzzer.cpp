@@ -25,6 +25,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using migrel::CSyslogSources;
+using migrel::CZRStorageSQLITE;
+using migrel::LegacyMessageBatch;
+using migrel::LegacyTimeOf;
+using migrel::SyslogSource;
 
 const char* const kFileNames[6] = {"common.bank",  "errors.bank", "warnings.bank",
                                    "notices.bank", "info.bank",   "debug.bank"};
@@ -101,7 +106,7 @@ void readEverything(CZRStorageSQLITE& storage) {
       const std::int64_t time = LegacyTimeOf(record->ref);
       if (record->data.size() > static_cast<std::size_t>(kCut)) std::abort();
       if (record->data.size() == static_cast<std::size_t>(kCut)) cut.push_back(record->ref);
-      static_cast<void>(syslog::parsePriPrefix(reinterpret_cast<const char*>(record->data.data()),
+      static_cast<void>(migrel::parsePriPrefix(reinterpret_cast<const char*>(record->data.data()),
                                                record->data.size()));
       // Past the times a reference can carry, or out of order: the
       // conversion stops reading there, and so does this reader.

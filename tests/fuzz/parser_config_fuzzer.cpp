@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view json(reinterpret_cast<const char*>(data), size);
-  const boost::property_tree::ptree config = syslog::parseParserConfig(json);
+  const boost::property_tree::ptree config = migrel::parseParserConfig(json);
   static_cast<void>(config.size());
   return 0;
 }

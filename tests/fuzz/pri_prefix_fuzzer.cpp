@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const char* text = reinterpret_cast<const char*>(data);
-  const syslog::PriPrefix prefix = syslog::parsePriPrefix(size == 0 ? nullptr : text, size);
+  const migrel::PriPrefix prefix = migrel::parsePriPrefix(size == 0 ? nullptr : text, size);
 
   std::size_t digits = 0;
   unsigned value = 0;

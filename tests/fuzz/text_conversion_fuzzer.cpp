@@ -33,16 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::u16string decoded = migrel::fromUtf8(bytes);
   if (!wellFormedUtf16(decoded)) std::abort();
-  const std::string encoded = syslog::toUtf8(decoded);
+  const std::string encoded = migrel::toUtf8(decoded);
   if (migrel::fromUtf8(encoded) != decoded) std::abort();
   if (decoded.find(u'\uFFFD') == std::u16string::npos && encoded != bytes) std::abort();
 
   // As UTF-16: the encoding is well-formed UTF-8; well-formed input comes back.
   std::u16string wide(size / 2, u'\0');
   if (!wide.empty()) std::memcpy(wide.data(), data, wide.size() * 2);
-  const std::string utf8 = syslog::toUtf8(wide);
+  const std::string utf8 = migrel::toUtf8(wide);
   const std::u16string back = migrel::fromUtf8(utf8);
-  if (syslog::toUtf8(back) != utf8) std::abort();
+  if (migrel::toUtf8(back) != utf8) std::abort();
   if (wellFormedUtf16(wide) && back != wide) std::abort();
   return 0;
 }

@@ -4,7 +4,7 @@
 #include "index/originator_group.h"
 #include "index/parser_definition.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -47,4 +47,4 @@ TEST(ParserConfig, ValidJsonIsParsedAnythingElseGivesAnEmptyTree) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

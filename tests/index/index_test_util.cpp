@@ -4,12 +4,12 @@
 
 #include "sqlite/sqlite_statement.h"
 
-namespace migrel_test {
+namespace migrel::test {
 
-syslog::SqliteDatabase openIndexFile(const std::filesystem::path& file) {
+migrel::SqliteDatabase openIndexFile(const std::filesystem::path& file) {
   int rc = SQLITE_OK;
-  syslog::SqliteDatabase db =
-      syslog::SqliteDatabase::open(file.string(), SQLITE_OPEN_READWRITE, rc);
+  migrel::SqliteDatabase db =
+      migrel::SqliteDatabase::open(file.string(), SQLITE_OPEN_READWRITE, rc);
   EXPECT_EQ(rc, SQLITE_OK) << file;
   return db;
 }
@@ -25,7 +25,7 @@ std::vector<std::vector<std::string>> queryRows(sqlite3* db, const std::string& 
   std::vector<std::vector<std::string>> rows;
   sqlite3_stmt* raw = nullptr;
   const int prepared = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
-  syslog::SqliteStatement stmt(raw);
+  migrel::SqliteStatement stmt(raw);
   EXPECT_EQ(prepared, SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
   if (prepared != SQLITE_OK) return rows;
   int rc = SQLITE_OK;
@@ -34,7 +34,7 @@ std::vector<std::vector<std::string>> queryRows(sqlite3* db, const std::string& 
     for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
       row.push_back(sqlite3_column_type(stmt.get(), i) == SQLITE_NULL
                         ? std::string("<null>")
-                        : syslog::columnText(stmt.get(), i));
+                        : migrel::columnText(stmt.get(), i));
     }
     rows.push_back(std::move(row));
   }
@@ -57,4 +57,4 @@ std::optional<std::string> thrownText(const std::function<void()>& call) {
   return std::nullopt;
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -13,11 +13,11 @@
 
 #include "sqlite/sqlite_database.h"
 
-namespace migrel_test {
+namespace migrel::test {
 
 // A read-write connection to `file` that does not create it (the test fails
 // when it cannot be opened).
-syslog::SqliteDatabase openIndexFile(const std::filesystem::path& file);
+migrel::SqliteDatabase openIndexFile(const std::filesystem::path& file);
 
 // Runs `sql` (one or more statements); the test fails when it does not succeed.
 void execSql(sqlite3* db, const std::string& sql);
@@ -32,4 +32,4 @@ std::vector<std::string> queryColumn(sqlite3* db, const std::string& sql);
 // not throw.
 std::optional<std::string> thrownText(const std::function<void()>& call);
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -11,14 +11,14 @@
 #include "model/facility_table.h"
 #include "support/temp_dir.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
-using migrel_test::execSql;
-using migrel_test::queryRows;
-using migrel_test::TempDir;
-using migrel_test::thrownText;
+using migrel::test::execSql;
+using migrel::test::queryRows;
+using migrel::test::TempDir;
+using migrel::test::thrownText;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Optional;
@@ -358,7 +358,7 @@ TEST_F(IndexLists, EachReaderNamesWhatItFailedToRead) {
     SCOPED_TRACE(c.name);
     TempDir folder;
     StorageIndex::create(folder.path(), "UTC");
-    SqliteDatabase connection = migrel_test::openIndexFile(folder / "storage.index");
+    SqliteDatabase connection = migrel::test::openIndexFile(folder / "storage.index");
     execSql(connection.get(), c.setup);
 
     StorageIndex reader;
@@ -367,4 +367,4 @@ TEST_F(IndexLists, EachReaderNamesWhatItFailedToRead) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

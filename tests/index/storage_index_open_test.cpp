@@ -16,16 +16,16 @@
 #include "support/temp_dir.h"
 #include "support/test_system.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
-using migrel_test::execSql;
-using migrel_test::openIndexFile;
-using migrel_test::queryColumn;
-using migrel_test::queryRows;
-using migrel_test::TempDir;
-using migrel_test::thrownText;
+using migrel::test::execSql;
+using migrel::test::openIndexFile;
+using migrel::test::queryColumn;
+using migrel::test::queryRows;
+using migrel::test::TempDir;
+using migrel::test::thrownText;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
@@ -275,7 +275,7 @@ TEST_F(StorageIndexFiles, OpenWithoutAnIndexCreatesNothing) {
 }
 
 TEST_F(StorageIndexFiles, OpenReportsAPathThatCannotBeTested) {
-  if (!migrel_test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
+  if (!migrel::test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   fs::create_symlink("loop", dir / "loop");  // resolving it never ends
   StorageIndex index;
   try {
@@ -419,4 +419,4 @@ TEST_F(StorageIndexFiles, AFolderOutsideTheBasicPlaneReachesSqliteAsUtf8) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

@@ -5,10 +5,12 @@
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
 
+namespace migrel {
+
 namespace {
 
-using legacy_test::FolderText;
-using legacy_test::RawDb;
+using migrel::legacy_test::FolderText;
+using migrel::legacy_test::RawDb;
 
 constexpr std::uint32_t Status(std::uint32_t phase, std::uint32_t code) {
   return (phase << 16) | code;
@@ -26,7 +28,7 @@ std::int64_t Version(const std::filesystem::path& folder) {
 }
 
 TEST(CreateOrUpgradeTest, CreatesAllSixFilesWithTheirTables) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   CZRStorageSQLITE storage;
   storage.folder = FolderText(dir.path());
   ASSERT_EQ(0u, storage.CreateOrUpgrade());
@@ -44,8 +46,8 @@ TEST(CreateOrUpgradeTest, CreatesAllSixFilesWithTheirTables) {
 }
 
 TEST(CreateOrUpgradeTest, RunningAgainKeepsEverythingAndSucceeds) {
-  migrel_test::TempDir dir;
-  legacy_test::AddRows(dir.path(), {{0, 10, 1, "a"}, {4, 10, 2, "b"}});
+  migrel::test::TempDir dir;
+  migrel::legacy_test::AddRows(dir.path(), {{0, 10, 1, "a"}, {4, 10, 2, "b"}});
   CZRStorageSQLITE storage;
   storage.folder = FolderText(dir.path());
   EXPECT_EQ(0u, storage.CreateOrUpgrade());
@@ -58,7 +60,7 @@ TEST(CreateOrUpgradeTest, RunningAgainKeepsEverythingAndSucceeds) {
 }
 
 TEST(CreateOrUpgradeTest, NeedsAnExistingFolder) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   CZRStorageSQLITE storage;
   storage.folder = FolderText(dir / "missing");
   EXPECT_EQ(Status(2, 14), storage.CreateOrUpgrade());
@@ -66,14 +68,14 @@ TEST(CreateOrUpgradeTest, NeedsAnExistingFolder) {
 }
 
 TEST(CreateOrUpgradeTest, ABankThatIsNoDatabaseFailsAndNothingIsStamped) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   const std::string garbage(8192, 'z');
   std::ofstream(dir / "info.bank", std::ios::binary) << garbage;
   CZRStorageSQLITE storage;
   storage.folder = FolderText(dir.path());
   EXPECT_EQ(Status(8, 260), storage.CreateOrUpgrade());  // journal mode: NOTADB x 10
   EXPECT_FALSE(storage.IsOpen());
-  EXPECT_EQ(garbage, migrel_test::readFileBytes(dir / "info.bank"));
+  EXPECT_EQ(garbage, migrel::test::readFileBytes(dir / "info.bank"));
   EXPECT_EQ(-999, Version(dir.path()));
 }
 
@@ -113,7 +115,7 @@ void MakeOlderLayout(const std::filesystem::path& folder) {
 }
 
 TEST(CreateOrUpgradeTest, MigratesTheOlderLayoutIntoTheCurrentOne) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   MakeOlderLayout(dir.path());
   CZRStorageSQLITE storage;
   storage.folder = FolderText(dir.path());
@@ -152,7 +154,7 @@ TEST(CreateOrUpgradeTest, MigratesTheOlderLayoutIntoTheCurrentOne) {
 }
 
 TEST(CreateOrUpgradeTest, AMigratedStorageOpensAndReadsInTimeOrder) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   MakeOlderLayout(dir.path());
   CZRStorageSQLITE storage;
   storage.folder = FolderText(dir.path());
@@ -174,7 +176,7 @@ TEST(CreateOrUpgradeTest, AMigratedStorageOpensAndReadsInTimeOrder) {
 }
 
 TEST(CreateOrUpgradeTest, AnIncompleteMigrationKeepsTheOlderTablesAndReportsIt) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   MakeOlderLayout(dir.path());
   // Data rows cannot be looked up: the rest of those messages is unreachable.
   RawDb(dir / "errors.bank").Exec("DROP TABLE Data;");
@@ -189,3 +191,5 @@ TEST(CreateOrUpgradeTest, AnIncompleteMigrationKeepsTheOlderTablesAndReportsIt) 
 }
 
 }  // namespace
+
+}  // namespace migrel

@@ -7,7 +7,7 @@
 #include "sqlite/utf8.h"
 #include "support/temp_dir.h"
 
-namespace legacy_test {
+namespace migrel::legacy_test {
 
 std::u16string FolderText(const std::filesystem::path& folder) {
   return StorageFolderText(folder.u16string());
@@ -88,7 +88,7 @@ void SwitchToWal(const std::filesystem::path& folder, const std::vector<Row>& lo
 
 RawDb::RawDb(const std::filesystem::path& file, bool create) {
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(syslog::toUtf8(file).c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(migrel::toUtf8(file).c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     const std::string message = sqlite3_errmsg(db_);
     sqlite3_close_v2(db_);
     throw std::runtime_error("cannot open " + file.string() + ": " + message);
@@ -145,7 +145,7 @@ std::vector<std::string> RawDb::Rows(const std::string& sql) {
 std::map<std::string, std::string> SnapshotFiles(const std::filesystem::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    files[entry.path().filename().string()] = migrel_test::readFileBytes(entry.path());
+    files[entry.path().filename().string()] = migrel::test::readFileBytes(entry.path());
   }
   return files;
 }
@@ -213,4 +213,4 @@ std::vector<std::size_t> MarkerOffsets(const std::string& bytes, const std::stri
   return offsets;
 }
 
-}  // namespace legacy_test
+}  // namespace migrel::legacy_test

@@ -13,7 +13,7 @@
 
 #include "legacy/czr_storage_sqlite.h"
 
-namespace legacy_test {
+namespace migrel::legacy_test {
 
 // The folder text a storage expects: the path followed by '/'.
 std::u16string FolderText(const std::filesystem::path& folder);
@@ -89,4 +89,4 @@ std::map<std::string, std::string> SnapshotFiles(const std::filesystem::path& fo
 std::vector<std::uint8_t> Bytes(const std::string& text);
 std::string Text(const std::vector<std::uint8_t>& bytes);
 
-}  // namespace legacy_test
+}  // namespace migrel::legacy_test

@@ -8,10 +8,12 @@
 #include "model/pri_prefix.h"
 #include "support/temp_dir.h"
 
+namespace migrel {
+
 namespace {
 
-make_legacy::MixSettings Settings(std::int64_t messages) {
-  make_legacy::MixSettings settings;
+migrel::make_legacy::MixSettings Settings(std::int64_t messages) {
+  migrel::make_legacy::MixSettings settings;
   settings.firstTick = 133557120000000000;  // 2024-03-24 00:00 UTC
   settings.rangeTicks = 14 * 864000000000;
   settings.messages = messages;
@@ -20,9 +22,9 @@ make_legacy::MixSettings Settings(std::int64_t messages) {
 }
 
 TEST(MessageMixTest, IsDeterministicOrderedAndVaried) {
-  make_legacy::MessageMix first(Settings(20000), 7);
-  make_legacy::MessageMix second(Settings(20000), 7);
-  make_legacy::MessageMix other(Settings(20000), 8);
+  migrel::make_legacy::MessageMix first(Settings(20000), 7);
+  migrel::make_legacy::MessageMix second(Settings(20000), 7);
+  migrel::make_legacy::MessageMix other(Settings(20000), 8);
   LegacyMessage a, b, c;
   std::int64_t previous = 0;
   int ties = 0, withPrefix = 0, withoutPrefix = 0, differs = 0;
@@ -48,7 +50,7 @@ TEST(MessageMixTest, IsDeterministicOrderedAndVaried) {
     banks.insert(LegacyBankOf(a.ref));
     sources.insert(a.source);
     const auto prefix =
-        syslog::parsePriPrefix(reinterpret_cast<const char*>(a.data.data()), a.data.size());
+        migrel::parsePriPrefix(reinterpret_cast<const char*>(a.data.data()), a.data.size());
     (prefix.found ? withPrefix : withoutPrefix)++;
   }
   EXPECT_GT(differs, 0);
@@ -63,7 +65,7 @@ TEST(MessageMixTest, SourcesHaveDistinctDisplayNamesSomeWithoutName) {
   std::set<std::string> names;
   bool empty = false;
   for (std::int32_t id = 1; id <= 40; ++id) {
-    const SyslogSource source = make_legacy::MakeSource(id);
+    const SyslogSource source = migrel::make_legacy::MakeSource(id);
     EXPECT_EQ(id, source.Id);
     names.insert(source.DisplayName());
     empty = empty || source.Name.empty();
@@ -74,14 +76,14 @@ TEST(MessageMixTest, SourcesHaveDistinctDisplayNamesSomeWithoutName) {
 
 TEST(MessageMixTest, AddressesStayDistinctUpToTheLargestSourceCount) {
   // IPv4 Ids below 64,000 keep the addresses earlier storages were made with.
-  EXPECT_EQ("10.0.2.1", make_legacy::MakeSource(1).IpStr);
-  EXPECT_EQ("10.255.250.1", make_legacy::MakeSource(63999).IpStr);
+  EXPECT_EQ("10.0.2.1", migrel::make_legacy::MakeSource(1).IpStr);
+  EXPECT_EQ("10.255.250.1", migrel::make_legacy::MakeSource(63999).IpStr);
   std::set<std::string> addresses;
   std::set<std::pair<std::uint64_t, std::uint64_t>> values;
   int count = 0;
-  for (std::int32_t id = 1; id <= make_legacy::kMaxSources; id += 97) {
-    for (std::int32_t near : {id, 63999, 64000, 64001, make_legacy::kMaxSources}) {
-      const SyslogSource source = make_legacy::MakeSource(near);
+  for (std::int32_t id = 1; id <= migrel::make_legacy::kMaxSources; id += 97) {
+    for (std::int32_t near : {id, 63999, 64000, 64001, migrel::make_legacy::kMaxSources}) {
+      const SyslogSource source = migrel::make_legacy::MakeSource(near);
       addresses.insert(source.IpStr);
       values.insert({source.IpHi, source.IpLo});
     }
@@ -93,15 +95,15 @@ TEST(MessageMixTest, AddressesStayDistinctUpToTheLargestSourceCount) {
 }
 
 TEST(MessageMixTest, FillerBodiesHaveTheAskedLengthAfterTheirPrefix) {
-  make_legacy::MixSettings settings = Settings(500);
+  migrel::make_legacy::MixSettings settings = Settings(500);
   settings.bodyBytesMin = 50000;
   settings.bodyBytesMax = 60000;
-  make_legacy::MessageMix mix(settings, 3);
+  migrel::make_legacy::MessageMix mix(settings, 3);
   LegacyMessage message;
   std::size_t shortest = SIZE_MAX, longest = 0;
   for (int i = 0; i < 500; ++i) {
     mix.Next(message);
-    const auto prefix = syslog::parsePriPrefix(reinterpret_cast<const char*>(message.data.data()),
+    const auto prefix = migrel::parsePriPrefix(reinterpret_cast<const char*>(message.data.data()),
                                                message.data.size());
     const std::size_t body = message.data.size() - (prefix.found ? prefix.length : 0);
     shortest = std::min(shortest, body);
@@ -113,14 +115,14 @@ TEST(MessageMixTest, FillerBodiesHaveTheAskedLengthAfterTheirPrefix) {
 }
 
 TEST(MessageMixTest, AWrittenMixReadsBackCompletelyPageByPage) {
-  migrel_test::TempDir dir;
-  legacy_test::CreateStorage(dir.path());
+  migrel::test::TempDir dir;
+  migrel::legacy_test::CreateStorage(dir.path());
   {
     CZRStorageSQLITE storage;
-    storage.folder = legacy_test::FolderText(dir.path());
+    storage.folder = migrel::legacy_test::FolderText(dir.path());
     storage.writable = true;
     ASSERT_EQ(0u, storage.Open());
-    make_legacy::MessageMix mix(Settings(3000), 3);
+    migrel::make_legacy::MessageMix mix(Settings(3000), 3);
     std::vector<LegacyMessage> messages(3000);
     std::vector<LegacyMessage*> pointers;
     for (auto& message : messages) {
@@ -130,7 +132,7 @@ TEST(MessageMixTest, AWrittenMixReadsBackCompletelyPageByPage) {
     ASSERT_EQ(0u, storage.AddMessages(pointers));
   }
   CZRStorageSQLITE storage;
-  storage.folder = legacy_test::FolderText(dir.path());
+  storage.folder = migrel::legacy_test::FolderText(dir.path());
   ASSERT_EQ(0u, storage.Open());
   EXPECT_EQ(3000, storage.CountMessages(0xFF));
   std::int64_t from = 0;
@@ -155,3 +157,5 @@ TEST(MessageMixTest, AWrittenMixReadsBackCompletelyPageByPage) {
 }
 
 }  // namespace
+
+}  // namespace migrel

@@ -9,11 +9,13 @@
 #include "legacy/syslog_sources.h"
 #include "support/temp_dir.h"
 
+namespace migrel {
+
 namespace {
 
-using legacy_test::FolderText;
-using legacy_test::RawDb;
-using legacy_test::Row;
+using migrel::legacy_test::FolderText;
+using migrel::legacy_test::RawDb;
+using migrel::legacy_test::Row;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
@@ -32,15 +34,15 @@ class ReadFixture {
  public:
   explicit ReadFixture(const std::vector<Row>& rows) {
     if (rows.empty()) {
-      legacy_test::CreateStorage(dir.path());
+      migrel::legacy_test::CreateStorage(dir.path());
     } else {
-      EXPECT_EQ(0u, legacy_test::AddRows(dir.path(), rows));
+      EXPECT_EQ(0u, migrel::legacy_test::AddRows(dir.path(), rows));
     }
     storage.folder = FolderText(dir.path());
   }
   std::uint32_t Open() { return storage.Open(); }
 
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   CZRStorageSQLITE storage;
 };
 
@@ -264,8 +266,8 @@ TEST(ReadMessagesTest, BetweenReadsNoBankIsHeldAndNewRowsAreSeen) {
 }
 
 TEST(ReadMessagesTest, MaxBytesCutsTheDataAndNullOrEmptyMessagesGiveNoBytes) {
-  migrel_test::TempDir dir;
-  legacy_test::AddRows(dir.path(), {{0, 1, 1, "0123456789abcdefghijklmno"}});
+  migrel::test::TempDir dir;
+  migrel::legacy_test::AddRows(dir.path(), {{0, 1, 1, "0123456789abcdefghijklmno"}});
   RawDb(dir / "errors.bank")
       .Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (2, 1, NULL), (3, 1, X''), (4, 1, 'text');");
   CZRStorageSQLITE storage;
@@ -284,7 +286,7 @@ TEST(ReadMessagesTest, MaxBytesCutsTheDataAndNullOrEmptyMessagesGiveNoBytes) {
     LegacyMessageBatch batch;
     storage.ReadMessages(&count, 0xFF, c.maxBytes, false, {}, 0, &to, &batch, nullptr);
     std::vector<std::string> texts;
-    for (const auto& message : batch) texts.push_back(legacy_test::Text(message->data));
+    for (const auto& message : batch) texts.push_back(migrel::legacy_test::Text(message->data));
     EXPECT_EQ(c.expected, texts) << c.maxBytes;
   }
 }
@@ -361,11 +363,11 @@ void MakeBigInfoBank(const std::filesystem::path& folder, const std::string& big
   std::vector<Row> rows;
   for (std::int64_t t = 1; t <= 400; ++t) rows.push_back(Row{3, t, 1, big});
   rows.push_back(Row{0, 5, 1, "fine"});
-  legacy_test::AddRows(folder, rows);
+  migrel::legacy_test::AddRows(folder, rows);
 }
 
 TEST(ReadMessagesTest, ATruncatedBankFailsTheOpen) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   MakeBigInfoBank(dir.path(), std::string(3000, 'x'));
   const auto file = dir / "info.bank";
   std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
@@ -377,12 +379,12 @@ TEST(ReadMessagesTest, ATruncatedBankFailsTheOpen) {
 
 // The damaged stretch is handed out once, also when a later read passes it again.
 TEST(ReadMessagesTest, ADamagedBankIsReportedWhileTheOtherBanksAreDelivered) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   const std::string big(3000, 'x');
   MakeBigInfoBank(dir.path(), big);
   // Overwrite the second half of the file, keeping its size.
   const auto file = dir / "info.bank";
-  std::string bytes = migrel_test::readFileBytes(file);
+  std::string bytes = migrel::test::readFileBytes(file);
   std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), bytes.end(), '\xA5');
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 
@@ -435,7 +437,7 @@ TEST(GetMessagesTest, ReadsExistingMessagesInRequestOrderAndSkipsTheRest) {
   EXPECT_EQ(30 * 8 + 4, batch[0]->ref);
   EXPECT_EQ(3, batch[0]->source);
   EXPECT_EQ(10 * 8 + 2, batch[1]->ref);
-  EXPECT_EQ("bb", legacy_test::Text(batch[1]->data));
+  EXPECT_EQ("bb", migrel::legacy_test::Text(batch[1]->data));
   EXPECT_EQ(10 * 8, batch[2]->ref);
   EXPECT_EQ(0xFFFFFFFFu, fixture.storage.GetMessages({10 * 8}, 0, false, nullptr));
 }
@@ -474,3 +476,5 @@ TEST(StorageCountsTest, DayCountsWidenNegativeValuesWithTheirSign) {
 }
 
 }  // namespace
+
+}  // namespace migrel

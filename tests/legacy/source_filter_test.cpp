@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace migrel {
+
 namespace {
 
 TEST(SourceFilterTest, BuildsTheConditionForEveryShapeOfFilter) {
@@ -30,3 +32,5 @@ TEST(SourceFilterTest, BuildsTheConditionForEveryShapeOfFilter) {
 }
 
 }  // namespace
+
+}  // namespace migrel

@@ -7,11 +7,13 @@
 #include "legacy/syslog_sources.h"
 #include "support/temp_dir.h"
 
+namespace migrel {
+
 namespace {
 
-using legacy_test::FolderText;
-using legacy_test::RawDb;
-using legacy_test::Row;
+using migrel::legacy_test::FolderText;
+using migrel::legacy_test::RawDb;
+using migrel::legacy_test::Row;
 
 constexpr std::uint32_t Status(std::uint32_t phase, std::uint32_t code) {
   return (phase << 16) | code;
@@ -22,8 +24,8 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
 }
 
 TEST(StorageOpenTest, OpensACompleteStorageAndReadsTheCachedCounts) {
-  migrel_test::TempDir dir;
-  legacy_test::AddRows(dir.path(), {{0, 100}, {0, 200}, {3, 150}});
+  migrel::test::TempDir dir;
+  migrel::legacy_test::AddRows(dir.path(), {{0, 100}, {0, 200}, {3, 150}});
   CZRStorageSQLITE storage;
   storage.folder = FolderText(dir.path());
   ASSERT_EQ(0u, storage.Open());
@@ -39,8 +41,8 @@ TEST(StorageOpenTest, OpensACompleteStorageAndReadsTheCachedCounts) {
 }
 
 TEST(StorageOpenTest, WrongStateWordsForOpenAndClose) {
-  migrel_test::TempDir dir;
-  legacy_test::CreateStorage(dir.path());
+  migrel::test::TempDir dir;
+  migrel::legacy_test::CreateStorage(dir.path());
   CZRStorageSQLITE storage;
   storage.folder = FolderText(dir.path());
   EXPECT_EQ(0x0000FFFFu, storage.Close());
@@ -122,8 +124,8 @@ TEST(StorageOpenTest, FailedOpensReportPhaseAndCodeAndLeaveTheStorageClosed) {
        Status(3, 14), "common.bank: not a regular file but a folder"},
   };
   for (const Case& c : cases) {
-    migrel_test::TempDir dir;
-    legacy_test::CreateStorage(dir.path());
+    migrel::test::TempDir dir;
+    migrel::legacy_test::CreateStorage(dir.path());
     c.damage(dir.path());
     CZRStorageSQLITE storage;
     storage.folder = FolderText(dir.path());
@@ -137,7 +139,7 @@ TEST(StorageOpenTest, FailedOpensReportPhaseAndCodeAndLeaveTheStorageClosed) {
 
 // A mistyped folder must not turn into a tree of empty folders.
 TEST(StorageOpenTest, OpenOnAMissingFolderFailsAndCreatesNothing) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   const auto folder = dir / "a" / "b";
   CZRStorageSQLITE storage;
   storage.folder = FolderText(folder);
@@ -148,8 +150,8 @@ TEST(StorageOpenTest, OpenOnAMissingFolderFailsAndCreatesNothing) {
 // A bank without its table of messages opens (its messages cannot be read,
 // which the caller reports); an empty file is such a bank.
 TEST(StorageOpenTest, HasMessageTableTellsTheBanksWithoutSyslog) {
-  migrel_test::TempDir dir;
-  legacy_test::AddRows(dir.path(), {{0, 10}, {2, 10}});
+  migrel::test::TempDir dir;
+  migrel::legacy_test::AddRows(dir.path(), {{0, 10}, {2, 10}});
   RawDb(dir / "errors.bank").Exec("DROP TABLE Syslog;");
   WriteFile(dir / "info.bank", "");
   CZRStorageSQLITE storage;
@@ -167,12 +169,13 @@ TEST(StorageOpenTest, HasMessageTableTellsTheBanksWithoutSyslog) {
 TEST(StorageOpenTest, AStorageInWalModeIsReadWholeWithoutTouchingAFile) {
   for (const bool keepShm : {true, false}) {
     SCOPED_TRACE(keepShm ? "with -shm" : "without -shm");
-    migrel_test::TempDir dir;
-    legacy_test::SaveSources(dir.path(), {legacy_test::HostSource()});
-    legacy_test::AddRows(dir.path(), {{0, 10}, {1, 20}, {4, 30}});
-    legacy_test::SwitchToWal(dir.path(), {{0, 40, 1, "logged"}, {3, 50, 1, "logged"}}, keepShm);
+    migrel::test::TempDir dir;
+    migrel::legacy_test::SaveSources(dir.path(), {migrel::legacy_test::HostSource()});
+    migrel::legacy_test::AddRows(dir.path(), {{0, 10}, {1, 20}, {4, 30}});
+    migrel::legacy_test::SwitchToWal(dir.path(), {{0, 40, 1, "logged"}, {3, 50, 1, "logged"}},
+                                     keepShm);
     ASSERT_TRUE(std::filesystem::exists(dir / "errors.bank-wal"));
-    const auto before = legacy_test::SnapshotFiles(dir.path());
+    const auto before = migrel::legacy_test::SnapshotFiles(dir.path());
 
     CZRStorageSQLITE storage;
     storage.folder = FolderText(dir.path());
@@ -191,13 +194,13 @@ TEST(StorageOpenTest, AStorageInWalModeIsReadWholeWithoutTouchingAFile) {
     EXPECT_EQ(5, storage.CountMessages(0x1F));
     storage.Close();
 
-    EXPECT_EQ(before, legacy_test::SnapshotFiles(dir.path()));
+    EXPECT_EQ(before, migrel::legacy_test::SnapshotFiles(dir.path()));
   }
 }
 
 TEST(StorageOpenTest, ABankWithoutStatsOpensWithAnUnknownCount) {
-  migrel_test::TempDir dir;
-  legacy_test::AddRows(dir.path(), {{2, 10}, {1, 10}});
+  migrel::test::TempDir dir;
+  migrel::legacy_test::AddRows(dir.path(), {{2, 10}, {1, 10}});
   RawDb(dir / "notices.bank").Exec("DROP TABLE Stats;");
   CZRStorageSQLITE storage;
   storage.folder = FolderText(dir.path());
@@ -236,13 +239,13 @@ TEST(StorageOpenTest, OperationsThatNeedAnOpenStorageRefuseAClosedOne) {
 }
 
 TEST(StorageOpenTest, ReadingNeverChangesAByteOfTheFiles) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   SyslogSource source;
   source.Id = 1;
   source.IpStr = "10.0.0.1";
-  legacy_test::SaveSources(dir.path(), {source});
-  legacy_test::AddRows(dir.path(), {{0, 10}, {1, 10}, {2, 20}, {3, 30}, {4, 40}});
-  const auto before = legacy_test::SnapshotFiles(dir.path());
+  migrel::legacy_test::SaveSources(dir.path(), {source});
+  migrel::legacy_test::AddRows(dir.path(), {{0, 10}, {1, 10}, {2, 20}, {3, 30}, {4, 40}});
+  const auto before = migrel::legacy_test::SnapshotFiles(dir.path());
 
   CZRStorageSQLITE storage;
   storage.folder = FolderText(dir.path());
@@ -261,18 +264,18 @@ TEST(StorageOpenTest, ReadingNeverChangesAByteOfTheFiles) {
   storage.GetVarInt(version, "Version");
   storage.NewestTime(4);
   // Writes on a read-only storage are refused by the engine.
-  LegacyMessage message{8 * 50, 1, legacy_test::Bytes("x")};
+  LegacyMessage message{8 * 50, 1, migrel::legacy_test::Bytes("x")};
   EXPECT_EQ(8u, storage.AddMessages({&message}));
   EXPECT_EQ(8u, storage.DeleteMessages({10 * 8}));
   EXPECT_NE(0u, storage.SetVarInt(1, "Other"));
   storage.Close();
 
-  EXPECT_EQ(before, legacy_test::SnapshotFiles(dir.path()));
+  EXPECT_EQ(before, migrel::legacy_test::SnapshotFiles(dir.path()));
 }
 
 TEST(StorageOpenTest, CloseLeavesTheEngineUsableForOtherConnections) {
-  migrel_test::TempDir dir;
-  legacy_test::CreateStorage(dir.path());
+  migrel::test::TempDir dir;
+  migrel::legacy_test::CreateStorage(dir.path());
   RawDb other(dir / "other.db");
   other.Exec("CREATE TABLE T (x);");
   {
@@ -286,8 +289,8 @@ TEST(StorageOpenTest, CloseLeavesTheEngineUsableForOtherConnections) {
 }
 
 TEST(StorageOpenTest, DestructorClosesAnOpenStorage) {
-  migrel_test::TempDir dir;
-  legacy_test::CreateStorage(dir.path());
+  migrel::test::TempDir dir;
+  migrel::legacy_test::CreateStorage(dir.path());
   {
     CZRStorageSQLITE storage;
     storage.folder = FolderText(dir.path());
@@ -301,3 +304,5 @@ TEST(StorageOpenTest, DestructorClosesAnOpenStorage) {
 }
 
 }  // namespace
+
+}  // namespace migrel

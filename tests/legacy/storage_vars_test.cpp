@@ -4,13 +4,15 @@
 #include "support/temp_dir.h"
 #include "writable_storage_test.h"
 
+namespace migrel {
+
 namespace {
 
-using legacy_test::FolderText;
-using legacy_test::RawDb;
+using migrel::legacy_test::FolderText;
+using migrel::legacy_test::RawDb;
 
 // Variables are read and written on a storage opened for writing.
-using StorageVarsTest = legacy_test::WritableStorageTest;
+using StorageVarsTest = migrel::legacy_test::WritableStorageTest;
 
 TEST_F(StorageVarsTest, CreatedStorageCarriesVersion100AsIntegerAndText) {
   std::int64_t version = 0;
@@ -77,3 +79,5 @@ TEST_F(StorageVarsTest, AFailingSetLeavesVarsUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace migrel

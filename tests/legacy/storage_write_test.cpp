@@ -5,13 +5,15 @@
 #include "support/temp_dir.h"
 #include "writable_storage_test.h"
 
+namespace migrel {
+
 namespace {
 
-using legacy_test::Bytes;
-using legacy_test::FolderText;
-using legacy_test::RawDb;
+using migrel::legacy_test::Bytes;
+using migrel::legacy_test::FolderText;
+using migrel::legacy_test::RawDb;
 
-using legacy_test::WritableStorageTest;
+using migrel::legacy_test::WritableStorageTest;
 
 SyslogSource Source(std::int32_t id, std::string name, std::string ip) {
   SyslogSource source;
@@ -62,8 +64,8 @@ TEST_F(WritableStorageTest, BinaryAndLargeMessagesAreStoredByteForByte) {
   LegacyMessageBatch batch;
   storage.GetMessages({8, 16}, 0, false, &batch);
   ASSERT_EQ(2u, batch.size());
-  EXPECT_EQ(binary, legacy_test::Text(batch[0]->data));
-  EXPECT_EQ(large, legacy_test::Text(batch[1]->data));
+  EXPECT_EQ(binary, migrel::legacy_test::Text(batch[0]->data));
+  EXPECT_EQ(large, migrel::legacy_test::Text(batch[1]->data));
   batch.clear();
   storage.GetMessages({16}, 100000, false, &batch);
   EXPECT_EQ(100000u, batch[0]->data.size());
@@ -248,3 +250,5 @@ TEST_F(WritableStorageTest, DeleteFilesReportsTheFirstFileThatCannotGo) {
 }
 
 }  // namespace
+
+}  // namespace migrel

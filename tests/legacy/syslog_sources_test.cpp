@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace migrel {
+
 namespace {
 
 SyslogSource Make(std::int32_t id, std::string name, std::string ip, std::uint64_t hi = 0,
@@ -173,3 +175,5 @@ TEST(SyslogSourcesTest, AtAndEraseWorkOnListPositions) {
 }
 
 }  // namespace
+
+}  // namespace migrel

@@ -9,7 +9,7 @@
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
 
-namespace legacy_test {
+namespace migrel::legacy_test {
 
 class WritableStorageTest : public ::testing::Test {
  protected:
@@ -23,8 +23,8 @@ class WritableStorageTest : public ::testing::Test {
   std::vector<std::string> Rows(const char* file, const char* sql) {
     return RawDb(dir / file).Rows(sql);
   }
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   CZRStorageSQLITE storage;
 };
 
-}  // namespace legacy_test
+}  // namespace migrel::legacy_test

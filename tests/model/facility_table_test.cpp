@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 class FacilityTableTest : public ::testing::Test {
@@ -40,4 +40,4 @@ TEST_F(FacilityTableTest, ReturnsACopy) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

@@ -6,7 +6,7 @@
 
 #include "model/syslog_codes.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 struct PriCase {
@@ -69,4 +69,4 @@ TEST(PriCodes, SplitsIntoFacilityAndSeverity) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 TEST(PrintableText, ControlCharactersAndStrayBytesBecomeHexEscapes) {
@@ -40,4 +40,4 @@ TEST(PrintableText, ControlCharactersAndStrayBytesBecomeHexEscapes) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 TEST(TimeScale, ConvertsLegacyTicksAtTheBoundaries) {
@@ -37,4 +37,4 @@ TEST(TimeScale, ConvertsStorageTimeBackToItsFirstTick) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

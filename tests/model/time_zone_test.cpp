@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 // Sets TZ for one test and restores what was there.
@@ -104,4 +104,4 @@ TEST(TimeZone, UnusableTzIsTold) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

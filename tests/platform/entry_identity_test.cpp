@@ -11,11 +11,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using syslog::entryIdentityOf;
+using migrel::entryIdentityOf;
 
 TEST(EntryIdentityTest, NamesOfOneEntryShareItsIdentityAndOthersDoNot) {
-  if (!migrel_test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
-  migrel_test::TempDir dir;
+  if (!migrel::test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
+  migrel::test::TempDir dir;
   fs::create_directory(dir / "folder");
   std::ofstream(dir / "folder" / "file") << "x";
   std::ofstream(dir / "other") << "x";

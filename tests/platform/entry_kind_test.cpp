@@ -10,12 +10,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using syslog::EntryKind;
+using migrel::EntryKind;
 
 // Links are followed to what they name, or, when not followed, are links
 // whatever they point to.
 TEST(EntryKindTest, LinksAreFollowedToWhatTheyNameOrNotAtAll) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   std::ofstream(dir / "file") << "x";
   fs::create_directory(dir / "folder");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -41,11 +41,11 @@ TEST(EntryKindTest, LinksAreFollowedToWhatTheyNameOrNotAtAll) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(syslog::entryKindOf(dir / c.name), c.kind);
-    EXPECT_EQ(syslog::entryKindText(c.kind), c.text);
-    EXPECT_EQ(syslog::entryKindOf(dir / c.name, false), c.itself);
+    EXPECT_EQ(migrel::entryKindOf(dir / c.name), c.kind);
+    EXPECT_EQ(migrel::entryKindText(c.kind), c.text);
+    EXPECT_EQ(migrel::entryKindOf(dir / c.name, false), c.itself);
   }
-  EXPECT_EQ(syslog::entryKindText(EntryKind::Link), "a symbolic link");
+  EXPECT_EQ(migrel::entryKindText(EntryKind::Link), "a symbolic link");
 }
 
 }  // namespace

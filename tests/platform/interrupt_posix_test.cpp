@@ -17,7 +17,7 @@ void count() {
 TEST(InterruptHandlerTest, EachInterruptCallsTheCallbackAndTheProcessGoesOn) {
   calls.store(0);
   {
-    syslog::InterruptHandler handler(count);
+    migrel::InterruptHandler handler(count);
     ASSERT_EQ(raise(SIGINT), 0);
     ASSERT_EQ(raise(SIGINT), 0);
     EXPECT_EQ(calls.load(), 2);
@@ -28,7 +28,7 @@ TEST(InterruptHandlerTest, EachInterruptCallsTheCallbackAndTheProcessGoesOn) {
   ignore.sa_handler = SIG_IGN;
   struct sigaction before {};
   sigaction(SIGINT, &ignore, &before);
-  { syslog::InterruptHandler handler(count); }
+  { migrel::InterruptHandler handler(count); }
   ASSERT_EQ(raise(SIGINT), 0);
   EXPECT_EQ(calls.load(), 2);
   sigaction(SIGINT, &before, nullptr);

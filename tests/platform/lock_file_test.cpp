@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using syslog::LockFile;
+using migrel::LockFile;
 
 class LockFileTest : public ::testing::Test {
  protected:
@@ -25,7 +25,7 @@ class LockFileTest : public ::testing::Test {
     return file;
   }
 
-  migrel_test::TempDir dir_;
+  migrel::test::TempDir dir_;
   fs::path path_ = dir_ / "lock";
 };
 
@@ -50,7 +50,7 @@ TEST_F(LockFileTest, ContentIsReplacedWholeAndReadBackFromItsStart) {
   ASSERT_FALSE(file.replaceContent("123456789\n"));
   ASSERT_FALSE(file.replaceContent("42\n"));
   EXPECT_EQ(file.readHead(), "42\n");
-  EXPECT_EQ(migrel_test::readFileBytes(path_), "42\n");
+  EXPECT_EQ(migrel::test::readFileBytes(path_), "42\n");
   // The head is bounded, whatever the file holds.
   ASSERT_FALSE(file.replaceContent(std::string(100, 'x')));
   EXPECT_EQ(file.readHead(), std::string(31, 'x'));
@@ -85,19 +85,19 @@ TEST_F(LockFileTest, RefusesALinkAndAMissingFolder) {
 // a link. Judged on the opened file; nothing it names is changed.
 TEST_F(LockFileTest, RefusesAnythingButAFileOfItsOwn) {
   const fs::path target = dir_ / "precious";
-  std::vector<migrel_test::OddEntry> cases = migrel_test::oddEntries();
+  std::vector<migrel::test::OddEntry> cases = migrel::test::oddEntries();
   cases.push_back({"dangling link", [](const fs::path& entry, const fs::path& target) {
                      fs::create_symlink(target.parent_path() / "missing", entry);
                    }});
-  for (const migrel_test::OddEntry& c : cases) {
+  for (const migrel::test::OddEntry& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(path_);
     std::ofstream(target, std::ios::trunc) << "keep me";
     c.make(path_, target);
     std::error_code error;
     EXPECT_FALSE(LockFile::open(path_, error).isOpen());
-    EXPECT_EQ(error, syslog::notALockFileError()) << error.message();
-    EXPECT_EQ(migrel_test::readFileBytes(target), "keep me");
+    EXPECT_EQ(error, migrel::notALockFileError()) << error.message();
+    EXPECT_EQ(migrel::test::readFileBytes(target), "keep me");
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
   }
 

@@ -12,7 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using syslog::otherLockHolder;
+using migrel::otherLockHolder;
 
 // Takes a shared lock on bytes 100..109 of `file` and keeps the file open.
 void lockTenBytes(const fs::path& file) {
@@ -26,13 +26,13 @@ void lockTenBytes(const fs::path& file) {
 }
 
 TEST(RecordLockProbeTest, SeesTheLocksOfAnotherProcessOnTheRangeAsked) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   const fs::path file = dir / "data";
   std::ofstream(file) << std::string(200, 'x');
-  const auto before = migrel_test::readFileBytes(file);
+  const auto before = migrel::test::readFileBytes(file);
   std::error_code error;
   {
-    migrel_test::OtherProcess holder([&] { lockTenBytes(file); });
+    migrel::test::OtherProcess holder([&] { lockTenBytes(file); });
     EXPECT_EQ(otherLockHolder(file, 105, 1, error), holder.pid());
     EXPECT_FALSE(error);
     EXPECT_EQ(otherLockHolder(file, 0, 100, error), std::nullopt);  // ends before the lock
@@ -41,7 +41,7 @@ TEST(RecordLockProbeTest, SeesTheLocksOfAnotherProcessOnTheRangeAsked) {
   }
   EXPECT_EQ(otherLockHolder(file, 0, 1 << 30, error), std::nullopt);  // the holder is gone
   EXPECT_FALSE(error);
-  EXPECT_EQ(migrel_test::readFileBytes(file), before);
+  EXPECT_EQ(migrel::test::readFileBytes(file), before);
 
   EXPECT_EQ(otherLockHolder(dir / "missing", 0, 1, error), std::nullopt);
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);

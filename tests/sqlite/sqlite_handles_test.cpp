@@ -5,7 +5,7 @@
 #include "sqlite/sqlite_statement.h"
 #include "support/temp_dir.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 SqliteDatabase openMemory() {
@@ -37,7 +37,7 @@ TEST(Handles, ConnectionClosedBeforeItsStatementStaysUsableUntilFinalize) {
 }
 
 TEST(Handles, FailedOpenStillOwnsTheConnectionObject) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   int rc = 0;
   SqliteDatabase db =
       SqliteDatabase::open((dir / "missing" / "x.db").string(), SQLITE_OPEN_READONLY, rc);
@@ -55,4 +55,4 @@ TEST(ColumnText, NullReadsAsEmptyAndBytesKeepEmbeddedZeros) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

@@ -11,11 +11,11 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
-using migrel_test::LogCapture;
-using migrel_test::TempDir;
+using migrel::test::LogCapture;
+using migrel::test::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -196,4 +196,4 @@ TEST(IndexPragmas, FirstFailureLogsOneLineAndStops) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

@@ -12,7 +12,7 @@
 #include "support/other_process.h"
 #include "support/temp_dir.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     // A FIFO is named, never read: reading it would wait for a writer.
     files[entry.path().filename().string()] =
-        entry.is_regular_file() ? migrel_test::readFileBytes(entry.path()) : "(not a file)";
+        entry.is_regular_file() ? migrel::test::readFileBytes(entry.path()) : "(not a file)";
   }
   return files;
 }
@@ -104,7 +104,7 @@ TEST(UntouchedOpen, ReadsEveryJournalStateWithoutChangingAFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    migrel_test::TempDir dir;
+    migrel::test::TempDir dir;
     const fs::path file = dir / "data.db";
     c.make(file);
     const auto before = snapshot(dir.path());
@@ -125,11 +125,11 @@ TEST(UntouchedOpen, ReadsEveryJournalStateWithoutChangingAFile) {
 // A WAL database that another process has open cannot be read without
 // joining in its "-shm": refused, naming that process, and nothing changes.
 TEST(UntouchedOpen, AWalDatabaseInUseByAnotherProcessIsRefused) {
-  migrel_test::TempDir dir;
+  migrel::test::TempDir dir;
   const fs::path file = dir / "data.db";
   sqlite3_close(makeDatabase(file, true));
   {
-    migrel_test::OtherProcess user([&] {
+    migrel::test::OtherProcess user([&] {
       sqlite3* db = nullptr;
       if (sqlite3_open(file.c_str(), &db) != SQLITE_OK || rows(db) != 3) ::_exit(2);
     });
@@ -151,4 +151,4 @@ TEST(UntouchedOpen, AWalDatabaseInUseByAnotherProcessIsRefused) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 TEST(ToUtf8, ConvertsCodePointsAndReplacesBrokenSurrogates) {
@@ -35,4 +35,4 @@ TEST(ToUtf8, APathMadeFromUtf8GivesTheSameBytesBack) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

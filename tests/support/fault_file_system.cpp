@@ -1,6 +1,6 @@
 #include "support/fault_file_system.h"
 
-namespace migrel_test {
+namespace migrel::test {
 
 namespace fs = std::filesystem;
 
@@ -69,9 +69,9 @@ std::error_code FaultFileSystem::writeFile(const fs::path& file, std::string_vie
   return standard().writeFile(file, bytes);
 }
 
-syslog::LockFile FaultFileSystem::openOrCreate(const fs::path& file, std::error_code& error) {
+migrel::LockFile FaultFileSystem::openOrCreate(const fs::path& file, std::error_code& error) {
   if ((error = strike("openOrCreate", file))) return {};
   return standard().openOrCreate(file, error);
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

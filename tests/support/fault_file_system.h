@@ -12,9 +12,9 @@
 
 #include "platform/file_system.h"
 
-namespace migrel_test {
+namespace migrel::test {
 
-class FaultFileSystem final : public syslog::FileSystem {
+class FaultFileSystem final : public migrel::FileSystem {
  public:
   // From now on counts every operation (the count starts again at 0) and
   // fails the `n`-th (1-based; 0 fails none) -- only that one, or with
@@ -34,7 +34,7 @@ class FaultFileSystem final : public syslog::FileSystem {
   std::error_code createFolders(const std::filesystem::path& folder) override;
   std::error_code remove(const std::filesystem::path& entry) override;
   std::error_code writeFile(const std::filesystem::path& file, std::string_view bytes) override;
-  syslog::LockFile openOrCreate(const std::filesystem::path& file, std::error_code& error) override;
+  migrel::LockFile openOrCreate(const std::filesystem::path& file, std::error_code& error) override;
 
  private:
   // Counts the operation; the error to fail it with, or none.
@@ -51,4 +51,4 @@ class FaultFileSystem final : public syslog::FileSystem {
   std::vector<std::string> operations_;
 };
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace migrel_test {
+namespace migrel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -274,4 +274,4 @@ void FaultVfs::onWrite(std::function<void(std::uint64_t, const char*)> hook) {
   p.writeHook = std::move(hook);
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

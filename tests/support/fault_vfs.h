@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace migrel_test {
+namespace migrel::test {
 
 enum class IoOperation {
   Open,      // opening a database, journal or log file: SQLITE_CANTOPEN
@@ -57,4 +57,4 @@ class FaultVfs {
   void onWrite(std::function<void(std::uint64_t, const char*)> hook);
 };
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-namespace migrel_test {
+namespace migrel::test {
 
 class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
  public:
@@ -44,4 +44,4 @@ std::vector<std::string> LogCapture::texts() const {
   return out;
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace migrel_test {
+namespace migrel::test {
 
 class LogCapture {
  public:
@@ -33,4 +33,4 @@ class LogCapture {
   std::shared_ptr<spdlog::logger> previous_;
 };
 
-}  // namespace migrel_test
+}  // namespace migrel::test

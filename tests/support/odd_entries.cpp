@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-namespace migrel_test {
+namespace migrel::test {
 
 namespace fs = std::filesystem;
 
@@ -27,4 +27,4 @@ const std::vector<OddEntry>& oddEntries() {
   return entries;
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

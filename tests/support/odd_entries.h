@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace migrel_test {
+namespace migrel::test {
 
 struct OddEntry {
   const char* name;  // for SCOPED_TRACE
@@ -19,4 +19,4 @@ struct OddEntry {
 // that order.
 const std::vector<OddEntry>& oddEntries();
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace migrel_test {
+namespace migrel::test {
 
 OtherProcess::OtherProcess(const std::function<void()>& hold) {
   int ready[2];
@@ -33,4 +33,4 @@ OtherProcess::~OtherProcess() {
   ::waitpid(pid_, &status, 0);
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

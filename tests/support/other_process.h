@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace migrel_test {
+namespace migrel::test {
 
 class OtherProcess {
  public:
@@ -27,4 +27,4 @@ class OtherProcess {
   pid_t pid_ = -1;
 };
 
-}  // namespace migrel_test
+}  // namespace migrel::test

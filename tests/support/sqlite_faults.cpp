@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-namespace migrel_test {
+namespace migrel::test {
 namespace {
 
 std::mutex gMutex;
@@ -96,4 +96,4 @@ void SqliteFaults::interruptNextStatement() {
   gInterruptNext = true;
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

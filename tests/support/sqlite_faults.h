@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-namespace migrel_test {
+namespace migrel::test {
 
 class SqliteFaults {
  public:
@@ -28,4 +28,4 @@ class SqliteFaults {
   void interruptNextStatement();
 };
 
-}  // namespace migrel_test
+}  // namespace migrel::test

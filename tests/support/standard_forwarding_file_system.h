@@ -8,9 +8,9 @@
 
 #include "platform/file_system.h"
 
-namespace migrel_test {
+namespace migrel::test {
 
-class StandardForwardingFileSystem : public syslog::FileSystem {
+class StandardForwardingFileSystem : public migrel::FileSystem {
  public:
   std::error_code createFolder(const std::filesystem::path& folder) override {
     return standard().createFolder(folder);
@@ -24,7 +24,7 @@ class StandardForwardingFileSystem : public syslog::FileSystem {
   std::error_code writeFile(const std::filesystem::path& file, std::string_view bytes) override {
     return standard().writeFile(file, bytes);
   }
-  syslog::LockFile openOrCreate(const std::filesystem::path& file,
+  migrel::LockFile openOrCreate(const std::filesystem::path& file,
                                 std::error_code& error) override {
     return standard().openOrCreate(file, error);
   }
@@ -33,4 +33,4 @@ class StandardForwardingFileSystem : public syslog::FileSystem {
   }
 };
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -4,7 +4,7 @@
 
 #include "sqlite/utf8.h"
 
-namespace migrel_test {
+namespace migrel::test {
 
 namespace fs = std::filesystem;
 
@@ -50,7 +50,7 @@ Found readStorage(const fs::path& storage) {
     sqlite3* db = nullptr;
     // Read-write, as the server opens a storage: a transaction that a failed
     // write left behind in a journal is rolled back first.
-    if (sqlite3_open_v2(syslog::toUtf8(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+    if (sqlite3_open_v2(migrel::toUtf8(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
         SQLITE_OK) {
       found.damaged.push_back(path.string() + ": cannot open");
       sqlite3_close(db);
@@ -70,4 +70,4 @@ Found readStorage(const fs::path& storage) {
   return found;
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

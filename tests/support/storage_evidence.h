@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace migrel_test {
+namespace migrel::test {
 
 // The number after `label` in a summary text ("Messages read:  1,234");
 // -1 when it is not there.
@@ -25,4 +25,4 @@ struct Found {
 // files. Nothing when the folder does not exist.
 Found readStorage(const std::filesystem::path& storage);
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace migrel_test {
+namespace migrel::test {
 
 TempDir::TempDir() {
   // A fresh name, created exclusively: create_directory reports a folder
@@ -40,4 +40,4 @@ std::string readFileBytes(const std::filesystem::path& file) {
   return out.str();
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

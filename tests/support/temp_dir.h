@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace migrel_test {
+namespace migrel::test {
 
 class TempDir {
  public:
@@ -25,4 +25,4 @@ class TempDir {
 // The whole content of a file (throws when it cannot be read).
 std::string readFileBytes(const std::filesystem::path& file);
 
-}  // namespace migrel_test
+}  // namespace migrel::test

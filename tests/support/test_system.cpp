@@ -7,7 +7,7 @@
 #include "sqlite/utf8.h"
 #include "support/temp_dir.h"
 
-namespace migrel_test {
+namespace migrel::test {
 
 namespace fs = std::filesystem;
 
@@ -24,27 +24,27 @@ bool canMakeSymlinks() {
 std::error_code removingAFullFolderError() {
   TempDir dir;
   fs::create_directories(dir / "full" / "inside");
-  return syslog::FileSystem::standard().remove(dir / "full");
+  return migrel::FileSystem::standard().remove(dir / "full");
 }
 
 std::error_code writingIntoAMissingFolderError() {
   TempDir dir;
-  return syslog::FileSystem::standard().writeFile(dir / "missing" / "file", "");
+  return migrel::FileSystem::standard().writeFile(dir / "missing" / "file", "");
 }
 
 std::error_code creatingAFolderInAMissingFolderError() {
   TempDir dir;
-  return syslog::FileSystem::standard().createFolder(dir / "missing" / "folder");
+  return migrel::FileSystem::standard().createFolder(dir / "missing" / "folder");
 }
 
 std::string quietCommand(const std::filesystem::path& program, const std::string& arguments) {
 #ifdef _WIN32
-  const fs::path beside = syslog::programFolder() / program.filename();
+  const fs::path beside = migrel::programFolder() / program.filename();
   // cmd takes the outermost quotes off the whole line first.
-  return "\"\"" + syslog::toUtf8(beside) + "\" " + arguments + " >NUL\"";
+  return "\"\"" + migrel::toUtf8(beside) + "\" " + arguments + " >NUL\"";
 #else
   return "\"" + program.string() + "\" " + arguments + " >/dev/null";
 #endif
 }
 
-}  // namespace migrel_test
+}  // namespace migrel::test

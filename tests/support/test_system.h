@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-namespace migrel_test {
+namespace migrel::test {
 
 // True when this process can make symbolic links (Linux; Windows only with
 // the right privilege or developer mode, Wine not at all). Tests about links
@@ -34,4 +34,4 @@ std::error_code creatingAFolderInAMissingFolderError();
 // to the test, the program of that name beside the running test.
 std::string quietCommand(const std::filesystem::path& program, const std::string& arguments);
 
-}  // namespace migrel_test
+}  // namespace migrel::test

@@ -38,7 +38,7 @@ constexpr int kLargeMessages = 150000;  // more than a batch, so a cancel is see
 constexpr auto kRunTimeout = std::chrono::seconds(120);
 
 std::string narrow(const std::u16string& text) {
-  return syslog::toUtf8(text);
+  return migrel::toUtf8(text);
 }
 
 const wchar_t* wide(const std::u16string& text) {
@@ -74,12 +74,12 @@ class RecordingBoxes : public migrel::MessageBoxes {
   std::vector<Box> questions;
   std::vector<Box> errors;
 
-  bool ask(syslog::WindowHandle owner, const std::u16string& text, const std::u16string& caption,
+  bool ask(migrel::WindowHandle owner, const std::u16string& text, const std::u16string& caption,
            bool cancelIsDefault) override {
     questions.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), cancelIsDefault});
     return answer;
   }
-  void error(syslog::WindowHandle owner, const std::u16string& text,
+  void error(migrel::WindowHandle owner, const std::u16string& text,
              const std::u16string& caption) override {
     errors.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), false});
   }
@@ -214,10 +214,10 @@ class WinDialogTest : public ::testing::Test {
     const fs::path folder = dir_ / name;
     if (!fs::exists(folder)) {
       fs::create_directories(folder);
-      legacy_test::SaveSources(folder, {legacy_test::HostSource()});
-      EXPECT_EQ(
-          legacy_test::AddRows(folder, legacy_test::RowsEveryMillisecond(messages, kFirstTick)),
-          0u);
+      migrel::legacy_test::SaveSources(folder, {migrel::legacy_test::HostSource()});
+      EXPECT_EQ(migrel::legacy_test::AddRows(
+                    folder, migrel::legacy_test::RowsEveryMillisecond(messages, kFirstTick)),
+                0u);
     }
     return folder;
   }
@@ -227,9 +227,9 @@ class WinDialogTest : public ::testing::Test {
   HWND open(migrel::WindowServices services = {}) {
     services.boxes = &boxes_;
     if (!services.locateZone) {
-      services.locateZone = [] { return syslog::findTimeZone("Europe/Berlin"); };
+      services.locateZone = [] { return migrel::findTimeZone("Europe/Berlin"); };
     }
-    services.pickFolder = [this](syslog::WindowHandle owner, const std::u16string& start) {
+    services.pickFolder = [this](migrel::WindowHandle owner, const std::u16string& start) {
       picked_.emplace_back(static_cast<HWND>(owner), start);
       return pickerAnswer_;
     };
@@ -257,7 +257,7 @@ class WinDialogTest : public ::testing::Test {
     ASSERT_TRUE(pumpUntil(dialog, [&] { return settled_ > before; }));
   }
 
-  migrel_test::TempDir dir_;
+  migrel::test::TempDir dir_;
   RecordingBoxes boxes_;
   std::vector<std::pair<HWND, std::u16string>> picked_;
   std::optional<std::u16string> pickerAnswer_;
@@ -398,7 +398,7 @@ TEST_F(WinDialogTest, ListsHoldTheirEntriesAndValues) {
   EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_FACILITY, CB_GETCURSEL, 0, 0), 16);
 
   // Every zone of the database to choose from, in its order.
-  const std::vector<std::string> names = syslog::timeZoneNames();
+  const std::vector<std::string> names = migrel::timeZoneNames();
   const auto zones = entries(IDC_ZONE);
   ASSERT_EQ(zones.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(zones[i].first, names[i]);
@@ -777,7 +777,7 @@ TEST(WinDialogModal, RunsUntilClosed) {
   seenOpen = false;
   migrel::WindowServices services;
   services.dataFolder.clear();
-  services.locateZone = [] { return syslog::findTimeZone("Europe/Berlin"); };
+  services.locateZone = [] { return migrel::findTimeZone("Europe/Berlin"); };
   MigrelWindow window(std::move(services));
   const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
     HWND dialog = findThreadWindow(u"Migrel for Tarvelle (5.x -> 6.2)");
@@ -801,7 +801,7 @@ namespace {
 // from a timer of its loop: nothing chosen. (Which folder it opens at is
 // not asked: Wine's picker does not tell it without a choice.)
 TEST_F(WinDialogTest, FolderPickerOpensOverTheDialogAndCancelChoosesNothing) {
-  const syslog::DialogSession session;  // COM for the shell's picker
+  const migrel::DialogSession session;  // COM for the shell's picker
   HWND dialog = open();
   static HWND pickerDialog = nullptr;
   static HWND pickerOwner = nullptr;
@@ -815,7 +815,7 @@ TEST_F(WinDialogTest, FolderPickerOpensOverTheDialogAndCancelChoosesNothing) {
     PostMessageW(picker, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   });
   const std::optional<std::u16string> chosen =
-      syslog::pickFolder(dialog, (dir_ / "typed" / "not there").u16string());
+      migrel::pickFolder(dialog, (dir_ / "typed" / "not there").u16string());
   KillTimer(nullptr, timer);
   EXPECT_FALSE(chosen.has_value());
   EXPECT_EQ(pickerOwner, dialog);

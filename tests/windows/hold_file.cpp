@@ -16,12 +16,12 @@
 #include "sqlite/utf8.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments = syslog::programArguments(argc, argv);
+  const std::vector<std::string> arguments = migrel::programArguments(argc, argv);
   if (arguments.size() != 3) {
     std::cerr << "usage: hold_file lock FOLDER | open FILE\n";
     return 2;
   }
-  const std::filesystem::path target = syslog::pathFromUtf8(arguments[2]);
+  const std::filesystem::path target = migrel::pathFromUtf8(arguments[2]);
   migrel::DestinationLock lock;
   HANDLE file = INVALID_HANDLE_VALUE;
   if (arguments[1] == "lock") {

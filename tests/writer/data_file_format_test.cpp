@@ -9,12 +9,12 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
-using migrel_test::LogCapture;
-using migrel_test::TempDir;
+using migrel::test::LogCapture;
+using migrel::test::TempDir;
 
 SqliteDatabase openCreate(const fs::path& file) {
   int rc = 0;
@@ -82,4 +82,4 @@ TEST(DataFileSchema, HoldsTheTwoTablesAndTheirIndexes) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

@@ -11,12 +11,12 @@
 #include "writer/storage_layout.h"
 #include "writer_test_util.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
-using migrel_test::LogCapture;
-using migrel_test::TempDir;
+using migrel::test::LogCapture;
+using migrel::test::TempDir;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -96,7 +96,7 @@ TEST(DataFile, ClosingLeavesAnEmptyWalBehind) {
     sqlite3* reader = nullptr;
     if (readerHoldsTheWal) {
       ASSERT_EQ(
-          sqlite3_open_v2(syslog::toUtf8(path).c_str(), &reader, SQLITE_OPEN_READONLY, nullptr),
+          sqlite3_open_v2(migrel::toUtf8(path).c_str(), &reader, SQLITE_OPEN_READONLY, nullptr),
           SQLITE_OK);
       ASSERT_EQ(
           sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Syslogs;", nullptr, nullptr, nullptr),
@@ -146,7 +146,7 @@ TEST(DataFile, AFileThatCannotBeCreatedLeavesNothingOpen) {
 // one) and the data-file pragmas, plus one row of `rows` with originator 1.
 void createFile(const fs::path& path, const std::vector<const char*>& statements, int rows) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(syslog::toUtf8(path).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(migrel::toUtf8(path).c_str(), &db), SQLITE_OK);
   applyDataFilePragmas(db);
   for (const char* sql : statements) ASSERT_EQ(execWithRetry(db, sql), SQLITE_OK);
   for (int i = 0; i < rows; ++i) {
@@ -225,7 +225,7 @@ TEST(DataFile, IndexesThatCannotBeCreatedAreAFailureOfTheFile) {
   ASSERT_TRUE(file.open(path, 2000ms));
   ASSERT_TRUE(file.prepareInsert(0));
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(syslog::toUtf8(path).c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(migrel::toUtf8(path).c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
   LogCapture log;
   file.close();
@@ -248,4 +248,4 @@ TEST(DataFile, IndexesThatCannotBeCreatedAreAFailureOfTheFile) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

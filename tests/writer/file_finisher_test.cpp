@@ -17,12 +17,12 @@
 #include "writer/data_file_format.h"
 #include "writer_test_util.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
-using migrel_test::LogCapture;
-using migrel_test::TempDir;
+using migrel::test::LogCapture;
+using migrel::test::TempDir;
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -127,7 +127,7 @@ TEST(FileFinisher, FinishesInOrderAndKeepsTheFailures) {
 // A file system whose removal of a "-shm" file waits until the test opens
 // the gate, so that a file stays under way as long as the test needs; every
 // removal is recorded in `events` once done.
-class GatedFileSystem : public migrel_test::StandardForwardingFileSystem {
+class GatedFileSystem : public migrel::test::StandardForwardingFileSystem {
  public:
   std::error_code remove(const fs::path& entry) override {
     {
@@ -217,4 +217,4 @@ TEST(FileFinisher, WaitsForAFileUnderWayAndBoundsTheFilesWaiting) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 using ::testing::ElementsAre;
@@ -55,4 +55,4 @@ TEST(FileStats, DroppedCountsStartAgainFromTheLastSave) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

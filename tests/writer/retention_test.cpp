@@ -14,12 +14,12 @@
 #include "writer/storage_writer.h"
 #include "writer_test_util.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
-using migrel_test::LogCapture;
-using migrel_test::TempDir;
+using migrel::test::LogCapture;
+using migrel::test::TempDir;
 using ::testing::ElementsAre;
 using writer_test::ManualClock;
 using writer_test::utcMicros;
@@ -154,7 +154,7 @@ TEST_F(RetentionTest, UndeletableFilesGiveOneLineAndACountAndTheRestGoesOn) {
   }
   LogCapture log;
   run(at(utcMicros(2023, 6, 1, 0)));
-  const std::error_code notEmpty = migrel_test::removingAFullFolderError();
+  const std::error_code notEmpty = migrel::test::removingAFullFolderError();
   EXPECT_THAT(
       log.texts(),
       ElementsAre(
@@ -211,7 +211,7 @@ class WriterRetentionTest : public ::testing::Test {
 
   // Opens `writer` and makes a failed commit close its data file of
   // 2020-01-01 10:00, so it keeps the day but holds no file.
-  void leaveWriterWithoutFile(StorageWriter& writer, migrel_test::SqliteFaults& faults) {
+  void leaveWriterWithoutFile(StorageWriter& writer, migrel::test::SqliteFaults& faults) {
     ASSERT_TRUE(writer.open(settings, findTimeZone("Etc/UTC")));
     clock->awaitPauses(1);
     ASSERT_TRUE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 1))));
@@ -262,7 +262,7 @@ TEST_F(WriterRetentionTest, TheOpenDataFileIsNeverDeleted) {
 // A failed commit closes the writer's data file but keeps its day: the folder
 // is still the writer's, though for a moment it holds no data file.
 TEST_F(WriterRetentionTest, TheWritersDayFolderOutlivesItsExpiredFiles) {
-  migrel_test::SqliteFaults faults;  // before the writer: its hooks reach every connection
+  migrel::test::SqliteFaults faults;  // before the writer: its hooks reach every connection
   settings.hoursPerFile = 1;
   StorageWriter writer(clock);
   ASSERT_NO_FATAL_FAILURE(leaveWriterWithoutFile(writer, faults));
@@ -280,7 +280,7 @@ TEST_F(WriterRetentionTest, TheWritersDayFolderOutlivesItsExpiredFiles) {
 }
 
 TEST_F(WriterRetentionTest, AWriteAfterAFailedFileCreationEntersTheDayAgain) {
-  migrel_test::SqliteFaults faults;
+  migrel::test::SqliteFaults faults;
   settings.hoursPerFile = 1;
   StorageWriter writer(clock);
   ASSERT_NO_FATAL_FAILURE(leaveWriterWithoutFile(writer, faults));
@@ -297,7 +297,7 @@ TEST_F(WriterRetentionTest, AWriteAfterAFailedFileCreationEntersTheDayAgain) {
   // The next write does not take the vanished folder for open: it creates it.
   EXPECT_TRUE(writer.write(oldMessage(utcMicros(2020, 1, 1, 10, 4))));
   writer.close();
-  EXPECT_EQ(migrel_test::readFileBytes(folder / "hpf"), "1");
+  EXPECT_EQ(migrel::test::readFileBytes(folder / "hpf"), "1");
   EXPECT_EQ(writer_test::readRows(folder / "2020-01-01-10.zrd").size(), 1u);
 }
 
@@ -337,4 +337,4 @@ TEST_F(WriterRetentionTest, PassesRunAtOpenAndThenEveryCheckInterval) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

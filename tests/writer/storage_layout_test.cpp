@@ -10,12 +10,12 @@
 #include "support/test_system.h"
 #include "writer_test_util.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
-using migrel_test::readFileBytes;
-using migrel_test::TempDir;
+using migrel::test::readFileBytes;
+using migrel::test::TempDir;
 using writer_test::localHour;
 
 void writeFile(const fs::path& file, const std::string& bytes) {
@@ -52,7 +52,7 @@ TEST(HoursPerFile, IsWrittenAsBareDigitsAndReplacesAnOldFile) {
   EXPECT_EQ(readFileBytes(dir / "hpf"), "8");
   EXPECT_EQ(readHoursPerFile(dir.path()), 8);
   EXPECT_EQ(writeHoursPerFile(dir / "missing", 8),
-            migrel_test::writingIntoAMissingFolderError().value());
+            migrel::test::writingIntoAMissingFolderError().value());
 }
 
 TEST(HoursPerFile, ReadsLikeStrtolAndFallsBackTo24) {
@@ -194,11 +194,11 @@ TEST(DeleteDataFile, TriesEveryRemovalAndReportsTheFirstFailure) {
   writeFile(dir / "2023-01-15-00.zrd-shm", "shm");
   std::error_code error;
   EXPECT_FALSE(deleteDataFile(file, error));
-  EXPECT_EQ(error, migrel_test::removingAFullFolderError());
+  EXPECT_EQ(error, migrel::test::removingAFullFolderError());
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(dir / "2023-01-15-00.zrd-shm"));
   EXPECT_TRUE(fs::exists(dir / "2023-01-15-00.zrd-wal"));
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

@@ -7,7 +7,7 @@
 #include "model/time_zone.h"
 #include "writer_test_util.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 using writer_test::localHour;
@@ -175,4 +175,4 @@ TEST(LocalHourSpans, EndAtTheOffsetChangeAndResumeAfterIt) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

@@ -25,13 +25,13 @@
 #include "writer/storage_layout.h"
 #include "writer_test_util.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
-using migrel_test::LogCapture;
-using migrel_test::readFileBytes;
-using migrel_test::TempDir;
+using migrel::test::LogCapture;
+using migrel::test::readFileBytes;
+using migrel::test::TempDir;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -86,7 +86,7 @@ class WriterTest : public ::testing::Test {
   }
 
   // Declared first: its hooks must reach every connection the writer opens.
-  migrel_test::SqliteFaults faults;
+  migrel::test::SqliteFaults faults;
   TempDir dir;
   std::uint64_t opens = 0;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -130,7 +130,7 @@ TEST_F(WriterTest, StoresEveryColumnWithItsExactBytes) {
   EXPECT_EQ(readFileBytes(dir / "2023-01-15" / "hpf"), "24");
   // The texts are stored as TEXT, not as BLOBs.
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(syslog::toUtf8(file("2023-01-15", "00")).c_str(), &db,
+  ASSERT_EQ(sqlite3_open_v2(migrel::toUtf8(file("2023-01-15", "00")).c_str(), &db,
                             SQLITE_OPEN_READONLY, nullptr),
             SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
@@ -176,7 +176,7 @@ TEST_F(WriterTest, GivesUpAfterAThousandTakenKeys) {
     // A file whose keys t .. t + 1000 are all taken.
     fs::create_directories(f.parent_path());
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(syslog::toUtf8(f).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(migrel::toUtf8(f).c_str(), &db), SQLITE_OK);
     for (const char* sql : kDataFileSchema) ASSERT_EQ(execWithRetry(db, sql), SQLITE_OK);
     const std::string fill = fmt::format(
         "WITH RECURSIVE k(x) AS (SELECT {0} UNION ALL SELECT x + 1 FROM k WHERE x < {0} + 1000) "
@@ -515,7 +515,7 @@ TEST_F(WriterTest, LogsOneLinePerDistinctWriteErrorAndTheRecovery) {
     // severity 5 with a runtime error.
     fs::create_directories(f.parent_path());
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(syslog::toUtf8(f).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(migrel::toUtf8(f).c_str(), &db), SQLITE_OK);
     for (const char* sql : kDataFileSchema) ASSERT_EQ(execWithRetry(db, sql), SQLITE_OK);
     ASSERT_EQ(execWithRetry(db,
                             "CREATE TRIGGER r7 BEFORE INSERT ON Syslogs WHEN NEW.Sev = 7 BEGIN "
@@ -652,7 +652,7 @@ TEST_F(WriterTest, AfterAFailedBeginTheCountsAreSavedWhenTheFileCloses) {
   for (const char* hour : {"10", "11"}) {
     // The files exist before BEGIN is denied: creating them needs a BEGIN too.
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(syslog::toUtf8(file("2023-01-15", hour)).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(migrel::toUtf8(file("2023-01-15", hour)).c_str(), &db), SQLITE_OK);
     for (const char* sql : kDataFileSchema) ASSERT_EQ(execWithRetry(db, sql), SQLITE_OK);
     sqlite3_close(db);
   }
@@ -685,7 +685,7 @@ TEST_F(WriterTest, AMissingStorageFolderFailsTheWrite) {
   LogCapture log;
   EXPECT_FALSE(writer.write(message(utcMicros(2023, 1, 15, 10))));
   const std::string folder = toUtf8(dir / "absent" / "2023-01-15");
-  const std::error_code missing = migrel_test::creatingAFolderInAMissingFolderError();
+  const std::error_code missing = migrel::test::creatingAFolderInAMissingFolderError();
   EXPECT_THAT(log.texts(),
               ElementsAre(fmt::format("[Writer] Failed to create folder: {}. Error {}: {}", folder,
                                       missing.value(), missing.message())));
@@ -720,7 +720,7 @@ std::map<std::string, std::string> filesIn(const fs::path& folder) {
 // runs is never written through: the write fails, and the failure of the
 // data file names the link. The writer left the file and came back to it.
 TEST_F(WriterTest, ADayFolderOrDataFileReplacedByALinkIsNotWrittenThrough) {
-  if (!migrel_test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
+  if (!migrel::test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
   TempDir outside;
   const fs::path folder = dir / "2023-01-15";
   const fs::path f = file("2023-01-15", "00");
@@ -775,7 +775,7 @@ TEST_F(WriterTest, ADayFolderOrDataFileReplacedByALinkIsNotWrittenThrough) {
 
 // The standard file system, with a flush to disk that is counted and fails
 // with `flushError` when one is set.
-class FlushCountingFileSystem final : public migrel_test::StandardForwardingFileSystem {
+class FlushCountingFileSystem final : public migrel::test::StandardForwardingFileSystem {
  public:
   std::error_code flushToDisk(const fs::path& entry) override {
     flushed.push_back(entry);
@@ -964,7 +964,7 @@ void prepareDayFile(const fs::path& folder, const std::string& sql) {
   fs::create_directories(day);
   std::ofstream(day / "hpf") << "24";
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(syslog::toUtf8(day / "2023-01-15-00.zrd").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(migrel::toUtf8(day / "2023-01-15-00.zrd").c_str(), &db), SQLITE_OK);
   for (const char* statement : kDataFileSchema) ASSERT_EQ(execWithRetry(db, statement), SQLITE_OK);
   ASSERT_EQ(execWithRetry(db, sql.c_str()), SQLITE_OK);
   sqlite3_close(db);
@@ -1171,4 +1171,4 @@ TEST_F(WriterTest, ARunThatRollsBackTheTransactionIsWrittenAgainOneByOne) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

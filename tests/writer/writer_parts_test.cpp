@@ -17,12 +17,12 @@
 #include "writer/retention_worker.h"
 #include "writer_test_util.h"
 
-namespace syslog {
+namespace migrel {
 namespace {
 
 namespace fs = std::filesystem;
-using migrel_test::LogCapture;
-using migrel_test::TempDir;
+using migrel::test::LogCapture;
+using migrel::test::TempDir;
 using ::testing::ElementsAre;
 using writer_test::localHour;
 using writer_test::ManualClock;
@@ -114,7 +114,7 @@ TEST(DayFolder, CreatesMissingFoldersAndKeepsTheHoursPerFileOfExistingOnes) {
   EXPECT_EQ(folder.day(), day15 + 1);
   EXPECT_EQ(folder.path(), dir / "2023-01-16");
   EXPECT_EQ(folder.hoursPerFile(), 6);
-  EXPECT_EQ(migrel_test::readFileBytes(dir / "2023-01-16" / "hpf"), "6");
+  EXPECT_EQ(migrel::test::readFileBytes(dir / "2023-01-16" / "hpf"), "6");
   EXPECT_THAT(
       log.texts(),
       ElementsAre("[Writer] Folder has been opened (hpf=24): " + (dir / "2023-01-15").string(),
@@ -210,4 +210,4 @@ TEST(RetentionWorker, RunsAPassAtOnceThenOncePerPeriodAndAfreshAfterARestart) {
 }
 
 }  // namespace
-}  // namespace syslog
+}  // namespace migrel

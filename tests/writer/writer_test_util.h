@@ -21,7 +21,7 @@
 #include "writer/writer_clock.h"
 #include "writer/writer_settings.h"
 
-namespace syslog::writer_test {
+namespace migrel::writer_test {
 
 // Storage time (microseconds) of a UTC calendar time.
 inline std::int64_t utcMicros(int year, int month, int day, int hour, int minute = 0,
@@ -113,7 +113,7 @@ struct Row {
 inline std::vector<Row> readRows(const std::filesystem::path& file) {
   std::vector<Row> rows;
   sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(syslog::toUtf8(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+  EXPECT_EQ(sqlite3_open_v2(migrel::toUtf8(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
             SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT Tm,Sev,Fac,Orig,Frm,Msg FROM Syslogs ORDER BY Tm", -1,
@@ -137,7 +137,7 @@ inline std::vector<std::pair<std::int64_t, std::int64_t>> readStats(
     const std::filesystem::path& file) {
   std::vector<std::pair<std::int64_t, std::int64_t>> stats;
   sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(syslog::toUtf8(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+  EXPECT_EQ(sqlite3_open_v2(migrel::toUtf8(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
             SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT N,Count FROM Stats ORDER BY N", -1, &stmt, nullptr),
@@ -155,7 +155,7 @@ inline std::vector<std::pair<std::int64_t, std::int64_t>> readStats(
 inline std::vector<std::string> readColumn(const std::filesystem::path& file, const char* sql) {
   std::vector<std::string> values;
   sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(syslog::toUtf8(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+  EXPECT_EQ(sqlite3_open_v2(migrel::toUtf8(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
             SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK);
@@ -175,4 +175,4 @@ inline std::vector<std::string> readSchema(const std::filesystem::path& file) {
                     "SELECT type || ' ' || name || ' ' || sql FROM sqlite_master ORDER BY rowid");
 }
 
-}  // namespace syslog::writer_test
+}  // namespace migrel::writer_test

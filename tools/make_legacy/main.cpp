@@ -21,6 +21,8 @@
 #include "make_legacy/message_mix.h"
 #include "model/time_scale.h"
 
+namespace migrel {
+
 namespace {
 
 constexpr std::size_t kChunk = 20000;  // messages per AddMessages call
@@ -35,15 +37,16 @@ bool ParseDate(const std::string& text, std::int64_t& ticks) {
   const date::year_month_day day{date::year{y}, date::month{m}, date::day{d}};
   if (!day.ok()) return false;
   const auto seconds = date::sys_days{day}.time_since_epoch() / std::chrono::seconds(1);
-  ticks = (static_cast<std::int64_t>(seconds) * syslog::kMicrosecondsPerSecond +
-           syslog::kLegacyEpochOffsetUs) *
-          syslog::kTicksPerMicrosecond;
+  ticks = (static_cast<std::int64_t>(seconds) * migrel::kMicrosecondsPerSecond +
+           migrel::kLegacyEpochOffsetUs) *
+          migrel::kTicksPerMicrosecond;
   return true;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program, inside the project's namespace; main() only calls it.
+int Main(int argc, char** argv) {
   CLI::App app{"Writes a 5.x syslog storage with sources and messages in all five banks."};
   std::string folder;
   std::int32_t sources = 40;
@@ -53,7 +56,7 @@ int main(int argc, char** argv) {
   std::uint64_t seed = 1;
   app.add_option("--folder", folder, "storage folder to create (must hold no storage)")->required();
   app.add_option("--sources", sources, "number of sources")
-      ->check(CLI::Range(1, make_legacy::kMaxSources));
+      ->check(CLI::Range(1, migrel::make_legacy::kMaxSources));
   app.add_option("--messages", messages, "number of messages")
       ->check(CLI::Range(std::int64_t{0}, std::int64_t{1000000000}));
   app.add_option("--from", from, "first day, YYYY-MM-DD (messages start at 00:00 UTC)");
@@ -85,7 +88,7 @@ int main(int argc, char** argv) {
   // 1601: outside that range the storage could not hold the messages' times.
   constexpr std::int64_t kTimeLimit = std::int64_t{1} << 60;
   if (firstTick < 0 ||
-      firstTick + static_cast<std::int64_t>(days) * syslog::kTicksPerDay >= kTimeLimit) {
+      firstTick + static_cast<std::int64_t>(days) * migrel::kTicksPerDay >= kTimeLimit) {
     std::fprintf(stderr,
                  "migrel-make-legacy: --from %s with --days %d lies outside the times a 5.x "
                  "storage can hold (1601 to about 5000)\n",
@@ -130,21 +133,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (std::int32_t id = 1; id <= sources; ++id) {
-    if (const std::uint32_t status = storage.SaveSource(make_legacy::MakeSource(id)); status != 0) {
+    if (const std::uint32_t status = storage.SaveSource(migrel::make_legacy::MakeSource(id));
+        status != 0) {
       std::fprintf(stderr, "migrel-make-legacy: cannot write source %d (status 0x%08X)\n", id,
                    status);
       return 1;
     }
   }
 
-  make_legacy::MixSettings settings;
+  migrel::make_legacy::MixSettings settings;
   settings.firstTick = firstTick;
-  settings.rangeTicks = static_cast<std::int64_t>(days) * syslog::kTicksPerDay;
+  settings.rangeTicks = static_cast<std::int64_t>(days) * migrel::kTicksPerDay;
   settings.messages = messages;
   settings.sources = sources;
   settings.bodyBytesMin = bodyMin;
   settings.bodyBytesMax = bodyMax;
-  make_legacy::MessageMix mix(settings, seed);
+  migrel::make_legacy::MessageMix mix(settings, seed);
   std::vector<LegacyMessage> chunk(kChunk);
   std::vector<LegacyMessage*> pointers;
   pointers.reserve(kChunk);
@@ -171,4 +175,10 @@ int main(int argc, char** argv) {
       messages, perBank[0], perBank[1], perBank[2], perBank[3], perBank[4], sources, days, from,
       seed, folder, seconds);
   return 0;
+}
+
+}  // namespace migrel
+
+int main(int argc, char** argv) {
+  return migrel::Main(argc, argv);
 }

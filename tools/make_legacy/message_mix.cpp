@@ -8,7 +8,7 @@
 
 #include "model/syslog_codes.h"
 
-namespace make_legacy {
+namespace migrel::make_legacy {
 
 std::uint64_t Random::Next() {
   std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -88,7 +88,7 @@ void AppendFormat(std::vector<std::uint8_t>& out, fmt::format_string<Args...> fo
 
 void MessageMix::AppendPrefix(std::vector<std::uint8_t>& out, int facility, int severity) {
   const int pri =
-      syslog::makePri(static_cast<std::uint8_t>(facility), static_cast<std::uint8_t>(severity));
+      migrel::makePri(static_cast<std::uint8_t>(facility), static_cast<std::uint8_t>(severity));
   const std::uint64_t form = random_.Below(1000);
   if (form < 780) {
     AppendFormat(out, "<{}>", pri);  // the usual form
@@ -183,4 +183,4 @@ void MessageMix::Next(LegacyMessage& message) {
   AppendBody(message.data, message.source);
 }
 
-}  // namespace make_legacy
+}  // namespace migrel::make_legacy

@@ -8,7 +8,7 @@
 #include "legacy/legacy_message.h"
 #include "legacy/syslog_source.h"
 
-namespace make_legacy {
+namespace migrel::make_legacy {
 
 // A small, fast generator (splitmix64) whose sequence is the same on every
 // platform and standard library, so a seed always gives the same storage.
@@ -69,4 +69,4 @@ inline int BankOfSeverity(int severity) {
   return severity <= 3 ? 0 : severity - 3;
 }
 
-}  // namespace make_legacy
+}  // namespace migrel::make_legacy

@@ -47,11 +47,11 @@ Listing listStorage(const fs::path& storage) {
   std::error_code ec;
   for (fs::directory_iterator day(storage, ec), end; !ec && day != end; day.increment(ec)) {
     if (!day->is_directory()) continue;
-    const bool dayFolder = syslog::isDayFolderName(day->path().filename().string());
+    const bool dayFolder = migrel::isDayFolderName(day->path().filename().string());
     std::error_code inner;
     for (fs::directory_iterator f(day->path(), inner); !inner && f != end; f.increment(inner)) {
       if (!f->is_regular_file()) continue;
-      if (dayFolder && syslog::isDataFileName(f->path().filename().string())) {
+      if (dayFolder && migrel::isDataFileName(f->path().filename().string())) {
         listing.dataFiles.push_back(f->path());
       } else if (hasDataFileExtension(f->path())) {
         listing.strays.push_back(f->path());
@@ -90,39 +90,39 @@ std::string checkOpenFile(sqlite3* db, const std::string& name, DataFileCheck& r
                           ContentChecksum& content) {
   int rc = SQLITE_OK;
   try {
-    syslog::SqliteStatement quick = syslog::prepareStatement(db, "PRAGMA quick_check;");
-    if (syslog::stepWithRetry(quick.get()) != SQLITE_ROW ||
-        syslog::columnTextView(quick.get(), 0) != "ok") {
+    migrel::SqliteStatement quick = migrel::prepareStatement(db, "PRAGMA quick_check;");
+    if (migrel::stepWithRetry(quick.get()) != SQLITE_ROW ||
+        migrel::columnTextView(quick.get(), 0) != "ok") {
       return fmt::format("{}: the database is damaged ({})", name,
-                         syslog::columnText(quick.get(), 0));
+                         migrel::columnText(quick.get(), 0));
     }
 
     std::unordered_map<std::int64_t, std::int64_t> countedByKey;
-    syslog::SqliteStatement rows =
-        syslog::prepareStatement(db, "SELECT Sev, Fac, Orig, Msg FROM Syslogs;");
-    while ((rc = syslog::stepWithRetry(rows.get())) == SQLITE_ROW) {
+    migrel::SqliteStatement rows =
+        migrel::prepareStatement(db, "SELECT Sev, Fac, Orig, Msg FROM Syslogs;");
+    while ((rc = migrel::stepWithRetry(rows.get())) == SQLITE_ROW) {
       const std::int64_t sev = sqlite3_column_int64(rows.get(), 0);
       const std::int64_t fac = sqlite3_column_int64(rows.get(), 1);
       const std::int64_t orig = sqlite3_column_int64(rows.get(), 2);
       content.add(messageDigest(static_cast<std::uint8_t>(sev), static_cast<std::uint8_t>(fac),
-                                orig, syslog::columnTextView(rows.get(), 3)));
+                                orig, migrel::columnTextView(rows.get(), 3)));
       ++result.rows;
       ++countedByKey[orig * 8 + sev];
       ++countedByKey[sev];
     }
     if (rc != SQLITE_DONE) {
-      return fmt::format("{}: reading Syslogs failed. {}", name, syslog::sqliteErrorText(rc));
+      return fmt::format("{}: reading Syslogs failed. {}", name, migrel::sqliteErrorText(rc));
     }
 
     const std::map<std::int64_t, std::int64_t> counted(countedByKey.begin(), countedByKey.end());
     std::map<std::int64_t, std::int64_t> stored;
-    syslog::SqliteStatement stats =
-        syslog::prepareStatement(db, "SELECT N, Count FROM Stats WHERE Count <> 0;");
-    while ((rc = syslog::stepWithRetry(stats.get())) == SQLITE_ROW) {
+    migrel::SqliteStatement stats =
+        migrel::prepareStatement(db, "SELECT N, Count FROM Stats WHERE Count <> 0;");
+    while ((rc = migrel::stepWithRetry(stats.get())) == SQLITE_ROW) {
       stored[sqlite3_column_int64(stats.get(), 0)] = sqlite3_column_int64(stats.get(), 1);
     }
     if (rc != SQLITE_DONE) {
-      return fmt::format("{}: reading Stats failed. {}", name, syslog::sqliteErrorText(rc));
+      return fmt::format("{}: reading Stats failed. {}", name, migrel::sqliteErrorText(rc));
     }
     if (stored != counted) {
       std::set<std::int64_t> keys;
@@ -152,10 +152,10 @@ std::string checkOpenFile(sqlite3* db, const std::string& name, DataFileCheck& r
 // index, which a read-only connection keeps in a "-shm" file: one made for
 // this read is removed once the connection is closed.
 std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecksum& content) {
-  const std::string name = syslog::toUtf8(file);
+  const std::string name = migrel::toUtf8(file);
   if (identityOf(file).walSize == 0) {
     std::string why;
-    const syslog::SqliteDatabase db = syslog::openImmutable(file, why);
+    const migrel::SqliteDatabase db = migrel::openImmutable(file, why);
     if (!db) return fmt::format("{}: cannot be opened. {}", name, why);
     return checkOpenFile(db.get(), name, result, content);
   }
@@ -166,12 +166,12 @@ std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecks
   std::string problem;
   {
     int rc = SQLITE_OK;
-    const syslog::SqliteDatabase db = syslog::SqliteDatabase::open(name, SQLITE_OPEN_READONLY, rc);
+    const migrel::SqliteDatabase db = migrel::SqliteDatabase::open(name, SQLITE_OPEN_READONLY, rc);
     problem = rc != SQLITE_OK
-                  ? fmt::format("{}: cannot be opened. {}", name, syslog::sqliteErrorText(rc))
+                  ? fmt::format("{}: cannot be opened. {}", name, migrel::sqliteErrorText(rc))
                   : checkOpenFile(db.get(), name, result, content);
   }
-  if (!hadShm) syslog::FileSystem::standard().remove(shm);
+  if (!hadShm) migrel::FileSystem::standard().remove(shm);
   return problem;
 }
 
@@ -182,10 +182,10 @@ std::optional<EarlyCheckedFile> checkDataFileEarly(const fs::path& file) {
   early.identity = identityOf(file);
   if (early.identity.walSize != 0) return std::nullopt;
   std::string why;
-  const syslog::SqliteDatabase db = syslog::openImmutable(file, why);
+  const migrel::SqliteDatabase db = migrel::openImmutable(file, why);
   if (!db) return std::nullopt;
   early.result.file = file;
-  if (!checkOpenFile(db.get(), syslog::toUtf8(file), early.result, early.content).empty()) {
+  if (!checkOpenFile(db.get(), migrel::toUtf8(file), early.result, early.content).empty()) {
     return std::nullopt;
   }
   return early;
@@ -252,7 +252,7 @@ DestinationCheck checkDestination(const fs::path& storage, const EarlyChecks* ea
     check.problems.push_back(
         fmt::format("{}: not a data file of the storage layout (YYYY-MM-DD/YYYY-MM-DD-HH.zrd); "
                     "it was not read",
-                    syslog::toUtf8(stray)));
+                    migrel::toUtf8(stray)));
   }
   for (FileOutcome& outcome : outcomes) {
     if (!outcome.problem.empty()) check.problems.push_back(std::move(outcome.problem));

@@ -61,7 +61,7 @@ void EarlyReadBack::run() {
     std::optional<EarlyCheckedFile> checked = checkDataFileEarly(file);
     lock.lock();
     const bool kept = checked && handOvers_[file] == handOver;
-    spdlog::debug("Read back early: {} ({})", syslog::toUtf8(file),
+    spdlog::debug("Read back early: {} ({})", migrel::toUtf8(file),
                   kept ? "kept" : "left to the check at the end");
     if (kept) outcomes_[file] = std::move(*checked);
   }

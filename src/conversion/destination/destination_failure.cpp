@@ -9,19 +9,19 @@ namespace migrel {
 
 namespace {
 
-const char* stepText(syslog::FileFailure::Step step) {
+const char* stepText(migrel::FileFailure::Step step) {
   switch (step) {
-    case syslog::FileFailure::Step::kCreate:
+    case migrel::FileFailure::Step::kCreate:
       return "create the data file";
-    case syslog::FileFailure::Step::kOpen:
+    case migrel::FileFailure::Step::kOpen:
       return "open the data file";
-    case syslog::FileFailure::Step::kWrite:
+    case migrel::FileFailure::Step::kWrite:
       return "write to the data file";
-    case syslog::FileFailure::Step::kCommit:
+    case migrel::FileFailure::Step::kCommit:
       return "commit to the data file";
-    case syslog::FileFailure::Step::kCheckpoint:
+    case migrel::FileFailure::Step::kCheckpoint:
       return "checkpoint the data file";
-    case syslog::FileFailure::Step::kFlush:
+    case migrel::FileFailure::Step::kFlush:
       return "flush to disk the storage folder";
   }
   return "use the data file";
@@ -29,14 +29,14 @@ const char* stepText(syslog::FileFailure::Step step) {
 
 }  // namespace
 
-std::string fileFailureLine(const syslog::FileFailure& failure) {
-  const std::string path = syslog::toUtf8(failure.path);
+std::string fileFailureLine(const migrel::FileFailure& failure) {
+  const std::string path = migrel::toUtf8(failure.path);
   const std::string cause = !failure.cause.empty() ? failure.cause
-                            : syslog::isDiskFull(failure.code)
+                            : migrel::isDiskFull(failure.code)
                                 ? std::string("the destination's disk is full")
-                                : syslog::sqliteErrorText(failure.code);
+                                : migrel::sqliteErrorText(failure.code);
   std::string line = fmt::format("Failed to {} {}: {}.", stepText(failure.step), path, cause);
-  if (failure.step == syslog::FileFailure::Step::kCheckpoint) {
+  if (failure.step == migrel::FileFailure::Step::kCheckpoint) {
     line += fmt::format(" It may keep some of its messages in {}-wal, which must stay beside it.",
                         path);
   }

@@ -13,6 +13,6 @@ namespace migrel {
 // destination's disk is full" for a full disk, else SQLite's "Error {}: {}".
 // A failed checkpoint also says that the file may keep some of its messages
 // in its -wal file, which must stay beside it.
-std::string fileFailureLine(const syslog::FileFailure& failure);
+std::string fileFailureLine(const migrel::FileFailure& failure);
 
 }  // namespace migrel

@@ -17,11 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using FileId = syslog::EntryIdentity;
+using FileId = migrel::EntryIdentity;
 
 // Identity of `path`; links are followed unless `follow` is false.
 bool idOf(const fs::path& path, FileId& id, bool follow = true) {
-  const std::optional<FileId> found = syslog::entryIdentityOf(path, follow);
+  const std::optional<FileId> found = migrel::entryIdentityOf(path, follow);
   if (!found) return false;
   id = *found;
   return true;
@@ -45,14 +45,6 @@ std::set<FileId> folderAndAncestors(const fs::path& folder) {
 constexpr const char* kStorageFiles[] = {"common.bank",  "errors.bank", "warnings.bank",
                                          "notices.bank", "info.bank",   "debug.bank"};
 
-bool isDayFolderName(const std::string& name) {
-  if (name.size() != 10 || name[4] != '-' || name[7] != '-') return false;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (name[i] < '0' || name[i] > '9') return false;
-  }
-  return true;
-}
-
 // True for the names a day folder of a 6.2 storage holds.
 bool isDayFolderEntry(const std::string& name) {
   if (name == "hpf") return true;
@@ -60,7 +52,7 @@ bool isDayFolderEntry(const std::string& name) {
     const std::string tail(suffix);
     if (name.size() > tail.size() &&
         name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
-        syslog::isDataFileName(name.substr(0, name.size() - tail.size()))) {
+        migrel::isDataFileName(name.substr(0, name.size() - tail.size()))) {
       return true;
     }
   }
@@ -87,11 +79,11 @@ std::string findSourceInDestination(const fs::path& source, const fs::path& dest
   FileId id;
   if (idOf(destination, id) && sourceAndAbove.count(id) != 0) {
     return fmt::format("{}: is the source storage folder or contains it",
-                       syslog::toUtf8(destination));
+                       migrel::toUtf8(destination));
   }
   // Inside the source: the source is among the destination's ancestors.
   if (folderAndAncestors(destination).count(sourceId) != 0) {
-    return fmt::format("{}: lies inside the source storage folder", syslog::toUtf8(destination));
+    return fmt::format("{}: lies inside the source storage folder", migrel::toUtf8(destination));
   }
   // Below the destination (what emptying it would delete), without following
   // links, as the removal does not follow them either; mount points are
@@ -103,10 +95,10 @@ std::string findSourceInDestination(const fs::path& source, const fs::path& dest
     if (!idOf(it->path(), id, false)) continue;
     if (sourceAndAbove.count(id) != 0) {
       return fmt::format("{}: is the source storage folder or contains it",
-                         syslog::toUtf8(it->path()));
+                         migrel::toUtf8(it->path()));
     }
     if (sourceFiles.count(id) != 0) {
-      return fmt::format("{}: is a file of the source storage", syslog::toUtf8(it->path()));
+      return fmt::format("{}: is a file of the source storage", migrel::toUtf8(it->path()));
     }
   }
   return {};
@@ -133,7 +125,7 @@ DestinationContents inspectDestination(const fs::path& destination, const std::s
   DestinationContents contents;
   auto foreign = [&contents](const fs::path& relative) {
     if (contents.foreign.size() < kForeignEntriesNamed)
-      contents.foreign.push_back(syslog::toUtf8(relative));
+      contents.foreign.push_back(migrel::toUtf8(relative));
     ++contents.foreignCount;
   };
   std::error_code ec;

@@ -12,7 +12,7 @@ namespace migrel {
 namespace {
 
 // The process id written in the lock file, or "unknown" before it was written.
-std::string holderOf(const syslog::LockFile& lock) {
+std::string holderOf(const migrel::LockFile& lock) {
   std::string text = lock.readHead();
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text.empty() ? std::string("unknown") : text;
@@ -32,46 +32,46 @@ DestinationLock::Outcome DestinationLock::acquire(const std::filesystem::path& f
   // no longer the one in the folder, and the lock is taken again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::error_code error;
-    syslog::LockFile lock = files_.openOrCreate(file, error);
-    if (!lock.isOpen() && error == syslog::notALockFileError()) {
+    migrel::LockFile lock = files_.openOrCreate(file, error);
+    if (!lock.isOpen() && error == migrel::notALockFileError()) {
       if (!replaceForeign) {
         failure = fmt::format(
             "{}: {}; it is not used as the lock file.\nPass --force to delete it all the same.",
-            syslog::toUtf8(file), error.message());
+            migrel::toUtf8(file), error.message());
         return Outcome::Failed;
       }
       std::filesystem::path failed;
-      if (const std::error_code removed = syslog::removeTree(files_, file, failed)) {
-        failure = fmt::format("{}: {}", syslog::toUtf8(failed), removed.message());
+      if (const std::error_code removed = migrel::removeTree(files_, file, failed)) {
+        failure = fmt::format("{}: {}", migrel::toUtf8(failed), removed.message());
         return Outcome::Failed;
       }
       continue;
     }
     if (!lock.isOpen()) {
-      failure = fmt::format("{}: {}", syslog::toUtf8(file), error.message());
+      failure = fmt::format("{}: {}", migrel::toUtf8(file), error.message());
       return Outcome::Failed;
     }
     switch (lock.tryLock(error)) {
-      case syslog::LockFile::Lock::Taken:
+      case migrel::LockFile::Lock::Taken:
         break;
-      case syslog::LockFile::Lock::Busy:
+      case migrel::LockFile::Lock::Busy:
         failure = fmt::format("Another conversion into this folder is running (process {}).",
                               holderOf(lock));
         return Outcome::InUse;
-      case syslog::LockFile::Lock::Failed:
-        failure = fmt::format("{}: {}", syslog::toUtf8(file), error.message());
+      case migrel::LockFile::Lock::Failed:
+        failure = fmt::format("{}: {}", migrel::toUtf8(file), error.message());
         return Outcome::Failed;
     }
     if (lock.isNamed(file)) {
       // Should the id not be written, the lock holds all the same; a second
       // run then names no process.
-      lock.replaceContent(fmt::format("{}\n", syslog::currentProcessId()));
+      lock.replaceContent(fmt::format("{}\n", migrel::currentProcessId()));
       file_ = std::move(lock);
       path_ = file;
       return Outcome::Taken;
     }
   }
-  failure = fmt::format("{}: the lock file keeps changing", syslog::toUtf8(file));
+  failure = fmt::format("{}: the lock file keeps changing", migrel::toUtf8(file));
   return Outcome::Failed;
 }
 

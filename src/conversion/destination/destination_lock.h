@@ -18,7 +18,7 @@ class DestinationLock {
 
   // The lock file is created and removed through `files` (not owned; it
   // outlives this object).
-  explicit DestinationLock(syslog::FileSystem& files = syslog::FileSystem::standard())
+  explicit DestinationLock(migrel::FileSystem& files = migrel::FileSystem::standard())
       : files_(files) {}
   // Releases a lock still held.
   ~DestinationLock();
@@ -45,8 +45,8 @@ class DestinationLock {
   bool held() const { return file_.isOpen(); }
 
  private:
-  syslog::FileSystem& files_;
-  syslog::LockFile file_;
+  migrel::FileSystem& files_;
+  migrel::LockFile file_;
   std::filesystem::path path_;
 };
 

@@ -6,7 +6,7 @@ namespace migrel {
 
 namespace fs = std::filesystem;
 
-std::error_code emptyFolder(const fs::path& folder, syslog::FileSystem& files, const fs::path& keep,
+std::error_code emptyFolder(const fs::path& folder, migrel::FileSystem& files, const fs::path& keep,
                             fs::path& failed, const EmptyingProgress& removed) {
   // Listed first, so the count is known before the first removal and the
   // listing does not walk a folder that changes under it.
@@ -22,7 +22,7 @@ std::error_code emptyFolder(const fs::path& folder, syslog::FileSystem& files, c
     return ec;
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (const std::error_code error = syslog::removeTree(files, entries[i], failed)) return error;
+    if (const std::error_code error = migrel::removeTree(files, entries[i], failed)) return error;
     if (removed) removed(i + 1, entries.size());
   }
   return {};

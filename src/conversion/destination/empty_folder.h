@@ -19,7 +19,7 @@ namespace migrel {
 // `removed`, when given, is called after each entry directly inside `folder`
 // with how many of them are gone and how many there were to remove.
 using EmptyingProgress = std::function<void(std::size_t removed, std::size_t total)>;
-std::error_code emptyFolder(const std::filesystem::path& folder, syslog::FileSystem& files,
+std::error_code emptyFolder(const std::filesystem::path& folder, migrel::FileSystem& files,
                             const std::filesystem::path& keep, std::filesystem::path& failed,
                             const EmptyingProgress& removed = {});
 

@@ -43,22 +43,22 @@ constexpr char kCanceledWithEmptyIndex[] =
 // file for the summary.
 std::u16string diskFullLine(const std::exception& e, const fs::path& destination,
                             TransferTally& tally) {
-  const auto* error = dynamic_cast<const syslog::SqliteError*>(&e);
-  if (error == nullptr || !syslog::isDiskFull(error->code())) return {};
-  const fs::path index = destination / syslog::StorageIndex::kFileName;
-  if (tally.diskFullFile.empty()) tally.diskFullFile = syslog::toUtf8(index);
+  const auto* error = dynamic_cast<const migrel::SqliteError*>(&e);
+  if (error == nullptr || !migrel::isDiskFull(error->code())) return {};
+  const fs::path index = destination / migrel::StorageIndex::kFileName;
+  if (tally.diskFullFile.empty()) tally.diskFullFile = migrel::toUtf8(index);
   return u"\n" + index.u16string() + u": the destination's disk is full.";
 }
 
 }  // namespace
 
 struct ConversionJob::Storages {
-  Storages(syslog::FileSystem& files, std::shared_ptr<syslog::WriterClock> clock)
+  Storages(migrel::FileSystem& files, std::shared_ptr<migrel::WriterClock> clock)
       : writer(std::move(clock), files) {}
 
   CZRStorageSQLITE legacy;
-  syslog::StorageIndex index;
-  syslog::StorageWriter writer;
+  migrel::StorageIndex index;
+  migrel::StorageWriter writer;
 
   // Closes whatever is open; each close is a no-op on what is closed.
   void closeAll() {
@@ -68,8 +68,8 @@ struct ConversionJob::Storages {
   }
 };
 
-ConversionJob::ConversionJob(syslog::FileSystem& files,
-                             std::shared_ptr<syslog::WriterClock> writerClock)
+ConversionJob::ConversionJob(migrel::FileSystem& files,
+                             std::shared_ptr<migrel::WriterClock> writerClock)
     : files_(files),
       storages_(std::make_unique<Storages>(files, std::move(writerClock))),
       lock_(files) {}
@@ -154,7 +154,7 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
     ui.showError(
         u"Failed to create the destination storage folder: the folder already exists "
         u"and is not empty.\n" +
-            fromUtf8(fmt::format("{}: {}", syslog::toUtf8(failed), error.message())),
+            fromUtf8(fmt::format("{}: {}", migrel::toUtf8(failed), error.message())),
         kDestinationCaption);
     return PrepareResult::Failed;
   }
@@ -299,7 +299,7 @@ bool ConversionJob::openSource(const std::u16string& sourceFolder, ConversionUi&
     if (legacy.HasMessageTable(bank)) continue;
     const fs::path file = fs::path(sourceFolder) / CZRStorageSQLITE::kBankNames[bank];
     bankProblemLines_.push_back(
-        fromUtf8(fmt::format("{}: {}.", syslog::toUtf8(file), kNoMessageTableProblem)));
+        fromUtf8(fmt::format("{}: {}.", migrel::toUtf8(file), kNoMessageTableProblem)));
   }
   // A bank without its counters counts -1: the total is then unknown.
   totalMessages_ = 0;
@@ -315,9 +315,9 @@ bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& 
   try {
     // Without a zone in the request the index records the machine's zone.
     if (request.storageZone != nullptr) {
-      syslog::StorageIndex::create(destination, request.storageZone->name(), files_);
+      migrel::StorageIndex::create(destination, request.storageZone->name(), files_);
     } else {
-      syslog::StorageIndex::create(destination, std::nullopt, files_);
+      migrel::StorageIndex::create(destination, std::nullopt, files_);
     }
     storages_->index.open(destination);
   } catch (const std::exception& e) {
@@ -330,7 +330,7 @@ bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& 
 }
 
 bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& ui) {
-  syslog::WriterSettings settings;
+  migrel::WriterSettings settings;
   settings.retentionCheckMinutes = 360;
   settings.flushIntervalMs = 2000;
   settings.storageFolder = fs::path(request.destinationFolder);
@@ -360,7 +360,7 @@ bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& u
 }
 
 bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
-  syslog::StorageIndex& index = storages_->index;
+  migrel::StorageIndex& index = storages_->index;
   CSyslogSources sources(true, false, false, false);
   storages_->legacy.LoadSources(sources);
   std::vector<SyslogSource> all;
@@ -373,7 +373,7 @@ bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
   // cancel leaves the index empty.
   if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
   if (plan.originators.empty()) return true;
-  std::vector<syslog::Originator> originators(plan.originators.size());
+  std::vector<migrel::Originator> originators(plan.originators.size());
   for (std::size_t i = 0; i < originators.size(); ++i) {
     originators[i].index = -1;
     originators[i].parser = 0;
@@ -388,7 +388,7 @@ bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
   std::size_t added = 0;
   std::exception_ptr failure;
   try {
-    syslog::SqliteDatabase connection = index.openDatabase(true);
+    migrel::SqliteDatabase connection = index.openDatabase(true);
     added = index.addOriginators(connection.get(), originators, failure);
     if (added > 0) index.reload(connection.get());
   } catch (...) {
@@ -413,7 +413,7 @@ bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
 }
 
 void ConversionJob::showOriginatorFailure(const std::exception_ptr& failure,
-                                          const syslog::Originator& originator, bool addressTaken,
+                                          const migrel::Originator& originator, bool addressTaken,
                                           ConversionUi& ui) {
   try {
     std::rethrow_exception(failure);
@@ -422,8 +422,8 @@ void ConversionJob::showOriginatorFailure(const std::exception_ptr& failure,
     // message repeats them: all of it is shown with its control characters
     // escaped.
     std::string text =
-        fmt::format("Failed to create originator {} / {}: {}", syslog::printableText(originator.id),
-                    syslog::printableText(originator.name), syslog::printableText(e.what()));
+        fmt::format("Failed to create originator {} / {}: {}", migrel::printableText(originator.id),
+                    migrel::printableText(originator.name), migrel::printableText(e.what()));
     // An address an earlier originator took: say how to go on.
     if (addressTaken) text += "\n" + sameAddressHint();
     ui.showError(fromUtf8(text) + diskFullLine(e, storages_->index.folder(), tally_),

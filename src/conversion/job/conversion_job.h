@@ -26,9 +26,9 @@
 #include "platform/file_system.h"
 #include "writer/writer_clock.h"
 
-namespace syslog {
+namespace migrel {
 struct Originator;
-}  // namespace syslog
+}  // namespace migrel
 
 namespace migrel {
 
@@ -42,8 +42,8 @@ class ConversionJob : private TransferReport {
   // outlive the job). `writerClock` times the writer's transactions (tests
   // hand in their own).
   explicit ConversionJob(
-      syslog::FileSystem& files = syslog::FileSystem::standard(),
-      std::shared_ptr<syslog::WriterClock> writerClock = syslog::SystemWriterClock::instance());
+      migrel::FileSystem& files = migrel::FileSystem::standard(),
+      std::shared_ptr<migrel::WriterClock> writerClock = migrel::SystemWriterClock::instance());
   // Joins a running worker first, so the storages it uses outlive it.
   ~ConversionJob() override;
   ConversionJob(const ConversionJob&) = delete;
@@ -123,7 +123,7 @@ class ConversionJob : private TransferReport {
   // Shows why adding `originator` failed (the exception in `failure`), with
   // the hint for an address an earlier originator took when `addressTaken`.
   void showOriginatorFailure(const std::exception_ptr& failure,
-                             const syslog::Originator& originator, bool addressTaken,
+                             const migrel::Originator& originator, bool addressTaken,
                              ConversionUi& ui);
   // Starts the worker thread; false after a failure was shown.
   bool startWorker(std::uint8_t defaultFacility, ConversionUi& ui);
@@ -133,7 +133,7 @@ class ConversionJob : private TransferReport {
   // transfer ended.
   std::u16string stoppedOnErrorsLine() const;
 
-  syslog::FileSystem& files_;
+  migrel::FileSystem& files_;
   std::unique_ptr<Storages> storages_;
   // Held from before the destination is emptied until the job ends, so the
   // front end's check of what was written runs under it too.

@@ -12,7 +12,7 @@ namespace {
 
 // A quoted name for the results text, its control characters escaped.
 std::string quoted(const std::string& name) {
-  return "\"" + syslog::printableText(name) + "\"";
+  return "\"" + migrel::printableText(name) + "\"";
 }
 
 std::vector<SameAddressGroup> findSameAddressGroups(const std::vector<SyslogSource>& sources) {
@@ -83,7 +83,7 @@ std::string mergedOriginatorLine(const PlannedOriginator& originator) {
     names += (names.empty() ? "" : ", ") + quoted(name);
   }
   return fmt::format("Merged syslog sources with the address {} into one originator {}: {}.",
-                     syslog::printableText(originator.id), quoted(originator.name), names);
+                     migrel::printableText(originator.id), quoted(originator.name), names);
 }
 
 std::string sameAddressHint() {

@@ -53,7 +53,7 @@ OriginatorPlan planOriginators(const std::vector<SyslogSource>& sources, bool me
 
 // The results line of one merged originator, e.g.
 // `Merged syslog sources with the address 10.0.0.1 into one originator "b": "a", "b".`
-// The address and names appear as syslog::printableText gives them.
+// The address and names appear as migrel::printableText gives them.
 std::string mergedOriginatorLine(const PlannedOriginator& originator);
 
 // The line that follows the start's failure when sources share an address:

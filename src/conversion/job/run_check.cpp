@@ -44,7 +44,7 @@ std::vector<std::string> compareWithRun(const std::filesystem::path& storage,
                     tally.messagesRead.load(),
                     unread > 0 ? fmt::format(" and could not read {}", unread) : std::string()));
   }
-  const std::string name = syslog::toUtf8(storage);
+  const std::string name = migrel::toUtf8(storage);
   const auto expectedRows = static_cast<std::uint64_t>(tally.converted());
   if (check.content.count != expectedRows) {
     problems.push_back(fmt::format("{}: the data files hold {} messages, the run wrote {}", name,

@@ -9,7 +9,7 @@ namespace migrel {
 namespace fs = std::filesystem;
 
 std::string sourceFolderProblem(const fs::path& folder) {
-  const std::string text = syslog::toUtf8(folder);
+  const std::string text = migrel::toUtf8(folder);
   std::error_code ec;
   const fs::file_status status = fs::status(folder, ec);
   if (!fs::exists(status)) return "The source storage folder does not exist: " + text;

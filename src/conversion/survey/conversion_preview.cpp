@@ -89,21 +89,21 @@ void planLayout(const LegacySurvey& survey, const date::time_zone& zone, int hou
     BankTimeCursor cursor(bank.file);
     if (!cursor.valid()) continue;
     for (std::int64_t tick = cursor.next(0); tick >= 0;) {
-      const std::int64_t time = syslog::toStorageTime(tick);
-      const std::int32_t hour = syslog::localHourOf(time, zone);
+      const std::int64_t time = migrel::toStorageTime(tick);
+      const std::int32_t hour = migrel::localHourOf(time, zone);
       const auto period =
-          static_cast<std::int32_t>(syslog::floorDiv(hour, hoursPerFile) * hoursPerFile);
+          static_cast<std::int32_t>(migrel::floorDiv(hour, hoursPerFile) * hoursPerFile);
       periods.insert(period);
       // The first tick whose storage time reaches the next period.
-      const std::int64_t end = syslog::localHourToUtc(period + hoursPerFile, zone);
-      std::int64_t nextTick = syslog::toLegacyTime(end);
+      const std::int64_t end = migrel::localHourToUtc(period + hoursPerFile, zone);
+      std::int64_t nextTick = migrel::toLegacyTime(end);
       if (nextTick <= tick) nextTick = tick + 1;
       tick = cursor.next(nextTick);
     }
   }
   for (const std::int32_t period : periods) {
-    ++layout.filesPerDay[syslog::dayFolderName(
-        static_cast<std::int32_t>(syslog::floorDiv(period, 24)))];
+    ++layout.filesPerDay[migrel::dayFolderName(
+        static_cast<std::int32_t>(migrel::floorDiv(period, 24)))];
   }
   layout.dataFiles = periods.size();
   layout.dayFolders = layout.filesPerDay.size();
@@ -139,10 +139,10 @@ void addStartRefusals(ConversionPreview& preview) {
     refuse("Opening Source Storage Folder", "Failed to open the syslog storage folder.",
            {preview.source.openFailure});
   }
-  const std::string where = syslog::toUtf8(preview.request.destination);
+  const std::string where = migrel::toUtf8(preview.request.destination);
   if (destination.state == DestinationPreview::State::NotAFolder ||
       (destination.state == DestinationPreview::State::NotEmpty &&
-       !syslog::mayChangeEntries(preview.request.destination))) {
+       !migrel::mayChangeEntries(preview.request.destination))) {
     refuse("Destination Storage Folder",
            "Failed to create the destination storage folder: the folder already exists and is "
            "not empty.",
@@ -160,19 +160,19 @@ void addStartRefusals(ConversionPreview& preview) {
   if (destination.state == DestinationPreview::State::Missing) {
     const fs::path parent = nearestExisting(preview.request.destination);
     std::error_code ec;
-    if (!fs::is_directory(parent, ec) || !syslog::mayChangeEntries(parent)) {
+    if (!fs::is_directory(parent, ec) || !migrel::mayChangeEntries(parent)) {
       refuse("Creating Destination Storage Folder",
              "Failed to create the destination storage folder.",
-             {fmt::format("{} cannot be created in {}", where, syslog::toUtf8(parent))});
+             {fmt::format("{} cannot be created in {}", where, migrel::toUtf8(parent))});
     }
   }
   if (preview.plan.failsAt) {
     const PlannedOriginator& o = preview.plan.originators[*preview.plan.failsAt];
-    const std::string id = syslog::printableText(o.id);
-    const std::string name = syslog::printableText(o.name);
+    const std::string id = migrel::printableText(o.id);
+    const std::string name = migrel::printableText(o.name);
     refuse("Converting Syslog Originators",
            fmt::format("Failed to create originator {} / {}: Failed to add originator: {} / {}. {}",
-                       id, name, id, name, syslog::sqliteErrorText(SQLITE_CONSTRAINT)),
+                       id, name, id, name, migrel::sqliteErrorText(SQLITE_CONSTRAINT)),
            {sameAddressHint()});
   }
 }
@@ -258,7 +258,7 @@ ConversionPreview previewConversion(const PreviewRequest& request) {
   preview.layout.estimatedBytes = estimateDestination(sourceBytes, preview.layout.dataFiles);
   preview.layout.spaceOn = nearestExisting(request.destination);
   std::error_code ec;
-  if (const auto available = syslog::availableBytes(preview.layout.spaceOn, ec)) {
+  if (const auto available = migrel::availableBytes(preview.layout.spaceOn, ec)) {
     preview.layout.freeBytes = static_cast<std::int64_t>(*available);
   }
 

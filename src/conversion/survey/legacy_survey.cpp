@@ -19,13 +19,13 @@ namespace fs = std::filesystem;
 
 // The single integer of `sql` with ?1 bound to `value`; throws on failure.
 std::int64_t queryInteger(sqlite3* db, const char* sql, std::int64_t value, bool& found) {
-  syslog::SqliteStatement statement = syslog::prepareStatement(db, sql);
+  migrel::SqliteStatement statement = migrel::prepareStatement(db, sql);
   if (sqlite3_bind_parameter_count(statement.get()) > 0) {
     sqlite3_bind_int64(statement.get(), 1, value);
   }
-  const int rc = syslog::stepWithRetry(statement.get());
+  const int rc = migrel::stepWithRetry(statement.get());
   if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-    throw syslog::SqliteError(syslog::sqliteErrorText(rc), rc);
+    throw migrel::SqliteError(migrel::sqliteErrorText(rc), rc);
   found = rc == SQLITE_ROW && sqlite3_column_type(statement.get(), 0) != SQLITE_NULL;
   return found ? sqlite3_column_int64(statement.get(), 0) : 0;
 }
@@ -39,17 +39,17 @@ std::int64_t queryInteger(sqlite3* db, const char* sql, std::int64_t value) {
 // convertible tick) to `bySource`.
 void addSourceCounts(sqlite3* db, const char* sql, std::int64_t sign,
                      std::map<std::int64_t, std::int64_t>& bySource) {
-  syslog::SqliteStatement statement = syslog::prepareStatement(db, sql);
+  migrel::SqliteStatement statement = migrel::prepareStatement(db, sql);
   if (sqlite3_bind_parameter_count(statement.get()) > 0) {
     sqlite3_bind_int64(statement.get(), 1, kLastConvertibleTick);
   }
   int rc = SQLITE_OK;
-  while ((rc = syslog::stepWithRetry(statement.get())) == SQLITE_ROW) {
+  while ((rc = migrel::stepWithRetry(statement.get())) == SQLITE_ROW) {
     // Read as the conversion reads Src: a 64-bit integer, NULL as 0.
     bySource[sqlite3_column_int64(statement.get(), 0)] +=
         sign * sqlite3_column_int64(statement.get(), 1);
   }
-  if (rc != SQLITE_DONE) throw syslog::SqliteError(syslog::sqliteErrorText(rc), rc);
+  if (rc != SQLITE_DONE) throw migrel::SqliteError(migrel::sqliteErrorText(rc), rc);
 }
 
 void surveyBank(LegacyBankSurvey& bank) {
@@ -57,7 +57,7 @@ void surveyBank(LegacyBankSurvey& bank) {
   bank.bytes = fs::file_size(bank.file, ec);
   if (ec) bank.bytes = 0;
   std::string why;
-  syslog::SqliteDatabase db = syslog::openUntouchedIfUnused(bank.file, 0, why);
+  migrel::SqliteDatabase db = migrel::openUntouchedIfUnused(bank.file, 0, why);
   if (!db) {
     bank.problem = "cannot be opened: " + why;
     return;
@@ -70,7 +70,7 @@ void surveyBank(LegacyBankSurvey& bank) {
     bank.counted = -1;  // no Stats: the conversion cannot know the bank's count
   }
   try {
-    if (!syslog::tryPrepareStatement(db.get(), "SELECT Tm FROM Syslog LIMIT 0;")) {
+    if (!migrel::tryPrepareStatement(db.get(), "SELECT Tm FROM Syslog LIMIT 0;")) {
       bank.problem = kNoMessageTableProblem;
       return;
     }
@@ -154,9 +154,9 @@ LegacySurvey surveyLegacyStorage(const fs::path& folder) {
 
 BankTimeCursor::BankTimeCursor(const fs::path& bankFile) {
   std::string why;
-  db_ = syslog::openUntouchedIfUnused(bankFile, 0, why);
+  db_ = migrel::openUntouchedIfUnused(bankFile, 0, why);
   if (db_) {
-    next_ = syslog::tryPrepareStatement(
+    next_ = migrel::tryPrepareStatement(
         db_.get(), "SELECT Tm FROM Syslog WHERE Tm >= ?1 AND Tm <= ?2 ORDER BY Tm LIMIT 1;");
   }
 }
@@ -165,7 +165,7 @@ std::int64_t BankTimeCursor::next(std::int64_t from) {
   sqlite3_reset(next_.get());
   sqlite3_bind_int64(next_.get(), 1, from);
   sqlite3_bind_int64(next_.get(), 2, kLastConvertibleTick);
-  if (syslog::stepWithRetry(next_.get()) != SQLITE_ROW) return -1;
+  if (migrel::stepWithRetry(next_.get()) != SQLITE_ROW) return -1;
   return sqlite3_column_int64(next_.get(), 0);
 }
 

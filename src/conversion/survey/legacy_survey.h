@@ -65,8 +65,8 @@ class BankTimeCursor {
   std::int64_t next(std::int64_t from);
 
  private:
-  syslog::SqliteDatabase db_;
-  syslog::SqliteStatement next_;
+  migrel::SqliteDatabase db_;
+  migrel::SqliteStatement next_;
 };
 
 }  // namespace migrel

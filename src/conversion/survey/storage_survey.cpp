@@ -16,18 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string readSetting(sqlite3* db, const char* name) {
-  syslog::SqliteStatement s =
-      syslog::prepareStatement(db, "SELECT Value FROM Settings WHERE Name = ?1;");
+  migrel::SqliteStatement s =
+      migrel::prepareStatement(db, "SELECT Value FROM Settings WHERE Name = ?1;");
   sqlite3_bind_text(s.get(), 1, name, -1, SQLITE_STATIC);
-  if (syslog::stepWithRetry(s.get()) != SQLITE_ROW) {
+  if (migrel::stepWithRetry(s.get()) != SQLITE_ROW) {
     throw std::runtime_error(fmt::format("Failed to read setting: {}", name));
   }
-  return syslog::columnText(s.get(), 0);
+  return migrel::columnText(s.get(), 0);
 }
 
 void readIndex(const fs::path& folder, StorageSurvey& survey) {
   std::string why;
-  syslog::SqliteDatabase db = syslog::openUntouched(folder / "storage.index", why);
+  migrel::SqliteDatabase db = migrel::openUntouched(folder / "storage.index", why);
   if (!db) {
     survey.indexProblem = "storage.index cannot be opened: " + why;
     return;
@@ -35,14 +35,14 @@ void readIndex(const fs::path& folder, StorageSurvey& survey) {
   try {
     survey.version = readSetting(db.get(), "version");
     survey.zone = readSetting(db.get(), "timezone");
-    syslog::SqliteStatement s =
-        syslog::prepareStatement(db.get(), "SELECT Indx, Id, Name FROM Originators ORDER BY Indx;");
+    migrel::SqliteStatement s =
+        migrel::prepareStatement(db.get(), "SELECT Indx, Id, Name FROM Originators ORDER BY Indx;");
     int rc = SQLITE_OK;
-    while ((rc = syslog::stepWithRetry(s.get())) == SQLITE_ROW) {
-      survey.originators.push_back({sqlite3_column_int(s.get(), 0), syslog::columnText(s.get(), 1),
-                                    syslog::columnText(s.get(), 2), 0});
+    while ((rc = migrel::stepWithRetry(s.get())) == SQLITE_ROW) {
+      survey.originators.push_back({sqlite3_column_int(s.get(), 0), migrel::columnText(s.get(), 1),
+                                    migrel::columnText(s.get(), 2), 0});
     }
-    if (rc != SQLITE_DONE) throw syslog::SqliteError(syslog::sqliteErrorText(rc), rc);
+    if (rc != SQLITE_DONE) throw migrel::SqliteError(migrel::sqliteErrorText(rc), rc);
   } catch (const std::exception& e) {
     survey.indexProblem = fmt::format("storage.index cannot be read: {}", e.what());
   }
@@ -52,30 +52,30 @@ void readIndex(const fs::path& folder, StorageSurvey& survey) {
 void readDataFile(DataFileEntry& entry, bool quickCheck,
                   std::map<std::int64_t, std::int64_t>& counts) {
   std::string why;
-  syslog::SqliteDatabase db = syslog::openUntouched(entry.file, why);
+  migrel::SqliteDatabase db = migrel::openUntouched(entry.file, why);
   if (!db) {
     entry.problem = "cannot be opened: " + why;
     return;
   }
   try {
     if (quickCheck) {
-      syslog::SqliteStatement quick = syslog::prepareStatement(db.get(), "PRAGMA quick_check;");
-      if (syslog::stepWithRetry(quick.get()) != SQLITE_ROW ||
-          syslog::columnTextView(quick.get(), 0) != "ok") {
-        entry.problem = fmt::format("damaged: {}", syslog::columnText(quick.get(), 0));
+      migrel::SqliteStatement quick = migrel::prepareStatement(db.get(), "PRAGMA quick_check;");
+      if (migrel::stepWithRetry(quick.get()) != SQLITE_ROW ||
+          migrel::columnTextView(quick.get(), 0) != "ok") {
+        entry.problem = fmt::format("damaged: {}", migrel::columnText(quick.get(), 0));
         return;
       }
     }
-    syslog::SqliteStatement stats =
-        syslog::prepareStatement(db.get(), "SELECT N, Count FROM Stats;");
+    migrel::SqliteStatement stats =
+        migrel::prepareStatement(db.get(), "SELECT N, Count FROM Stats;");
     int rc = SQLITE_OK;
-    while ((rc = syslog::stepWithRetry(stats.get())) == SQLITE_ROW) {
+    while ((rc = migrel::stepWithRetry(stats.get())) == SQLITE_ROW) {
       const std::int64_t key = sqlite3_column_int64(stats.get(), 0);
       const std::int64_t count = sqlite3_column_int64(stats.get(), 1);
       counts[key] += count;
       if (key < 8) entry.messages += count;
     }
-    if (rc != SQLITE_DONE) throw syslog::SqliteError(syslog::sqliteErrorText(rc), rc);
+    if (rc != SQLITE_DONE) throw migrel::SqliteError(migrel::sqliteErrorText(rc), rc);
   } catch (const std::exception& e) {
     entry.problem = fmt::format("cannot be read: {}", e.what());
   }
@@ -112,12 +112,12 @@ StorageSurvey surveyStorage(const fs::path& folder, bool quickCheck) {
   // alone are enough to list them.
   const date::time_zone* zone = nullptr;
   try {
-    zone = syslog::findTimeZone(survey.zone.empty() ? "UTC" : survey.zone);
+    zone = migrel::findTimeZone(survey.zone.empty() ? "UTC" : survey.zone);
   } catch (const std::exception&) {
-    zone = syslog::findTimeZone("UTC");
+    zone = migrel::findTimeZone("UTC");
   }
   std::map<std::int64_t, std::int64_t> counts;
-  for (const syslog::StorageFileInfo& info : syslog::scanStorageFiles(*zone, folder)) {
+  for (const migrel::StorageFileInfo& info : migrel::scanStorageFiles(*zone, folder)) {
     DataFileEntry entry{info.path, info.sizeBytes, 0, {}};
     std::map<std::int64_t, std::int64_t> fileCounts;
     readDataFile(entry, quickCheck, fileCounts);

@@ -158,20 +158,20 @@ void BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out) {
     data = &whole.front()->data;
   }
 
-  std::uint8_t pri = syslog::makePri(defaultFacility_, bankSeverity(bank));
+  std::uint8_t pri = migrel::makePri(defaultFacility_, bankSeverity(bank));
   const char* bytes = reinterpret_cast<const char*>(data->data());
   std::size_t size = data->size();
-  if (const syslog::PriPrefix prefix = syslog::parsePriPrefix(bytes, size); prefix.found) {
+  if (const migrel::PriPrefix prefix = migrel::parsePriPrefix(bytes, size); prefix.found) {
     pri = prefix.pri;
     bytes += prefix.length;
     size -= prefix.length;
   }
 
   ConvertedRecord& converted = out.records.emplace_back();
-  converted.time = syslog::toStorageTime(legacyTime);
+  converted.time = migrel::toStorageTime(legacyTime);
   converted.originator = found->second;
-  converted.severity = syslog::priSeverity(pri);
-  converted.facility = syslog::priFacility(pri);
+  converted.severity = migrel::priSeverity(pri);
+  converted.facility = migrel::priFacility(pri);
   converted.bank = bank;
   converted.textOffset = out.texts.size();
   converted.textSize = static_cast<std::uint32_t>(size);

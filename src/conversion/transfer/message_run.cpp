@@ -15,7 +15,7 @@ void MessageRun::fill(const ConvertedBatch& batch, std::size_t first) {
     const ConvertedRecord& record = batch.records[i];
     if (record.outcome != RecordOutcome::Ready) break;
     if (size_ == messages_.size()) messages_.emplace_back();
-    syslog::SyslogMessage& message = messages_[size_++];
+    migrel::SyslogMessage& message = messages_[size_++];
     message.time = record.time;
     message.text.assign(batch.text(record));
     message.originator = record.originator;

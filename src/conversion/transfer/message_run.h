@@ -29,8 +29,8 @@ class MessageRun {
   void fill(const ConvertedBatch& batch, std::size_t first);
 
   // The messages, in the order of their records.
-  std::span<const syslog::SyslogMessage> messages() const {
-    return std::span<const syslog::SyslogMessage>(messages_).first(size_);
+  std::span<const migrel::SyslogMessage> messages() const {
+    return std::span<const migrel::SyslogMessage>(messages_).first(size_);
   }
 
  private:
@@ -39,7 +39,7 @@ class MessageRun {
   // back after its run.
   static constexpr std::size_t kKeptTextCapacity = 4096;
 
-  std::vector<syslog::SyslogMessage> messages_;
+  std::vector<migrel::SyslogMessage> messages_;
   std::size_t size_ = 0;
 };
 

@@ -20,7 +20,7 @@
 namespace migrel {
 
 MessageTransfer::MessageTransfer(TransferReport& report, CZRStorage& source,
-                                 syslog::StorageWriter& writer,
+                                 migrel::StorageWriter& writer,
                                  const std::map<std::int64_t, std::int32_t>& originatorOf,
                                  std::uint8_t defaultFacility, TransferTally& tally,
                                  std::uint32_t batchSize, std::size_t partBytes)
@@ -166,13 +166,13 @@ bool MessageTransfer::reportRecord(const ConvertedBatch& batch, const ConvertedR
 
 bool MessageTransfer::writeRun(const ConvertedBatch& batch, std::size_t& first) {
   run_.fill(batch, first);
-  std::span<const syslog::SyslogMessage> rest = run_.messages();
+  std::span<const migrel::SyslogMessage> rest = run_.messages();
   while (!rest.empty()) {
     // The writer hands back control after each message that failed or that
     // left a failure or lost messages to report, so the lines, the cancel and
     // the error limit come where a write per record would have brought them.
     if (canceled()) return false;
-    const syslog::StorageWriter::RunOutcome outcome = writer_.writeRun(rest);
+    const migrel::StorageWriter::RunOutcome outcome = writer_.writeRun(rest);
     for (std::size_t k = 0; k < outcome.stored; ++k) {
       const ConvertedRecord& record = batch.records[first + k];
       countRead(record);
@@ -187,7 +187,7 @@ bool MessageTransfer::writeRun(const ConvertedBatch& batch, std::size_t& first) 
     if (!reportAbandoned()) return false;
     if (outcome.failed) {
       // The 5.x time again, for the line that names what was not converted.
-      tally_.notConverted.writeFailed.add(syslog::toLegacyTime(last.time));
+      tally_.notConverted.writeFailed.add(migrel::toLegacyTime(last.time));
       if (!report_.reportError(u"Failed to write messages to the destination storage.")) {
         return false;
       }
@@ -216,9 +216,9 @@ void MessageTransfer::countNotConverted(const ConvertedBatch& batch,
 bool MessageTransfer::reportAbandoned() {
   // Which file failed and why, before what it cost.
   bool goOn = true;
-  const std::vector<syslog::FileFailure>& failures = writer_.fileFailures();
+  const std::vector<migrel::FileFailure>& failures = writer_.fileFailures();
   while (fileFailuresSeen_ < failures.size()) {
-    const syslog::FileFailure& failure = failures[fileFailuresSeen_++];
+    const migrel::FileFailure& failure = failures[fileFailuresSeen_++];
     const std::string line = fileFailureLine(failure);
     tallyFileFailure(failure, line, tally_);
     goOn = report_.reportError(fromUtf8(line)) && goOn;

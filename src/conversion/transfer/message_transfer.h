@@ -21,7 +21,7 @@
 
 class CZRStorage;
 
-namespace syslog {
+namespace migrel {
 class StorageWriter;
 }
 
@@ -39,7 +39,7 @@ class MessageTransfer {
   // `batchSize` is the number of records per batch and count line;
   // `partBytes` the message text per hand-over, beyond which a batch comes
   // in parts. Tests take small ones.
-  MessageTransfer(TransferReport& report, CZRStorage& source, syslog::StorageWriter& writer,
+  MessageTransfer(TransferReport& report, CZRStorage& source, migrel::StorageWriter& writer,
                   const std::map<std::int64_t, std::int32_t>& originatorOf,
                   std::uint8_t defaultFacility, TransferTally& tally,
                   std::uint32_t batchSize = kConversionBatchSize,
@@ -108,7 +108,7 @@ class MessageTransfer {
 
   TransferReport& report_;
   CZRStorage& source_;
-  syslog::StorageWriter& writer_;
+  migrel::StorageWriter& writer_;
   std::unique_ptr<BatchReader> reader_;
   EarlyReadBack* early_ = nullptr;
   TransferTally& tally_;

@@ -10,11 +10,11 @@ void TimeSpanTally::add(std::int64_t time) {
   if (count == 1 || time > last) last = time;
 }
 
-void tallyFileFailure(const syslog::FileFailure& failure, const std::string& line,
+void tallyFileFailure(const migrel::FileFailure& failure, const std::string& line,
                       TransferTally& tally) {
   if (tally.fileFailures++ == 0) tally.firstFileFailure = line;
-  if (syslog::isDiskFull(failure.code) && tally.diskFullFile.empty()) {
-    tally.diskFullFile = syslog::toUtf8(failure.path);
+  if (migrel::isDiskFull(failure.code) && tally.diskFullFile.empty()) {
+    tally.diskFullFile = migrel::toUtf8(failure.path);
   }
 }
 

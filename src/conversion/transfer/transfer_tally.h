@@ -78,7 +78,7 @@ struct TransferTally {
 
 // Counts `failure`, reported as `line`, in `tally`: the number of failures,
 // the first one's line, and the first file at which the disk was full.
-void tallyFileFailure(const syslog::FileFailure& failure, const std::string& line,
+void tallyFileFailure(const migrel::FileFailure& failure, const std::string& line,
                       TransferTally& tally);
 
 }  // namespace migrel

@@ -44,7 +44,7 @@ std::u16string fromUtf8(std::string_view text) {
     const bool valid = length != 0 && taken == length && cp >= minimum && cp <= 0x10FFFF &&
                        !(cp >= 0xD800 && cp <= 0xDFFF);
     if (valid) {
-      syslog::appendUtf16(out, cp);
+      migrel::appendUtf16(out, cp);
     } else {
       out += kReplacement;
     }
