@@ -34,7 +34,7 @@ struct DialogInputs {
 };
 
 struct DialogModelServices {
-  RunChecker checkRun;  // empty: checkEndedRun
+  RunChecker checkRun;  // empty: verifyEndedRun
   // Called on the window's thread once nothing runs any more after a click
   // of Convert: a start that failed or was declined, or a run whose whole
   // outcome (results, check, summary) is shown.

@@ -346,7 +346,7 @@ bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& u
   // the files the writer has left), and the untouched source makes a crashed
   // run simply a run to do again: each data file is held exclusively and
   // skips its waits for the disk, and closing the writer flushes the whole
-  // storage once, before the check reads it back.
+  // storage once, before the read-back.
   settings.bulkLoad = true;
   try {
     // The zone the index now records, so data files and index always agree.

@@ -29,8 +29,8 @@ struct ConversionRequest {
   // (named after the source read last) instead of making the start fail.
   bool mergeSameAddress = false;
   // Read back the data files the writer has left while the conversion goes
-  // on, for the check after it (checkFinishedRun); a front end that will not
-  // check says false, so that the reads cost nothing.
+  // on, for the read-back after it (verifyFinishedRun); a front end that will not
+  // read back says false, so that the reads cost nothing.
   bool readBackEarly = true;
 };
 
