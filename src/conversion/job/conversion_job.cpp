@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "conversion/destination/destination_guard.h"
+#include "conversion/destination/destination_inspection.h"
 #include "conversion/destination/empty_folder.h"
 #include "conversion/destination/folder_overlap.h"
 #include "conversion/job/originator_plan.h"

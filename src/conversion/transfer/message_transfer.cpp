@@ -6,9 +6,9 @@
 #include <system_error>
 #include <thread>
 
-#include "conversion/destination/destination_failure.h"
 #include "conversion/transfer/batch_hand_over.h"
 #include "conversion/transfer/batch_reader.h"
+#include "conversion/transfer/destination_failure.h"
 #include "conversion/transfer/transfer_lines.h"
 #include "conversion/transfer/transfer_report.h"
 #include "conversion/transfer/wide_text.h"

@@ -1,4 +1,4 @@
-#include "conversion/destination/destination_guard.h"
+#include "conversion/destination/destination_inspection.h"
 
 #include <fmt/format.h>
 
