@@ -14,8 +14,8 @@
 #include <thread>
 #include <tuple>
 
-#include "conversion/job/originator_plan.h"
 #include "conversion/job/run_verify.h"
+#include "conversion/source/originator_plan.h"
 #include "conversion/transfer/wide_text.h"
 #include "conversion/verify/destination_verify.h"
 #include "conversion_fixture.h"

@@ -10,10 +10,11 @@
 #include "conversion/destination/destination_inspection.h"
 #include "conversion/destination/empty_folder.h"
 #include "conversion/destination/folder_overlap.h"
-#include "conversion/job/originator_plan.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/scope_exit.h"
-#include "conversion/job/source_folder.h"
+#include "conversion/source/originator_plan.h"
+#include "conversion/source/source_folder.h"
+#include "conversion/source/source_open.h"
 #include "conversion/transfer/message_transfer.h"
 #include "conversion/transfer/wide_text.h"
 #include "index/storage_index.h"
@@ -279,14 +280,8 @@ bool ConversionJob::refuseSecondStart(ConversionUi& ui) const {
 
 bool ConversionJob::openSource(const std::u16string& sourceFolder, ConversionUi& ui) {
   CZRStorageSQLITE& legacy = storages_->legacy;
-  legacy.folder = StorageFolderText(sourceFolder);
-  // A mistyped folder is named as such before anything is opened.
-  std::string failure = sourceFolderProblem(fs::path(sourceFolder));
-  if (failure.empty()) {
-    const std::uint32_t status = legacy.Open();
-    if (static_cast<std::int16_t>(status & 0xFFFF) != 0) failure = legacy.OpenFailure();
-  }
-  if (!failure.empty()) {
+  if (const std::string failure = openSourceStorage(legacy, fs::path(sourceFolder));
+      !failure.empty()) {
     // The fixed line, and beneath it the file and the cause.
     ui.showError(u"Failed to open the syslog storage folder.\n" + fromUtf8(failure),
                  u"Opening Source Storage Folder");
