@@ -240,11 +240,8 @@ bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& 
 
 bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& ui) {
   migrel::WriterSettings settings;
-  settings.retentionCheckMinutes = 360;
   settings.flushIntervalMs = 2000;
   settings.storageFolder = fs::path(request.destinationFolder);
-  settings.retentionDays = 7120;
-  settings.maxStorageGB = 10000;
   settings.hoursPerFile = hoursPerFileFor(request.hoursPerFileItem);
   // A conversion runs no retention: the messages it writes may be older than
   // the retention period, and a pass during a long run (or after the clock
