@@ -267,7 +267,7 @@ bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& u
 
 bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
   migrel::StorageIndex& index = storages_->index;
-  CSyslogSources sources(true, false, false, false);
+  CSyslogSources sources({.locking = true});
   storages_->legacy.LoadSources(sources);
   std::vector<SyslogSource> all;
   std::int32_t changeCount = 0;

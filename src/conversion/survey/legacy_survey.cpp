@@ -128,7 +128,7 @@ LegacySurvey surveyLegacyStorage(const fs::path& folder) {
   if (survey.openFailure = openSourceStorage(storage, folder); !survey.openFailure.empty()) {
     return survey;
   }
-  CSyslogSources sources(true, false, false, false);
+  CSyslogSources sources({.locking = true});
   storage.LoadSources(sources);
   storage.Close();
   std::int32_t changeCount = 0;
