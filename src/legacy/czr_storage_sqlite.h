@@ -35,6 +35,7 @@
 
 namespace migrel {
 
+// The 5.x storage interface (CZRStorage) over its SQLite files.
 class CZRStorageSQLITE : public CZRStorage {
  public:
   // The bank file names in bank order: "errors.bank" ... "debug.bank".
