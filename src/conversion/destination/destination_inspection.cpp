@@ -137,6 +137,7 @@ DestinationContents inspectDestination(const fs::path& destination, const std::s
     const bool top = it.depth() == 0;
     if (top && name == ignore) continue;
     ++contents.entries;
+    if (top) ++contents.topEntries;
     std::error_code sizeError;
     const fs::file_status status = it->symlink_status(sizeError);
     if (fs::is_regular_file(status)) {
