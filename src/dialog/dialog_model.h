@@ -30,7 +30,7 @@ struct DialogInputs {
   std::u16string destination;
   std::u16string zoneName;  // as typed; a zone of the time-zone database to convert
   int hoursPerFile = 24;    // the value of the chosen entry; -1 when none is chosen
-  std::uint8_t facility = 16;
+  std::uint8_t facility = kDefaultFacility;
 };
 
 struct DialogModelServices {
