@@ -43,7 +43,7 @@ void fillLists(DialogControls& c) {
     c.facility->addItem(QStringLiteral("(%1) %2").arg(code).arg(QString::fromStdString(name)),
                         code);
   }
-  c.facility->setCurrentIndex(16);
+  c.facility->setCurrentIndex(kDefaultFacility);
 }
 
 struct Labels {

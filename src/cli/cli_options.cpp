@@ -196,7 +196,7 @@ Examples:
 
   CommandLine line;
   std::string hours = "24";
-  std::string facility = "16";
+  std::string facility = std::to_string(kDefaultFacility);
   std::string zoneName;
   bool noVerify = false;
   app.add_option("--log-level", line.logLevel,

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "model/syslog_codes.h"
 #include "platform/data_folder.h"
 #include "sqlite/utf8.h"
 
@@ -30,7 +31,7 @@ struct ConvertOptions {
   std::string source = migrel::toUtf8(migrel::commonDataFolder() / "Tarvelle" / "Storage");
   std::string destination = migrel::toUtf8(migrel::commonDataFolder() / "SyslogStorage");
   int hoursPerFile = 24;
-  std::uint8_t defaultFacility = 16;
+  std::uint8_t defaultFacility = kDefaultFacility;
   const date::time_zone* zone = nullptr;  // resolved: --time-zone or the machine's zone
   // Without --time-zone, when TZ is set but names no zone of the database:
   // the warning naming the value and the zone used instead; empty otherwise.

@@ -13,12 +13,12 @@
 #include "cli/run_record.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_ui.h"
-#include "conversion/check/destination_check.h"
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
-#include "conversion/job/run_check.h"
 #include "conversion/job/run_summary_text.h"
+#include "conversion/job/run_verify.h"
 #include "conversion/transfer/message_transfer.h"
+#include "conversion/verify/destination_verify.h"
 #include "model/time_zone.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
@@ -40,21 +40,21 @@ void onInterrupt() {
   if (ConversionJob* job = starting.load()) job->cancel();
 }
 
-struct CheckOutcome {
+struct VerifyOutcome {
   bool ran = false;
   bool passed = false;
-  std::string line;                   // the summary's check line
+  std::string line;                   // the summary's "Check:" line
   std::vector<std::string> problems;  // each naming its file
 };
 
 // `partial`: the run did not read the whole source, so only what it wrote is
 // compared, not the number of messages the source holds.
-CheckOutcome checkAgainstRun(const std::filesystem::path& destination, const ConversionJob& job,
-                             bool partial, std::ostream& err) {
-  const RunCheckOutcome run =
-      partial ? checkWrittenPart(destination, job) : checkFinishedRun(destination, job);
+VerifyOutcome verifyAgainstRun(const std::filesystem::path& destination, const ConversionJob& job,
+                               bool partial, std::ostream& err) {
+  const RunVerifyOutcome run =
+      partial ? verifyWrittenPart(destination, job) : verifyFinishedRun(destination, job);
   for (const std::string& problem : run.problems) err << "Destination check: " << problem << "\n";
-  CheckOutcome outcome;
+  VerifyOutcome outcome;
   outcome.ran = true;
   outcome.passed = run.passed;
   outcome.line = run.line;
@@ -108,10 +108,11 @@ void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool 
   printer.flush(*finalText);
 }
 
-int exitCodeOf(ConversionState state, const ConversionJob& job, const CheckOutcome& check) {
+int exitCodeOf(ConversionState state, const ConversionJob& job, const VerifyOutcome& verification) {
   switch (state) {
     case ConversionState::Finished:
-      return job.errorCount() == 0 && (!check.ran || check.passed) ? kExitOk : kExitErrors;
+      return job.errorCount() == 0 && (!verification.ran || verification.passed) ? kExitOk
+                                                                                 : kExitErrors;
     case ConversionState::StoppedOnErrors:
       return kExitTooManyErrors;
     case ConversionState::Canceled:
@@ -200,18 +201,18 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   outcome.elapsed = Clock::now() - started;
 
   const ConversionState state = job.state();
-  CheckOutcome check;
+  VerifyOutcome verification;
   if (!options.verify) {
-    check.line = "skipped (--no-verify)";
+    verification.line = "skipped (--no-verify)";
   } else if (state == ConversionState::Finished) {
-    check = checkAgainstRun(migrel::pathFromUtf8(options.destination), job, false, err);
+    verification = verifyAgainstRun(migrel::pathFromUtf8(options.destination), job, false, err);
   } else {
     // Canceled, or stopped after too many errors: what was written so far
     // can still be proved, and the check's line says the storage is partial.
-    check = checkAgainstRun(migrel::pathFromUtf8(options.destination), job, true, err);
+    verification = verifyAgainstRun(migrel::pathFromUtf8(options.destination), job, true, err);
   }
   SummaryFacts facts;
-  facts.checkLine = check.line;
+  facts.checkLine = verification.line;
   // Without a zone in the options the job took the machine's.
   facts.zoneName = options.zone != nullptr ? options.zone->name()
                                            : std::string(migrel::machineTimeZone()->name());
@@ -222,11 +223,12 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   text << summary.str() << std::flush;
   for (std::string line; std::getline(summary, line);) record.line(line);
 
-  for (const std::string& problem : check.problems) record.line("Destination check: " + problem);
-  outcome.checkRan = check.ran;
-  outcome.checkPassed = check.passed;
-  outcome.checkProblems = check.problems;
-  outcome.exitCode = exitCodeOf(state, job, check);
+  for (const std::string& problem : verification.problems)
+    record.line("Destination check: " + problem);
+  outcome.checkRan = verification.ran;
+  outcome.checkPassed = verification.passed;
+  outcome.checkProblems = verification.problems;
+  outcome.exitCode = exitCodeOf(state, job, verification);
   // A log that lost lines fails the run before the summary records its exit
   // code.
   if (outcome.exitCode == kExitOk && !record.logFailure().empty()) outcome.exitCode = kExitErrors;

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <utility>
 
-#include "conversion/destination/destination_guard.h"
+#include "conversion/destination/destination_inspection.h"
 
 namespace migrel {
 namespace {

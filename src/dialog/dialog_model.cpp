@@ -265,7 +265,7 @@ void DialogModel::onWorkerEnded(const std::u16string& finalText) {
 }
 
 void DialogModel::onCheckEnded() {
-  const RunCheckOutcome& outcome = check_.outcome();
+  const RunVerifyOutcome& outcome = check_.outcome();
   std::string lines;
   for (const std::string& problem : outcome.problems) {
     lines += "Destination check: " + problem + "\n";

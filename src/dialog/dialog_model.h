@@ -30,11 +30,11 @@ struct DialogInputs {
   std::u16string destination;
   std::u16string zoneName;  // as typed; a zone of the time-zone database to convert
   int hoursPerFile = 24;    // the value of the chosen entry; -1 when none is chosen
-  std::uint8_t facility = 16;
+  std::uint8_t facility = kDefaultFacility;
 };
 
 struct DialogModelServices {
-  RunChecker checkRun;  // empty: checkEndedRun
+  RunChecker checkRun;  // empty: verifyEndedRun
   // Called on the window's thread once nothing runs any more after a click
   // of Convert: a start that failed or was declined, or a run whose whole
   // outcome (results, check, summary) is shown.

@@ -7,8 +7,8 @@ namespace migrel {
 OutcomeCheck::OutcomeCheck(RunChecker checker) : checker_(std::move(checker)) {
   if (!checker_) {
     checker_ = [](const std::filesystem::path& destination, const ConversionJob& job,
-                  const CheckProgress& checked) {
-      return checkEndedRun(destination, job, checked);
+                  const VerifyProgress& checked) {
+      return verifyEndedRun(destination, job, checked);
     };
   }
 }
@@ -21,7 +21,7 @@ void OutcomeCheck::start(std::filesystem::path destination, const ConversionJob&
   task_.start(
       [this, destination = std::move(destination), &job, facts = std::move(facts),
        wake = std::move(wakeAfterFile)]() mutable {
-        const CheckProgress checked = [this, &wake](std::size_t done, std::size_t total) {
+        const VerifyProgress checked = [this, &wake](std::size_t done, std::size_t total) {
           filesChecked_.store(done);
           filesToCheck_.store(total);
           wake();

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "conversion/job/run_check.h"
 #include "conversion/job/run_summary_text.h"
+#include "conversion/job/run_verify.h"
 #include "dialog/background_task.h"
 
 namespace migrel {
@@ -18,13 +18,13 @@ namespace migrel {
 class ConversionJob;
 
 // Reads a destination back and compares it with what a joined job wrote,
-// telling its progress (checkEndedRun).
-using RunChecker = std::function<RunCheckOutcome(const std::filesystem::path&, const ConversionJob&,
-                                                 const CheckProgress&)>;
+// telling its progress (verifyEndedRun).
+using RunChecker = std::function<RunVerifyOutcome(const std::filesystem::path&,
+                                                  const ConversionJob&, const VerifyProgress&)>;
 
 class OutcomeCheck {
  public:
-  // `checker` empty: checkEndedRun.
+  // `checker` empty: verifyEndedRun.
   explicit OutcomeCheck(RunChecker checker);
 
   // Checks `destination` against `job` (joined; it must outlive the check),
@@ -42,16 +42,16 @@ class OutcomeCheck {
   std::size_t filesChecked() const { return filesChecked_.load(); }
   std::size_t filesToCheck() const { return filesToCheck_.load(); }
 
-  const RunCheckOutcome& outcome() const { return outcome_; }
+  const RunVerifyOutcome& outcome() const { return outcome_; }
   const std::string& summary() const { return summary_; }
 
  private:
   RunChecker checker_;
   std::atomic<std::size_t> filesChecked_{0};
   std::atomic<std::size_t> filesToCheck_{0};
-  RunCheckOutcome outcome_;  // written by the task, read after wait()
-  std::string summary_;      // written by the task, read after wait()
-  BackgroundTask task_;      // last: joined before the members it writes go
+  RunVerifyOutcome outcome_;  // written by the task, read after wait()
+  std::string summary_;       // written by the task, read after wait()
+  BackgroundTask task_;       // last: joined before the members it writes go
 };
 
 }  // namespace migrel

@@ -34,6 +34,8 @@ struct LegacyReadDamage {
   int code = 0;  // the engine's result code of the failed step
 };
 
+// The 5.x storage interface: a storage of common.bank and five banks, reached
+// through status words. "CZR" is the interface's historical class prefix.
 class CZRStorage {
  public:
   // Open or CreateOrUpgrade on an open storage; Close on a closed one;
@@ -67,6 +69,8 @@ class CZRStorage {
   virtual std::uint32_t SetVarInt(std::int64_t value, const std::string& name) = 0;
   virtual std::uint32_t GetVarText(std::u16string& value, const std::string& name) = 0;
   virtual std::uint32_t GetVarInt(std::int64_t& value, const std::string& name) = 0;
+  // A slot of the 5.x interface that does nothing: kStatusWrongState on an
+  // open storage, kStatusNotOpen on a closed one (the storage tests pin both).
   virtual std::uint32_t Reserved() = 0;
   virtual std::uint32_t ClearDnsCache() = 0;
   virtual std::uint32_t PutDnsCacheEntry(std::uint64_t addressHigh, std::uint64_t addressLow,

@@ -35,6 +35,7 @@
 
 namespace migrel {
 
+// The 5.x storage interface (CZRStorage) over its SQLite files.
 class CZRStorageSQLITE : public CZRStorage {
  public:
   // The bank file names in bank order: "errors.bank" ... "debug.bank".
@@ -258,15 +259,17 @@ class CZRStorageSQLITE : public CZRStorage {
   std::array<std::int32_t, kBankCount> txDepth{};
   std::array<std::mutex, kBankCount> txLock;
   std::array<bool, kBankCount> txPending{};
+  // The failure of the last Open (OpenFailure).
+  std::string openFailure;
   // Damaged stretches met by reads: all of them (so each is handed out once),
   // and how many were handed out.
-  std::string openFailure;
   std::mutex damageLock;
   std::vector<LegacyReadDamage> readDamage;
   std::size_t readDamageTaken = 0;
 };
 
-// The separator that ends a storage folder text (a backslash on Windows).
+// The separator that ends a storage folder text: '/' on every system (the
+// Windows file functions take it as they take a backslash).
 inline constexpr char16_t kStorageFolderSeparator = u'/';
 
 // `folder` as CZRStorageSQLITE::folder wants it: a text that is not empty

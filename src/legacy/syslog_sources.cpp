@@ -2,13 +2,12 @@
 
 namespace migrel {
 
-CSyslogSources::CSyslogSources(bool lockingEnabled, bool indexByAddress, bool indexById,
-                               bool indexByName)
-    : lockingEnabled(lockingEnabled),
-      indexByAddress(indexByAddress),
-      indexById(indexById),
-      indexByName(indexByName),
-      lock(lockingEnabled ? std::make_unique<std::recursive_mutex>() : nullptr) {}
+CSyslogSources::CSyslogSources(const SyslogSourcesOptions& options)
+    : lockingEnabled(options.locking),
+      indexByAddress(options.indexByAddress),
+      indexById(options.indexById),
+      indexByName(options.indexByName),
+      lock(options.locking ? std::make_unique<std::recursive_mutex>() : nullptr) {}
 
 CSyslogSources::~CSyslogSources() {
   Clear();

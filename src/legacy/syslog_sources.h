@@ -24,6 +24,15 @@ namespace migrel {
 // The const accessors (ByName(), Sources(), ...) return the containers
 // themselves and take no lock: use them only while no other thread changes
 // the object, or hold Hold() around them.
+// What a CSyslogSources keeps besides its list, named at each construction,
+// e.g. CSyslogSources sources({.locking = true, .indexByName = true}).
+struct SyslogSourcesOptions {
+  bool locking = false;         // every operation holds a recursive lock
+  bool indexByAddress = false;  // the (IpHi, IpLo) index
+  bool indexById = false;       // the Id index
+  bool indexByName = false;     // the name index
+};
+
 class CSyslogSources {
  public:
   using List = std::list<SyslogSource>;
@@ -31,8 +40,8 @@ class CSyslogSources {
   // (IpHi, IpLo), compared as unsigned numbers, IpHi first.
   using AddressKey = std::pair<std::uint64_t, std::uint64_t>;
 
-  // The four flags are fixed for the object's life.
-  CSyslogSources(bool lockingEnabled, bool indexByAddress, bool indexById, bool indexByName);
+  // The options are fixed for the object's life.
+  explicit CSyslogSources(const SyslogSourcesOptions& options);
   virtual ~CSyslogSources();
   CSyslogSources(const CSyslogSources&) = delete;
   CSyslogSources& operator=(const CSyslogSources&) = delete;

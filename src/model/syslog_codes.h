@@ -13,6 +13,9 @@ namespace migrel {
 inline constexpr int kFacilityCount = 32;
 // Number of syslog severities (0 emergency .. 7 debug).
 inline constexpr int kSeverityCount = 8;
+// The facility given to messages without a PRI prefix unless the user picks
+// another: 16, local0.
+inline constexpr std::uint8_t kDefaultFacility = 16;
 
 inline constexpr std::uint8_t priSeverity(std::uint8_t pri) {
   return pri & 7u;

@@ -115,7 +115,7 @@ void MigrelWindow::opened() {
     const std::string name = migrel::facilityName(static_cast<std::uint8_t>(code));
     window_.addEntry(IDC_FACILITY, fromUtf8("(" + std::to_string(code) + ") " + name), code);
   }
-  window_.choose(IDC_FACILITY, 16);
+  window_.choose(IDC_FACILITY, kDefaultFacility);
   for (const std::string& name : migrel::timeZoneNames()) {
     window_.addEntry(IDC_ZONE, fromUtf8(name), 0);
   }
@@ -161,7 +161,8 @@ DialogInputs MigrelWindow::inputs() const {
   const std::size_t last = zone.find_last_not_of(u" \t");
   in.zoneName = first == std::u16string::npos ? u"" : zone.substr(first, last - first + 1);
   in.hoursPerFile = static_cast<int>(window_.chosenValue(IDC_HOURS_PER_FILE).value_or(-1));
-  in.facility = static_cast<std::uint8_t>(window_.chosenValue(IDC_FACILITY).value_or(16));
+  in.facility =
+      static_cast<std::uint8_t>(window_.chosenValue(IDC_FACILITY).value_or(kDefaultFacility));
   return in;
 }
 

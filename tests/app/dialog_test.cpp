@@ -23,8 +23,8 @@
 
 #include "app/about_dialog.h"
 #include "app/migrel_dialog.h"
-#include "conversion/check/destination_check.h"
 #include "conversion/job/progress_line.h"
+#include "conversion/verify/destination_verify.h"
 #include "dialog_test_util.h"
 #include "legacy/legacy_fixture.h"
 #include "model/time_zone.h"
@@ -479,8 +479,8 @@ void DialogTest::failedCheckShowsErrorNamingFile() {
   migrel::test::TempDir out;
   migrel::DialogServices services;
   services.checkRun = [](const fs::path& destination, const migrel::ConversionJob&,
-                         const migrel::CheckProgress&) {
-    migrel::RunCheckOutcome outcome;
+                         const migrel::VerifyProgress&) {
+    migrel::RunVerifyOutcome outcome;
     outcome.problems = {(destination / "2024-03-30" / "2024-03-30-00.zrd").string() +
                         ": 7 rows, but 8 were written"};
     outcome.line = "FAILED: 1 problem(s), see above";
@@ -568,7 +568,7 @@ void DialogTest::closeRequestsDuringARun() {
                                   .arg(QString::fromStdString(migrel::withThousands(written)))),
       qPrintable(checkLine(all)));
   QVERIFY(boxes_.errors.empty());
-  const migrel::DestinationCheck check = migrel::checkDestination(destination);
+  const migrel::DestinationVerification check = migrel::verifyDestination(destination);
   QVERIFY(check.problems.empty());
   QCOMPARE(check.content.count, static_cast<std::uint64_t>(written));
 }
@@ -770,7 +770,7 @@ void DialogTest::commandLinePrefillsAndRenders() {
   QCOMPARE(image.isNull(), exitCode != 0);
   if (exitCode == 0) {
     QVERIFY(image.width() > 300 && image.height() > 200);
-    QCOMPARE(migrel::checkDestination(out / "storage").content.count,
+    QCOMPARE(migrel::verifyDestination(out / "storage").content.count,
              std::uint64_t{kSmallMessages});
   }
 }

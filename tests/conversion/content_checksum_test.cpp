@@ -1,4 +1,4 @@
-#include "conversion/check/content_checksum.h"
+#include "conversion/verify/content_checksum.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <tuple>
 
-#include "conversion/check/destination_check.h"
-#include "conversion/job/originator_plan.h"
-#include "conversion/job/run_check.h"
+#include "conversion/job/run_verify.h"
+#include "conversion/source/originator_plan.h"
 #include "conversion/transfer/wide_text.h"
+#include "conversion/verify/destination_verify.h"
 #include "conversion_fixture.h"
 #include "index/storage_index.h"
 #include "model/pri_prefix.h"
@@ -126,7 +126,7 @@ TEST_F(ConversionTest, PriPrefixOrBankSeverityAndDefaultFacility) {
       EXPECT_EQ(stored[i].orig, 1) << i;
       EXPECT_EQ(stored[i].msg, cases[i].text) << i;
     }
-    const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+    const migrel::DestinationVerification check = migrel::verifyDestination(destination_);
     EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
     expectIntegrity();
   }
@@ -197,7 +197,7 @@ TEST_F(ConversionTest, ExactlyOneFullBatchNeedsASecondRead) {
   EXPECT_EQ(job.results(),
             originatorsLine(1) + countLine(100000) + countLine(100000) + u"Finished.\r\n");
   EXPECT_EQ(job.tally().converted(), 100000);
-  const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+  const migrel::DestinationVerification check = migrel::verifyDestination(destination_);
   EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
 }
 
@@ -304,7 +304,7 @@ TEST_F(ConversionTest, MoreThanAThousandErrorsStopTheConversion) {
                   countLine(1001) + c.ending);
     EXPECT_EQ(ui_.finalResults().size(), job.results().size());
     // What was written is all there; the source was not read to its end.
-    const migrel::RunCheckOutcome check = migrel::checkWrittenPart(destination_, job);
+    const migrel::RunVerifyOutcome check = migrel::verifyWrittenPart(destination_, job);
     EXPECT_TRUE(check.passed) << check.line;
     EXPECT_THAT(check.line, HasSubstr("before the run stopped after more than 1000 errors (the "
                                       "destination storage is incomplete"));
@@ -651,7 +651,7 @@ TEST_F(ConversionTest, MessagesLostToAFailedCommitAreReported) {
   EXPECT_NE(results.find(u"1 syslog messages were lost"), std::u16string::npos);
   EXPECT_EQ(job.tally().converted(), 0);
   EXPECT_TRUE(storedRows().empty());
-  const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+  const migrel::DestinationVerification check = migrel::verifyDestination(destination_);
   EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
 }
 
@@ -698,7 +698,7 @@ TEST_F(ConversionTest, FailingCommitsWhileBothStagesRun) {
   EXPECT_EQ(lines.lost + lines.failed, 250000);
   EXPECT_EQ(job.tally().converted(), 0);
   EXPECT_TRUE(storedRows().empty());
-  const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+  const migrel::DestinationVerification check = migrel::verifyDestination(destination_);
   EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
 }
 
@@ -725,7 +725,7 @@ TEST_F(ConversionTest, ErrorLimitWhileBothStagesRun) {
   EXPECT_EQ(job.tally().messagesRead.load(), 151001);
   EXPECT_EQ(job.tally().converted(), 150000);
   EXPECT_EQ(storedRows().size(), 150000u);
-  const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+  const migrel::DestinationVerification check = migrel::verifyDestination(destination_);
   EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
 }
 
@@ -775,7 +775,7 @@ TEST_F(ConversionTest, ReportsKeepTheirPlacesAcrossBatches) {
   EXPECT_EQ(job.tally().unreadable, lost);
   EXPECT_EQ(job.tally().beforeRange, 2);
   EXPECT_EQ(job.tally().converted(), read - 3);
-  EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
+  EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::verifyDestination(destination_),
                                      job.tally(), job.totalMessages())
                   .empty());
 }
@@ -836,7 +836,7 @@ TEST_F(ConversionTest, AFailedFinalCheckpointIsReportedNamingTheFile) {
     EXPECT_GT(fs::file_size(file.string() + "-wal"), 0u);
     // The check reads the rows of the -wal file too, and leaves no "-shm"
     // file behind.
-    EXPECT_TRUE(migrel::checkDestination(destination_).problems.empty());
+    EXPECT_TRUE(migrel::verifyDestination(destination_).problems.empty());
     EXPECT_FALSE(fs::exists(file.string() + "-shm"));
     // With its -wal file beside it the data file holds every message.
     EXPECT_EQ(storedRows().size(), 200u);
@@ -867,7 +867,7 @@ TEST_F(ConversionTest, DataFilesKeepOnlyTheirEmptyWalBesideThem) {
   ConversionJob job;
   ASSERT_TRUE(convert(job, request(1)));
   ASSERT_EQ(job.errorCount(), 0u) << migrel::toUtf8(job.results());
-  const migrel::RunCheckOutcome check = migrel::checkFinishedRun(destination_, job);
+  const migrel::RunVerifyOutcome check = migrel::verifyFinishedRun(destination_, job);
   EXPECT_TRUE(check.passed) << check.line;
   EXPECT_THAT(sharedMemoryFiles(destination_), ::testing::IsEmpty());
   const std::vector<fs::path> files = migrel::listDataFiles(destination_);
@@ -913,7 +913,7 @@ TEST_F(ConversionTest, RunsNoRetentionOverTheFilesItWrites) {
     ConversionJob job(migrel::FileSystem::standard(), clock);
     ASSERT_TRUE(convert(job, request(1)));
     ASSERT_EQ(job.errorCount(), 0u) << migrel::toUtf8(job.results());
-    const migrel::RunCheckOutcome check = migrel::checkFinishedRun(destination_, job);
+    const migrel::RunVerifyOutcome check = migrel::verifyFinishedRun(destination_, job);
     EXPECT_TRUE(check.passed) << check.line;
   }
   EXPECT_EQ(clock->pauses(), 0);  // no retention thread ever looked at its schedule
@@ -1024,7 +1024,7 @@ TEST_F(ConversionTest, RecordBeyondTheReferenceRangeIsReportedOnceNotLooped) {
   EXPECT_EQ(job.errorCount(), 1u);
   EXPECT_EQ(job.tally().converted(), 99999);
   EXPECT_EQ(storedRows().size(), 99999u);
-  EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
+  EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::verifyDestination(destination_),
                                      job.tally(), job.totalMessages())
                   .empty());
   EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
@@ -1076,7 +1076,7 @@ TEST_F(ConversionTest, TimesOutsideTheReferenceRangeAreReportedNotMisfiled) {
     }
   }
   // The run accounts for every row the source counts.
-  EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
+  EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::verifyDestination(destination_),
                                      job.tally(), job.totalMessages())
                   .empty());
   EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
@@ -1115,7 +1115,7 @@ TEST_F(ConversionTest, DamagedBankIsReadPastTheBrokenPage) {
   ASSERT_EQ(stored.size(), static_cast<std::size_t>(3010 - lost));
   EXPECT_EQ(stored.front().msg, rows.front().msg);
   EXPECT_EQ(stored.back().msg, rows[2999].msg);
-  EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
+  EXPECT_TRUE(migrel::compareWithRun(destination_, migrel::verifyDestination(destination_),
                                      job.tally(), job.totalMessages())
                   .empty());
   EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "conversion/check/destination_check.h"
-#include "conversion/check/early_read_back.h"
 #include "conversion/transfer/batch_reader.h"
 #include "conversion/transfer/transfer_report.h"
 #include "conversion/transfer/wide_text.h"
+#include "conversion/verify/destination_verify.h"
+#include "conversion/verify/early_read_back.h"
 #include "conversion_fixture.h"
 #include "legacy/czr_storage_sqlite.h"
 #include "model/time_zone.h"
@@ -412,9 +412,9 @@ TEST_F(MessageTransferTest, FilesTheWriterComesBackToAreReadAgain) {
   ASSERT_NO_FATAL_FAILURE(transfer(report, "Antarctica/Troll", 1, &early));
   EXPECT_EQ(report.state(), ConversionState::Finished);
 
-  const migrel::DestinationCheck plain = migrel::checkDestination(destination_);
-  const migrel::DestinationCheck withEarly =
-      migrel::checkDestination(destination_, &early.outcomes());
+  const migrel::DestinationVerification plain = migrel::verifyDestination(destination_);
+  const migrel::DestinationVerification withEarly =
+      migrel::verifyDestination(destination_, &early.outcomes());
   EXPECT_EQ(plain.content.count, 60u);
   EXPECT_TRUE(plain.problems.empty());
   EXPECT_EQ(withEarly.content.count, plain.content.count);
@@ -433,7 +433,7 @@ TEST_F(MessageTransferTest, FilesTheWriterComesBackToAreReadAgain) {
   // The hour files of 01 and 02 local time hold messages of both passes.
   for (const char* hour : {"01", "02"}) {
     const auto file = destination_ / "2023-10-29" / ("2023-10-29-" + std::string(hour) + ".zrd");
-    const auto checked = migrel::checkDataFileEarly(file);
+    const auto checked = migrel::verifyDataFileEarly(file);
     ASSERT_TRUE(checked.has_value()) << file;
     EXPECT_EQ(checked->result.rows, 20u) << file;
   }

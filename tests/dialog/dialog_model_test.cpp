@@ -276,10 +276,10 @@ TEST_F(DialogModelTest, CloseWhileTheCheckReadsClosesWhenItEnds) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   auto model = makeModel([released](const fs::path& storage, const migrel::ConversionJob&,
-                                    const migrel::CheckProgress& checked) {
+                                    const migrel::VerifyProgress& checked) {
     checked(12, 80);
     released.wait();
-    migrel::RunCheckOutcome outcome;
+    migrel::RunVerifyOutcome outcome;
     outcome.problems = {(storage / "2024-03-30" / "2024-03-30-00.zrd").string() +
                         ": 7 rows, but 8 were written"};
     outcome.line = "FAILED: 1 problem(s), see above";

@@ -73,7 +73,7 @@ void writeFiles(const std::uint8_t* data, std::size_t size) {
 }
 
 void readEverything(CZRStorageSQLITE& storage) {
-  CSyslogSources sources(true, false, false, true);
+  CSyslogSources sources({.locking = true, .indexByName = true});
   storage.LoadSources(sources);
   std::vector<SyslogSource> all;
   std::int32_t changeCount = 0;

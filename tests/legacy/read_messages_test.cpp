@@ -350,7 +350,7 @@ TEST(ReadMessagesTest, SourceIdsKeepAllTheir64Bits) {
   for (const auto& message : batch) sources.push_back(message->source);
   EXPECT_EQ(sources, (std::vector<std::int64_t>{1, 4294967297, -1}));
 
-  CSyslogSources loaded(true, false, true, false);
+  CSyslogSources loaded({.locking = true, .indexById = true});
   fixture.storage.LoadSources(loaded);
   std::vector<std::int64_t> ids;
   for (const auto& [id, position] : loaded.ById()) ids.push_back(id);

@@ -180,7 +180,7 @@ TEST(StorageOpenTest, AStorageInWalModeIsReadWholeWithoutTouchingAFile) {
     CZRStorageSQLITE storage;
     storage.folder = FolderText(dir.path());
     ASSERT_EQ(0u, storage.Open()) << storage.OpenFailure();
-    CSyslogSources sources(true, false, false, true);
+    CSyslogSources sources({.locking = true, .indexByName = true});
     storage.LoadSources(sources);
     EXPECT_EQ(1, sources.MaxId());
     std::uint32_t count = 100;
@@ -226,7 +226,7 @@ TEST(StorageOpenTest, OperationsThatNeedAnOpenStorageRefuseAClosedOne) {
   // The others find no connection: the engine's misuse code or nothing.
   SyslogSource source;
   EXPECT_EQ(21u, storage.SaveSource(source));
-  CSyslogSources sources(true, false, false, true);
+  CSyslogSources sources({.locking = true, .indexByName = true});
   EXPECT_EQ(0u, storage.LoadSources(sources));
   EXPECT_TRUE(sources.Sources().empty());
   EXPECT_EQ(0, storage.NewestTime(0));
@@ -250,7 +250,7 @@ TEST(StorageOpenTest, ReadingNeverChangesAByteOfTheFiles) {
   CZRStorageSQLITE storage;
   storage.folder = FolderText(dir.path());
   ASSERT_EQ(0u, storage.Open());
-  CSyslogSources sources(true, false, false, true);
+  CSyslogSources sources({.locking = true, .indexByName = true});
   storage.LoadSources(sources);
   std::uint32_t count = 100;
   std::int64_t to = INT64_MAX;

@@ -100,7 +100,8 @@ TEST_F(WritableStorageTest, SaveSourceInsertsOrReplacesAndLoadSourcesReadsThemBa
   EXPECT_EQ((std::vector<std::string>{"1|-1|1|10.0.0.1|alpha2", "2|-1|2|10.0.0.2|"}),
             Rows("common.bank", "SELECT * FROM Sources ORDER BY Id;"));
 
-  CSyslogSources sources(true, true, true, true);
+  CSyslogSources sources(
+      {.locking = true, .indexByAddress = true, .indexById = true, .indexByName = true});
   SyslogSource stale = Source(50, "stale", "x");
   sources.Add(stale);
   EXPECT_EQ(0u, storage.LoadSources(sources));
@@ -122,7 +123,7 @@ TEST_F(WritableStorageTest, LoadSourcesKeepsOneSourcePerDisplayNameTheLastRead) 
           "INSERT INTO Sources VALUES (1, 0, 1, '10.0.0.1', 'a');"
           "INSERT INTO Sources VALUES (2, 0, 1, '10.0.0.1', 'a');"
           "INSERT INTO Sources VALUES (3, 0, 3, '10.0.0.3', NULL);");
-  CSyslogSources sources(true, false, false, true);
+  CSyslogSources sources({.locking = true, .indexByName = true});
   EXPECT_EQ(0u, storage.LoadSources(sources));
   EXPECT_EQ(3u, sources.Sources().size());
   std::vector<SyslogSource> byName;
@@ -135,7 +136,7 @@ TEST_F(WritableStorageTest, LoadSourcesKeepsOneSourcePerDisplayNameTheLastRead) 
 
 TEST_F(WritableStorageTest, LoadSourcesWithoutASourcesTableLeavesTheContainerEmpty) {
   RawDb(dir / "common.bank").Exec("DROP TABLE Sources;");
-  CSyslogSources sources(true, false, false, true);
+  CSyslogSources sources({.locking = true, .indexByName = true});
   SyslogSource stale = Source(5, "x", "y");
   sources.Add(stale);
   EXPECT_EQ(0u, storage.LoadSources(sources));
@@ -149,7 +150,7 @@ TEST_F(WritableStorageTest, PurgeDeletesSourcesThatNoBankRefersTo) {
   LegacyMessage b{8 * 10 + 3, 2, Bytes("b")};
   LegacyMessage c{8 * 11 + 4, 4, Bytes("c")};
   ASSERT_EQ(0u, storage.AddMessages({&a, &b, &c}));
-  CSyslogSources sources(true, false, true, false);
+  CSyslogSources sources({.locking = true, .indexById = true});
   storage.LoadSources(sources);
   bool changed = false;
   EXPECT_EQ(0u, storage.PurgeUnusedSources(sources, changed));
@@ -170,7 +171,7 @@ TEST_F(WritableStorageTest, PurgeDeletesNothingWhileABankCannotBeRead) {
   LegacyMessage a{8 * 10 + 0, 1, Bytes("a")};
   ASSERT_EQ(0u, storage.AddMessages({&a}));
   RawDb(dir / "debug.bank").Exec("DROP TABLE Srcs;");
-  CSyslogSources sources(true, false, true, false);
+  CSyslogSources sources({.locking = true, .indexById = true});
   storage.LoadSources(sources);
   bool changed = false;
   EXPECT_EQ(0u, storage.PurgeUnusedSources(sources, changed));

@@ -37,7 +37,7 @@ TEST(SyslogSourceTest, DisplayNameShowsTheAddressBesideANonEmptyName) {
 }
 
 TEST(SyslogSourcesTest, AddGivesIdLessSourcesTheNextIdAndWritesItBack) {
-  CSyslogSources sources(false, false, true, false);
+  CSyslogSources sources({.indexById = true});
   SyslogSource first = Make(0, "a", "1");
   EXPECT_TRUE(sources.Add(first));
   EXPECT_EQ(1, first.Id);
@@ -55,7 +55,8 @@ TEST(SyslogSourcesTest, AddGivesIdLessSourcesTheNextIdAndWritesItBack) {
 }
 
 TEST(SyslogSourcesTest, AnExistingKeyMovesToTheNewSourceAndTheOldOneStaysListed) {
-  CSyslogSources sources(true, true, true, true);
+  CSyslogSources sources(
+      {.locking = true, .indexByAddress = true, .indexById = true, .indexByName = true});
   SyslogSource a = Make(1, "a", "10.0.0.1", 0, 7);
   SyslogSource b = Make(2, "a", "10.0.0.1", 0, 7);
   sources.Add(a);
@@ -69,21 +70,21 @@ TEST(SyslogSourcesTest, AnExistingKeyMovesToTheNewSourceAndTheOldOneStaysListed)
 }
 
 TEST(SyslogSourcesTest, IndexesThatAreNotKeptStayEmpty) {
-  CSyslogSources sources(false, false, false, true);
+  CSyslogSources sources({.indexByName = true});
   SyslogSource a = Make(1, "a", "1");
   sources.Add(a);
   EXPECT_TRUE(sources.ById().empty());
   EXPECT_TRUE(sources.ByAddress().empty());
   EXPECT_EQ(1u, sources.ByName().size());
   std::vector<SyslogSource> byName;
-  CSyslogSources none(false, false, false, false);
+  CSyslogSources none(SyslogSourcesOptions{});
   none.Add(a);
   none.GetByName(byName);
   EXPECT_TRUE(byName.empty());
 }
 
 TEST(SyslogSourcesTest, ByNameOrdersDisplayNamesByUnsignedBytesShorterFirst) {
-  CSyslogSources sources(true, false, false, true);
+  CSyslogSources sources({.locking = true, .indexByName = true});
   for (const char* name : {"\xC3\xA9t\xC3\xA9", "ab", "a", "B", "abc"}) {
     SyslogSource source = Make(0, name, "");
     sources.Add(source);
@@ -98,7 +99,7 @@ TEST(SyslogSourcesTest, ByNameOrdersDisplayNamesByUnsignedBytesShorterFirst) {
 }
 
 TEST(SyslogSourcesTest, GetAllCopiesInListOrderWithTheChangeCount) {
-  CSyslogSources sources(true, false, false, false);
+  CSyslogSources sources({.locking = true});
   SyslogSource a = Make(1, "a", "1");
   SyslogSource b = Make(2, "b", "2");
   sources.Add(a);
@@ -118,7 +119,8 @@ TEST(SyslogSourcesTest, GetAllCopiesInListOrderWithTheChangeCount) {
 }
 
 TEST(SyslogSourcesTest, RemoveByIdRemovesFromListAndEveryIndex) {
-  CSyslogSources sources(true, true, true, true);
+  CSyslogSources sources(
+      {.locking = true, .indexByAddress = true, .indexById = true, .indexByName = true});
   SyslogSource a = Make(1, "a", "1", 0, 1);
   SyslogSource b = Make(2, "b", "2", 0, 2);
   sources.Add(a);
@@ -136,7 +138,7 @@ TEST(SyslogSourcesTest, RemoveByIdRemovesFromListAndEveryIndex) {
 }
 
 TEST(SyslogSourcesTest, RemoveByIdNeedsTheIdIndex) {
-  CSyslogSources sources(false, false, false, true);
+  CSyslogSources sources({.indexByName = true});
   SyslogSource a = Make(1, "a", "1");
   sources.Add(a);
   sources.RemoveById(1);
@@ -146,7 +148,7 @@ TEST(SyslogSourcesTest, RemoveByIdNeedsTheIdIndex) {
 
 TEST(SyslogSourcesTest, RemovingAShadowedSourceKeepsTheNameEntryOfItsSuccessor) {
   // Two sources share a display name; the name index points to the newer one.
-  CSyslogSources sources(false, true, true, true);
+  CSyslogSources sources({.indexByAddress = true, .indexById = true, .indexByName = true});
   SyslogSource older = Make(1, "a", "10.0.0.1", 0, 1);
   SyslogSource newer = Make(2, "a", "10.0.0.1", 0, 1);
   sources.Add(older);
@@ -160,7 +162,7 @@ TEST(SyslogSourcesTest, RemovingAShadowedSourceKeepsTheNameEntryOfItsSuccessor) 
 }
 
 TEST(SyslogSourcesTest, AtAndEraseWorkOnListPositions) {
-  CSyslogSources sources(false, false, true, false);
+  CSyslogSources sources({.indexById = true});
   SyslogSource a = Make(1, "a", "1");
   SyslogSource b = Make(2, "b", "2");
   sources.Add(a);

@@ -7,13 +7,14 @@
 #include <system_error>
 #include <utility>
 
-#include "conversion/destination/destination_guard.h"
-#include "conversion/destination/empty_folder.h"
+#include "conversion/destination/destination_inspection.h"
 #include "conversion/destination/folder_overlap.h"
-#include "conversion/job/originator_plan.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/scope_exit.h"
-#include "conversion/job/source_folder.h"
+#include "conversion/job/start_captions.h"
+#include "conversion/source/originator_plan.h"
+#include "conversion/source/source_folder.h"
+#include "conversion/source/source_open.h"
 #include "conversion/transfer/message_transfer.h"
 #include "conversion/transfer/wide_text.h"
 #include "index/storage_index.h"
@@ -30,9 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char16_t kDestinationCaption[] = u"Destination Storage Folder";
-constexpr char16_t kCreateStorageCaption[] = u"Creating Destination Syslog Storage";
-constexpr char16_t kConvertingCaption[] = u"Converting Syslog Storage";
 // What a cancel during the start left, from the index's creation on until
 // the originators are added.
 constexpr char kCanceledWithEmptyIndex[] =
@@ -76,89 +74,6 @@ ConversionJob::ConversionJob(migrel::FileSystem& files,
 
 ConversionJob::~ConversionJob() {
   join();
-}
-
-ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16string& folder,
-                                                               ConversionUi& ui,
-                                                               bool refuseForeignEntries) {
-  const fs::path path = fs::path(folder);
-  std::error_code ec;
-  const bool exists = fs::exists(fs::symlink_status(path, ec));
-  if (exists && !fs::is_directory(path, ec)) {
-    // Nothing to empty and nothing to create: say so before asking anything.
-    ui.showError(u"Failed to create the destination storage folder.\n" + path.u16string() +
-                     u": a file of that name exists; it is not a folder.",
-                 u"Creating Destination Storage Folder");
-    return PrepareResult::Failed;
-  }
-  if (!exists) {
-    const std::error_code made = files_.createFolders(path);
-    if (made || !fs::is_directory(path, ec)) {
-      // The fixed line, and beneath it the folder and why.
-      ui.showError(u"Failed to create the destination storage folder.\n" + path.u16string() +
-                       u": " + fromUtf8(made ? made.message() : "it is not a folder"),
-                   u"Creating Destination Storage Folder");
-      return PrepareResult::Failed;
-    }
-  }
-  // One conversion at a time per destination, from before it is emptied.
-  std::string failure;
-  if (const auto locked = lock_.acquire(path, failure, !refuseForeignEntries);
-      locked != DestinationLock::Outcome::Taken) {
-    ui.showError((locked == DestinationLock::Outcome::InUse
-                      ? u"The destination storage folder is in use.\n"
-                      : u"The destination storage folder cannot be locked for the conversion.\n") +
-                     fromUtf8(failure),
-                 kDestinationCaption);
-    return PrepareResult::Failed;
-  }
-  if (!exists) return PrepareResult::Prepared;
-
-  const DestinationContents contents = inspectDestination(path, DestinationLock::kFileName);
-  // An empty folder loses nothing: no question.
-  if (contents.entries == 0) return PrepareResult::Prepared;
-  if (refuseForeignEntries && contents.foreignCount > 0) {
-    ui.showError(fromUtf8(foreignEntriesRefusal(contents)), kDestinationCaption);
-    return PrepareResult::Failed;
-  }
-  const std::string deleted = fmt::format(
-      "{} entries ({}) will be deleted.",
-      withThousands(static_cast<std::int64_t>(contents.entries)), formatSize(contents.bytes));
-  if (contents.foreignCount > 0) {
-    // Files of the user's own, not an earlier storage: a question of its
-    // own that names them, answered with Cancel unless OK is chosen.
-    if (!ui.confirmForeignEntries(
-            fromUtf8(fmt::format("The destination storage folder holds {} entries that are not "
-                                 "part of a storage:{}\nThey will be deleted with everything else "
-                                 "in the folder. {}",
-                                 withThousands(static_cast<std::int64_t>(contents.foreignCount)),
-                                 foreignEntryList(contents), deleted)),
-            kDestinationCaption)) {
-      return PrepareResult::Declined;
-    }
-  } else if (!ui.confirm(u"WARNING: All files that are currently in the destination folder will "
-                         u"be deleted.\n" +
-                             fromUtf8(deleted),
-                         kDestinationCaption)) {
-    return PrepareResult::Declined;
-  }
-  fs::path failed;
-  const EmptyingProgress removed = [&ui](std::size_t done, std::size_t total) {
-    ui.showStep(fromUtf8(fmt::format("Emptying the destination: {} of {} entries",
-                                     withThousands(static_cast<std::int64_t>(done)),
-                                     withThousands(static_cast<std::int64_t>(total)))));
-  };
-  if (const std::error_code error =
-          emptyFolder(path, files_, DestinationLock::kFileName, failed, removed)) {
-    // The fixed line, and beneath it the entry that stayed and why.
-    ui.showError(
-        u"Failed to create the destination storage folder: the folder already exists "
-        u"and is not empty.\n" +
-            fromUtf8(fmt::format("{}: {}", migrel::toUtf8(failed), error.message())),
-        kDestinationCaption);
-    return PrepareResult::Failed;
-  }
-  return PrepareResult::Prepared;
 }
 
 bool ConversionJob::cancel() {
@@ -279,14 +194,8 @@ bool ConversionJob::refuseSecondStart(ConversionUi& ui) const {
 
 bool ConversionJob::openSource(const std::u16string& sourceFolder, ConversionUi& ui) {
   CZRStorageSQLITE& legacy = storages_->legacy;
-  legacy.folder = StorageFolderText(sourceFolder);
-  // A mistyped folder is named as such before anything is opened.
-  std::string failure = sourceFolderProblem(fs::path(sourceFolder));
-  if (failure.empty()) {
-    const std::uint32_t status = legacy.Open();
-    if (static_cast<std::int16_t>(status & 0xFFFF) != 0) failure = legacy.OpenFailure();
-  }
-  if (!failure.empty()) {
+  if (const std::string failure = openSourceStorage(legacy, fs::path(sourceFolder));
+      !failure.empty()) {
     // The fixed line, and beneath it the file and the cause.
     ui.showError(u"Failed to open the syslog storage folder.\n" + fromUtf8(failure),
                  u"Opening Source Storage Folder");
@@ -331,11 +240,8 @@ bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& 
 
 bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& ui) {
   migrel::WriterSettings settings;
-  settings.retentionCheckMinutes = 360;
   settings.flushIntervalMs = 2000;
   settings.storageFolder = fs::path(request.destinationFolder);
-  settings.retentionDays = 7120;
-  settings.maxStorageGB = 10000;
   settings.hoursPerFile = hoursPerFileFor(request.hoursPerFileItem);
   // A conversion runs no retention: the messages it writes may be older than
   // the retention period, and a pass during a long run (or after the clock
@@ -346,7 +252,7 @@ bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& u
   // the files the writer has left), and the untouched source makes a crashed
   // run simply a run to do again: each data file is held exclusively and
   // skips its waits for the disk, and closing the writer flushes the whole
-  // storage once, before the check reads it back.
+  // storage once, before the read-back.
   settings.bulkLoad = true;
   try {
     // The zone the index now records, so data files and index always agree.
@@ -361,7 +267,7 @@ bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& u
 
 bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
   migrel::StorageIndex& index = storages_->index;
-  CSyslogSources sources(true, false, false, false);
+  CSyslogSources sources({.locking = true});
   storages_->legacy.LoadSources(sources);
   std::vector<SyslogSource> all;
   std::int32_t changeCount = 0;

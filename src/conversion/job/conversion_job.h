@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "conversion/check/early_read_back.h"
 #include "conversion/destination/destination_lock.h"
 #include "conversion/job/conversion_request.h"
 #include "conversion/job/conversion_ui.h"
 #include "conversion/job/results_log.h"
 #include "conversion/transfer/transfer_report.h"
 #include "conversion/transfer/transfer_tally.h"
+#include "conversion/verify/early_read_back.h"
 #include "platform/file_system.h"
 #include "writer/writer_clock.h"
 
@@ -90,7 +90,7 @@ class ConversionJob : private TransferReport {
   std::size_t originatorCount() const { return originatorCount_; }
   const TransferTally& tally() const { return tally_; }
   // The data files read back while the conversion ran; read after join().
-  const EarlyChecks& earlyChecks() const { return earlyReadBack_.outcomes(); }
+  const EarlyVerifications& earlyVerifications() const { return earlyReadBack_.outcomes(); }
 
  private:
   // The source storage, the index and the writer: owned for the job's whole
@@ -136,7 +136,7 @@ class ConversionJob : private TransferReport {
   migrel::FileSystem& files_;
   std::unique_ptr<Storages> storages_;
   // Held from before the destination is emptied until the job ends, so the
-  // front end's check of what was written runs under it too.
+  // front end's read-back of what was written runs under it too.
   DestinationLock lock_;
 
   // 5.x source Id -> originator index. Written by start before the worker

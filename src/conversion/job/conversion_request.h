@@ -5,6 +5,7 @@
 #include <string>
 
 #include "conversion/transfer/conversion_state.h"
+#include "model/syslog_codes.h"
 
 namespace date {
 class time_zone;
@@ -18,7 +19,8 @@ struct ConversionRequest {
   // Hours per data file as chosen; only its low 8 bits count, and anything
   // but 1, 2, 3, 4, 6, 8 or 12 means 24.
   int hoursPerFileItem = 24;
-  std::uint8_t defaultFacility = 16;  // facility of messages without a PRI prefix (0..23)
+  std::uint8_t defaultFacility =
+      kDefaultFacility;  // facility of messages without a PRI prefix (0..23)
   // Zone of the data-file layout, also recorded in the index; null for the
   // machine's zone. Not owned.
   const date::time_zone* storageZone = nullptr;
@@ -29,8 +31,8 @@ struct ConversionRequest {
   // (named after the source read last) instead of making the start fail.
   bool mergeSameAddress = false;
   // Read back the data files the writer has left while the conversion goes
-  // on, for the check after it (checkFinishedRun); a front end that will not
-  // check says false, so that the reads cost nothing.
+  // on, for the read-back after it (verifyFinishedRun); a front end that will not
+  // read back says false, so that the reads cost nothing.
   bool readBackEarly = true;
 };
 

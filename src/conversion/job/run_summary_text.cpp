@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "conversion/check/destination_check.h"
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
+#include "conversion/verify/destination_verify.h"
 
 namespace migrel {
 namespace {

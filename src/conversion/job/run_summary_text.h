@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "model/syslog_codes.h"
+
 namespace migrel {
 
 class ConversionJob;
@@ -16,7 +18,7 @@ class ConversionJob;
 struct SummaryFacts {
   std::string checkLine;  // the check's line ("passed: ...", "skipped (--no-verify)")
   std::string zoneName;   // the zone the storage is laid out in
-  std::uint8_t defaultFacility = 16;
+  std::uint8_t defaultFacility = kDefaultFacility;
   std::size_t dataFiles = 0;
   std::size_t dayFolders = 0;
   std::chrono::duration<double> elapsed{};

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "conversion/destination/destination_guard.h"
+#include "conversion/destination/destination_inspection.h"
 #include "conversion/destination/destination_lock.h"
 #include "conversion/destination/folder_overlap.h"
 #include "model/printable_text.h"
@@ -66,14 +66,10 @@ DestinationPreview lookAtDestination(const fs::path& destination, const fs::path
     preview.state = DestinationPreview::State::NotAFolder;
     return preview;
   }
-  for (fs::directory_iterator it(destination, ec), end; !ec && it != end; it.increment(ec)) {
-    ++preview.entries;
-  }
-  for (fs::recursive_directory_iterator it(destination, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::error_code sizeError;
-    if (it->is_regular_file(sizeError)) preview.bytes += it->file_size(sizeError);
-  }
+  // Counted as the conversion counts what it would delete.
+  const DestinationContents contents = inspectDestination(destination);
+  preview.entries = contents.topEntries;
+  preview.bytes = contents.bytes;
   preview.state =
       preview.entries == 0 ? DestinationPreview::State::Empty : DestinationPreview::State::NotEmpty;
   return preview;

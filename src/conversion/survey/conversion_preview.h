@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/job/originator_plan.h"
+#include "conversion/source/originator_plan.h"
 #include "conversion/survey/legacy_survey.h"
 
 namespace migrel {

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "conversion/job/source_folder.h"
+#include "conversion/source/source_folder.h"
+#include "conversion/source/source_open.h"
 #include "legacy/czr_storage_sqlite.h"
 #include "legacy/syslog_sources.h"
 #include "sqlite/sqlite_error.h"
@@ -122,25 +123,12 @@ LegacySurvey surveyLegacyStorage(const fs::path& folder) {
   LegacySurvey survey;
   for (int b = 0; b < 5; ++b) survey.banks[b].file = folder / CZRStorageSQLITE::kBankNames[b];
 
-  // What the conversion says before it opens anything.
-  if (survey.openFailure = sourceFolderProblem(folder); !survey.openFailure.empty()) {
-    return survey;
-  }
+  // What the conversion says when the storage does not open.
   CZRStorageSQLITE storage;
-  storage.folder = StorageFolderText(folder.u16string());
-  const std::uint32_t status = storage.Open();
-  if (static_cast<std::int16_t>(status & 0xFFFF) != 0) {
-    const std::uint32_t phase = status >> 16;
-    const std::uint32_t code = status & 0xFFFF;
-    survey.openFailure =
-        phase == 8   ? fmt::format("a bank file is missing or is no database (code {})", code)
-        : phase == 6 ? "common.bank has no table Sources or DnsCache2, or is no database"
-        : phase == 2 ? fmt::format("common.bank cannot be opened (code {})", code)
-        : phase == 3 ? storage.OpenFailure()
-                     : fmt::format("status 0x{:08X}", status);
+  if (survey.openFailure = openSourceStorage(storage, folder); !survey.openFailure.empty()) {
     return survey;
   }
-  CSyslogSources sources(true, false, false, false);
+  CSyslogSources sources({.locking = true});
   storage.LoadSources(sources);
   storage.Close();
   std::int32_t changeCount = 0;

@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
-#include "conversion/check/content_checksum.h"
 #include "conversion/transfer/transfer_lines.h"
+#include "conversion/verify/content_checksum.h"
 #include "legacy/czr_storage.h"
 #include "model/pri_prefix.h"
 #include "model/syslog_codes.h"

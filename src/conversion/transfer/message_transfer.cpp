@@ -6,13 +6,13 @@
 #include <system_error>
 #include <thread>
 
-#include "conversion/check/early_read_back.h"
-#include "conversion/destination/destination_failure.h"
 #include "conversion/transfer/batch_hand_over.h"
 #include "conversion/transfer/batch_reader.h"
+#include "conversion/transfer/destination_failure.h"
 #include "conversion/transfer/transfer_lines.h"
 #include "conversion/transfer/transfer_report.h"
 #include "conversion/transfer/wide_text.h"
+#include "conversion/verify/early_read_back.h"
 #include "legacy/czr_storage.h"
 #include "model/time_scale.h"
 #include "writer/storage_writer.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "conversion/check/content_checksum.h"
+#include "conversion/verify/content_checksum.h"
 #include "writer/file_failure.h"
 
 namespace migrel {

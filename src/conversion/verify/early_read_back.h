@@ -1,5 +1,5 @@
 // Reads back, on a thread of its own, the data files the writer has left
-// while the conversion goes on (checkDataFileEarly), so that the check after
+// while the conversion goes on (verifyDataFileEarly), so that the read-back after
 // the conversion has fewer files to read. A file handed over again (the
 // writer came back to it) loses its earlier outcome and is read again; an
 // outcome is kept only when no hand-over of its file came during its read.
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "conversion/check/destination_check.h"
+#include "conversion/verify/destination_verify.h"
 
 namespace migrel {
 
@@ -37,7 +37,7 @@ class EarlyReadBack {
   void finish();
 
   // The files read back, each with what its latest read found.
-  const EarlyChecks& outcomes() const { return outcomes_; }
+  const EarlyVerifications& outcomes() const { return outcomes_; }
 
  private:
   void run();
@@ -46,7 +46,7 @@ class EarlyReadBack {
   std::condition_variable wake_;
   std::deque<std::filesystem::path> waiting_;                 // guarded by mutex_
   std::map<std::filesystem::path, std::uint64_t> handOvers_;  // guarded by mutex_
-  EarlyChecks outcomes_;                                      // guarded by mutex_
+  EarlyVerifications outcomes_;                               // guarded by mutex_
   bool finishing_ = false;                                    // guarded by mutex_
   bool started_ = false;  // the thread was tried (adding thread only)
   std::thread thread_;

@@ -29,8 +29,9 @@ bool fileReachesFolder(const std::filesystem::path& file, const std::filesystem:
 
 // What emptying an existing destination would delete.
 struct DestinationContents {
-  std::uint64_t entries = 0;  // every file, folder and link below it
-  std::uint64_t bytes = 0;    // the sizes of its regular files
+  std::uint64_t entries = 0;     // every file, folder and link below it
+  std::uint64_t topEntries = 0;  // those directly inside it
+  std::uint64_t bytes = 0;       // the sizes of its regular files
   // Entries that a 6.2 storage does not hold (paths relative to the
   // destination, the first few only) and how many there are in all.
   std::vector<std::string> foreign;

@@ -1,4 +1,4 @@
-#include "conversion/destination/destination_failure.h"
+#include "conversion/transfer/destination_failure.h"
 
 #include <fmt/format.h>
 

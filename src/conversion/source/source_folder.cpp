@@ -1,4 +1,4 @@
-#include "conversion/job/source_folder.h"
+#include "conversion/source/source_folder.h"
 
 #include <fmt/format.h>
 

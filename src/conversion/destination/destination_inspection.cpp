@@ -1,4 +1,4 @@
-#include "conversion/destination/destination_guard.h"
+#include "conversion/destination/destination_inspection.h"
 
 #include <fmt/format.h>
 
@@ -137,6 +137,7 @@ DestinationContents inspectDestination(const fs::path& destination, const std::s
     const bool top = it.depth() == 0;
     if (top && name == ignore) continue;
     ++contents.entries;
+    if (top) ++contents.topEntries;
     std::error_code sizeError;
     const fs::file_status status = it->symlink_status(sizeError);
     if (fs::is_regular_file(status)) {

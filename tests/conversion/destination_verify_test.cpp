@@ -1,4 +1,4 @@
-#include "conversion/check/destination_check.h"
+#include "conversion/verify/destination_verify.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <optional>
 
-#include "conversion/check/early_read_back.h"
-#include "conversion/job/run_check.h"
+#include "conversion/job/run_verify.h"
+#include "conversion/verify/early_read_back.h"
 #include "conversion_fixture.h"
 
 namespace migrel::test {
@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-class DestinationCheckTest : public ConversionTest {
+class DestinationVerificationTest : public ConversionTest {
  protected:
   void SetUp() override {
     migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::Source(1, "10.0.0.1", "")});
@@ -30,7 +30,7 @@ class DestinationCheckTest : public ConversionTest {
   }
 
   std::vector<std::string> problems() {
-    return migrel::compareWithRun(destination_, migrel::checkDestination(destination_),
+    return migrel::compareWithRun(destination_, migrel::verifyDestination(destination_),
                                   job_.tally());
   }
 
@@ -38,8 +38,8 @@ class DestinationCheckTest : public ConversionTest {
   fs::path file_;
 };
 
-TEST_F(DestinationCheckTest, AnUntouchedConversionPasses) {
-  const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+TEST_F(DestinationVerificationTest, AnUntouchedConversionPasses) {
+  const migrel::DestinationVerification check = migrel::verifyDestination(destination_);
   EXPECT_EQ(check.files.size(), 2u);
   EXPECT_EQ(check.files[0].file.parent_path().filename(), "2024-03-20");
   EXPECT_EQ(check.files[1].file.parent_path().filename(), "2024-03-21");
@@ -48,7 +48,7 @@ TEST_F(DestinationCheckTest, AnUntouchedConversionPasses) {
 }
 
 // Each kind of damage is found, and the problem names the file or folder.
-TEST_F(DestinationCheckTest, FindsChangedContentCountsAndStats) {
+TEST_F(DestinationVerificationTest, FindsChangedContentCountsAndStats) {
   struct Case {
     const char* sql;
     const char* mentions;
@@ -71,7 +71,7 @@ TEST_F(DestinationCheckTest, FindsChangedContentCountsAndStats) {
       migrel::legacy_test::RawDb db(copy / file_.lexically_relative(destination_), false);
       db.Exec(c.sql);
     }
-    const auto found = migrel::compareWithRun(copy, migrel::checkDestination(copy), job_.tally());
+    const auto found = migrel::compareWithRun(copy, migrel::verifyDestination(copy), job_.tally());
     ASSERT_FALSE(found.empty());
     std::string all;
     for (const auto& p : found) all += p + "\n";
@@ -81,7 +81,7 @@ TEST_F(DestinationCheckTest, FindsChangedContentCountsAndStats) {
   EXPECT_TRUE(problems().empty());
 }
 
-TEST_F(DestinationCheckTest, AnUnreadableDataFileIsNamed) {
+TEST_F(DestinationVerificationTest, AnUnreadableDataFileIsNamed) {
   // Keep the companions out of the way: a plain file that is not a database.
   for (const char* suffix : {"-wal", "-shm"}) fs::remove(fs::path(file_.string() + suffix));
   { std::ofstream(file_, std::ios::trunc) << "this is not a database"; }
@@ -92,7 +92,7 @@ TEST_F(DestinationCheckTest, AnUnreadableDataFileIsNamed) {
 
 // Files that look like data files but do not follow the layout are named and
 // left unread, as the writer and retention leave them alone.
-TEST_F(DestinationCheckTest, StrayZrdFilesAreReportedAndNotRead) {
+TEST_F(DestinationVerificationTest, StrayZrdFilesAreReportedAndNotRead) {
   const fs::path strays[] = {
       destination_ / "2024-03-20" / "2024-03-20-0.zrd",  // short hour
       destination_ / "2024-3-20" / "2024-03-20-00.zrd",  // not a day folder
@@ -102,7 +102,7 @@ TEST_F(DestinationCheckTest, StrayZrdFilesAreReportedAndNotRead) {
     fs::create_directories(stray.parent_path());
     fs::copy_file(file_, stray);
   }
-  const migrel::DestinationCheck check = migrel::checkDestination(destination_);
+  const migrel::DestinationVerification check = migrel::verifyDestination(destination_);
   EXPECT_EQ(check.files.size(), 2u);
   EXPECT_EQ(check.content.count, 3u);
   EXPECT_EQ(migrel::listDataFiles(destination_).size(), 2u);
@@ -114,7 +114,8 @@ TEST_F(DestinationCheckTest, StrayZrdFilesAreReportedAndNotRead) {
   }
 }
 
-void expectSameCheck(const migrel::DestinationCheck& a, const migrel::DestinationCheck& b) {
+void expectSameCheck(const migrel::DestinationVerification& a,
+                     const migrel::DestinationVerification& b) {
   ASSERT_EQ(a.files.size(), b.files.size());
   for (std::size_t i = 0; i < a.files.size(); ++i) {
     EXPECT_EQ(a.files[i].file, b.files[i].file);
@@ -128,30 +129,30 @@ void expectSameCheck(const migrel::DestinationCheck& a, const migrel::Destinatio
 // Files read back while the conversion ran are taken as then read while
 // neither they nor their -wal files changed, and read again otherwise; the
 // check is the same either way.
-TEST_F(DestinationCheckTest, FilesReadEarlyAreTakenUnlessChangedSince) {
-  const migrel::DestinationCheck plain = migrel::checkDestination(destination_);
+TEST_F(DestinationVerificationTest, FilesReadEarlyAreTakenUnlessChangedSince) {
+  const migrel::DestinationVerification plain = migrel::verifyDestination(destination_);
   // What the conversion itself read early (as far as it came) is what the
   // files hold.
-  expectSameCheck(migrel::checkDestination(destination_, &job_.earlyChecks()), plain);
+  expectSameCheck(migrel::verifyDestination(destination_, &job_.earlyVerifications()), plain);
 
-  migrel::EarlyChecks early;
+  migrel::EarlyVerifications early;
   for (const fs::path& file : migrel::listDataFiles(destination_)) {
-    std::optional<migrel::EarlyCheckedFile> checked = migrel::checkDataFileEarly(file);
+    std::optional<migrel::EarlyVerifiedFile> checked = migrel::verifyDataFileEarly(file);
     ASSERT_TRUE(checked.has_value()) << file;
     early[file] = *checked;
   }
-  expectSameCheck(migrel::checkDestination(destination_, &early), plain);
+  expectSameCheck(migrel::verifyDestination(destination_, &early), plain);
   // Taken, not read again: a marked outcome shows in the check.
   early[file_].content.sum += 1;
-  EXPECT_EQ(migrel::checkDestination(destination_, &early).content.sum, plain.content.sum + 1);
+  EXPECT_EQ(migrel::verifyDestination(destination_, &early).content.sum, plain.content.sum + 1);
 
   // Changed since: read again.
   {
     migrel::legacy_test::RawDb db(file_, false);
     db.Exec("DELETE FROM Syslogs WHERE Msg = 'b'");
   }
-  const migrel::DestinationCheck changed = migrel::checkDestination(destination_, &early);
-  expectSameCheck(changed, migrel::checkDestination(destination_));
+  const migrel::DestinationVerification changed = migrel::verifyDestination(destination_, &early);
+  expectSameCheck(changed, migrel::verifyDestination(destination_));
   EXPECT_EQ(changed.content.count, 2u);
   ASSERT_EQ(changed.problems.size(), 1u);
   EXPECT_THAT(changed.problems[0], HasSubstr("Stats key"));
@@ -160,25 +161,25 @@ TEST_F(DestinationCheckTest, FilesReadEarlyAreTakenUnlessChangedSince) {
 // An early read takes no lock, so it reads only files that hold every row by
 // themselves; one whose -wal file holds frames, or one it finds a problem in,
 // is left to the check at the end.
-TEST_F(DestinationCheckTest, EarlyReadLeavesFilesWithFramesOrProblemsToTheEnd) {
+TEST_F(DestinationVerificationTest, EarlyReadLeavesFilesWithFramesOrProblemsToTheEnd) {
   const fs::path other = destination_ / "2024-03-21" / "2024-03-21-00.zrd";
   {
     migrel::legacy_test::RawDb db(file_, false);
     db.Exec("PRAGMA wal_autocheckpoint = 0; UPDATE Syslogs SET Msg = 'B' WHERE Msg = 'b';");
     EXPECT_GT(fs::file_size(file_.string() + "-wal"), 0u);
-    EXPECT_FALSE(migrel::checkDataFileEarly(file_).has_value());
+    EXPECT_FALSE(migrel::verifyDataFileEarly(file_).has_value());
   }
-  EXPECT_TRUE(migrel::checkDataFileEarly(other).has_value());
+  EXPECT_TRUE(migrel::verifyDataFileEarly(other).has_value());
   {
     migrel::legacy_test::RawDb db(other, false);
     db.Exec("UPDATE Stats SET Count = Count + 1 WHERE N = 7");
   }
-  EXPECT_FALSE(migrel::checkDataFileEarly(other).has_value());
+  EXPECT_FALSE(migrel::verifyDataFileEarly(other).has_value());
 }
 
 // A file handed over again (the writer came back to it) loses what was read
 // of it before.
-TEST_F(DestinationCheckTest, AFileHandedOverAgainIsForgotten) {
+TEST_F(DestinationVerificationTest, AFileHandedOverAgainIsForgotten) {
   migrel::EarlyReadBack early;
   early.add({file_});
   early.finish();

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "conversion/check/content_checksum.h"
+#include "conversion/verify/content_checksum.h"
 
 namespace migrel {
 
-struct DataFileCheck {
+struct DataFileVerification {
   std::filesystem::path file;
   std::uint64_t rows = 0;
 };
 
-struct DestinationCheck {
-  std::vector<DataFileCheck> files;  // every data file found, in path order
-  ContentChecksum content;           // over the rows of all data files
+struct DestinationVerification {
+  std::vector<DataFileVerification> files;  // every data file found, in path order
+  ContentChecksum content;                  // over the rows of all data files
   // One line per problem, each naming the file: ".zrd" files that do not
   // follow the layout (not read), unreadable or damaged files, Stats that
   // disagree with the rows.
@@ -41,12 +41,12 @@ struct FileIdentity {
 
 // A data file read back while the conversion still ran, and the identity its
 // files had just before that read.
-struct EarlyCheckedFile {
-  DataFileCheck result;
+struct EarlyVerifiedFile {
+  DataFileVerification result;
   ContentChecksum content;
   FileIdentity identity;
 };
-using EarlyChecks = std::map<std::filesystem::path, EarlyCheckedFile>;
+using EarlyVerifications = std::map<std::filesystem::path, EarlyVerifiedFile>;
 
 // Every data file of `storage` by the layout's rule (isDayFolderName and
 // isDataFileName of writer/storage_layout.h), in path order. Reads no file.
@@ -57,24 +57,24 @@ std::vector<std::filesystem::path> listDataFiles(const std::filesystem::path& st
 // file (listDataFiles): runs SQLite's quick check, reads every row of Syslogs into
 // the content checksum, and compares the table Stats with counts made from the
 // rows (key Orig*8+Sev and key Sev per row). Opens the files read-only and
-// leaves no "-shm" file beside them; checks several files at once on
+// leaves no "-shm" file beside them; reads several files at once on
 // machines with several cores. The result does not depend on how many
 // threads ran. A data file of `early` whose identity is still the one noted
 // there is taken from there instead of being read again; the result is the
 // same.
-// `checked`, when given, is told after each data file how many of them are
+// `progress`, when given, is told after each data file how many of them are
 // done (those taken from `early` count as done from the start) and how many
 // there are; it may be called on several threads, one call at a time.
-using CheckProgress = std::function<void(std::size_t checked, std::size_t total)>;
-DestinationCheck checkDestination(const std::filesystem::path& storage,
-                                  const EarlyChecks* early = nullptr,
-                                  const CheckProgress& checked = {});
+using VerifyProgress = std::function<void(std::size_t verified, std::size_t total)>;
+DestinationVerification verifyDestination(const std::filesystem::path& storage,
+                                          const EarlyVerifications* early = nullptr,
+                                          const VerifyProgress& progress = {});
 
-// Reads data file `file` back as checkDestination does, but without any lock
+// Reads data file `file` back as verifyDestination does, but without any lock
 // (the writer may go on with other files meanwhile), when its "-wal" file is
 // empty or missing: the file then holds every row by itself. Nothing when the
 // "-wal" file holds frames, the file cannot be read or the read found a
-// problem; the check of the storage then reads the file itself.
-std::optional<EarlyCheckedFile> checkDataFileEarly(const std::filesystem::path& file);
+// problem; verifyDestination then reads the file itself.
+std::optional<EarlyVerifiedFile> verifyDataFileEarly(const std::filesystem::path& file);
 
 }  // namespace migrel

@@ -1,4 +1,4 @@
-#include "conversion/check/destination_check.h"
+#include "conversion/verify/destination_verify.h"
 
 #include <fmt/format.h>
 
@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Threads that read data files back at once.
-constexpr std::size_t kMaxCheckThreads = 4;
+constexpr std::size_t kMaxVerifyThreads = 4;
 
 bool hasDataFileExtension(const fs::path& p) {
   std::string ext = p.extension().string();
@@ -84,10 +84,10 @@ FileIdentity identityOf(const fs::path& file) {
   return identity;
 }
 
-// Checks one file, open as `db`, named `name`; returns a problem text, empty
+// Reads one file back, open as `db`, named `name`; returns a problem text, empty
 // when the file is sound.
-std::string checkOpenFile(sqlite3* db, const std::string& name, DataFileCheck& result,
-                          ContentChecksum& content) {
+std::string verifyOpenFile(sqlite3* db, const std::string& name, DataFileVerification& result,
+                           ContentChecksum& content) {
   int rc = SQLITE_OK;
   try {
     migrel::SqliteStatement quick = migrel::prepareStatement(db, "PRAGMA quick_check;");
@@ -143,21 +143,22 @@ std::string checkOpenFile(sqlite3* db, const std::string& name, DataFileCheck& r
   return {};
 }
 
-// Checks one file; returns a problem text, empty when the file is sound.
+// Reads one file back; returns a problem text, empty when the file is sound.
 //
-// The writer leaves no "-shm" file beside a data file, and the check must
+// The writer leaves no "-shm" file beside a data file, and the read-back must
 // not leave one either. A file whose "-wal" is empty holds every row by
 // itself and is read as immutable, which makes no companion file. Rows in
 // the "-wal" (its last checkpoint failed) are seen only through a WAL
 // index, which a read-only connection keeps in a "-shm" file: one made for
 // this read is removed once the connection is closed.
-std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecksum& content) {
+std::string verifyFile(const fs::path& file, DataFileVerification& result,
+                       ContentChecksum& content) {
   const std::string name = migrel::toUtf8(file);
   if (identityOf(file).walSize == 0) {
     std::string why;
     const migrel::SqliteDatabase db = migrel::openImmutable(file, why);
     if (!db) return fmt::format("{}: cannot be opened. {}", name, why);
-    return checkOpenFile(db.get(), name, result, content);
+    return verifyOpenFile(db.get(), name, result, content);
   }
   fs::path shm = file;
   shm += "-shm";
@@ -169,7 +170,7 @@ std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecks
     const migrel::SqliteDatabase db = migrel::SqliteDatabase::open(name, SQLITE_OPEN_READONLY, rc);
     problem = rc != SQLITE_OK
                   ? fmt::format("{}: cannot be opened. {}", name, migrel::sqliteErrorText(rc))
-                  : checkOpenFile(db.get(), name, result, content);
+                  : verifyOpenFile(db.get(), name, result, content);
   }
   if (!hadShm) migrel::FileSystem::standard().remove(shm);
   return problem;
@@ -177,32 +178,32 @@ std::string checkFile(const fs::path& file, DataFileCheck& result, ContentChecks
 
 }  // namespace
 
-std::optional<EarlyCheckedFile> checkDataFileEarly(const fs::path& file) {
-  EarlyCheckedFile early;
+std::optional<EarlyVerifiedFile> verifyDataFileEarly(const fs::path& file) {
+  EarlyVerifiedFile early;
   early.identity = identityOf(file);
   if (early.identity.walSize != 0) return std::nullopt;
   std::string why;
   const migrel::SqliteDatabase db = migrel::openImmutable(file, why);
   if (!db) return std::nullopt;
   early.result.file = file;
-  if (!checkOpenFile(db.get(), migrel::toUtf8(file), early.result, early.content).empty()) {
+  if (!verifyOpenFile(db.get(), migrel::toUtf8(file), early.result, early.content).empty()) {
     return std::nullopt;
   }
   return early;
 }
 
-DestinationCheck checkDestination(const fs::path& storage, const EarlyChecks* early,
-                                  const CheckProgress& checked) {
+DestinationVerification verifyDestination(const fs::path& storage, const EarlyVerifications* early,
+                                          const VerifyProgress& progress) {
   const Listing listing = listStorage(storage);
   const std::vector<fs::path>& paths = listing.dataFiles;
   struct FileOutcome {
-    DataFileCheck result;
+    DataFileVerification result;
     ContentChecksum content;
     std::string problem;
   };
   std::vector<FileOutcome> outcomes(paths.size());
   // Files read back early and unchanged since then are taken as they are.
-  auto unchangedEarly = [early](const fs::path& path) -> const EarlyCheckedFile* {
+  auto unchangedEarly = [early](const fs::path& path) -> const EarlyVerifiedFile* {
     if (early == nullptr) return nullptr;
     const auto found = early->find(path);
     if (found == early->end() || !(found->second.identity == identityOf(path))) return nullptr;
@@ -210,56 +211,56 @@ DestinationCheck checkDestination(const fs::path& storage, const EarlyChecks* ea
   };
   std::vector<std::size_t> toRead;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (const EarlyCheckedFile* checked = unchangedEarly(paths[i])) {
-      outcomes[i].result = checked->result;
-      outcomes[i].content = checked->content;
+    if (const EarlyVerifiedFile* kept = unchangedEarly(paths[i])) {
+      outcomes[i].result = kept->result;
+      outcomes[i].content = kept->content;
     } else {
       toRead.push_back(i);
     }
   }
-  // The files are independent: up to kMaxCheckThreads threads take them in
+  // The files are independent: up to kMaxVerifyThreads threads take them in
   // turn; the outcomes are merged in path order afterwards.
   std::atomic<std::size_t> next{0};
   std::mutex progressMutex;  // one progress call at a time, counts in order
   std::size_t done = paths.size() - toRead.size();
-  if (checked) checked(done, paths.size());
-  auto checkFiles = [&] {
+  if (progress) progress(done, paths.size());
+  auto verifyFiles = [&] {
     for (std::size_t n = next++; n < toRead.size(); n = next++) {
       FileOutcome& outcome = outcomes[toRead[n]];
       outcome.result.file = paths[toRead[n]];
-      outcome.problem = checkFile(paths[toRead[n]], outcome.result, outcome.content);
-      if (checked) {
+      outcome.problem = verifyFile(paths[toRead[n]], outcome.result, outcome.content);
+      if (progress) {
         std::lock_guard<std::mutex> lock(progressMutex);
-        checked(++done, paths.size());
+        progress(++done, paths.size());
       }
     }
   };
   std::vector<std::thread> helpers;
   const std::size_t threads = std::min<std::size_t>(
-      {toRead.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxCheckThreads});
+      {toRead.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxVerifyThreads});
   for (std::size_t t = 1; t < threads; ++t) {
     try {
-      helpers.emplace_back(checkFiles);
+      helpers.emplace_back(verifyFiles);
     } catch (const std::system_error&) {
-      break;  // fewer threads; this one checks what is left
+      break;  // fewer threads; this one reads what is left
     }
   }
-  checkFiles();
+  verifyFiles();
   for (std::thread& helper : helpers) helper.join();
 
-  DestinationCheck check;
+  DestinationVerification verification;
   for (const fs::path& stray : listing.strays) {
-    check.problems.push_back(
+    verification.problems.push_back(
         fmt::format("{}: not a data file of the storage layout (YYYY-MM-DD/YYYY-MM-DD-HH.zrd); "
                     "it was not read",
                     migrel::toUtf8(stray)));
   }
   for (FileOutcome& outcome : outcomes) {
-    if (!outcome.problem.empty()) check.problems.push_back(std::move(outcome.problem));
-    check.content.add(outcome.content);
-    check.files.push_back(std::move(outcome.result));
+    if (!outcome.problem.empty()) verification.problems.push_back(std::move(outcome.problem));
+    verification.content.add(outcome.content);
+    verification.files.push_back(std::move(outcome.result));
   }
-  return check;
+  return verification;
 }
 
 }  // namespace migrel

@@ -1,4 +1,4 @@
-#include "conversion/check/early_read_back.h"
+#include "conversion/verify/early_read_back.h"
 
 #include <spdlog/spdlog.h>
 
@@ -22,7 +22,7 @@ void EarlyReadBack::add(const std::vector<std::filesystem::path>& files) {
     try {
       thread_ = std::thread(&EarlyReadBack::run, this);
     } catch (const std::system_error&) {
-      // No thread: the check at the end reads every file.
+      // No thread: the read-back at the end reads every file.
     }
   }
   {
@@ -58,12 +58,12 @@ void EarlyReadBack::run() {
     waiting_.pop_front();
     const std::uint64_t handOver = handOvers_[file];
     lock.unlock();
-    std::optional<EarlyCheckedFile> checked = checkDataFileEarly(file);
+    std::optional<EarlyVerifiedFile> readBack = verifyDataFileEarly(file);
     lock.lock();
-    const bool kept = checked && handOvers_[file] == handOver;
+    const bool kept = readBack && handOvers_[file] == handOver;
     spdlog::debug("Read back early: {} ({})", migrel::toUtf8(file),
                   kept ? "kept" : "left to the check at the end");
-    if (kept) outcomes_[file] = std::move(*checked);
+    if (kept) outcomes_[file] = std::move(*readBack);
   }
 }
 

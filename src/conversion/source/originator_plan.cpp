@@ -1,4 +1,4 @@
-#include "conversion/job/originator_plan.h"
+#include "conversion/source/originator_plan.h"
 
 #include <fmt/format.h>
 

@@ -1,0 +1,91 @@
+#include "conversion/job/run_verify.h"
+
+#include <fmt/format.h>
+
+#include "conversion/job/conversion_job.h"
+#include "conversion/job/progress_line.h"
+#include "conversion/verify/destination_verify.h"
+#include "sqlite/utf8.h"
+
+namespace migrel {
+
+namespace {
+
+RunVerifyOutcome verifyRun(const std::filesystem::path& destination, const ConversionJob& job,
+                           std::int64_t sourceMessages, const VerifyProgress& progress) {
+  const TransferTally& tally = job.tally();
+  RunVerifyOutcome outcome;
+  const DestinationVerification verification =
+      verifyDestination(destination, &job.earlyVerifications(), progress);
+  outcome.problems = compareWithRun(destination, verification, tally, sourceMessages);
+  outcome.passed = outcome.problems.empty();
+  if (outcome.passed) {
+    outcome.line =
+        fmt::format("passed: {} messages in {} data files read back, {}",
+                    withThousands(static_cast<std::int64_t>(verification.content.count)),
+                    verification.files.size(),
+                    tally.abandoned == 0
+                        ? fmt::format("content checksum {:016x} matches", verification.content.sum)
+                        : std::string("content not comparable after lost messages"));
+  } else {
+    outcome.line = fmt::format("FAILED: {} problem(s), see above", outcome.problems.size());
+  }
+  return outcome;
+}
+
+}  // namespace
+
+std::vector<std::string> compareWithRun(const std::filesystem::path& storage,
+                                        const DestinationVerification& verification,
+                                        const TransferTally& tally, std::int64_t sourceMessages) {
+  std::vector<std::string> problems = verification.problems;
+  // Rows the read cannot reach were reported by the run; they are accounted for.
+  const std::int64_t unread = tally.beforeRange + tally.unreadable;
+  if (sourceMessages >= 0 && tally.messagesRead.load() + unread != sourceMessages) {
+    problems.push_back(
+        fmt::format("the source storage counts {} messages, the run read {}{}", sourceMessages,
+                    tally.messagesRead.load(),
+                    unread > 0 ? fmt::format(" and could not read {}", unread) : std::string()));
+  }
+  const std::string name = migrel::toUtf8(storage);
+  const auto expectedRows = static_cast<std::uint64_t>(tally.converted());
+  if (verification.content.count != expectedRows) {
+    problems.push_back(fmt::format("{}: the data files hold {} messages, the run wrote {}", name,
+                                   verification.content.count, expectedRows));
+  } else if (tally.abandoned == 0 && verification.content.sum != tally.written.sum) {
+    problems.push_back(fmt::format(
+        "{}: the content of the data files differs from what the run wrote (checksum {:016x}, "
+        "expected {:016x})",
+        name, verification.content.sum, tally.written.sum));
+  }
+  return problems;
+}
+
+RunVerifyOutcome verifyFinishedRun(const std::filesystem::path& destination,
+                                   const ConversionJob& job, const VerifyProgress& progress) {
+  return verifyRun(destination, job, job.totalMessages(), progress);
+}
+
+RunVerifyOutcome verifyWrittenPart(const std::filesystem::path& destination,
+                                   const ConversionJob& job, const VerifyProgress& progress) {
+  RunVerifyOutcome outcome = verifyRun(destination, job, -1, progress);
+  outcome.line =
+      job.state() == ConversionState::StoppedOnErrors
+          ? fmt::format(
+                "of what was written before the run stopped after more than {} errors "
+                "(the destination storage is incomplete: the source was not read to its "
+                "end): {}",
+                ResultsLog::kErrorLimit, outcome.line)
+          : "of what was written before the cancel (the destination storage is incomplete: the "
+            "source was not read to its end): " +
+                outcome.line;
+  return outcome;
+}
+
+RunVerifyOutcome verifyEndedRun(const std::filesystem::path& destination, const ConversionJob& job,
+                                const VerifyProgress& progress) {
+  return job.state() == ConversionState::Finished ? verifyFinishedRun(destination, job, progress)
+                                                  : verifyWrittenPart(destination, job, progress);
+}
+
+}  // namespace migrel
