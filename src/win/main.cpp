@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "conversion/transfer/wide_text.h"
-#include "platform/dialog_window.h"
 #include "platform/program_arguments.h"
 #include "sqlite/utf8.h"
 #include "win/migrel_window.h"
+#include "winui/dialog_window.h"
 
 namespace {
 
