@@ -9,8 +9,8 @@
 #include <string>
 #include <variant>
 
+#include "model/utf8.h"
 #include "platform/data_folder.h"
-#include "sqlite/utf8.h"
 
 namespace migrel {
 

@@ -20,9 +20,9 @@
 #include "conversion/job/run_summary_text.h"
 #include "conversion/transfer/message_transfer.h"
 #include "model/time_zone.h"
+#include "model/utf8.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
-#include "sqlite/utf8.h"
 
 namespace migrel {
 namespace {

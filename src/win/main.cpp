@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/transfer/wide_text.h"
+#include "model/utf8.h"
 #include "platform/program_arguments.h"
-#include "sqlite/utf8.h"
 #include "win/migrel_window.h"
 #include "winui/dialog_window.h"
 

@@ -5,7 +5,7 @@
 #include "conversion/check/destination_check.h"
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
-#include "sqlite/utf8.h"
+#include "model/utf8.h"
 
 namespace migrel {
 

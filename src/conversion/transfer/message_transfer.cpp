@@ -12,9 +12,9 @@
 #include "conversion/transfer/batch_reader.h"
 #include "conversion/transfer/transfer_lines.h"
 #include "conversion/transfer/transfer_report.h"
-#include "conversion/transfer/wide_text.h"
 #include "legacy/czr_storage.h"
 #include "model/time_scale.h"
+#include "model/utf8.h"
 #include "writer/storage_writer.h"
 
 namespace migrel {
