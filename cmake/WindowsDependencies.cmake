@@ -2,7 +2,8 @@
 # Linux. scripts/windows-deps prepares MIGREL_WINDOWS_DEPS from Debian's
 # source and header packages: SQLite's amalgamation and the date library's
 # tz.cpp are compiled here with the cross compiler; fmt and spdlog are used
-# header-only; GoogleTest is built from Debian's /usr/src/googletest.
+# header-only; GoogleTest is built from the source Debian's googletest
+# package installs (MIGREL_GOOGLETEST_SOURCE).
 set(MIGREL_WINDOWS_DEPS "${PROJECT_SOURCE_DIR}/build/windows-deps"
     CACHE PATH "What scripts/windows-deps prepared")
 set(deps "${MIGREL_WINDOWS_DEPS}")
@@ -42,7 +43,7 @@ add_library(CLI11::CLI11 ALIAS migrel_header_libraries)
 add_library(nlohmann_json::nlohmann_json ALIAS migrel_header_libraries)
 
 # The zone database is read from text files at run time (the tzdata folder
-# the program carries, see platform/zone_data), never from the system and
+# the program carries, see model/time_zone.cpp), never from the system and
 # never downloaded.
 add_library(migrel_date INTERFACE)
 target_include_directories(migrel_date SYSTEM INTERFACE "${deps}/date/include")
@@ -59,7 +60,20 @@ find_package(Threads REQUIRED)
 
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+# Debian's googletest package puts the source of GoogleTest and GoogleMock
+# in a folder of /usr/src (`dpkg -L googletest`); a source elsewhere can be
+# named instead.
+find_path(MIGREL_GOOGLETEST_SOURCE
+  NAMES googletest/CMakeLists.txt
+  PATHS /usr/src
+  PATH_SUFFIXES googletest
+  DOC "GoogleTest's source (the folder holding googletest/ and googlemock/)"
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT MIGREL_GOOGLETEST_SOURCE)
+  message(FATAL_ERROR "GoogleTest's source not found: install Debian's googletest "
+                      "package or set MIGREL_GOOGLETEST_SOURCE")
+endif()
+add_subdirectory("${MIGREL_GOOGLETEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
 if(NOT TARGET GTest::gtest)
   add_library(GTest::gtest ALIAS gtest)
 endif()

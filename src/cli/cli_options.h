@@ -10,8 +10,8 @@
 #include <variant>
 
 #include "model/syslog_codes.h"
+#include "model/utf8.h"
 #include "platform/data_folder.h"
-#include "sqlite/utf8.h"
 
 namespace migrel {
 

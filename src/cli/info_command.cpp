@@ -12,7 +12,7 @@
 #include "conversion/survey/conversion_preview.h"
 #include "conversion/survey/storage_survey.h"
 #include "model/printable_text.h"
-#include "sqlite/utf8.h"
+#include "model/utf8.h"
 
 namespace migrel {
 namespace {

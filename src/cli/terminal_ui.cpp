@@ -3,7 +3,7 @@
 #include <istream>
 #include <ostream>
 
-#include "sqlite/utf8.h"
+#include "model/utf8.h"
 
 namespace migrel {
 

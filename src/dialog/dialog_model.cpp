@@ -4,9 +4,8 @@
 
 #include <utility>
 
-#include "conversion/transfer/wide_text.h"
 #include "model/time_zone.h"
-#include "sqlite/utf8.h"
+#include "model/utf8.h"
 
 namespace migrel {
 namespace {

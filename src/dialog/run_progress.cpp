@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "conversion/job/progress_line.h"
-#include "conversion/transfer/wide_text.h"
+#include "model/utf8.h"
 
 namespace migrel {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <system_error>
 
-#include "conversion/transfer/wide_text.h"
 #include "model/printable_text.h"
 #include "model/time_zone.h"
+#include "model/utf8.h"
 
 namespace migrel {
 namespace {

@@ -6,8 +6,9 @@ namespace migrel {
 
 // While a ConsoleText lives, UTF-8 written to the standard streams is shown
 // as such by a console (on Windows the console's output code page is UTF-8
-// meanwhile, and the one before is restored at the end; here terminals take
-// UTF-8 as it is). Files and pipes receive the bytes unchanged either way.
+// meanwhile, and the one before is restored at the end; on POSIX terminals
+// take UTF-8 as it is). Files and pipes receive the bytes unchanged either
+// way.
 class ConsoleText {
  public:
   ConsoleText();

@@ -6,7 +6,7 @@
 
 namespace migrel {
 
-// The common application data folder: /var/lib here (data shared by all
+// The common application data folder: /var/lib on Linux (data shared by all
 // users of the machine); the ProgramData folder on Windows.
 std::filesystem::path commonDataFolder();
 

@@ -10,8 +10,8 @@
 
 namespace migrel {
 
-// The device and the inode here; the volume serial number and the file index
-// on Windows.
+// The device and the inode on POSIX; the volume serial number and the file
+// index on Windows.
 struct EntryIdentity {
   std::uint64_t device = 0;
   std::uint64_t object = 0;

@@ -1,6 +1,6 @@
-// The owner of one open file of the system's: a descriptor here, a HANDLE on
-// Windows. The classes of this folder that hold a file open keep it in one,
-// so that closing, moving and "nothing open" are written once.
+// The owner of one open file of the system's: a descriptor on POSIX, a
+// HANDLE on Windows. The classes of this folder that hold a file open keep
+// it in one, so that closing, moving and "nothing open" are written once.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,7 @@ class FileHandle {
   std::error_code close();
 
  private:
-  // -1 is no descriptor here and INVALID_HANDLE_VALUE on Windows.
+  // -1 is no descriptor on POSIX and INVALID_HANDLE_VALUE on Windows.
   static constexpr std::intptr_t kNone = -1;
 
   std::intptr_t native_ = kNone;

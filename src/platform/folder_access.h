@@ -7,7 +7,7 @@
 namespace migrel {
 
 // True when this process may create and remove entries in the existing
-// folder `folder` by its own rights (write and search permission here).
+// folder `folder` by its own rights (write and search permission on POSIX).
 // False for a folder it may not change and for anything that cannot be
 // examined. A guess by permissions only: a read-only mount or a full disk
 // still fail at the first write.

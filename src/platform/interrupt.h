@@ -5,7 +5,7 @@
 namespace migrel {
 
 // While an InterruptHandler lives, each interrupt calls `onInterrupt` and the
-// process goes on. The call comes from a signal handler here and from a
+// process goes on. The call comes from a signal handler on POSIX and from a
 // thread of the system's on Windows, at any moment: it may only touch
 // lock-free atomics (set a stop request, count). One handler at a time; the
 // one before is restored when it ends.

@@ -2,8 +2,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include "model/utf8.h"
 #include "platform/program_arguments.h"
-#include "platform/windows_text.h"
 
 namespace migrel {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "model/utf8.h"
 #include "platform/windows_error.h"
-#include "platform/windows_text.h"
 
 namespace migrel {
 namespace {

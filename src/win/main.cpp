@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "conversion/transfer/wide_text.h"
-#include "platform/dialog_window.h"
+#include "model/utf8.h"
 #include "platform/program_arguments.h"
-#include "sqlite/utf8.h"
 #include "win/migrel_window.h"
+#include "winui/dialog_window.h"
 
 namespace {
 

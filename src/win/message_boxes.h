@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dialog_window.h"
+#include "winui/dialog_window.h"
 
 namespace migrel {
 

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "conversion/transfer/wide_text.h"
 #include "model/facility_table.h"
 #include "model/time_zone.h"
+#include "model/utf8.h"
 #include "win/dialog_ids.h"
 
 namespace migrel {

@@ -15,9 +15,9 @@
 #include "dialog/dialog_model.h"
 #include "dialog/storage_zone.h"
 #include "platform/data_folder.h"
-#include "platform/dialog_window.h"
 #include "win/message_boxes.h"
 #include "win/win_dialog_view.h"
+#include "winui/dialog_window.h"
 
 namespace migrel {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "dialog/dialog_view.h"
-#include "platform/dialog_window.h"
 #include "win/message_boxes.h"
+#include "winui/dialog_window.h"
 
 namespace migrel {
 

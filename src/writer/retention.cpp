@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sqlite/utf8.h"
+#include "model/utf8.h"
 #include "writer/storage_layout.h"
 
 namespace migrel {

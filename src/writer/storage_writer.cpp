@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "sqlite/utf8.h"
+#include "model/utf8.h"
 #include "writer/retention.h"
 #include "writer/storage_layout.h"
 #include "writer/writer_log.h"

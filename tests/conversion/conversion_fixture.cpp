@@ -6,9 +6,8 @@
 
 #include <algorithm>
 
-#include "conversion/transfer/wide_text.h"
 #include "model/time_zone.h"
-#include "sqlite/utf8.h"
+#include "model/utf8.h"
 
 namespace migrel::test {
 

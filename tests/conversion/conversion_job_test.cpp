@@ -16,7 +16,6 @@
 
 #include "conversion/job/run_verify.h"
 #include "conversion/source/originator_plan.h"
-#include "conversion/transfer/wide_text.h"
 #include "conversion/verify/destination_verify.h"
 #include "conversion_fixture.h"
 #include "index/storage_index.h"
@@ -24,7 +23,7 @@
 #include "model/syslog_codes.h"
 #include "model/time_scale.h"
 #include "model/time_zone.h"
-#include "sqlite/utf8.h"
+#include "model/utf8.h"
 #include "support/fault_file_system.h"
 #include "support/fault_vfs.h"
 #include "support/sqlite_faults.h"

@@ -12,7 +12,7 @@
 
 #include "cli/cli_options.h"
 #include "conversion/destination/folder_overlap.h"
-#include "sqlite/utf8.h"
+#include "model/utf8.h"
 
 namespace {
 

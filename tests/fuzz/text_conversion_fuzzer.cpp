@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/transfer/wide_text.h"
-#include "sqlite/utf8.h"
+#include "model/utf8.h"
 
 namespace {
 

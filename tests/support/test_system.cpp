@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "model/utf8.h"
 #include "platform/file_system.h"
 #include "platform/program_folder.h"
-#include "sqlite/utf8.h"
 #include "support/temp_dir.h"
 
 namespace migrel::test {

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "model/utf8.h"
 #include "sqlite/sqlite_retry.h"
-#include "sqlite/utf8.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "writer/data_file_format.h"

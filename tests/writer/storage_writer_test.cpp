@@ -14,8 +14,8 @@
 
 #include "model/time_scale.h"
 #include "model/time_zone.h"
+#include "model/utf8.h"
 #include "sqlite/sqlite_retry.h"
-#include "sqlite/utf8.h"
 #include "support/log_capture.h"
 #include "support/sqlite_faults.h"
 #include "support/standard_forwarding_file_system.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "model/utf8.h"
 #include "platform/process.h"
-#include "sqlite/utf8.h"
 
 namespace migrel {
 namespace {

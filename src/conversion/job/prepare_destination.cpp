@@ -11,8 +11,7 @@
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/start_captions.h"
-#include "conversion/transfer/wide_text.h"
-#include "sqlite/utf8.h"
+#include "model/utf8.h"
 
 namespace migrel {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "model/utf8.h"
 #include "sqlite/sqlite_error.h"
-#include "sqlite/utf8.h"
 
 namespace migrel {
 

@@ -11,10 +11,10 @@
 #include "conversion/transfer/destination_failure.h"
 #include "conversion/transfer/transfer_lines.h"
 #include "conversion/transfer/transfer_report.h"
-#include "conversion/transfer/wide_text.h"
 #include "conversion/verify/early_read_back.h"
 #include "legacy/czr_storage.h"
 #include "model/time_scale.h"
+#include "model/utf8.h"
 #include "writer/storage_writer.h"
 
 namespace migrel {

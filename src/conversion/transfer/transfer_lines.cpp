@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "conversion/transfer/transfer_tally.h"
-#include "conversion/transfer/wide_text.h"
 #include "legacy/czr_storage.h"
 #include "legacy/czr_storage_sqlite.h"
+#include "model/utf8.h"
 
 namespace migrel {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "sqlite/utf8.h"
+#include "model/utf8.h"
 
 namespace migrel {
 

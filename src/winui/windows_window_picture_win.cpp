@@ -1,4 +1,4 @@
-#include "platform/windows_window_picture.h"
+#include "winui/windows_window_picture.h"
 
 // GDI+ needs the system's own min and max and the GDI types before it.
 #include <objidl.h>

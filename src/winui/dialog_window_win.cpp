@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/dialog_window.h"
+#include "winui/dialog_window.h"
 // After windows.h, which they need.
 #include <commctrl.h>
 #include <objbase.h>
@@ -8,8 +8,8 @@
 #include <atomic>
 #include <utility>
 
-#include "platform/windows_control_layout.h"
-#include "platform/windows_window_picture.h"
+#include "winui/windows_control_layout.h"
+#include "winui/windows_window_picture.h"
 
 namespace migrel {
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "platform/dialog_window.h"
-#include "platform/windows_message_box.h"
+#include "winui/dialog_window.h"
+#include "winui/windows_message_box.h"
 
 namespace migrel {
 namespace {

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "platform/windows_control_layout.h"
+#include "winui/windows_control_layout.h"
 
 namespace migrel {
 namespace {

@@ -2,7 +2,7 @@
 // control styles, the common controls' class names, languages -- for the
 // resource scripts of the programs that show a Windows dialog. Included by
 // resource scripts only (they are compiled for Windows alone); C++ code
-// reaches the system through the platform's services instead.
+// reaches the windows through dialog_window.h instead.
 #pragma once
 
 #include <windows.h>

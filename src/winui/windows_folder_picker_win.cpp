@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/dialog_window.h"
+#include "winui/dialog_window.h"
 // After windows.h, which it needs.
 #include <shobjidl.h>
 

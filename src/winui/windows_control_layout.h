@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "platform/dialog_window.h"
+#include "winui/dialog_window.h"
 
 namespace migrel {
 

@@ -1,5 +1,6 @@
-// Conversion of wide (UTF-16) text and paths into the UTF-8 that SQLite,
-// exception texts and log lines use.
+// The one home of the system's text encodings: wide (UTF-16) text and paths
+// into the UTF-8 that SQLite, exception texts and log lines use, and UTF-8
+// back into the UTF-16 of the dialogs' boxes and the Windows API.
 #pragma once
 
 #include <filesystem>
@@ -28,5 +29,17 @@ std::string toUtf8(const std::filesystem::path& path);
 // code page and turn "Données" into "DonnÃ©es"). Throws on Windows when
 // `text` is not valid UTF-8.
 std::filesystem::path pathFromUtf8(std::string_view text);
+
+// Decodes UTF-8; every malformed sequence (bad lead or continuation byte,
+// overlong form, surrogate code point, value above U+10FFFF, truncation)
+// becomes one U+FFFD and decoding resumes at the next byte that can start a
+// sequence.
+std::u16string fromUtf8(std::string_view text);
+
+#ifdef _WIN32
+// The wide text the Windows API gives (wchar_t is a UTF-16 unit there), as
+// toUtf8 above converts it.
+std::string utf8FromWide(std::wstring_view text);
+#endif
 
 }  // namespace migrel
