@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialog_units.h"
-#include "model/facility_table.h"
+#include "dialog/dialog_choices.h"
 #include "model/time_zone.h"
 
 namespace migrel {
@@ -35,15 +35,17 @@ QCompleter* zoneCompleter(QLineEdit& zone) {
   return completer;
 }
 
-void fillLists(DialogControls& c) {
-  for (int hours : {24, 8, 6, 4, 3, 2, 1}) c.hoursPerFile->addItem(QString::number(hours), hours);
-  c.hoursPerFile->setCurrentIndex(0);
-  for (int code = 0; code <= 23; ++code) {
-    const std::string name = migrel::facilityName(static_cast<std::uint8_t>(code));
-    c.facility->addItem(QStringLiteral("(%1) %2").arg(code).arg(QString::fromStdString(name)),
-                        code);
+// Each list's entries and first choice, as the dialog model has them.
+void fill(QComboBox& box, const DialogList& list) {
+  for (const ListEntry& entry : list.entries) {
+    box.addItem(QString::fromStdU16String(entry.text), entry.value);
   }
-  c.facility->setCurrentIndex(kDefaultFacility);
+  box.setCurrentIndex(list.chosen);
+}
+
+void fillLists(DialogControls& c) {
+  fill(*c.hoursPerFile, hoursPerFileList());
+  fill(*c.facility, facilityList());
 }
 
 struct Labels {

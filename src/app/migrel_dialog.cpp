@@ -13,6 +13,8 @@
 
 #include "app/about_dialog.h"
 #include "app/focus_mark_style.h"
+#include "conversion/job/conversion_request.h"
+#include "dialog/dialog_choices.h"
 #include "model/time_zone.h"
 
 // The icon is compiled into this static library; its registration must be
@@ -24,10 +26,7 @@ static void initAppResources() {
 namespace migrel {
 namespace {
 
-QString folderText(const std::filesystem::path& base, std::initializer_list<const char*> parts) {
-  if (base.empty()) return QString();
-  std::filesystem::path folder = base;
-  for (const char* part : parts) folder /= part;
+QString folderText(const std::filesystem::path& folder) {
   return QString::fromStdString(folder.string());
 }
 
@@ -69,8 +68,8 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
   const date::time_zone* zone = storageZoneOrUtc(
       boxes_, services.locateZone ? services.locateZone : ZoneLocator(migrel::machineTimeZone),
       tzNote);
-  controls_.source->setText(folderText(services.dataFolder, {"Tarvelle", "Storage"}));
-  controls_.destination->setText(folderText(services.dataFolder, {"SyslogStorage"}));
+  controls_.source->setText(folderText(migrel::defaultSourceFolder(services.dataFolder)));
+  controls_.destination->setText(folderText(migrel::defaultDestinationFolder(services.dataFolder)));
   controls_.zone->setText(zone != nullptr ? QString::fromStdString(std::string(zone->name()))
                                           : QString());
 
@@ -105,7 +104,7 @@ DialogInputs MigrelDialog::inputs() const {
   DialogInputs in;
   in.source = controls_.source->text().toStdU16String();
   in.destination = controls_.destination->text().toStdU16String();
-  in.zoneName = controls_.zone->text().trimmed().toStdU16String();
+  in.zoneName = zoneNameOf(controls_.zone->text().toStdU16String());
   in.hoursPerFile = controls_.hoursPerFile->currentIndex() < 0
                         ? -1
                         : controls_.hoursPerFile->currentData().toInt();

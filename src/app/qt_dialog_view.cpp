@@ -13,7 +13,6 @@
 namespace migrel {
 namespace {
 
-constexpr int kRefreshMs = 250;
 constexpr int kProgressSteps = 1000;
 
 }  // namespace
@@ -28,7 +27,7 @@ QtDialogView::QtDialogView(QDialog& window, const DialogControls& controls, Mess
       refreshTimer_(&window),
       waker_(new WakeReceiver(&window, [this] { tick_(); })) {
   refreshTimer_.setObjectName(QStringLiteral("refreshTimer"));
-  refreshTimer_.setInterval(kRefreshMs);
+  refreshTimer_.setInterval(kRefreshInterval);
   QObject::connect(&refreshTimer_, &QTimer::timeout, &window_, [this] { tick_(); });
 }
 

@@ -23,7 +23,7 @@ std::string destinationState(const DestinationPreview& d) {
       return "empty";
     case DestinationPreview::State::NotEmpty:
       return fmt::format("not empty: {} entries, {} (will be emptied after confirmation)",
-                         withThousands(static_cast<std::int64_t>(d.entries)), formatBytes(d.bytes));
+                         withThousands(static_cast<std::int64_t>(d.entries)), formatSize(d.bytes));
     case DestinationPreview::State::NotAFolder:
       return "not a folder";
   }
@@ -65,12 +65,12 @@ void printBanks(const ConversionPreview& p, std::ostream& out) {
     if (bank.firstTime >= 0 && (first < 0 || bank.firstTime < first)) first = bank.firstTime;
     if (bank.lastTime > last) last = bank.lastTime;
     out << fmt::format("{:<10} {:>13} {:>13}  {:<19}  {:<19}  {:<19}  {:<19}\n", kBankLabels[b],
-                       withThousands(bank.rows), formatBytes(bank.bytes),
+                       withThousands(bank.rows), formatSize(bank.bytes),
                        timeOrDash(bank.firstTime, nullptr), timeOrDash(bank.lastTime, nullptr),
                        timeOrDash(bank.firstTime, zone), timeOrDash(bank.lastTime, zone));
   }
   out << fmt::format("{:<10} {:>13} {:>13}  {:<19}  {:<19}  {:<19}  {:<19}\n", "total",
-                     withThousands(rows), formatBytes(bytes), timeOrDash(first, nullptr),
+                     withThousands(rows), formatSize(bytes), timeOrDash(first, nullptr),
                      timeOrDash(last, nullptr), timeOrDash(first, zone), timeOrDash(last, zone));
 }
 
@@ -130,16 +130,15 @@ void printLayout(const ConversionPreview& p, bool destination, std::ostream& out
                      withThousands(static_cast<std::int64_t>(l.dayFolders)),
                      withThousands(static_cast<std::int64_t>(l.dataFiles)));
   if (!destination) {
-    out << fmt::format("Estimated size of a converted storage: {}\n",
-                       formatBytes(l.estimatedBytes));
+    out << fmt::format("Estimated size of a converted storage: {}\n", formatSize(l.estimatedBytes));
     return;
   }
   out << fmt::format(
       "Estimated size of the destination: {}; available on {}: {}{}\n",
-      formatBytes(l.estimatedBytes), migrel::toUtf8(l.spaceOn),
-      l.freeBytes < 0 ? "unknown" : formatBytes(static_cast<std::uint64_t>(l.freeBytes)),
+      formatSize(l.estimatedBytes), migrel::toUtf8(l.spaceOn),
+      l.freeBytes < 0 ? "unknown" : formatSize(static_cast<std::uint64_t>(l.freeBytes)),
       p.destination.bytes > 0 ? fmt::format(" (plus {} that emptying the destination releases)",
-                                            formatBytes(p.destination.bytes))
+                                            formatSize(p.destination.bytes))
                               : std::string());
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "conversion/job/conversion_request.h"
 #include "model/syslog_codes.h"
 #include "model/utf8.h"
 #include "platform/data_folder.h"
@@ -28,8 +29,9 @@ enum ExitCode : int {
 // What `convert` does, and what `check` predicts for the same options.
 struct ConvertOptions {
   // Below the machine's common data folder (/var/lib here, C:\ProgramData on Windows).
-  std::string source = migrel::toUtf8(migrel::commonDataFolder() / "Tarvelle" / "Storage");
-  std::string destination = migrel::toUtf8(migrel::commonDataFolder() / "SyslogStorage");
+  std::string source = migrel::toUtf8(migrel::defaultSourceFolder(migrel::commonDataFolder()));
+  std::string destination =
+      migrel::toUtf8(migrel::defaultDestinationFolder(migrel::commonDataFolder()));
   int hoursPerFile = 24;
   std::uint8_t defaultFacility = kDefaultFacility;
   const date::time_zone* zone = nullptr;  // resolved: --time-zone or the machine's zone

@@ -21,16 +21,4 @@ std::string formatLegacyTime(std::int64_t ticks, const date::time_zone* zone) {
   return formatStorageTime(migrel::toStorageTime(ticks), zone);
 }
 
-std::string formatBytes(std::uint64_t bytes) {
-  const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
-  if (bytes < 1024) return fmt::format("{} bytes", bytes);
-  double value = static_cast<double>(bytes) / 1024;
-  int unit = 0;
-  while (value >= 1024 && unit < 3) {
-    value /= 1024;
-    ++unit;
-  }
-  return fmt::format("{:.1f} {}", value, units[unit]);
-}
-
 }  // namespace migrel

@@ -1,4 +1,6 @@
 // Small formatting helpers shared by the check, info and summary outputs.
+// Sizes are written by migrel::formatSize (conversion/job/progress_line.h),
+// in the same decimal units as a conversion's own lines.
 #pragma once
 
 #include <date/tz.h>
@@ -13,8 +15,5 @@ namespace migrel {
 std::string formatStorageTime(std::int64_t time, const date::time_zone* zone = nullptr);
 // The same for a 5.x time (100-ns ticks since 1601).
 std::string formatLegacyTime(std::int64_t ticks, const date::time_zone* zone = nullptr);
-
-// "1.4 GiB", "12.0 MiB", "512 bytes".
-std::string formatBytes(std::uint64_t bytes);
 
 }  // namespace migrel

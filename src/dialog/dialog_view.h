@@ -3,9 +3,14 @@
 // only shows what it is told and passes the user's actions on.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace migrel {
+
+// How often a view calls the model's tick() while refreshing is on: often
+// enough for the progress to move smoothly, rarely enough to cost nothing.
+inline constexpr std::chrono::milliseconds kRefreshInterval{250};
 
 // The controls the model speaks of.
 enum class DialogControl {
@@ -46,7 +51,8 @@ class DialogView {
   // A modal box with an error icon and an OK button, centred over the dialog.
   virtual void showError(const std::u16string& text, const std::u16string& caption) = 0;
 
-  // While on, the model's tick() is called every 250 ms on the window's thread.
+  // While on, the model's tick() is called every kRefreshInterval on the
+  // window's thread.
   virtual void setRefreshing(bool on) = 0;
   // Any thread: makes the window's thread call the model's tick() soon.
   // Returns at once, never waiting for the window's thread.

@@ -2,34 +2,24 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "model/printable_text.h"
 #include "model/time_zone.h"
 #include "model/utf8.h"
+#include "platform/machine_zone.h"
 
 namespace migrel {
 namespace {
 
-// "TZ=<value>" or "TZ not set", then where the system's own setting lies:
-// the link /etc/localtime here, the zone of the Windows settings there.
+// "TZ=<value>" or "TZ not set", then what the system's own setting holds.
 std::string whatWasFound() {
-  const char* tz = std::getenv("TZ");
-  std::string found = tz != nullptr ? fmt::format("TZ=\"{}\"", migrel::printableText(tz))
-                                    : std::string("TZ not set");
-#ifdef _WIN32
-  found += ", the zone set in Windows";
-#else
-  std::error_code ec;
-  const std::filesystem::path target = std::filesystem::read_symlink("/etc/localtime", ec);
-  found += ec ? std::string(", /etc/localtime is no link to a zone")
-              : fmt::format(", /etc/localtime -> {}", target.string());
-#endif
-  return found;
+  const std::optional<std::string> tz = migrel::tzVariable();
+  return fmt::format(
+      "{}, {}",
+      tz ? fmt::format("TZ=\"{}\"", migrel::printableText(*tz)) : std::string("TZ not set"),
+      migrel::machineZoneSetting());
 }
 
 }  // namespace

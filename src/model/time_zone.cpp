@@ -11,11 +11,10 @@ namespace {
 
 // The zone name TZ gives (without a leading ':'); nullopt when TZ is not set
 // or empty.
-std::optional<std::string_view> tzName() {
-  const char* tz = std::getenv("TZ");
-  if (tz == nullptr || *tz == '\0') return std::nullopt;
-  std::string_view name(tz);
-  if (name.front() == ':') name.remove_prefix(1);
+std::optional<std::string> tzName() {
+  std::optional<std::string> name = tzVariable();
+  if (!name || name->empty()) return std::nullopt;
+  if (name->front() == ':') name->erase(0, 1);
   return name;
 }
 
@@ -33,6 +32,12 @@ void prepareZoneDatabase() {
 }
 
 }  // namespace
+
+std::optional<std::string> tzVariable() {
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr) return std::nullopt;
+  return std::string(tz);
+}
 
 const date::time_zone* operatingSystemZone() {
   prepareZoneDatabase();
@@ -59,7 +64,7 @@ std::vector<std::string> timeZoneNames() {
 }
 
 const date::time_zone* machineTimeZone() {
-  if (const std::optional<std::string_view> name = tzName()) {
+  if (const std::optional<std::string> name = tzName()) {
     try {
       return findTimeZone(*name);
     } catch (const std::runtime_error&) {
@@ -70,13 +75,13 @@ const date::time_zone* machineTimeZone() {
 }
 
 std::optional<std::string> unusableTz() {
-  const std::optional<std::string_view> name = tzName();
+  const std::optional<std::string> name = tzName();
   if (!name) return std::nullopt;
   try {
     findTimeZone(*name);
     return std::nullopt;
   } catch (const std::runtime_error&) {
-    return std::string(std::getenv("TZ"));
+    return tzVariable();
   }
 }
 

@@ -28,6 +28,10 @@ const date::time_zone* findTimeZone(std::string_view name);
 // list to choose from; empty when the database cannot be read.
 std::vector<std::string> timeZoneNames();
 
+// The value of the TZ environment variable, also when empty; nullopt when
+// it is not set. The one reading of TZ: the rules below take it from here.
+std::optional<std::string> tzVariable();
+
 // The machine's current zone: the zone named by the TZ environment variable
 // when the database knows it (a leading ':' is allowed), else the zone the
 // operating system is set to. Throws std::runtime_error when neither is known.

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/job/conversion_request.h"
 #include "model/facility_table.h"
 #include "model/time_zone.h"
 #include "model/utf8.h"
@@ -57,14 +58,6 @@ migrel::DialogResources resources() {
   return r;
 }
 
-std::u16string folderText(const std::filesystem::path& base,
-                          std::initializer_list<const char*> parts) {
-  if (base.empty()) return {};
-  std::filesystem::path folder = base;
-  for (const char* part : parts) folder /= part;
-  return folder.u16string();
-}
-
 DialogModelServices modelServices(RunChecker checkRun, std::function<void()> settled) {
   DialogModelServices services;
   services.checkRun = std::move(checkRun);
@@ -78,8 +71,8 @@ MigrelWindow::MigrelWindow(WindowServices services)
     : services_(std::move(services)),
       ownBoxes_(services_.boxes != nullptr ? nullptr : std::make_unique<CentredMessageBoxes>()),
       boxes_(services_.boxes != nullptr ? *services_.boxes : *ownBoxes_),
-      sourceText_(folderText(services_.dataFolder, {"Tarvelle", "Storage"})),
-      destinationText_(folderText(services_.dataFolder, {"SyslogStorage"})),
+      sourceText_(migrel::defaultSourceFolder(services_.dataFolder).u16string()),
+      destinationText_(migrel::defaultDestinationFolder(services_.dataFolder).u16string()),
       window_(resources(),
               {[this] { opened(); }, [this](int id, ControlEvent event) { onControl(id, event); },
                [this] { model_.tick(); }, [this] { closeRequested(); }}),
@@ -103,19 +96,12 @@ void MigrelWindow::setFolders(std::u16string source, std::u16string destination)
   if (!destination.empty()) destinationText_ = std::move(destination);
 }
 
-// Hours per file "24", "8", ..., "1", each with its number; the facilities
-// "(0) kernel" to "(23) local7", each with its code; every zone of the
-// database in the zone box's list; then the texts and the ready state.
+// The lists of hours per file and of facilities as the dialog model has
+// them; every zone of the database in the zone box's list; then the texts
+// and the ready state.
 void MigrelWindow::opened() {
-  for (const int hours : {24, 8, 6, 4, 3, 2, 1}) {
-    window_.addEntry(IDC_HOURS_PER_FILE, fromUtf8(std::to_string(hours)), hours);
-  }
-  window_.choose(IDC_HOURS_PER_FILE, 0);
-  for (int code = 0; code <= 23; ++code) {
-    const std::string name = migrel::facilityName(static_cast<std::uint8_t>(code));
-    window_.addEntry(IDC_FACILITY, fromUtf8("(" + std::to_string(code) + ") " + name), code);
-  }
-  window_.choose(IDC_FACILITY, kDefaultFacility);
+  fill(IDC_HOURS_PER_FILE, hoursPerFileList());
+  fill(IDC_FACILITY, facilityList());
   for (const std::string& name : migrel::timeZoneNames()) {
     window_.addEntry(IDC_ZONE, fromUtf8(name), 0);
   }
@@ -127,6 +113,11 @@ void MigrelWindow::opened() {
   window_.setText(IDC_ZONE, zone.zone != nullptr ? fromUtf8(zone.zone->name()) : u"");
   window_.setProgress(IDC_PROGRESS, 0);
   model_.open(inputs(), zone.note);
+}
+
+void MigrelWindow::fill(int listId, const DialogList& list) {
+  for (const ListEntry& entry : list.entries) window_.addEntry(listId, entry.text, entry.value);
+  window_.choose(listId, list.chosen);
 }
 
 void MigrelWindow::onControl(int id, ControlEvent event) {
@@ -155,11 +146,7 @@ DialogInputs MigrelWindow::inputs() const {
   DialogInputs in;
   in.source = window_.text(IDC_SOURCE);
   in.destination = window_.text(IDC_DESTINATION);
-  // Spaces around a zone name typed or pasted are no part of it.
-  const std::u16string zone = window_.text(IDC_ZONE);
-  const std::size_t first = zone.find_first_not_of(u" \t");
-  const std::size_t last = zone.find_last_not_of(u" \t");
-  in.zoneName = first == std::u16string::npos ? u"" : zone.substr(first, last - first + 1);
+  in.zoneName = zoneNameOf(window_.text(IDC_ZONE));
   in.hoursPerFile = static_cast<int>(window_.chosenValue(IDC_HOURS_PER_FILE).value_or(-1));
   in.facility =
       static_cast<std::uint8_t>(window_.chosenValue(IDC_FACILITY).value_or(kDefaultFacility));

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "dialog/dialog_choices.h"
 #include "dialog/dialog_model.h"
 #include "dialog/storage_zone.h"
 #include "platform/data_folder.h"
@@ -66,6 +67,8 @@ class MigrelWindow {
 
  private:
   void opened();
+  // Fills the list `listId` with `list`'s entries and chooses its first choice.
+  void fill(int listId, const DialogList& list);
   void onControl(int id, migrel::ControlEvent event);
   void browse(int folderId);
   void closeRequested();

@@ -7,8 +7,6 @@
 namespace migrel {
 namespace {
 
-constexpr unsigned kRefreshMs = 250;
-
 // The browse button beside a folder box, or 0.
 int browseButtonOf(DialogControl control) {
   switch (control) {
@@ -96,7 +94,7 @@ void WinDialogView::showError(const std::u16string& text, const std::u16string& 
 }
 
 void WinDialogView::setRefreshing(bool on) {
-  window_.setRefreshing(on, kRefreshMs);
+  window_.setRefreshing(on, static_cast<unsigned>(kRefreshInterval.count()));
 }
 
 void WinDialogView::wake() {

@@ -1,6 +1,6 @@
 // The dialog model's view on the Windows dialog window: maps the model's
 // controls to the window's control ids, shows texts, states and progress,
-// asks through the message boxes, runs the 250 ms refresh and wakes the
+// asks through the message boxes, runs the refresh and wakes the
 // window's thread without waiting for it.
 #pragma once
 

@@ -1,5 +1,6 @@
-// The pieces under the dialog: the storage zone with its fallback, the folder
-// edit's browse button, the message boxes over the dialog.
+// The pieces under the dialog: the storage zone with its fallback, the zone
+// name read as Qt trims it, the folder edit's browse button, the message
+// boxes over the dialog.
 #include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include "app/folder_edit.h"
 #include "app/message_boxes.h"
 #include "app/storage_zone.h"
+#include "dialog/dialog_choices.h"
 #include "dialog_test_util.h"
 #include "model/time_zone.h"
 
@@ -25,6 +27,7 @@ class DialogPartsTest : public QObject {
   void zoneFallsBackToUtcWithMessage();
   void zoneOfTheMachineWithoutMessage();
   void zonePassingOverTzSaysSo();
+  void zoneNameTrimmedAsQtTrims();
 
   void browseStartsAtTypedFolder_data();
   void browseStartsAtTypedFolder();
@@ -81,6 +84,18 @@ void DialogPartsTest::zoneOfTheMachineWithoutMessage() {
   QCOMPARE(QString::fromStdString(zone->name()), QStringLiteral("Europe/Berlin"));
   QVERIFY(boxes.errors.empty());
   QVERIFY(note.isEmpty());
+}
+
+// The dialog model's white space is the toolkit's, unit by unit: the Qt
+// view reads the zone name as it always has, and the Win32 view reads it alike.
+void DialogPartsTest::zoneNameTrimmedAsQtTrims() {
+  for (char32_t unit = 0; unit <= 0xFFFF; ++unit) {
+    const QChar c(static_cast<char16_t>(unit));
+    const QString text = QString(c) + QStringLiteral("UTC") + QString(c);
+    if (migrel::zoneNameOf(text.toStdU16String()) != text.trimmed().toStdU16String()) {
+      QFAIL(qPrintable(QStringLiteral("U+%1 trimmed otherwise").arg(unsigned(unit), 4, 16)));
+    }
+  }
 }
 
 void DialogPartsTest::browseStartsAtTypedFolder_data() {

@@ -20,4 +20,14 @@ std::uint8_t hoursPerFileFor(int hoursPerFileItem) {
   }
 }
 
+std::filesystem::path defaultSourceFolder(const std::filesystem::path& dataFolder) {
+  if (dataFolder.empty()) return {};
+  return dataFolder / "Tarvelle" / "Storage";
+}
+
+std::filesystem::path defaultDestinationFolder(const std::filesystem::path& dataFolder) {
+  if (dataFolder.empty()) return {};
+  return dataFolder / "SyslogStorage";
+}
+
 }  // namespace migrel

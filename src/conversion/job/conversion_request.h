@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "conversion/transfer/conversion_state.h"
@@ -38,5 +39,16 @@ struct ConversionRequest {
 
 // The hours per file that a request's item stands for.
 std::uint8_t hoursPerFileFor(int hoursPerFileItem);
+
+// The folders a request starts from until others are given, below
+// `dataFolder` (migrel::commonDataFolder(), the machine's folder for data
+// shared by all users): where the 5.x program keeps its storage
+// ("Tarvelle/Storage") and where the 6.2 program looks for its own
+// ("SyslogStorage"). Empty when `dataFolder` is. They are the programs'
+// layout, not the system's, so they live with the request, which the
+// command line and the dialog both reach; the system only says where
+// `dataFolder` is.
+std::filesystem::path defaultSourceFolder(const std::filesystem::path& dataFolder);
+std::filesystem::path defaultDestinationFolder(const std::filesystem::path& dataFolder);
 
 }  // namespace migrel

@@ -1,0 +1,54 @@
+#include "dialog/dialog_choices.h"
+
+#include <cstdint>
+#include <string>
+
+#include "dialog/dialog_model.h"
+#include "model/facility_table.h"
+#include "model/utf8.h"
+
+namespace migrel {
+namespace {
+
+// The index of the entry standing for `value`; 0 when none does.
+int indexOf(const std::vector<ListEntry>& entries, int value) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].value == value) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+bool isWhiteSpace(char16_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+}  // namespace
+
+DialogList hoursPerFileList() {
+  DialogList list;
+  for (const int hours : {24, 8, 6, 4, 3, 2, 1}) {
+    list.entries.push_back({fromUtf8(std::to_string(hours)), hours});
+  }
+  list.chosen = indexOf(list.entries, DialogInputs{}.hoursPerFile);
+  return list;
+}
+
+DialogList facilityList() {
+  DialogList list;
+  for (int code = 0; code <= 23; ++code) {
+    const std::string name = migrel::facilityName(static_cast<std::uint8_t>(code));
+    list.entries.push_back({fromUtf8("(" + std::to_string(code) + ") " + name), code});
+  }
+  list.chosen = indexOf(list.entries, DialogInputs{}.facility);
+  return list;
+}
+
+std::u16string zoneNameOf(std::u16string_view text) {
+  while (!text.empty() && isWhiteSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isWhiteSpace(text.back())) text.remove_suffix(1);
+  return std::u16string(text);
+}
+
+}  // namespace migrel
