@@ -1,16 +1,19 @@
 # The Windows build's dependencies, under the names find_package gives them on
 # Linux. scripts/windows-deps prepares MIGREL_WINDOWS_DEPS from Debian's
 # source and header packages: SQLite's amalgamation and the date library's
-# tz.cpp are compiled here with the cross compiler; fmt and spdlog are used
-# header-only; GoogleTest is built from the source Debian's googletest
-# package installs (MIGREL_GOOGLETEST_SOURCE).
+# tz.cpp are compiled here with the cross compiler, and so is spdlog's
+# compiled part (header-only, spdlog would be compiled again in every source
+# that logs); fmt is used header-only; GoogleTest is built from the source
+# Debian's googletest package installs (MIGREL_GOOGLETEST_SOURCE).
 set(MIGREL_WINDOWS_DEPS "${PROJECT_SOURCE_DIR}/build/windows-deps"
     CACHE PATH "What scripts/windows-deps prepared")
 set(deps "${MIGREL_WINDOWS_DEPS}")
-if(NOT EXISTS "${deps}/sqlite/sqlite3.c" OR NOT EXISTS "${deps}/date/tz.cpp")
+if(NOT EXISTS "${deps}/sqlite/sqlite3.c" OR NOT EXISTS "${deps}/date/tz.cpp"
+   OR NOT EXISTS "${deps}/spdlog/spdlog.cpp")
   message(FATAL_ERROR "${deps} is not prepared: run scripts/windows-deps")
 endif()
 enable_language(C)
+find_package(Threads REQUIRED)
 
 # Every executable in one folder, beside the zone database they read from
 # the "tzdata" folder next to them.
@@ -37,10 +40,16 @@ add_library(migrel_header_libraries INTERFACE)
 target_include_directories(migrel_header_libraries SYSTEM INTERFACE "${deps}/include")
 target_compile_definitions(migrel_header_libraries INTERFACE FMT_HEADER_ONLY)
 add_library(fmt::fmt ALIAS migrel_header_libraries)
-add_library(spdlog::spdlog ALIAS migrel_header_libraries)
 add_library(Boost::headers ALIAS migrel_header_libraries)
 add_library(CLI11::CLI11 ALIAS migrel_header_libraries)
 add_library(nlohmann_json::nlohmann_json ALIAS migrel_header_libraries)
+
+file(GLOB spdlog_sources "${deps}/spdlog/*.cpp")
+add_library(migrel_spdlog STATIC ${spdlog_sources})
+target_compile_definitions(migrel_spdlog PUBLIC SPDLOG_COMPILED_LIB)
+target_link_libraries(migrel_spdlog PUBLIC migrel_header_libraries Threads::Threads)
+target_compile_options(migrel_spdlog PRIVATE -w)
+add_library(spdlog::spdlog ALIAS migrel_spdlog)
 
 # The zone database is read from text files at run time (the tzdata folder
 # the program carries, see model/time_zone.cpp), never from the system and
@@ -55,8 +64,6 @@ target_link_libraries(migrel_date_tz PUBLIC migrel_date)
 target_compile_definitions(migrel_date_tz PRIVATE INSTALL=.)
 target_compile_options(migrel_date_tz PRIVATE -w)
 add_library(date::date-tz ALIAS migrel_date_tz)
-
-find_package(Threads REQUIRED)
 
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
