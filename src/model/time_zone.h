@@ -1,5 +1,5 @@
 // Time zones of the 6.2 storage, from the IANA database: the operating
-// system's here; on Windows, which has none, the copy the program carries in
+// system's on Linux; on Windows, which has none, the copy the program carries in
 // the "tzdata" folder beside its executable, with the map from Windows zone
 // names to IANA names through which the machine's zone is found.
 #pragma once

@@ -8,8 +8,8 @@
 namespace migrel {
 
 // What the system's own zone setting holds, as a phrase for an error text:
-// "/etc/localtime -> <target>" or "/etc/localtime is no link to a zone" here,
-// "the zone set in Windows" there.
+// "/etc/localtime -> <target>" or "/etc/localtime is no link to a zone" on
+// POSIX, "the zone set in Windows" on Windows.
 std::string machineZoneSetting();
 
 }  // namespace migrel
