@@ -11,7 +11,7 @@
 #include <ostream>
 #include <utility>
 
-#include "conversion/destination/destination_inspection.h"
+#include "conversion/destination/destination_contents.h"
 
 namespace migrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "conversion/destination/destination_inspection.h"
+#include "conversion/destination/destination_contents.h"
 #include "conversion/destination/folder_overlap.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/scope_exit.h"

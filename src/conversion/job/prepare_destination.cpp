@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "conversion/destination/destination_inspection.h"
+#include "conversion/destination/destination_contents.h"
 #include "conversion/destination/empty_folder.h"
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "conversion/destination/destination_inspection.h"
+#include "conversion/destination/destination_contents.h"
 #include "conversion/destination/destination_lock.h"
 #include "conversion/destination/folder_overlap.h"
 #include "model/printable_text.h"

@@ -1,4 +1,4 @@
-#include "conversion/destination/destination_inspection.h"
+#include "conversion/destination/destination_contents.h"
 
 #include <fmt/format.h>
 
