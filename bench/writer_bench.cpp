@@ -2,9 +2,9 @@
 // the same INSERT into the same schema, bound the same way, all in one
 // transaction on a connection with the same settings. The ratio of the two
 // times is the writer's overhead (time-zone cache, key sequence, Stats,
-// commit checks and the periodic commits themselves). StorageWriter::writeRun
-// writes the same messages in runs, one statement per run: its ratio to
-// write is what the runs gain.
+// commit checks and the periodic commits themselves). StorageWriter::writeStretch
+// writes the same messages in stretches, one statement per stretch: its ratio to
+// write is what the stretches gain.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -83,22 +83,23 @@ void BM_StorageWriterWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_StorageWriterWrite);
 
-// The same messages handed to StorageWriter::writeRun in runs of
-// state.range(0), as a conversion hands them over: one statement per run.
-void BM_StorageWriterWriteRun(benchmark::State& state) {
+// The same messages handed to StorageWriter::writeStretch in stretches of
+// state.range(0), as a conversion hands them over: one statement per stretch.
+void BM_StorageWriterWriteStretch(benchmark::State& state) {
   ScratchDir dir;
   migrel::StorageWriter writer;
   openWriter(writer, dir.path());
-  std::vector<migrel::SyslogMessage> run(static_cast<std::size_t>(state.range(0)), sampleMessage());
+  std::vector<migrel::SyslogMessage> stretch(static_cast<std::size_t>(state.range(0)),
+                                             sampleMessage());
   std::int64_t time = kStart;
   for (auto _ : state) {
-    for (migrel::SyslogMessage& m : run) m.time = time++;
-    if (writer.writeRun(run).stored != run.size()) state.SkipWithError("write failed");
+    for (migrel::SyslogMessage& m : stretch) m.time = time++;
+    if (writer.writeStretch(stretch).stored != stretch.size()) state.SkipWithError("write failed");
   }
   writer.close();
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_StorageWriterWriteRun)->Arg(1024);
+BENCHMARK(BM_StorageWriterWriteStretch)->Arg(1024);
 
 void BM_BareInsertLoop(benchmark::State& state) {
   ScratchDir dir;

@@ -136,7 +136,7 @@ bool DataFile::prepareInsert(std::int32_t period) {
     reportWriterFailure("Failed to prepare statements (OpenDataFile)");
     return false;
   }
-  runInsert_.prepare(connection_.get());
+  stretchInsert_.prepare(connection_.get());
   period_ = period;
   return true;
 }
@@ -151,11 +151,11 @@ DataFile::WriteResult DataFile::write(const SyslogMessage& message, KeySequence&
   return commitAfterStored();
 }
 
-DataFile::WriteResult DataFile::writeRun(std::span<const SyslogMessage> messages,
-                                         KeySequence& keys) {
-  if (!runInsert_.prepared()) return WriteResult::kFailed;
+DataFile::WriteResult DataFile::writeStretch(std::span<const SyslogMessage> messages,
+                                             KeySequence& keys) {
+  if (!stretchInsert_.prepared()) return WriteResult::kFailed;
   beginIfNeeded();
-  const int rc = runInsert_.insert(messages, keys);
+  const int rc = stretchInsert_.insert(messages, keys);
   if (rc != SQLITE_DONE) {
     // A failure that left the transaction open (a taken key, a refused row)
     // is the one-by-one writes' to report, at the message it concerns. One
@@ -321,7 +321,7 @@ FileFinish DataFile::leave() {
     saveStats();
   }
   insertStatement_.reset();
-  runInsert_.reset();
+  stretchInsert_.reset();
   FileFinish finish(std::move(connection_), std::move(path_), indexesPending_, period_.has_value(),
                     files_);
   beginFailed_ = false;

@@ -1,5 +1,5 @@
 // The data file a writer fills: its connection, its insert statements (one
-// row, or a run of rows: see RunInsert), the transaction that batches the
+// row, or a stretch of rows: see StretchInsert), the transaction that batches the
 // insertions, and its Stats counters.
 //
 // Commit rule: the first insertion after the file is opened (or after a
@@ -35,7 +35,7 @@
 #include "writer/file_finish.h"
 #include "writer/file_stats.h"
 #include "writer/key_sequence.h"
-#include "writer/run_insert.h"
+#include "writer/stretch_insert.h"
 #include "writer/writer_clock.h"
 
 namespace migrel {
@@ -81,7 +81,7 @@ class DataFile {
   // Prepares the insert statements (persistent, under the busy rule) and
   // makes `period` the file's period. False on "Failed to prepare statements
   // (OpenDataFile)": the file stays open without a period. When only the
-  // statement of runs cannot be prepared, writeRun answers kFailed.
+  // statement of stretches cannot be prepared, writeStretch answers kFailed.
   bool prepareInsert(std::int32_t period);
 
   // Inserts `message` under the next key of `keys`, moving on to the next
@@ -94,11 +94,11 @@ class DataFile {
   // committed when due. Requires a prepared file.
   WriteResult write(const SyslogMessage& message, KeySequence& keys);
 
-  // Inserts `messages`, in their order, with one statement (see RunInsert):
+  // Inserts `messages`, in their order, with one statement (see StretchInsert):
   // the same rows under the same keys, the same Stats counts and the same
   // lines as write() for each of them one after the other when none fails,
   // except that the commit rule is looked at once, after the last (callers
-  // keep runs short). kStored: every row is in. kFailed: no row of the run
+  // keep stretches short). kStored: every row is in. kFailed: no row of the stretch
   // is in, `keys` is as before, and the messages are for write() one by one,
   // which reports the one that fails as it always does; when the failure
   // rolled back the transaction, its earlier messages are abandoned with the
@@ -107,7 +107,7 @@ class DataFile {
   // message counts as failed (not in abandonedMessages()), the others as
   // abandoned, and the file must be closed. Requires a prepared file and at
   // least one message.
-  WriteResult writeRun(std::span<const SyslogMessage> messages, KeySequence& keys);
+  WriteResult writeStretch(std::span<const SyslogMessage> messages, KeySequence& keys);
 
   // Commits an open transaction (forced), writes the counts of a file whose
   // BEGIN had failed, releases the insert statements and hands the rest of
@@ -176,7 +176,7 @@ class DataFile {
   std::optional<std::int32_t> period_;
   SqliteDatabase connection_;
   SqliteStatement insertStatement_;
-  RunInsert runInsert_;
+  StretchInsert stretchInsert_;
   std::optional<WriterClock::TimePoint> transactionStart_;
   std::uint64_t transactionMessages_ = 0;  // rows inserted since the BEGIN
   bool beginFailed_ = false;               // no further BEGIN is tried until the file is closed

@@ -5,11 +5,11 @@
 
 namespace migrel {
 
-// A run of keys starts at a message's own time and grows by one for every
-// later message whose time falls inside the run, so messages with equal or
+// A sequence of keys starts at a message's own time and grows by one for every
+// later message whose time falls inside the sequence, so messages with equal or
 // closely spaced times get t, t+1, t+2, ... A message later than the last key
-// handed out, or earlier than the run's start, starts a new run at its time.
-// The sequence is kept across data files and across closing and reopening.
+// handed out, or earlier than the sequence's start, starts a new sequence at its time.
+// The keys go on across data files and across closing and reopening.
 class KeySequence {
  public:
   // The key of a message of storage time `time`.
@@ -24,7 +24,7 @@ class KeySequence {
   }
 
   // The key after the last one handed out, when that one was taken in the
-  // file; the run grows by one.
+  // file; the sequence grows by one.
   std::int64_t skipTaken() {
     ++offset_;
     return base_ + offset_;

@@ -95,7 +95,7 @@ bool StorageWriter::write(const SyslogMessage& message) {
   return result == DataFile::WriteResult::kStored;
 }
 
-StorageWriter::RunOutcome StorageWriter::writeRun(std::span<const SyslogMessage> messages) {
+StorageWriter::StretchOutcome StorageWriter::writeStretch(std::span<const SyslogMessage> messages) {
   if (messages.empty()) return {};
   if (!isOpen_) return {0, true};
   collectFinished();
@@ -106,9 +106,9 @@ StorageWriter::RunOutcome StorageWriter::writeRun(std::span<const SyslogMessage>
   if (reportable() != before) return writeEach(messages.first(1));
   std::size_t size = 1;
   while (size < messages.size() && isInOpenFile(messages[size].time)) ++size;
-  const std::span<const SyslogMessage> run = messages.first(size);
-  if (size == 1) return writeEach(run);
-  switch (file_.writeRun(run, keys_)) {
+  const std::span<const SyslogMessage> stretch = messages.first(size);
+  if (size == 1) return writeEach(stretch);
+  switch (file_.writeStretch(stretch, keys_)) {
     case DataFile::WriteResult::kStored:
       return {size, false};
     case DataFile::WriteResult::kCommitFailed:
@@ -117,13 +117,13 @@ StorageWriter::RunOutcome StorageWriter::writeRun(std::span<const SyslogMessage>
     case DataFile::WriteResult::kFailed:
       break;
   }
-  // Nothing of the run is in: one by one, so that the message that fails is
+  // Nothing of the stretch is in: one by one, so that the message that fails is
   // the one reported. A failure that rolled the transaction back has been
   // kept already: the caller hears of it after the first message.
-  return writeEach(reportable() != before ? messages.first(1) : run);
+  return writeEach(reportable() != before ? messages.first(1) : stretch);
 }
 
-StorageWriter::RunOutcome StorageWriter::writeEach(std::span<const SyslogMessage> messages) {
+StorageWriter::StretchOutcome StorageWriter::writeEach(std::span<const SyslogMessage> messages) {
   const Reportable before = reportable();
   for (std::size_t i = 0; i < messages.size(); ++i) {
     if (!write(messages[i])) return {i, true};

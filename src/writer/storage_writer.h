@@ -3,13 +3,13 @@
 // One day folder and one data file are open at a time; a message of another
 // period closes the current file (committing it) and opens or creates the file
 // of its own period. Insertions are batched in a transaction that the first
-// successful write (or run of writes) at least flushIntervalMs after its BEGIN
+// successful write (or stretch of writes) at least flushIntervalMs after its BEGIN
 // commits, together with the file's Stats counters. A background thread applies the storage's
 // retention limits while the writer is open, unless its settings turn it
 // off. Every event is logged through the default logger with the prefix
 // "[Writer] ".
 //
-// Thread safety: open, write, writeRun, close, abandonedMessages and
+// Thread safety: open, write, writeStretch, close, abandonedMessages and
 // fileFailures are called by one thread at a time. The retention thread shares only the
 // settings, the zone and the paths of the writer's day folder and open data
 // file, which it never deletes; the finishing thread only the files left.
@@ -83,10 +83,10 @@ class StorageWriter {
   // without copying and not referenced after the call.
   bool write(const SyslogMessage& message);
 
-  // What writeRun did: messages[0, stored) were stored, each as a write()
+  // What writeStretch did: messages[0, stored) were stored, each as a write()
   // returning true; when `failed`, messages[stored] was not (as a write()
   // returning false). The messages after those were not looked at.
-  struct RunOutcome {
+  struct StretchOutcome {
     std::size_t stored = 0;
     bool failed = false;
   };
@@ -97,13 +97,13 @@ class StorageWriter {
   // adds to fileFailures() or abandonedMessages(), so that a caller who looks
   // at those after each call sees them at the message where write() would
   // have shown them. The messages of one data file that follow each other
-  // are inserted with one statement (see DataFile::writeRun), and the commit
-  // rule is looked at after them: callers hand over short runs (a few
+  // are inserted with one statement (see DataFile::writeStretch), and the commit
+  // rule is looked at after them: callers hand over short stretches (a few
   // thousand messages at most), so that a commit is not late by more than a
   // few milliseconds. An outcome with nothing stored and nothing failed
   // only for no messages. The texts are not copied and not referenced after
   // the call.
-  RunOutcome writeRun(std::span<const SyslogMessage> messages);
+  StretchOutcome writeStretch(std::span<const SyslogMessage> messages);
 
   // Commits and closes the open data file, waits until every file left is
   // finished (see takeLeftFiles), stops and joins a retention thread, and, for a bulk load (see
@@ -129,8 +129,8 @@ class StorageWriter {
   // A bulk-loading writer finishes the files it leaves (their indexes, the
   // checkpoint) on a thread of its own while it writes on: a file counts as
   // left once it is finished, and the failures of finishing it are kept in
-  // fileFailures() at the next writeRun, takeLeftFiles or close (a
-  // conversion writes in runs, and takes the left files after each batch).
+  // fileFailures() at the next writeStretch, takeLeftFiles or close (a
+  // conversion writes in stretches, and takes the left files after each batch).
   std::vector<std::filesystem::path> takeLeftFiles();
 
   // One retention pass over the storage as of `now` (see runRetentionPass);
@@ -150,9 +150,9 @@ class StorageWriter {
   // True when storage time `time` belongs to the open data file.
   bool isInOpenFile(std::int64_t time);
   // Writes messages one by one, up to the first that is not stored or that
-  // the caller must hear of (see writeRun).
-  RunOutcome writeEach(std::span<const SyslogMessage> messages);
-  // What a caller of writeRun must hear of once it changes: the failures kept
+  // the caller must hear of (see writeStretch).
+  StretchOutcome writeEach(std::span<const SyslogMessage> messages);
+  // What a caller of writeStretch must hear of once it changes: the failures kept
   // and the messages abandoned so far.
   using Reportable = std::pair<std::size_t, std::uint64_t>;
   Reportable reportable() const { return {file_.failures().size(), file_.abandonedMessages()}; }

@@ -1,4 +1,4 @@
-#include "writer/run_insert.h"
+#include "writer/stretch_insert.h"
 
 #include <string>
 
@@ -6,17 +6,17 @@
 
 namespace migrel {
 
-bool RunInsert::prepare(sqlite3* db) {
+bool StretchInsert::prepare(sqlite3* db) {
   statement_.reset();
   // A table of the file by the same name would be found before the
   // connection's own (eponymous) one.
-  if (sqlite3_table_column_metadata(db, "main", kRunRowsTable, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr) == SQLITE_OK) {
+  if (sqlite3_table_column_metadata(db, "main", kStretchRowsTable, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr) == SQLITE_OK) {
     return false;
   }
-  if (registerRunRowsTable(db, &rows_) != SQLITE_OK) return false;
+  if (registerStretchRowsTable(db, &rows_) != SQLITE_OK) return false;
   const std::string sql = std::string("INSERT INTO Syslogs (Tm, Sev, Fac, Orig, Frm, Msg) ") +
-                          "SELECT Tm, Sev, Fac, Orig, Frm, Msg FROM " + kRunRowsTable + ";";
+                          "SELECT Tm, Sev, Fac, Orig, Frm, Msg FROM " + kStretchRowsTable + ";";
   sqlite3_stmt* stmt = nullptr;
   retryWhileBusy([&] {
     sqlite3_finalize(stmt);
@@ -27,7 +27,7 @@ bool RunInsert::prepare(sqlite3* db) {
   return prepared();
 }
 
-int RunInsert::insert(std::span<const SyslogMessage> messages, KeySequence& keys) {
+int StretchInsert::insert(std::span<const SyslogMessage> messages, KeySequence& keys) {
   const KeySequence before = keys;
   rows_.keys.clear();
   for (const SyslogMessage& message : messages) rows_.keys.push_back(keys.next(message.time));

@@ -1,7 +1,7 @@
-// The insertion of a run of messages into a data file's Syslogs with one
-// statement: INSERT ... SELECT from the RunRows table (see run_rows_table.h).
+// The insertion of a stretch of messages into a data file's Syslogs with one
+// statement: INSERT ... SELECT from the StretchRows table (see stretch_rows_table.h).
 //
-// Stepped once per run instead of once per message, the statement keeps its
+// Stepped once per stretch instead of once per message, the statement keeps its
 // cursor on Syslogs open from row to row; the rows and keys are those that
 // inserting the messages one after the other would give.
 //
@@ -15,18 +15,18 @@
 #include "model/syslog_message.h"
 #include "sqlite/sqlite_statement.h"
 #include "writer/key_sequence.h"
-#include "writer/run_rows_table.h"
+#include "writer/stretch_rows_table.h"
 
 namespace migrel {
 
-class RunInsert {
+class StretchInsert {
  public:
-  RunInsert() = default;
+  StretchInsert() = default;
   // The table keeps a pointer to rows_: the object stays where it is.
-  RunInsert(const RunInsert&) = delete;
-  RunInsert& operator=(const RunInsert&) = delete;
+  StretchInsert(const StretchInsert&) = delete;
+  StretchInsert& operator=(const StretchInsert&) = delete;
 
-  // Registers the RunRows table on `db` and prepares the statement
+  // Registers the StretchRows table on `db` and prepares the statement
   // (persistent, under the busy rule). False, with nothing prepared, when
   // either fails or when the file holds a table of that name itself (the
   // statement would read it): the caller then inserts row by row.
@@ -34,7 +34,7 @@ class RunInsert {
 
   // Inserts `messages` in their order under the next keys of `keys`, in one
   // step, without copying their texts. SQLite's result: SQLITE_DONE when every
-  // row is in; otherwise no row of the run is (SQLite undid the statement, or
+  // row is in; otherwise no row of the stretch is (SQLite undid the statement, or
   // the whole transaction) and `keys` is as it was before the call. Requires a
   // prepared statement and at least one message.
   int insert(std::span<const SyslogMessage> messages, KeySequence& keys);
@@ -46,7 +46,7 @@ class RunInsert {
 
  private:
   SqliteStatement statement_;
-  RunRows rows_;
+  StretchRows rows_;
 };
 
 }  // namespace migrel

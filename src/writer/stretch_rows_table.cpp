@@ -1,4 +1,4 @@
-#include "writer/run_rows_table.h"
+#include "writer/stretch_rows_table.h"
 
 #include <cstddef>
 #include <new>
@@ -10,12 +10,12 @@ enum Column { kTm, kSev, kFac, kOrig, kFrm, kMsg };
 
 struct Table {
   sqlite3_vtab base;  // first: SQLite sees a Table as its sqlite3_vtab
-  const RunRows* rows;
+  const StretchRows* rows;
 };
 
 struct Cursor {
   sqlite3_vtab_cursor base;  // first, as above
-  const RunRows* rows;
+  const StretchRows* rows;
   std::size_t row;
 };
 
@@ -25,7 +25,7 @@ int connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** vtab
   if (rc != SQLITE_OK) return rc;
   auto* table = new (std::nothrow) Table{};
   if (table == nullptr) return SQLITE_NOMEM;
-  table->rows = static_cast<const RunRows*>(aux);
+  table->rows = static_cast<const StretchRows*>(aux);
   *vtab = &table->base;
   return SQLITE_OK;
 }
@@ -128,9 +128,9 @@ const sqlite3_module kModule = makeModule();
 
 }  // namespace
 
-int registerRunRowsTable(sqlite3* db, const RunRows* rows) {
-  return sqlite3_create_module_v2(db, kRunRowsTable, &kModule,
-                                  const_cast<RunRows*>(rows),  // SQLite's void*: only read
+int registerStretchRowsTable(sqlite3* db, const StretchRows* rows) {
+  return sqlite3_create_module_v2(db, kStretchRowsTable, &kModule,
+                                  const_cast<StretchRows*>(rows),  // SQLite's void*: only read
                                   nullptr);
 }
 

@@ -1,12 +1,12 @@
-// The rows of a run of messages as an SQLite table, so that one
-// INSERT ... SELECT stores the whole run.
+// The rows of a stretch of messages as an SQLite table, so that one
+// INSERT ... SELECT stores the whole stretch.
 //
-// The table is eponymous ("RunRows", nothing is created in any file) and
-// virtual: its module is registered on one connection with a RunRows object
+// The table is eponymous ("StretchRows", nothing is created in any file) and
+// virtual: its module is registered on one connection with a StretchRows object
 // whose messages and keys it hands out, in their order, with the columns of
 // Syslogs:
 //
-//   RunRows (Tm INTEGER,   keys[i]
+//   StretchRows (Tm INTEGER,   keys[i]
 //            Sev INTEGER, Fac INTEGER, Orig INTEGER,
 //            Frm TEXT, Msg TEXT)   messages[i]'s fields, bytes unchanged
 //
@@ -24,17 +24,17 @@
 
 namespace migrel {
 
-inline constexpr const char* kRunRowsTable = "RunRows";
+inline constexpr const char* kStretchRowsTable = "StretchRows";
 
 // What the table holds while a statement reads it: row i is messages[i] under
 // key keys[i]. Requires keys.size() >= messages.size().
-struct RunRows {
+struct StretchRows {
   std::span<const SyslogMessage> messages;
   std::vector<std::int64_t> keys;
 };
 
 // Registers the table on `db`, reading `rows` (not owned; it must outlive
 // every statement of `db` that reads the table). SQLite's result.
-int registerRunRowsTable(sqlite3* db, const RunRows* rows);
+int registerStretchRowsTable(sqlite3* db, const StretchRows* rows);
 
 }  // namespace migrel

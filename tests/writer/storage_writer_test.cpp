@@ -149,7 +149,7 @@ TEST_F(WriterTest, KeysRunOnFromEqualTimesAndSkipTakenKeys) {
     ASSERT_TRUE(writer.write(message(time)));
   }
   writer.close();
-  // The last message is older than the run at t + 100: it starts a run of its
+  // The last message is older than the sequence at t + 100: it starts one of its
   // own at t + 1 and climbs past the keys t + 1 .. t + 3 that are taken.
   EXPECT_THAT(keys(file("2023-01-15", "00")), ElementsAre(t, t + 1, t + 2, t + 3, t + 4, t + 100));
 }
@@ -162,7 +162,7 @@ TEST_F(WriterTest, KeySequenceCarriesAcrossFilesAndReopening) {
   ASSERT_TRUE(writer.write(message(t)));  // key t + 1 lies in the next hour, but the row stays here
   writer.close();
   open();
-  // The run t .. t + 1 goes on: key t + 2, in the file of the message's own hour.
+  // The sequence t .. t + 1 goes on: key t + 2, in the file of the message's own hour.
   ASSERT_TRUE(writer.write(message(t + 1)));
   writer.close();
   EXPECT_THAT(keys(file("2023-01-15", "10")), ElementsAre(t, t + 1));
@@ -301,7 +301,7 @@ TEST_F(WriterTest, BulkLoadListsLeftFilesOnlyOnceFinished) {
     }
     std::span<const SyslogMessage> rest(messages);
     while (!rest.empty()) {
-      const StorageWriter::RunOutcome outcome = writer.writeRun(rest);
+      const StorageWriter::StretchOutcome outcome = writer.writeStretch(rest);
       ASSERT_FALSE(outcome.failed);
       rest = rest.subspan(outcome.stored);
     }
@@ -863,14 +863,14 @@ TEST_F(WriterTest, ABulkLoadWritesTheSameFilesAndFlushesTheStorageOnceAtClose) {
   }
 }
 
-// ---- Runs of messages (writeRun) ----
+// ---- Stretches of messages (writeStretch) ----
 
-// Hands `messages` to writeRun until each has been looked at; the outcome of
+// Hands `messages` to writeStretch until each has been looked at; the outcome of
 // each message, as write() would have answered it.
 std::vector<bool> writeInRuns(StorageWriter& writer, std::span<const SyslogMessage> messages) {
   std::vector<bool> stored;
   while (!messages.empty()) {
-    const StorageWriter::RunOutcome outcome = writer.writeRun(messages);
+    const StorageWriter::StretchOutcome outcome = writer.writeStretch(messages);
     const std::size_t handled = outcome.stored + (outcome.failed ? 1 : 0);
     EXPECT_GT(handled, 0u);
     if (handled == 0) break;
@@ -915,7 +915,7 @@ struct WriteTrace {
 };
 
 // Writes `messages` into a fresh storage at `folder` (prepared by
-// `prepare`), one write() each or in runs, and closes it. Paths in the log
+// `prepare`), one write() each or in stretches, and closes it. Paths in the log
 // and the failures are given under the storage folder, so that two storages
 // compare.
 WriteTrace writeOneWay(const fs::path& folder, int hoursPerFile, const char* zone,
@@ -970,16 +970,16 @@ void prepareDayFile(const fs::path& folder, const std::string& sql) {
   sqlite3_close(db);
 }
 
-// Runs leave what writing one message after the other leaves -- the rows
+// Stretches leave what writing one message after the other leaves -- the rows
 // under the same keys, the Stats, the schema, the folders, the log lines, the
 // files left, the failures -- and answer the same for every message: where
-// times repeat, where a file already holds the keys a run would take (the
-// run's statement fails and the messages go one by one, climbing past the
-// taken keys), where a file refuses some messages part-way through a run
+// times repeat, where a file already holds the keys a stretch would take (the
+// stretch's statement fails and the messages go one by one, climbing past the
+// taken keys), where a file refuses some messages part-way through a stretch
 // (each is reported as a failed write() reports it, the others are stored),
-// and where a run meets a change of data file or day folder, a file it comes
+// and where a stretch meets a change of data file or day folder, a file it comes
 // back to, or a change of the zone's offset.
-TEST_F(WriterTest, RunsWriteWhatWritesOneByOneWrite) {
+TEST_F(WriterTest, StretchesWriteWhatWritesOneByOneWrite) {
   const std::int64_t t = utcMicros(2023, 1, 15, 10);
   struct Case {
     const char* name;
@@ -1038,21 +1038,21 @@ TEST_F(WriterTest, RunsWriteWhatWritesOneByOneWrite) {
     const fs::path base = dir / c.name;
     const WriteTrace single =
         writeOneWay(base / "single", c.hoursPerFile, c.zone, messages, false, prepare);
-    const WriteTrace runs =
-        writeOneWay(base / "runs", c.hoursPerFile, c.zone, messages, true, prepare);
-    EXPECT_EQ(runs.stored, single.stored);
-    EXPECT_EQ(runs.log, single.log);
-    EXPECT_EQ(runs.leftFiles, single.leftFiles);
-    EXPECT_EQ(runs.failures, single.failures);
-    EXPECT_EQ(runs.abandoned, single.abandoned);
-    EXPECT_EQ(runs.content, single.content);
+    const WriteTrace stretches =
+        writeOneWay(base / "stretches", c.hoursPerFile, c.zone, messages, true, prepare);
+    EXPECT_EQ(stretches.stored, single.stored);
+    EXPECT_EQ(stretches.log, single.log);
+    EXPECT_EQ(stretches.leftFiles, single.leftFiles);
+    EXPECT_EQ(stretches.failures, single.failures);
+    EXPECT_EQ(stretches.abandoned, single.abandoned);
+    EXPECT_EQ(stretches.content, single.content);
     EXPECT_FALSE(single.content.empty());
   }
 }
 
-// A run takes the messages of one data file: at a change of file the call
+// A stretch takes the messages of one data file: at a change of file the call
 // ends, and the next one goes on in the next file.
-TEST_F(WriterTest, ARunEndsWhereItsDataFileChanges) {
+TEST_F(WriterTest, AStretchEndsWhereItsDataFileChanges) {
   settings.hoursPerFile = 1;
   open();
   const std::vector<SyslogMessage> messages = {
@@ -1061,7 +1061,7 @@ TEST_F(WriterTest, ARunEndsWhereItsDataFileChanges) {
       message(utcMicros(2023, 1, 15, 10, 40))};
   std::span<const SyslogMessage> rest(messages);
   for (const std::size_t expected : {2u, 2u, 1u}) {
-    const StorageWriter::RunOutcome outcome = writer.writeRun(rest);
+    const StorageWriter::StretchOutcome outcome = writer.writeStretch(rest);
     EXPECT_EQ(outcome.stored, expected);
     EXPECT_FALSE(outcome.failed);
     rest = rest.subspan(outcome.stored);
@@ -1071,40 +1071,40 @@ TEST_F(WriterTest, ARunEndsWhereItsDataFileChanges) {
   writer.close();
   EXPECT_EQ(readRows(file("2023-01-15", "10")).size(), 3u);
   EXPECT_EQ(readRows(file("2023-01-15", "11")).size(), 2u);
-  EXPECT_EQ(writer.writeRun(messages).failed, true);  // closed: the first fails
+  EXPECT_EQ(writer.writeStretch(messages).failed, true);  // closed: the first fails
 }
 
-// The commit rule is looked at after each run: the first run that ends at
+// The commit rule is looked at after each stretch: the first stretch that ends at
 // least the flush interval after the BEGIN commits, with its own rows and
 // their counts.
-TEST_F(WriterTest, RunsCommitOnceDueAfterTheirLastMessage) {
+TEST_F(WriterTest, StretchesCommitOnceDueAfterTheirLastMessage) {
   open();
   const fs::path f = file("2023-01-15", "00");
   const std::int64_t t = utcMicros(2023, 1, 15, 10);
-  const auto run = [&](std::int64_t from, int count) {
+  const auto stretch = [&](std::int64_t from, int count) {
     std::vector<SyslogMessage> messages;
     for (int i = 0; i < count; ++i) messages.push_back(message(from + i));
-    const StorageWriter::RunOutcome outcome = writer.writeRun(messages);
+    const StorageWriter::StretchOutcome outcome = writer.writeStretch(messages);
     EXPECT_EQ(outcome.stored, messages.size());
     EXPECT_FALSE(outcome.failed);
   };
-  run(t, 3);  // BEGIN at 0 ms
+  stretch(t, 3);  // BEGIN at 0 ms
   clock->advance(1999ms);
-  run(t + 10, 2);
+  stretch(t + 10, 2);
   EXPECT_THAT(readRows(f), IsEmpty());
   clock->advance(1ms);
-  run(t + 20, 4);
+  stretch(t + 20, 4);
   EXPECT_EQ(readRows(f).size(), 9u);
   EXPECT_THAT(readStats(f), ElementsAre(Pair(6, 9), Pair(14, 9)));
-  run(t + 30, 2);  // a new BEGIN
+  stretch(t + 30, 2);  // a new BEGIN
   EXPECT_EQ(readRows(f).size(), 9u);
 }
 
-// A commit that fails after a run fails the run's last message (as the write
+// A commit that fails after a stretch fails the stretch's last message (as the write
 // that committed) and loses the others with the transaction; one that fails
-// when a run leaves a file ends the call after the next file's first
+// when a stretch leaves a file ends the call after the next file's first
 // message, so that its caller hears of it there.
-TEST_F(WriterTest, AFailedCommitAfterOrBeforeARunIsReportedAtItsMessage) {
+TEST_F(WriterTest, AFailedCommitAfterOrBeforeAStretchIsReportedAtItsMessage) {
   settings.hoursPerFile = 1;
   open();
   const std::int64_t t = utcMicros(2023, 1, 15, 10);
@@ -1112,7 +1112,7 @@ TEST_F(WriterTest, AFailedCommitAfterOrBeforeARunIsReportedAtItsMessage) {
   faults.failCommitsInserting("Syslogs");
   clock->advance(2000ms);
   const std::vector<SyslogMessage> due = {message(t + 1), message(t + 2), message(t + 3)};
-  StorageWriter::RunOutcome outcome = writer.writeRun(due);
+  StorageWriter::StretchOutcome outcome = writer.writeStretch(due);
   EXPECT_EQ(outcome.stored, 2u);
   EXPECT_TRUE(outcome.failed);
   EXPECT_EQ(writer.abandonedMessages(), 3u);  // t, t + 1, t + 2
@@ -1121,37 +1121,37 @@ TEST_F(WriterTest, AFailedCommitAfterOrBeforeARunIsReportedAtItsMessage) {
 
   faults.failCommitsInserting("");
   const std::vector<SyslogMessage> before = {message(t + 4), message(t + 5)};
-  ASSERT_EQ(writer.writeRun(before).stored, 2u);
+  ASSERT_EQ(writer.writeStretch(before).stored, 2u);
   faults.failCommitsInserting("Syslogs");
   const std::vector<SyslogMessage> next = {message(utcMicros(2023, 1, 15, 11)),
                                            message(utcMicros(2023, 1, 15, 11, 1)),
                                            message(utcMicros(2023, 1, 15, 11, 2))};
-  outcome = writer.writeRun(next);  // leaving the 10 file loses t + 4 and t + 5
+  outcome = writer.writeStretch(next);  // leaving the 10 file loses t + 4 and t + 5
   EXPECT_EQ(outcome.stored, 1u);
   EXPECT_FALSE(outcome.failed);
   EXPECT_EQ(writer.abandonedMessages(), 5u);
   EXPECT_EQ(writer.fileFailures().size(), 1u);  // the same failure of the same file, kept once
   faults.failCommitsInserting("");
-  outcome = writer.writeRun(std::span(next).subspan(1));
+  outcome = writer.writeStretch(std::span(next).subspan(1));
   EXPECT_EQ(outcome.stored, 2u);
   writer.close();
   EXPECT_THAT(readRows(file("2023-01-15", "10")), IsEmpty());
   EXPECT_EQ(readRows(file("2023-01-15", "11")).size(), 3u);
 }
 
-// A run whose statement rolls back the transaction (interrupted here; a full
+// A stretch whose statement rolls back the transaction (interrupted here; a full
 // disk or an I/O error alike) loses the transaction's earlier messages, with
 // the lines of a failed write; its own messages are then written one by one,
 // and the call ends after the first, where the caller hears of the loss.
-TEST_F(WriterTest, ARunThatRollsBackTheTransactionIsWrittenAgainOneByOne) {
+TEST_F(WriterTest, AStretchThatRollsBackTheTransactionIsWrittenAgainOneByOne) {
   open();
   const fs::path f = file("2023-01-15", "00");
   const std::int64_t t = utcMicros(2023, 1, 15, 10);
   ASSERT_TRUE(writer.write(message(t)));
-  const std::vector<SyslogMessage> run = {message(t + 10), message(t + 20), message(t + 30)};
+  const std::vector<SyslogMessage> stretch = {message(t + 10), message(t + 20), message(t + 30)};
   faults.interruptNextStatement();
   LogCapture log;
-  const StorageWriter::RunOutcome outcome = writer.writeRun(run);
+  const StorageWriter::StretchOutcome outcome = writer.writeStretch(stretch);
   EXPECT_EQ(outcome.stored, 1u);
   EXPECT_FALSE(outcome.failed);
   EXPECT_EQ(writer.abandonedMessages(), 1u);  // t went down with the transaction
@@ -1163,7 +1163,7 @@ TEST_F(WriterTest, ARunThatRollsBackTheTransactionIsWrittenAgainOneByOne) {
                           "[Writer] The transaction has been rolled back; 1 message(s) written "
                           "before are lost.",
                           "[Writer] Syslog message has been written to file (error recovery)."));
-  EXPECT_EQ(writer.writeRun(std::span(run).subspan(1)).stored, 2u);
+  EXPECT_EQ(writer.writeStretch(std::span(stretch).subspan(1)).stored, 2u);
   writer.close();
   EXPECT_THAT(keys(f), ElementsAre(t + 10, t + 20, t + 30));
   EXPECT_THAT(readStats(f), ElementsAre(Pair(6, 3), Pair(14, 3)));

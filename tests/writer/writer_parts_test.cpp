@@ -29,7 +29,7 @@ using writer_test::ManualClock;
 using writer_test::utcMicros;
 using writer_test::wallClockHour;
 
-TEST(KeySequence, RunsOnFromEqualOrCloseTimesAndRestartsOutsideTheRun) {
+TEST(KeySequence, GoesOnFromEqualOrCloseTimesAndRestartsOutsideTheSequence) {
   struct Step {
     std::int64_t time;  // -1: a taken key is skipped instead
     std::int64_t key;
@@ -37,10 +37,10 @@ TEST(KeySequence, RunsOnFromEqualOrCloseTimesAndRestartsOutsideTheRun) {
   const std::int64_t t = 1000;
   const Step steps[] = {
       {t, t},           {t, t + 1},         {t, t + 2},
-      {t + 1, t + 3},   {t + 100, t + 100},  // later than the last key: a new run
-      {t + 50, t + 50},                      // earlier than the run's start: a new run
+      {t + 1, t + 3},   {t + 100, t + 100},  // later than the last key: a new sequence
+      {t + 50, t + 50},                      // earlier than the run's start: a new sequence
       {t + 50, t + 51}, {-1, t + 52},        // the key t + 51 was taken
-      {t + 52, t + 53},                      // inside the grown run
+      {t + 52, t + 53},                      // inside the grown sequence
   };
   KeySequence keys;
   for (const Step& s : steps) {

@@ -1,10 +1,10 @@
-#include "conversion/transfer/message_run.h"
+#include "conversion/transfer/message_stretch.h"
 
 #include <string>
 
 namespace migrel {
 
-void MessageRun::fill(const ConvertedBatch& batch, std::size_t first) {
+void MessageStretch::fill(const ConvertedBatch& batch, std::size_t first) {
   for (std::size_t i = 0; i < size_; ++i) {
     if (messages_[i].text.capacity() > kKeptTextCapacity) std::string().swap(messages_[i].text);
   }

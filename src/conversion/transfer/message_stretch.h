@@ -1,11 +1,11 @@
 // The records of a batch that the writing stage hands to the writer at once
-// (StorageWriter::writeRun): Ready records that follow each other, made
+// (StorageWriter::writeStretch): Ready records that follow each other, made
 // messages.
 //
-// A run ends before a Reported record (whose line comes between the messages
+// A stretch ends before a Reported record (whose line comes between the messages
 // around it), after kMaxMessages messages or once its texts reach
-// kMaxTextBytes: the writer looks at its commit rule only between runs, so a
-// short run keeps a due commit from being late by more than a few
+// kMaxTextBytes: the writer looks at its commit rule only between stretches, so a
+// short stretch keeps a due commit from being late by more than a few
 // milliseconds, and the copies of the texts stay small.
 #pragma once
 
@@ -18,12 +18,12 @@
 
 namespace migrel {
 
-class MessageRun {
+class MessageStretch {
  public:
   static constexpr std::size_t kMaxMessages = 1024;
   static constexpr std::size_t kMaxTextBytes = std::size_t{1} << 20;
 
-  // Makes the run the messages of the Ready records of `batch` from index
+  // Makes the stretch the messages of the Ready records of `batch` from index
   // `first` on, within the bounds above; empty when that record is Reported.
   // Requires first < batch.records.size().
   void fill(const ConvertedBatch& batch, std::size_t first);
@@ -34,9 +34,9 @@ class MessageRun {
   }
 
  private:
-  // Messages are reused from run to run (their texts keep their buffers), up
+  // Messages are reused from stretch to stretch (their texts keep their buffers), up
   // to a text capacity of kKeptTextCapacity: a long text's buffer is given
-  // back after its run.
+  // back after its stretch.
   static constexpr std::size_t kKeptTextCapacity = 4096;
 
   std::vector<migrel::SyslogMessage> messages_;

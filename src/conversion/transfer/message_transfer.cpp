@@ -124,7 +124,7 @@ bool MessageTransfer::writeRecords(const ConvertedBatch& batch) {
   for (std::size_t i = 0; i < batch.records.size();) {
     const ConvertedRecord& record = batch.records[i];
     if (record.outcome == RecordOutcome::Ready) {
-      if (!writeRun(batch, i)) return false;
+      if (!writeStretch(batch, i)) return false;
       continue;
     }
     if (canceled()) return false;
@@ -137,7 +137,7 @@ bool MessageTransfer::writeRecords(const ConvertedBatch& batch) {
 
 bool MessageTransfer::canceled() {
   // A cancel takes effect at the next record handed to the writer (records
-  // go to it in runs of a few milliseconds' writing), not at the end of the
+  // go to it in stretches of a few milliseconds' writing), not at the end of the
   // batch (up to 100,000 messages, minutes on a slow disk): the records not
   // handed to the writer are neither counted nor written, and closing the
   // writer commits the data file being written.
@@ -164,15 +164,15 @@ bool MessageTransfer::reportRecord(const ConvertedBatch& batch, const ConvertedR
   return report_.reportError(batch.error(record));
 }
 
-bool MessageTransfer::writeRun(const ConvertedBatch& batch, std::size_t& first) {
-  run_.fill(batch, first);
-  std::span<const migrel::SyslogMessage> rest = run_.messages();
+bool MessageTransfer::writeStretch(const ConvertedBatch& batch, std::size_t& first) {
+  stretch_.fill(batch, first);
+  std::span<const migrel::SyslogMessage> rest = stretch_.messages();
   while (!rest.empty()) {
     // The writer hands back control after each message that failed or that
     // left a failure or lost messages to report, so the lines, the cancel and
     // the error limit come where a write per record would have brought them.
     if (canceled()) return false;
-    const migrel::StorageWriter::RunOutcome outcome = writer_.writeRun(rest);
+    const migrel::StorageWriter::StretchOutcome outcome = writer_.writeStretch(rest);
     for (std::size_t k = 0; k < outcome.stored; ++k) {
       const ConvertedRecord& record = batch.records[first + k];
       countRead(record);

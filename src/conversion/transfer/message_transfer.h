@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "conversion/transfer/converted_batch.h"
-#include "conversion/transfer/message_run.h"
+#include "conversion/transfer/message_stretch.h"
 #include "conversion/transfer/transfer_tally.h"
 #include "model/syslog_message.h"
 
@@ -55,9 +55,9 @@ class MessageTransfer {
   // Reads the source in batches, converts and writes each record, appends a
   // count line per batch and an error line per failure to `report`, and stops
   // after the last (short) batch, at the first record handed to the writer
-  // (in runs, see MessageRun) after the job was canceled (the count line then counts the records
-  // written before it, in the last batch too), or after the batch in which the job stopped on
-  // errors (the last one too). A batch read ahead of a stop is dropped unwritten. The state
+  // (in stretches, see MessageStretch) after the job was canceled (the count line then counts the
+  // records written before it, in the last batch too), or after the batch in which the job stopped
+  // on errors (the last one too). A batch read ahead of a stop is dropped unwritten. The state
   // becomes Finished after the last batch. Once the writer is closed (and its
   // failures reported) come the lines of the messages read and not converted
   // (notConvertedLines), then "Finished." after the last batch or
@@ -75,11 +75,11 @@ class MessageTransfer {
   bool writeRecords(const ConvertedBatch& batch);
   // Reports one Reported record; false when its error report asked to stop.
   bool reportRecord(const ConvertedBatch& batch, const ConvertedRecord& record);
-  // Writes the run of Ready records of `batch` from `first` on (see
-  // MessageRun), reporting as a record-by-record write would, and advances
+  // Writes the stretch of Ready records of `batch` from `first` on (see
+  // MessageStretch), reporting as a record-by-record write would, and advances
   // `first` past what was handed to the writer. False when a cancel or an
   // error report asked to stop.
-  bool writeRun(const ConvertedBatch& batch, std::size_t& first);
+  bool writeStretch(const ConvertedBatch& batch, std::size_t& first);
   // Counts one record handed to the writer (or reported) as read.
   void countRead(const ConvertedRecord& record);
   // Counts one record the writer stored in the tally.
@@ -126,7 +126,7 @@ class MessageTransfer {
   std::int64_t readPerBank_[8] = {};
   std::int64_t beforeRangePerBank_[8] = {};
   bool damagedBanks_[8] = {};
-  MessageRun run_;  // reused for every run
+  MessageStretch stretch_;  // reused for every stretch
 };
 
 }  // namespace migrel

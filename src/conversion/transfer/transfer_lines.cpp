@@ -32,25 +32,26 @@ std::string legacyTimeText(std::int64_t ticks) {
   return date::format("%F %T UTC", when);
 }
 
-// Source Ids as a list of runs: "7", "7, 9", "90000–90004, 90010". Beyond
-// kShownRuns runs, the count of the others.
-std::string idRuns(const std::set<std::int64_t>& ids) {
-  constexpr std::size_t kShownRuns = 20;
-  std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+// Source Ids as a list of ranges: "7", "7, 9", "90000–90004, 90010". Beyond
+// kShownRanges ranges, the count of the others.
+std::string idRanges(const std::set<std::int64_t>& ids) {
+  constexpr std::size_t kShownRanges = 20;
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
   for (const std::int64_t id : ids) {
-    if (!runs.empty() && runs.back().second < id && runs.back().second + 1 == id) {
-      runs.back().second = id;
+    if (!ranges.empty() && ranges.back().second < id && ranges.back().second + 1 == id) {
+      ranges.back().second = id;
     } else {
-      runs.emplace_back(id, id);
+      ranges.emplace_back(id, id);
     }
   }
   std::string text;
-  for (std::size_t i = 0; i < runs.size() && i < kShownRuns; ++i) {
-    const auto [first, last] = runs[i];
+  for (std::size_t i = 0; i < ranges.size() && i < kShownRanges; ++i) {
+    const auto [first, last] = ranges[i];
     text += (i == 0 ? "" : ", ") +
             (first == last ? fmt::format("{}", first) : fmt::format("{}\u2013{}", first, last));
   }
-  if (runs.size() > kShownRuns) text += fmt::format(" and {} more", runs.size() - kShownRuns);
+  if (ranges.size() > kShownRanges)
+    text += fmt::format(" and {} more", ranges.size() - kShownRanges);
   return text;
 }
 
@@ -97,7 +98,7 @@ std::vector<NotConvertedKind> notConvertedKinds(const TransferTally& tally) {
     kinds.push_back({"unknown-source", n.unknownSource,
                      fmt::format("{} messages were not converted: their source {} {} {} not in "
                                  "the Sources table.",
-                                 n.unknownSource, one ? "Id" : "Ids", idRuns(n.unknownSourceIds),
+                                 n.unknownSource, one ? "Id" : "Ids", idRanges(n.unknownSourceIds),
                                  one ? "is" : "are")});
   }
   if (n.beyondRange.count > 0) {

@@ -33,7 +33,7 @@ struct NotConvertedKind {
 
 // The kinds of message that were read and are not in the destination, in
 // the order above, each with its count and a line naming what identifies
-// those messages: unknown source Ids (runs of consecutive Ids as
+// those messages: unknown source Ids (ranges of consecutive Ids as
 // "first–last"), the first and last time of the others, the commit failures
 // reported before. Empty when every message read was converted.
 std::vector<NotConvertedKind> notConvertedKinds(const TransferTally& tally);
