@@ -8,7 +8,7 @@
 #include "cli/report_format.h"
 #include "conversion/job/progress_line.h"
 #include "model/printable_text.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {

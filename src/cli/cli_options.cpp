@@ -13,7 +13,7 @@
 #include "model/facility_table.h"
 #include "model/printable_text.h"
 #include "model/time_zone.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 
 #ifndef MIGREL_VERSION
 #define MIGREL_VERSION "unknown"

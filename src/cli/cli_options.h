@@ -11,7 +11,7 @@
 
 #include "conversion/job/conversion_request.h"
 #include "model/syslog_codes.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/data_folder.h"
 
 namespace migrel {

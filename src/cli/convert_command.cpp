@@ -20,7 +20,7 @@
 #include "conversion/transfer/message_transfer.h"
 #include "conversion/verify/destination_verify.h"
 #include "model/time_zone.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
 

@@ -12,7 +12,7 @@
 #include "conversion/survey/conversion_preview.h"
 #include "conversion/survey/storage_survey.h"
 #include "model/printable_text.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {

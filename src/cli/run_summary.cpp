@@ -8,7 +8,7 @@
 #include "conversion/survey/storage_survey.h"
 #include "conversion/transfer/transfer_lines.h"
 #include "model/facility_table.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 
 #ifndef MIGREL_VERSION
 #define MIGREL_VERSION "unknown"

@@ -3,7 +3,7 @@
 #include <istream>
 #include <ostream>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 
 namespace migrel {
 

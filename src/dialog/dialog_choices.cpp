@@ -5,7 +5,7 @@
 
 #include "dialog/dialog_model.h"
 #include "model/facility_table.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {

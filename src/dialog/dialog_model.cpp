@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "model/time_zone.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {

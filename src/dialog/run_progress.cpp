@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "conversion/job/progress_line.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "model/printable_text.h"
 #include "model/time_zone.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/machine_zone.h"
 
 namespace migrel {

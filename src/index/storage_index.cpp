@@ -10,7 +10,7 @@
 #include "model/facility_table.h"
 #include "model/syslog_codes.h"
 #include "model/time_zone.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
 

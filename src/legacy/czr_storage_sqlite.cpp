@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "legacy/legacy_sqlite_util.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/entry_kind.h"
 #include "sqlite/untouched_open.h"
 

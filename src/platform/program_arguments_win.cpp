@@ -2,7 +2,7 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/program_arguments.h"
 
 namespace migrel {

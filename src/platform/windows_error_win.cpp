@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/windows_error.h"
 
 namespace migrel {

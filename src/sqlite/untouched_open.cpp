@@ -6,7 +6,7 @@
 #include <optional>
 #include <tuple>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/entry_kind.h"
 #include "platform/record_lock_probe.h"
 #include "sqlite/sqlite_error.h"

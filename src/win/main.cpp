@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/program_arguments.h"
 #include "win/migrel_window.h"
 #include "winui/dialog_window.h"

@@ -7,7 +7,7 @@
 #include "conversion/job/conversion_request.h"
 #include "model/facility_table.h"
 #include "model/time_zone.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "win/dialog_ids.h"
 
 namespace migrel {

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/entry_kind.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"

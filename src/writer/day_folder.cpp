@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/entry_kind.h"
 #include "writer/storage_layout.h"
 #include "writer/storage_time.h"

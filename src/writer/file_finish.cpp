@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "sqlite/sqlite_error.h"
 #include "writer/data_file_format.h"
 #include "writer/writer_log.h"

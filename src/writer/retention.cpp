@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "writer/storage_layout.h"
 
 namespace migrel {

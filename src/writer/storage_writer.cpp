@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "writer/retention.h"
 #include "writer/storage_layout.h"
 #include "writer/writer_log.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "model/time_zone.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 
 namespace migrel::test {
 

@@ -23,7 +23,7 @@
 #include "model/syslog_codes.h"
 #include "model/time_scale.h"
 #include "model/time_zone.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "support/fault_file_system.h"
 #include "support/fault_vfs.h"
 #include "support/sqlite_faults.h"

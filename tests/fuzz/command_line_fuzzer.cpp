@@ -12,7 +12,7 @@
 
 #include "cli/cli_options.h"
 #include "conversion/destination/folder_overlap.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

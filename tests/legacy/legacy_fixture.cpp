@@ -4,7 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "support/temp_dir.h"
 
 namespace migrel::legacy_test {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/file_system.h"
 #include "platform/program_folder.h"
 #include "support/temp_dir.h"

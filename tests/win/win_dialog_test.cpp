@@ -20,7 +20,7 @@
 
 #include "legacy/legacy_fixture.h"
 #include "model/time_zone.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "support/temp_dir.h"
 #include "win/dialog_ids.h"
 #include "win/migrel_window.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "conversion/destination/destination_lock.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/program_arguments.h"
 
 int main(int argc, char** argv) {

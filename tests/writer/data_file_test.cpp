@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "sqlite/sqlite_retry.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "support/log_capture.h"
 #include "support/standard_forwarding_file_system.h"
 #include "support/temp_dir.h"

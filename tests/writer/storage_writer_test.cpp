@@ -14,7 +14,7 @@
 
 #include "model/time_scale.h"
 #include "model/time_zone.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "sqlite/sqlite_retry.h"
 #include "support/log_capture.h"
 #include "support/sqlite_faults.h"

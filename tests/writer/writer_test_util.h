@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "writer/storage_time.h"
 #include "writer/writer_clock.h"
 #include "writer/writer_settings.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "conversion/destination/folder_overlap.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/entry_identity.h"
 #include "writer/storage_layout.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/process.h"
 
 namespace migrel {

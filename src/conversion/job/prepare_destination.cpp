@@ -11,7 +11,7 @@
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/start_captions.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 
 namespace migrel {
 

@@ -5,7 +5,7 @@
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/verify/destination_verify.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 
 namespace migrel {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "model/time_zone.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
 #include "sqlite/sqlite_statement.h"

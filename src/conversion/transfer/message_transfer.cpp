@@ -14,7 +14,7 @@
 #include "conversion/verify/early_read_back.h"
 #include "legacy/czr_storage.h"
 #include "model/time_scale.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "writer/storage_writer.h"
 
 namespace migrel {

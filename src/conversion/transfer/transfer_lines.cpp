@@ -12,7 +12,7 @@
 #include "conversion/transfer/transfer_tally.h"
 #include "legacy/czr_storage.h"
 #include "legacy/czr_storage_sqlite.h"
-#include "model/utf8.h"
+#include "text/utf8.h"
 
 namespace migrel {
 

@@ -1,6 +1,6 @@
 #include "conversion/transfer/transfer_tally.h"
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "sqlite/sqlite_error.h"
 
 namespace migrel {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 #include "platform/file_system.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_error.h"

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "model/utf8.h"
+#include "text/utf8.h"
 
 namespace migrel {
 

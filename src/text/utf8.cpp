@@ -1,6 +1,6 @@
-#include "model/utf8.h"
+#include "text/utf8.h"
 
-#include "model/unicode.h"
+#include "text/unicode.h"
 
 namespace migrel {
 namespace {
