@@ -11,8 +11,8 @@
 
 #include "conversion/job/conversion_request.h"
 #include "model/syslog_codes.h"
-#include "text/utf8.h"
 #include "platform/data_folder.h"
+#include "text/utf8.h"
 
 namespace migrel {
 

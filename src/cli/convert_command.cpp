@@ -20,9 +20,9 @@
 #include "conversion/transfer/message_transfer.h"
 #include "conversion/verify/destination_verify.h"
 #include "model/time_zone.h"
-#include "text/utf8.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {

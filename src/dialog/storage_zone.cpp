@@ -7,8 +7,8 @@
 
 #include "model/printable_text.h"
 #include "model/time_zone.h"
-#include "text/utf8.h"
 #include "platform/machine_zone.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {

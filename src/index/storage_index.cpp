@@ -10,9 +10,9 @@
 #include "model/facility_table.h"
 #include "model/syslog_codes.h"
 #include "model/time_zone.h"
-#include "text/utf8.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {

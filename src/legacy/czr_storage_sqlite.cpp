@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "legacy/legacy_sqlite_util.h"
-#include "text/utf8.h"
 #include "platform/entry_kind.h"
 #include "sqlite/untouched_open.h"
+#include "text/utf8.h"
 
 namespace migrel {
 

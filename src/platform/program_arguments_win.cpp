@@ -2,8 +2,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include "text/utf8.h"
 #include "platform/program_arguments.h"
+#include "text/utf8.h"
 
 namespace migrel {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "text/utf8.h"
 #include "platform/windows_error.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {

@@ -6,10 +6,10 @@
 #include <optional>
 #include <tuple>
 
-#include "text/utf8.h"
 #include "platform/entry_kind.h"
 #include "platform/record_lock_probe.h"
 #include "sqlite/sqlite_error.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {

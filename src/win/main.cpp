@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "text/utf8.h"
 #include "platform/program_arguments.h"
+#include "text/utf8.h"
 #include "win/migrel_window.h"
 #include "winui/dialog_window.h"
 

@@ -7,10 +7,10 @@
 #include <system_error>
 #include <utility>
 
-#include "text/utf8.h"
 #include "platform/entry_kind.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
+#include "text/utf8.h"
 #include "writer/data_file_format.h"
 #include "writer/storage_layout.h"
 #include "writer/writer_log.h"

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "text/utf8.h"
 #include "platform/entry_kind.h"
+#include "text/utf8.h"
 #include "writer/storage_layout.h"
 #include "writer/storage_time.h"
 #include "writer/writer_log.h"

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "text/utf8.h"
 #include "sqlite/sqlite_error.h"
+#include "text/utf8.h"
 #include "writer/data_file_format.h"
 #include "writer/writer_log.h"
 

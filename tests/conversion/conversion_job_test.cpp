@@ -23,12 +23,12 @@
 #include "model/syslog_codes.h"
 #include "model/time_scale.h"
 #include "model/time_zone.h"
-#include "text/utf8.h"
 #include "support/fault_file_system.h"
 #include "support/fault_vfs.h"
 #include "support/sqlite_faults.h"
 #include "support/standard_forwarding_file_system.h"
 #include "support/test_system.h"
+#include "text/utf8.h"
 #include "writer/storage_layout.h"
 #include "writer/writer_clock.h"
 

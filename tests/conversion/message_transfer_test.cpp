@@ -21,8 +21,8 @@
 #include "conversion_fixture.h"
 #include "legacy/czr_storage_sqlite.h"
 #include "model/time_zone.h"
-#include "text/utf8.h"
 #include "support/sqlite_faults.h"
+#include "text/utf8.h"
 #include "writer/data_file_format.h"
 #include "writer/storage_writer.h"
 

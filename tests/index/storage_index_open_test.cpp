@@ -11,10 +11,10 @@
 #include "index_test_util.h"
 #include "model/facility_table.h"
 #include "model/time_zone.h"
-#include "text/utf8.h"
 #include "sqlite/sqlite_retry.h"
 #include "support/temp_dir.h"
 #include "support/test_system.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {

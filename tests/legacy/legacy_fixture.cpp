@@ -4,8 +4,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "text/utf8.h"
 #include "support/temp_dir.h"
+#include "text/utf8.h"
 
 namespace migrel::legacy_test {
 

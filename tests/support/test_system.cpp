@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "text/utf8.h"
 #include "platform/file_system.h"
 #include "platform/program_folder.h"
 #include "support/temp_dir.h"
+#include "text/utf8.h"
 
 namespace migrel::test {
 

@@ -20,8 +20,8 @@
 
 #include "legacy/legacy_fixture.h"
 #include "model/time_zone.h"
-#include "text/utf8.h"
 #include "support/temp_dir.h"
+#include "text/utf8.h"
 #include "win/dialog_ids.h"
 #include "win/migrel_window.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "conversion/destination/destination_lock.h"
-#include "text/utf8.h"
 #include "platform/program_arguments.h"
+#include "text/utf8.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments = migrel::programArguments(argc, argv);

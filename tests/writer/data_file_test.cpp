@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "text/utf8.h"
 #include "sqlite/sqlite_retry.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "text/utf8.h"
 #include "writer/data_file_format.h"
 #include "writer/storage_layout.h"
 #include "writer_test_util.h"

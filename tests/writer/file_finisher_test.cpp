@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "text/utf8.h"
 #include "support/log_capture.h"
 #include "support/standard_forwarding_file_system.h"
 #include "support/temp_dir.h"
+#include "text/utf8.h"
 #include "writer/data_file.h"
 #include "writer/data_file_format.h"
 #include "writer_test_util.h"

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "conversion/destination/folder_overlap.h"
-#include "text/utf8.h"
 #include "platform/entry_identity.h"
+#include "text/utf8.h"
 #include "writer/storage_layout.h"
 
 namespace migrel {

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "text/utf8.h"
 #include "platform/process.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {

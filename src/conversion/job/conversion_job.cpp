@@ -20,8 +20,8 @@
 #include "legacy/czr_storage_sqlite.h"
 #include "legacy/syslog_sources.h"
 #include "model/printable_text.h"
-#include "text/utf8.h"
 #include "sqlite/sqlite_error.h"
+#include "text/utf8.h"
 #include "writer/file_failure.h"
 #include "writer/storage_writer.h"
 

@@ -11,10 +11,10 @@
 #include "conversion/destination/folder_overlap.h"
 #include "model/printable_text.h"
 #include "model/time_scale.h"
-#include "text/utf8.h"
 #include "platform/folder_access.h"
 #include "platform/free_space.h"
 #include "sqlite/sqlite_error.h"
+#include "text/utf8.h"
 #include "writer/storage_layout.h"
 #include "writer/storage_time.h"
 

@@ -8,10 +8,10 @@
 #include "conversion/source/source_open.h"
 #include "legacy/czr_storage_sqlite.h"
 #include "legacy/syslog_sources.h"
-#include "text/utf8.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
 #include "sqlite/untouched_open.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "model/time_zone.h"
-#include "text/utf8.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
 #include "sqlite/sqlite_statement.h"
 #include "sqlite/untouched_open.h"
+#include "text/utf8.h"
 #include "writer/storage_layout.h"
 
 namespace migrel {

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "text/utf8.h"
 #include "sqlite/sqlite_error.h"
+#include "text/utf8.h"
 
 namespace migrel {
 

@@ -1,7 +1,7 @@
 #include "conversion/transfer/transfer_tally.h"
 
-#include "text/utf8.h"
 #include "sqlite/sqlite_error.h"
+#include "text/utf8.h"
 
 namespace migrel {
 

@@ -11,12 +11,12 @@
 #include <thread>
 #include <unordered_map>
 
-#include "text/utf8.h"
 #include "platform/file_system.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
 #include "sqlite/untouched_open.h"
+#include "text/utf8.h"
 #include "writer/storage_layout.h"
 
 namespace migrel {
