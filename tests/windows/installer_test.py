@@ -83,7 +83,7 @@ def main():
             wine.wait()
 
             folder = wine.drive / "Program Files/Migrel"
-            for name in ["migrel.exe", "migrel-gui.exe", "README.md", "tzdata/europe",
+            for name in ["migrel.exe", "migrel-gui.exe", "README.md", "tzdata/africa",
                          "tzdata/windowsZones.xml", "licenses/sqlite.txt"]:
                 expect((folder / name).is_file(), f"not installed: Program Files\\Migrel\\{name}")
             entries = wine.start_menu_entries()

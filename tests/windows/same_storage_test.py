@@ -75,35 +75,57 @@ def main():
     migrel = linux_build / "src" / "cli" / "migrel"
     with tempfile.TemporaryDirectory() as work:
         work = pathlib.Path(work)
-        legacy = work / "legacy"
-        # A spring and an autumn change of Europe/Berlin's clocks inside the
-        # span, sources with names and without, every bank.
-        subprocess.run([make_legacy, "--folder", legacy, "--sources", "25", "--messages", "20000",
-                        "--from", "2024-03-25", "--days", "220"], check=True,
-                       stdout=subprocess.DEVNULL)
-        options = ["--time-zone", "Europe/Berlin", "--hours-per-file", "24", "--yes", "--quiet"]
-        runs = {
-            "Linux": [migrel, "convert", "-s", legacy, "-d", work / "linux"] + options,
-            "Windows": [wine_run, migrel_exe, "convert", "-s", windows_path(legacy),
-                        "-d", windows_path(work / "windows")] + options,
-        }
-        for system, command in runs.items():
-            started = time.monotonic()
-            done = subprocess.run(command, capture_output=True, text=True)
-            print(f"{system} conversion: {time.monotonic() - started:.1f} s")
-            if done.returncode != 0:
-                print(f"{system} conversion failed ({done.returncode}):\n{done.stdout}{done.stderr}")
-                return 2
-        found = differences(work / "linux", work / "windows")
-        rows = sum(len(database_content(f)[1]["Syslogs"])
-                   for f in (work / "linux").rglob("*.zrd"))
-        if found:
-            print("The storages differ:\n  " + "\n  ".join(found[:20]))
-            return 1
-        print(f"The same storage from both systems: {len(entries(work / 'linux'))} entries, "
-              f"{rows} messages compared row by row")
-        return 0
+        failed = 0
+        for case in CASES:
+            result = compare(work / case["name"], case, make_legacy, migrel, migrel_exe, wine_run)
+            failed = max(failed, result)
+        return failed
 
+
+# Each case: one generated 5.x storage converted by both systems. Berlin: a
+# spring and an autumn change of the clocks inside the span, sources with
+# names and without, every bank. Oslo in 1962 kept summer time where Berlin
+# did not (the zone database's own zone for Oslo, not a link to Berlin's),
+# laid out in hourly files, so a zone database that merged the two shows.
+# Iceland, a link to Africa/Abidjan: the index records the name chosen.
+CASES = [
+    {"name": "berlin", "zone": "Europe/Berlin", "hours": "24", "sources": "25",
+     "messages": "20000", "from": "2024-03-25", "days": "220"},
+    {"name": "oslo-1962", "zone": "Europe/Oslo", "hours": "1", "sources": "5",
+     "messages": "4000", "from": "1962-05-01", "days": "200"},
+    {"name": "iceland", "zone": "Iceland", "hours": "24", "sources": "2",
+     "messages": "300", "from": "2024-01-01", "days": "5"},
+]
+
+
+def compare(work, case, make_legacy, migrel, migrel_exe, wine_run):
+    """Converts the case's storage on both systems and compares the results:
+    0 the same, 1 different (printed), 2 a conversion failed."""
+    legacy = work / "legacy"
+    subprocess.run([make_legacy, "--folder", legacy, "--sources", case["sources"],
+                    "--messages", case["messages"], "--from", case["from"], "--days", case["days"]],
+                   check=True, stdout=subprocess.DEVNULL)
+    options = ["--time-zone", case["zone"], "--hours-per-file", case["hours"], "--yes", "--quiet"]
+    runs = {
+        "Linux": [migrel, "convert", "-s", legacy, "-d", work / "linux"] + options,
+        "Windows": [wine_run, migrel_exe, "convert", "-s", windows_path(legacy),
+                    "-d", windows_path(work / "windows")] + options,
+    }
+    for system, command in runs.items():
+        started = time.monotonic()
+        done = subprocess.run(command, capture_output=True, text=True)
+        print(f"{case['name']}: {system} conversion: {time.monotonic() - started:.1f} s")
+        if done.returncode != 0:
+            print(f"{system} conversion failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+            return 2
+    found = differences(work / "linux", work / "windows")
+    rows = sum(len(database_content(f)[1]["Syslogs"]) for f in (work / "linux").rglob("*.zrd"))
+    if found:
+        print(f"{case['name']}: the storages differ:\n  " + "\n  ".join(found[:20]))
+        return 1
+    print(f"{case['name']}: the same storage from both systems: "
+          f"{len(entries(work / 'linux'))} entries, {rows} messages compared row by row")
+    return 0
 
 if __name__ == "__main__":
     sys.exit(main())
