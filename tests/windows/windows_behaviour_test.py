@@ -155,6 +155,14 @@ class WindowsBehaviourTest(unittest.TestCase):
         self.assertEqual(code, 0, output)
         self.assertIn("Données Zürich ∑", output)
 
+    def test_info_describes_a_5x_storage(self):
+        for arguments in [(), ("--json",)]:
+            with self.subTest(arguments=arguments):
+                code, output = migrel("info", windows_path(self.legacy), *arguments)
+                self.assertEqual(code, 0, output)
+                self.assertIn("errors", output)  # the first bank
+                self.assertNotIn("terminate called", output)
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])
