@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -51,9 +52,24 @@ class FileSystem {
   virtual LockFile openOrCreate(const std::filesystem::path& file, std::error_code& error) = 0;
   // Writes everything the file system holding the existing entry `entry` has
   // in memory to its disk and waits for it (what a program wrote through any
-  // file of it, SQLite's included). The standard implementation unless
-  // overridden.
-  virtual std::error_code flushToDisk(const std::filesystem::path& entry);
+  // file of it, SQLite's included). Where that goes file by file (Windows),
+  // the files in `flushedAhead` -- flushed by flushAhead and not written
+  // since, the caller vouches -- are passed over. The standard
+  // implementation unless overridden.
+  virtual std::error_code flushToDisk(const std::filesystem::path& entry,
+                                      const std::set<std::filesystem::path>& flushedAhead);
+
+  // True where flushToDisk of a folder flushes every file below it one by
+  // one (Windows, where flushing a whole volume takes administrator rights),
+  // so that files flushed ahead with flushFile while a program still writes
+  // others spare it that work at the end; false where it is one call for the
+  // whole file system (POSIX). The standard implementation unless overridden.
+  virtual bool flushesFileByFile() const;
+
+  // Writes what the system holds in memory of the regular file `file` to
+  // its disk and waits for it. Safe to call from any thread. The standard
+  // implementation unless overridden.
+  virtual std::error_code flushFile(const std::filesystem::path& file);
 
  protected:
   FileSystem() = default;

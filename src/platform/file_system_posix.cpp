@@ -56,11 +56,26 @@ class StandardFileSystem final : public FileSystem {
 
 }  // namespace
 
-std::error_code FileSystem::flushToDisk(const fs::path& entry) {
+std::error_code FileSystem::flushToDisk(const fs::path& entry,
+                                        const std::set<fs::path>& /*flushedAhead*/) {
+  // One call flushes the whole file system: nothing to pass over.
   const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return lastError();
   std::error_code result;
   if (::syncfs(fd) != 0) result = lastError();
+  if (::close(fd) != 0 && !result) result = lastError();
+  return result;
+}
+
+bool FileSystem::flushesFileByFile() const {
+  return false;  // syncfs: one call, however many files
+}
+
+std::error_code FileSystem::flushFile(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  std::error_code result;
+  if (::fsync(fd) != 0) result = lastError();
   if (::close(fd) != 0 && !result) result = lastError();
   return result;
 }

@@ -66,7 +66,7 @@ class StandardFileSystem final : public FileSystem {
 };
 
 // Writes one file's data still in the system's memory to its disk.
-std::error_code flushFile(const fs::path& file) {
+std::error_code flushOneFile(const fs::path& file) {
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -79,16 +79,30 @@ std::error_code flushFile(const fs::path& file) {
 
 }  // namespace
 
-std::error_code FileSystem::flushToDisk(const fs::path& entry) {
+std::error_code FileSystem::flushToDisk(const fs::path& entry,
+                                        const std::set<fs::path>& flushedAhead) {
   // Flushing a whole volume takes administrator rights on Windows; every
-  // file below `entry` is flushed instead (links are not followed), once.
+  // file below `entry` is flushed instead (links are not followed), once,
+  // but for those flushed ahead.
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(entry, ec))) return ec ? ec : flushFile(entry);
+  if (!fs::is_directory(fs::symlink_status(entry, ec))) {
+    if (ec) return ec;
+    return flushedAhead.count(entry) != 0 ? std::error_code() : flushOneFile(entry);
+  }
   for (fs::recursive_directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    if (const std::error_code error = flushFile(it->path())) return error;
+    if (flushedAhead.count(it->path()) != 0) continue;
+    if (const std::error_code error = flushOneFile(it->path())) return error;
   }
   return ec;
+}
+
+bool FileSystem::flushesFileByFile() const {
+  return true;
+}
+
+std::error_code FileSystem::flushFile(const fs::path& file) {
+  return flushOneFile(file);
 }
 
 FileSystem& FileSystem::standard() {

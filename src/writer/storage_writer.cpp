@@ -52,12 +52,23 @@ void StorageWriter::startFinisher() {
     // Then each file is finished on this thread as it is left.
     spdlog::debug("[Writer] Files are finished on the writing thread: {}", e.what());
   }
+  if (!files_.flushesFileByFile()) return;
+  try {
+    flusher_.start();
+  } catch (const std::system_error& e) {
+    // Then the final flush flushes every file.
+    spdlog::debug("[Writer] Files are flushed at the end only: {}", e.what());
+  }
 }
 
 void StorageWriter::collectFinished() {
   FileFinisher::Finished finished = finisher_.takeFinished();
   for (FileFailure& failure : finished.failures) file_.keepFailure(std::move(failure));
-  for (fs::path& left : finished.left) leftFiles_.push_back(std::move(left));
+  for (fs::path& left : finished.left) {
+    flusher_.add(left);
+    flusher_.add(fs::path(left.native() + fs::path("-wal").native()));
+    leftFiles_.push_back(std::move(left));
+  }
 }
 
 std::vector<fs::path> StorageWriter::takeLeftFiles() {
@@ -148,6 +159,11 @@ bool StorageWriter::enterFileOf(std::int64_t time) {
 bool StorageWriter::openPeriodFile(std::int32_t period) {
   const fs::path path = folder_.path() / dataFileName(period);
   finisher_.waitFor(path);
+  // Written again: a flush ahead of it no longer counts. (A flush of its
+  // earlier leaving still to be handed over may come during the writing;
+  // its leaving after this hands it over again, and the last flush decides.)
+  flusher_.forget(path);
+  flusher_.forget(fs::path(path.native() + fs::path("-wal").native()));
   pathsInUse_.publishFile(path);
   if (!file_.open(path, std::chrono::milliseconds(settings_.flushIntervalMs),
                   settings_.bulkLoad ? DataFileAccess::kBulk : DataFileAccess::kShared)) {
@@ -160,7 +176,7 @@ bool StorageWriter::openPeriodFile(std::int32_t period) {
 }
 
 void StorageWriter::flushToDisk() {
-  const std::error_code ec = files_.flushToDisk(settings_.storageFolder);
+  const std::error_code ec = files_.flushToDisk(settings_.storageFolder, flusher_.finish());
   if (!ec) return;
   reportWriterFailure(fmt::format("Failed to flush the storage to disk: {}. {}",
                                   toUtf8(settings_.storageFolder), ec.message()));

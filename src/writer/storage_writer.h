@@ -37,6 +37,7 @@
 
 #include "model/syslog_message.h"
 #include "platform/file_system.h"
+#include "writer/ahead_flusher.h"
 #include "writer/data_file.h"
 #include "writer/day_folder.h"
 #include "writer/file_finisher.h"
@@ -165,7 +166,8 @@ class StorageWriter {
   void flushToDisk();
   // Starts the finishing thread for a bulk load without retention.
   void startFinisher();
-  // Takes over what the finisher has finished: left files and failures.
+  // Takes over what the finisher has finished: left files (handed to the
+  // flusher) and failures.
   void collectFinished();
 
   std::shared_ptr<WriterClock> clock_;
@@ -180,6 +182,9 @@ class StorageWriter {
   FileFinisher finisher_;
   std::filesystem::path openFile_;  // the data file open now, if any
   std::vector<std::filesystem::path> leftFiles_;
+  // Flushes the files left by a bulk load while the next are written, where
+  // the final flush goes file by file.
+  AheadFlusher flusher_{files_};
   KeySequence keys_;
   // Last: its thread uses the members above and is stopped first.
   RetentionWorker retention_{*clock_};

@@ -962,7 +962,7 @@ TEST_F(ConversionTest, ADayFolderReplacedByALinkFailsItsDataFile) {
 // The standard file system whose flush to disk fails with EIO.
 class FlushFailingFileSystem final : public migrel::test::StandardForwardingFileSystem {
  public:
-  std::error_code flushToDisk(const fs::path&) override {
+  std::error_code flushToDisk(const fs::path&, const std::set<fs::path>&) override {
     return std::make_error_code(std::errc::io_error);
   }
 };

@@ -777,9 +777,9 @@ TEST_F(WriterTest, ADayFolderOrDataFileReplacedByALinkIsNotWrittenThrough) {
 // with `flushError` when one is set.
 class FlushCountingFileSystem final : public migrel::test::StandardForwardingFileSystem {
  public:
-  std::error_code flushToDisk(const fs::path& entry) override {
+  std::error_code flushToDisk(const fs::path& entry, const std::set<fs::path>& ahead) override {
     flushed.push_back(entry);
-    return flushError ? std::make_error_code(*flushError) : standard().flushToDisk(entry);
+    return flushError ? std::make_error_code(*flushError) : standard().flushToDisk(entry, ahead);
   }
 
   std::vector<fs::path> flushed;
@@ -861,6 +861,52 @@ TEST_F(WriterTest, ABulkLoadWritesTheSameFilesAndFlushesTheStorageOnceAtClose) {
     EXPECT_THAT(log.texts(), Contains("[Writer] Failed to flush the storage to disk: " +
                                       bulkDir.path().string() + ". " + cause));
   }
+}
+
+// The standard file system, but flushing file by file as on Windows: each
+// flush of one file is recorded, and the final flush is handed the files
+// flushed ahead.
+class FlushAheadFileSystem final : public migrel::test::StandardForwardingFileSystem {
+ public:
+  bool flushesFileByFile() const override { return true; }
+  std::error_code flushFile(const fs::path& file) override {
+    std::lock_guard lock(mutex);
+    flushedFiles.insert(file);
+    return {};
+  }
+  std::error_code flushToDisk(const fs::path&, const std::set<fs::path>& ahead) override {
+    passedOver = ahead;
+    return {};
+  }
+
+  std::mutex mutex;
+  std::set<fs::path> flushedFiles;  // guarded by mutex
+  std::set<fs::path> passedOver;
+};
+
+// Where the final flush goes file by file, a bulk load flushes each data file
+// and its -wal file once it is left, and the final flush passes over those:
+// every file of the storage, the one entered again included (its last
+// leaving hands it over again), the one open at the end too.
+TEST_F(WriterTest, ABulkLoadFlushesLeftFilesAheadAndTheFinalFlushPassesOverThem) {
+  const auto wal = [](const fs::path& f) { return fs::path(f.string() + "-wal"); };
+  const fs::path ten = file("2023-01-15", "10");
+  const fs::path eleven = file("2023-01-15", "11");
+  const fs::path twelve = file("2023-01-15", "12");
+  FlushAheadFileSystem files;
+  StorageWriter bulk(clock, files);
+  settings.hoursPerFile = 1;
+  settings.runsRetention = false;
+  settings.bulkLoad = true;
+  ASSERT_TRUE(bulk.open(settings, findTimeZone("Etc/UTC")));
+  for (const int hour : {10, 11, 10, 12}) {
+    ASSERT_TRUE(bulk.write(message(utcMicros(2023, 1, 15, hour))));
+  }
+  bulk.close();
+  const std::set<fs::path> all = {ten, wal(ten), eleven, wal(eleven), twelve, wal(twelve)};
+  EXPECT_EQ(files.passedOver, all);
+  EXPECT_EQ(files.flushedFiles, all);
+  EXPECT_THAT(bulk.fileFailures(), IsEmpty());
 }
 
 // ---- Stretches of messages (writeStretch) ----
