@@ -39,7 +39,7 @@ nlohmann::json destinationJson(const ConvertOptions& options, bool started) {
   nlohmann::json files = {
       {"dataFiles", 0}, {"dayFolders", 0}, {"perOriginator", nlohmann::json::array()}};
   if (!started) return files;
-  const StorageSurvey survey = surveyStorage(migrel::pathFromUtf8(options.destination), false);
+  const StorageSurvey survey = surveyStorage(options.destination, false);
   files["dataFiles"] = survey.files.size();
   files["dayFolders"] = survey.days.size();
   for (const OriginatorEntry& o : survey.originators) {
@@ -58,8 +58,8 @@ nlohmann::json runSummary(const ConvertOptions& options, const ConversionJob& jo
   const double seconds = outcome.elapsed.count();
   nlohmann::json j;
   j["program"] = std::string("migrel ") + MIGREL_VERSION;
-  j["source"] = options.source;
-  j["destination"] = options.destination;
+  j["source"] = migrel::toUtf8(options.source);
+  j["destination"] = migrel::toUtf8(options.destination);
   j["options"] = {{"hoursPerFile", options.hoursPerFile},
                   {"defaultFacility", options.defaultFacility},
                   {"timeZone", options.zone ? options.zone->name() : ""},

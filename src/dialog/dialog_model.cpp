@@ -253,8 +253,7 @@ void DialogModel::onWorkerEnded(const std::u16string& finalText) {
   facts.defaultFacility = inputs_.facility;
   facts.elapsed = std::chrono::steady_clock::now() - clicked_;
   try {
-    check_.start(std::filesystem::path(inputs_.destination), job_, std::move(facts),
-                 [this] { view_.wake(); });
+    check_.start(inputs_.destination, job_, std::move(facts), [this] { view_.wake(); });
   } catch (const std::system_error& e) {
     progress_.endChecking();
     view_.showError(u"Failed to start the check of the destination: " + fromUtf8(e.what()),

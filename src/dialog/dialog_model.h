@@ -26,10 +26,10 @@ namespace migrel {
 
 // What the user has entered.
 struct DialogInputs {
-  std::u16string source;
-  std::u16string destination;
-  std::u16string zoneName;  // as typed; a zone of the time-zone database to convert
-  int hoursPerFile = 24;    // the value of the chosen entry; -1 when none is chosen
+  std::filesystem::path source;       // as typed (folderOf)
+  std::filesystem::path destination;  // as typed (folderOf)
+  std::u16string zoneName;            // as typed; a zone of the time-zone database to convert
+  int hoursPerFile = 24;              // the value of the chosen entry; -1 when none is chosen
   std::uint8_t facility = kDefaultFacility;
 };
 

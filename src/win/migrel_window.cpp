@@ -71,8 +71,8 @@ MigrelWindow::MigrelWindow(WindowServices services)
     : services_(std::move(services)),
       ownBoxes_(services_.boxes != nullptr ? nullptr : std::make_unique<CentredMessageBoxes>()),
       boxes_(services_.boxes != nullptr ? *services_.boxes : *ownBoxes_),
-      sourceText_(migrel::defaultSourceFolder(services_.dataFolder).u16string()),
-      destinationText_(migrel::defaultDestinationFolder(services_.dataFolder).u16string()),
+      sourceText_(folderText(migrel::defaultSourceFolder(services_.dataFolder))),
+      destinationText_(folderText(migrel::defaultDestinationFolder(services_.dataFolder))),
       window_(resources(),
               {[this] { opened(); }, [this](int id, ControlEvent event) { onControl(id, event); },
                [this] { model_.tick(); }, [this] { closeRequested(); }}),
@@ -144,8 +144,8 @@ void MigrelWindow::closeRequested() {
 
 DialogInputs MigrelWindow::inputs() const {
   DialogInputs in;
-  in.source = window_.text(IDC_SOURCE);
-  in.destination = window_.text(IDC_DESTINATION);
+  in.source = folderOf(window_.text(IDC_SOURCE));
+  in.destination = folderOf(window_.text(IDC_DESTINATION));
   in.zoneName = zoneNameOf(window_.text(IDC_ZONE));
   in.hoursPerFile = static_cast<int>(window_.chosenValue(IDC_HOURS_PER_FILE).value_or(-1));
   in.facility =

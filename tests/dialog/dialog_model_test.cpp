@@ -44,8 +44,8 @@ class DialogModelTest : public ::testing::Test {
 
   migrel::DialogInputs inputs() const {
     migrel::DialogInputs in;
-    in.source = source_.u16string();
-    in.destination = destination_.u16string();
+    in.source = source_;
+    in.destination = destination_;
     in.zoneName = u"Europe/Berlin";
     return in;
   }

@@ -17,25 +17,26 @@ namespace migrel {
 
 namespace fs = std::filesystem;
 
-ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16string& folder,
+ConversionJob::PrepareResult ConversionJob::prepareDestination(const fs::path& path,
                                                                ConversionUi& ui,
                                                                bool refuseForeignEntries) {
-  const fs::path path = fs::path(folder);
   std::error_code ec;
   const bool exists = fs::exists(fs::symlink_status(path, ec));
   if (exists && !fs::is_directory(path, ec)) {
     // Nothing to empty and nothing to create: say so before asking anything.
-    ui.showError(u"Failed to create the destination storage folder.\n" + path.u16string() +
-                     u": a file of that name exists; it is not a folder.",
-                 u"Creating Destination Storage Folder");
+    ui.showError(
+        u"Failed to create the destination storage folder.\n" +
+            fromUtf8(migrel::toUtf8(path) + ": a file of that name exists; it is not a folder."),
+        u"Creating Destination Storage Folder");
     return PrepareResult::Failed;
   }
   if (!exists) {
     const std::error_code made = files_.createFolders(path);
     if (made || !fs::is_directory(path, ec)) {
       // The fixed line, and beneath it the folder and why.
-      ui.showError(u"Failed to create the destination storage folder.\n" + path.u16string() +
-                       u": " + fromUtf8(made ? made.message() : "it is not a folder"),
+      ui.showError(u"Failed to create the destination storage folder.\n" +
+                       fromUtf8(migrel::toUtf8(path) + ": " +
+                                (made ? made.message() : std::string("it is not a folder"))),
                    u"Creating Destination Storage Folder");
       return PrepareResult::Failed;
     }
