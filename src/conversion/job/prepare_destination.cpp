@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "conversion/destination/destination_contents.h"
+#include "conversion/destination/destination_lock.h"
 #include "conversion/destination/empty_folder.h"
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
@@ -16,6 +17,31 @@
 namespace migrel {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Why the destination's lock was not taken (DestinationLock::acquire's
+// `error` about `entry`), worded for the user: the fixed line, and beneath
+// it the holder's process or the entry and the system's reason.
+std::string lockRefusal(const std::error_code& error, const fs::path& entry,
+                        const std::string& holder) {
+  if (error == lockHeldError()) {
+    return fmt::format(
+        "The destination storage folder is in use.\n"
+        "Another conversion into this folder is running (process {}).",
+        holder);
+  }
+  std::string text =
+      fmt::format("The destination storage folder cannot be locked for the conversion.\n{}: {}",
+                  migrel::toUtf8(entry), error.message());
+  // Refused, not replaced: say how to go on.
+  if (error == migrel::notALockFileError()) {
+    text += "; it is not used as the lock file.\nPass --force to delete it all the same.";
+  }
+  return text;
+}
+
+}  // namespace
 
 ConversionJob::PrepareResult ConversionJob::prepareDestination(const fs::path& path,
                                                                ConversionUi& ui,
@@ -42,14 +68,9 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const fs::path& p
     }
   }
   // One conversion at a time per destination, from before it is emptied.
-  std::string failure;
-  if (const auto locked = lock_.acquire(path, failure, !refuseForeignEntries);
-      locked != DestinationLock::Outcome::Taken) {
-    ui.showError((locked == DestinationLock::Outcome::InUse
-                      ? u"The destination storage folder is in use.\n"
-                      : u"The destination storage folder cannot be locked for the conversion.\n") +
-                     fromUtf8(failure),
-                 kDestinationCaption);
+  fs::path lockEntry;
+  if (const std::error_code error = lock_.acquire(path, lockEntry, !refuseForeignEntries)) {
+    ui.showError(fromUtf8(lockRefusal(error, lockEntry, lock_.holder())), kDestinationCaption);
     return PrepareResult::Failed;
   }
   if (!exists) return PrepareResult::Prepared;
