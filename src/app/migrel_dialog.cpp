@@ -30,9 +30,9 @@ QString folderBoxText(const std::filesystem::path& folder) {
   return QString::fromStdU16String(migrel::folderText(folder));
 }
 
-DialogModelServices modelServices(MigrelDialog* dialog, RunChecker checkRun) {
+DialogModelServices modelServices(MigrelDialog* dialog, RunVerifier verifyRun) {
   DialogModelServices services;
-  services.checkRun = std::move(checkRun);
+  services.verifyRun = std::move(verifyRun);
   services.settled = [dialog] { emit dialog->runEnded(); };
   return services;
 }
@@ -51,7 +51,7 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
             closing_ = true;
             done(QDialog::Rejected);
           }),
-      model_(view_, modelServices(this, std::move(services.checkRun))) {
+      model_(view_, modelServices(this, std::move(services.verifyRun))) {
   initAppResources();
   setWindowTitle(QStringLiteral("Migrel for Tarvelle (5.x -> 6.2)"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

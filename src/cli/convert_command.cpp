@@ -213,7 +213,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
     verification = verifyAgainstRun(options.destination, job, true, err);
   }
   SummaryFacts facts;
-  facts.checkLine = verification.line;
+  facts.verifyLine = verification.line;
   // Without a zone in the options the job took the machine's.
   facts.zoneName = options.zone != nullptr ? options.zone->name()
                                            : std::string(migrel::machineTimeZone()->name());
@@ -226,9 +226,9 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
 
   for (const std::string& problem : verification.problems)
     record.line("Destination check: " + problem);
-  outcome.checkRan = verification.ran;
-  outcome.checkPassed = verification.passed;
-  outcome.checkProblems = verification.problems;
+  outcome.verifyRan = verification.ran;
+  outcome.verifyPassed = verification.passed;
+  outcome.verifyProblems = verification.problems;
   outcome.exitCode = exitCodeOf(state, job, verification);
   // A log that lost lines fails the run before the summary records its exit
   // code.

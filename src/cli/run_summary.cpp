@@ -98,9 +98,9 @@ nlohmann::json runSummary(const ConvertOptions& options, const ConversionJob& jo
   nlohmann::json lines = nlohmann::json::array();
   for (const std::u16string& line : job.errorLines()) lines.push_back(migrel::toUtf8(line));
   j["errors"] = {{"count", job.errorCount()}, {"lines", lines}};
-  j["check"] = {{"ran", outcome.checkRan},
-                {"passed", outcome.checkPassed},
-                {"problems", outcome.checkProblems}};
+  j["check"] = {{"ran", outcome.verifyRan},
+                {"passed", outcome.verifyPassed},
+                {"problems", outcome.verifyProblems}};
   return j;
 }
 

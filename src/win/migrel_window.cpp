@@ -58,9 +58,9 @@ migrel::DialogResources resources() {
   return r;
 }
 
-DialogModelServices modelServices(RunChecker checkRun, std::function<void()> settled) {
+DialogModelServices modelServices(RunVerifier verifyRun, std::function<void()> settled) {
   DialogModelServices services;
-  services.checkRun = std::move(checkRun);
+  services.verifyRun = std::move(verifyRun);
   services.settled = std::move(settled);
   return services;
 }
@@ -81,7 +81,7 @@ MigrelWindow::MigrelWindow(WindowServices services)
               closing_ = true;
               window_.close();
             }),
-      model_(view_, modelServices(services_.checkRun, services_.settled)) {
+      model_(view_, modelServices(services_.verifyRun, services_.settled)) {
   if (!services_.pickFolder) services_.pickFolder = migrel::pickFolder;
   if (!services_.locateZone) services_.locateZone = migrel::machineTimeZone;
 }

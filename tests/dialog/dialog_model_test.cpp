@@ -50,10 +50,10 @@ class DialogModelTest : public ::testing::Test {
     return in;
   }
 
-  // A model over view_ that counts its settled calls; `checkRun` empty: the real check.
-  std::unique_ptr<DialogModel> makeModel(migrel::RunChecker checkRun = {}) {
+  // A model over view_ that counts its settled calls; `verifyRun` empty: the real check.
+  std::unique_ptr<DialogModel> makeModel(migrel::RunVerifier verifyRun = {}) {
     migrel::DialogModelServices services;
-    services.checkRun = std::move(checkRun);
+    services.verifyRun = std::move(verifyRun);
     services.settled = [this] { ++settled_; };
     auto model = std::make_unique<DialogModel>(view_, std::move(services));
     model->open(inputs());
