@@ -3,7 +3,7 @@
 #include <string>
 
 #include "model/utf8.h"
-#include "platform/windows_error.h"
+#include "private/windows_error.h"
 
 namespace migrel {
 namespace {
