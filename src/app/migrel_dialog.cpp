@@ -26,13 +26,13 @@ static void initAppResources() {
 namespace migrel {
 namespace {
 
-QString folderText(const std::filesystem::path& folder) {
-  return QString::fromStdString(folder.string());
+QString folderBoxText(const std::filesystem::path& folder) {
+  return QString::fromStdU16String(migrel::folderText(folder));
 }
 
-DialogModelServices modelServices(MigrelDialog* dialog, RunChecker checkRun) {
+DialogModelServices modelServices(MigrelDialog* dialog, RunVerifier verifyRun) {
   DialogModelServices services;
-  services.checkRun = std::move(checkRun);
+  services.verifyRun = std::move(verifyRun);
   services.settled = [dialog] { emit dialog->runEnded(); };
   return services;
 }
@@ -51,7 +51,7 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
             closing_ = true;
             done(QDialog::Rejected);
           }),
-      model_(view_, modelServices(this, std::move(services.checkRun))) {
+      model_(view_, modelServices(this, std::move(services.verifyRun))) {
   initAppResources();
   setWindowTitle(QStringLiteral("Migrel for Tarvelle (5.x -> 6.2)"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -68,8 +68,9 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
   const date::time_zone* zone = storageZoneOrUtc(
       boxes_, services.locateZone ? services.locateZone : ZoneLocator(migrel::machineTimeZone),
       tzNote);
-  controls_.source->setText(folderText(migrel::defaultSourceFolder(services.dataFolder)));
-  controls_.destination->setText(folderText(migrel::defaultDestinationFolder(services.dataFolder)));
+  controls_.source->setText(folderBoxText(migrel::defaultSourceFolder(services.dataFolder)));
+  controls_.destination->setText(
+      folderBoxText(migrel::defaultDestinationFolder(services.dataFolder)));
   controls_.zone->setText(zone != nullptr ? QString::fromStdString(std::string(zone->name()))
                                           : QString());
 
@@ -102,8 +103,8 @@ void MigrelDialog::showAbout() {
 
 DialogInputs MigrelDialog::inputs() const {
   DialogInputs in;
-  in.source = controls_.source->text().toStdU16String();
-  in.destination = controls_.destination->text().toStdU16String();
+  in.source = folderOf(controls_.source->text().toStdU16String());
+  in.destination = folderOf(controls_.destination->text().toStdU16String());
   in.zoneName = zoneNameOf(controls_.zone->text().toStdU16String());
   in.hoursPerFile = controls_.hoursPerFile->currentIndex() < 0
                         ? -1

@@ -25,7 +25,7 @@ struct DialogServices {
   MessageBoxes* boxes = nullptr;  // not owned; null: ModalMessageBoxes over the dialog
   FolderPicker pickFolder;        // empty: pickFolderWithFileDialog
   ZoneLocator locateZone;         // empty: migrel::machineTimeZone
-  RunChecker checkRun;            // empty: verifyEndedRun
+  RunVerifier verifyRun;          // empty: verifyEndedRun
   // The machine's folder for data shared by all users; the default folders
   // lie in it. Empty: both folder texts start empty.
   std::filesystem::path dataFolder = migrel::commonDataFolder();

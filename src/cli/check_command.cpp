@@ -264,12 +264,10 @@ nlohmann::json previewJson(const ConversionPreview& p, bool destination) {
 
 int runCheck(const ConvertOptions& options, bool json, std::ostream& out, std::ostream& err) {
   PreviewRequest request;
-  std::u16string source;
-  std::u16string destination;
-  if (!folderTexts(options, source, destination, err)) return kExitUsage;
+  if (!folderNamesAreText(options, err)) return kExitUsage;
   if (!options.zoneWarning.empty()) err << options.zoneWarning << "\n";
-  request.source = std::filesystem::path(source);
-  request.destination = std::filesystem::path(destination);
+  request.source = options.source;
+  request.destination = options.destination;
   request.hoursPerFile = options.hoursPerFile;
   request.zone = options.zone;
   request.mergeSameAddress = options.mergeSameAddress;

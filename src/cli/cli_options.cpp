@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 #include "conversion/job/conversion_request.h"
 #include "model/facility_table.h"
@@ -62,20 +63,30 @@ Exit codes:
   1  the folder holds no storage of either layout
   2  usage error)";
 
+// The folder and file names as parsed: UTF-8 texts, the defaults already
+// in them, until parsing is done and they become the options' paths.
+struct NameTexts {
+  std::string source;
+  std::string destination;
+  std::string summaryFile;
+  std::string logFile;
+  std::string folder;
+};
+
 // The options that convert and check share.
-void addConversionOptions(CLI::App& command, ConvertOptions& options, std::string& hours,
-                          std::string& facility, std::string& zoneName) {
+void addConversionOptions(CLI::App& command, ConvertOptions& options, NameTexts& names,
+                          std::string& hours, std::string& facility, std::string& zoneName) {
   // An empty folder name would silently mean the current folder.
   const CLI::Validator folderName(
       [](std::string& value) -> std::string {
         return value.empty() ? "an empty folder name is no folder" : std::string();
       },
       "DIR");
-  command.add_option("-s,--source", options.source, "5.x storage folder")
+  command.add_option("-s,--source", names.source, "5.x storage folder")
       ->check(folderName)
       ->capture_default_str();
   command
-      .add_option("-d,--destination", options.destination,
+      .add_option("-d,--destination", names.destination,
                   "6.2 storage folder (an existing one is emptied after confirmation)")
       ->check(folderName)
       ->capture_default_str();
@@ -139,19 +150,42 @@ bool resolveZone(const std::string& zoneName, ConvertOptions& options, std::ostr
   }
 }
 
+// Makes the parsed names the options' paths; false (explained on `err`,
+// naming the text) when one is not valid UTF-8, which only Windows refuses
+// here (its arguments reach the program as UTF-8 converted from UTF-16, so
+// this is for other callers).
+bool takeNames(const NameTexts& names, CommandLine& line, std::ostream& err) {
+  const std::pair<const std::string*, std::filesystem::path*> taken[] = {
+      {&names.source, &line.options.source},
+      {&names.destination, &line.options.destination},
+      {&names.summaryFile, &line.options.summaryFile},
+      {&names.logFile, &line.options.logFile},
+      {&names.folder, &line.folder}};
+  for (const auto& [text, path] : taken) {
+    try {
+      *path = migrel::pathFromUtf8(*text);
+    } catch (const std::exception&) {
+      err << "A folder or file name must be valid UTF-8: " << *text << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+// True when `text` is valid UTF-8: decoding turns nothing into U+FFFD that
+// was not one already, so encoding again gives the same bytes.
+bool isUtf8(const std::string& text) {
+  return migrel::toUtf8(migrel::fromUtf8(text)) == text;
+}
+
 }  // namespace
 
-bool folderTexts(const ConvertOptions& options, std::u16string& source, std::u16string& destination,
-                 std::ostream& err) {
-  try {
-    source = migrel::pathFromUtf8(options.source).u16string();
-    destination = migrel::pathFromUtf8(options.destination).u16string();
-    return true;
-  } catch (const std::exception&) {
-    err << "The folder names must be valid UTF-8: " << options.source << ", " << options.destination
-        << "\n";
-    return false;
-  }
+bool folderNamesAreText(const ConvertOptions& options, std::ostream& err) {
+  const std::string source = migrel::toUtf8(options.source);
+  const std::string destination = migrel::toUtf8(options.destination);
+  if (isUtf8(source) && isUtf8(destination)) return true;
+  err << "The folder names must be valid UTF-8: " << source << ", " << destination << "\n";
+  return false;
 }
 
 int parseHoursPerFile(const std::string& text) {
@@ -195,6 +229,9 @@ Examples:
 )") + kExitCodes);
 
   CommandLine line;
+  NameTexts names;
+  names.source = migrel::toUtf8(line.options.source);
+  names.destination = migrel::toUtf8(line.options.destination);
   std::string hours = "24";
   std::string facility = std::to_string(kDefaultFacility);
   std::string zoneName;
@@ -209,18 +246,18 @@ Examples:
   CLI::App* convert = app.add_subcommand(
       "convert", "Convert one 5.x storage folder into a new 6.2 storage folder.");
   convert->footer(std::string(kConvertFooter) + kExitCodes);
-  addConversionOptions(*convert, line.options, hours, facility, zoneName);
+  addConversionOptions(*convert, line.options, names, hours, facility, zoneName);
   convert->add_flag("-y,--yes", line.options.yes, "empty an existing destination without asking");
   convert->add_flag("--force", line.options.force,
                     "also empty a destination that holds anything but a 6.2 storage");
   convert->add_flag("-q,--quiet", line.options.quiet, "print no progress line");
   convert->add_flag("--no-verify", noVerify, "skip reading the destination back at the end");
   convert
-      ->add_option("--summary", line.options.summaryFile,
+      ->add_option("--summary", names.summaryFile,
                    "write the end-of-run summary as one JSON document to FILE ('-': stdout)")
       ->type_name("FILE");
   convert
-      ->add_option("--log", line.options.logFile,
+      ->add_option("--log", names.logFile,
                    "append the log lines and the results lines, with times, to FILE")
       ->type_name("FILE");
 
@@ -229,7 +266,7 @@ Examples:
       "Dry run: read the 5.x storage and report what convert would do with the same options. "
       "Writes nothing anywhere.");
   check->footer(kCheckFooter);
-  addConversionOptions(*check, line.options, hours, facility, zoneName);
+  addConversionOptions(*check, line.options, names, hours, facility, zoneName);
   check->add_flag("--force", line.options.force,
                   "as convert --force: a destination holding anything but a 6.2 storage would "
                   "be emptied");
@@ -238,7 +275,7 @@ Examples:
   CLI::App* info = app.add_subcommand(
       "info", "Describe an existing storage of either layout (5.x or 6.2). Writes nothing.");
   info->footer(kInfoFooter);
-  info->add_option("DIR", line.folder, "the storage folder")->required();
+  info->add_option("DIR", names.folder, "the storage folder")->required();
   info->add_flag("--json", line.json, "print one JSON document instead of tables");
 
   try {
@@ -248,6 +285,7 @@ Examples:
     return code == 0 ? 0 : int(kExitUsage);
   }
 
+  if (!takeNames(names, line, err)) return int(kExitUsage);
   if (check->parsed()) line.command = Command::Check;
   if (info->parsed()) line.command = Command::Info;
   line.options.hoursPerFile = parseHoursPerFile(hours);

@@ -5,6 +5,7 @@
 #include <date/tz.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <string>
 #include <variant>
@@ -29,9 +30,8 @@ enum ExitCode : int {
 // What `convert` does, and what `check` predicts for the same options.
 struct ConvertOptions {
   // Below the machine's common data folder (/var/lib here, C:\ProgramData on Windows).
-  std::string source = migrel::toUtf8(migrel::defaultSourceFolder(migrel::commonDataFolder()));
-  std::string destination =
-      migrel::toUtf8(migrel::defaultDestinationFolder(migrel::commonDataFolder()));
+  std::filesystem::path source = migrel::defaultSourceFolder(migrel::commonDataFolder());
+  std::filesystem::path destination = migrel::defaultDestinationFolder(migrel::commonDataFolder());
   int hoursPerFile = 24;
   std::uint8_t defaultFacility = kDefaultFacility;
   const date::time_zone* zone = nullptr;  // resolved: --time-zone or the machine's zone
@@ -44,24 +44,25 @@ struct ConvertOptions {
   bool verify = true;
   // Sources that share an address become one originator instead of stopping the start.
   bool mergeSameAddress = false;
-  std::string summaryFile;  // --summary: JSON summary file, "-" for stdout; empty for none
-  std::string logFile;      // --log: log lines and results lines appended here; empty for none
+  std::filesystem::path summaryFile;  // --summary: JSON summary file, "-" for stdout; empty: none
+  std::filesystem::path logFile;  // --log: log lines and results lines appended here; empty: none
 };
 
 enum class Command { Convert, Check, Info };
 
 struct CommandLine {
   Command command = Command::Convert;
-  ConvertOptions options;  // convert and check
-  std::string folder;      // info: the storage folder to describe
-  bool json = false;       // check and info: one JSON document instead of tables
-  std::string logLevel;    // --log-level; empty: SPDLOG_LEVEL or info
+  ConvertOptions options;        // convert and check
+  std::filesystem::path folder;  // info: the storage folder to describe
+  bool json = false;             // check and info: one JSON document instead of tables
+  std::string logLevel;          // --log-level; empty: SPDLOG_LEVEL or info
 };
 
-// Parses argv. Returns the command to run, or the exit code to end with when
-// there is nothing to run: 0 after --help or --version (printed on `out`),
-// kExitUsage after a usage error (explained on `err`, naming the option and
-// value).
+// Parses argv (UTF-8 texts). Returns the command to run, or the exit code to
+// end with when there is nothing to run: 0 after --help or --version
+// (printed on `out`), kExitUsage after a usage error (explained on `err`,
+// naming the option and value). Folder and file names become paths here
+// (migrel::pathFromUtf8); from here on they are paths until they are opened.
 std::variant<CommandLine, int> parseCommandLine(int argc, const char* const* argv,
                                                 std::ostream& out, std::ostream& err);
 
@@ -69,10 +70,11 @@ std::variant<CommandLine, int> parseCommandLine(int argc, const char* const* arg
 // -1 for anything else (also "", "+6", "0x18", "6.0").
 int parseHoursPerFile(const std::string& text);
 
-// The source and destination folder names as UTF-16 texts; false (explained
-// on `err`, naming both) when a name is not valid UTF-8.
-bool folderTexts(const ConvertOptions& options, std::u16string& source, std::u16string& destination,
-                 std::ostream& err);
+// True when the source and destination folder names are valid UTF-8, the
+// text every message, results line and the 5.x storage name them in; false
+// (explained on `err`, naming both) otherwise. On POSIX a name is the bytes
+// it was given; on Windows every path is such a text.
+bool folderNamesAreText(const ConvertOptions& options, std::ostream& err);
 
 // A facility given as a code 0..23 or as its default name ("local0",
 // "kernel", ...; shared names give the lower code). -1 when it is neither.

@@ -154,7 +154,8 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   }
   // With the summary on stdout, stdout carries that one document alone.
   std::ostream& text = record.summaryToStdout() ? err : out;
-  record.line(fmt::format("migrel convert: {} -> {}", options.source, options.destination));
+  record.line(fmt::format("migrel convert: {} -> {}", migrel::toUtf8(options.source),
+                          migrel::toUtf8(options.destination)));
   if (!options.zoneWarning.empty()) {
     err << options.zoneWarning << "\n";
     record.line(options.zoneWarning);
@@ -163,9 +164,9 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   TerminalUi ui(options.yes, interactive, in, err);
   ConversionJob job(fileSystem);
   ConversionRequest request;
-  if (!folderTexts(options, request.sourceFolder, request.destinationFolder, err)) {
-    return kExitUsage;
-  }
+  if (!folderNamesAreText(options, err)) return kExitUsage;
+  request.sourceFolder = options.source;
+  request.destinationFolder = options.destination;
   request.hoursPerFileItem = options.hoursPerFile;
   request.defaultFacility = options.defaultFacility;
   request.storageZone = options.zone;
@@ -205,29 +206,29 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   if (!options.verify) {
     verification.line = "skipped (--no-verify)";
   } else if (state == ConversionState::Finished) {
-    verification = verifyAgainstRun(migrel::pathFromUtf8(options.destination), job, false, err);
+    verification = verifyAgainstRun(options.destination, job, false, err);
   } else {
     // Canceled, or stopped after too many errors: what was written so far
     // can still be proved, and the check's line says the storage is partial.
-    verification = verifyAgainstRun(migrel::pathFromUtf8(options.destination), job, true, err);
+    verification = verifyAgainstRun(options.destination, job, true, err);
   }
   SummaryFacts facts;
-  facts.checkLine = verification.line;
+  facts.verifyLine = verification.line;
   // Without a zone in the options the job took the machine's.
   facts.zoneName = options.zone != nullptr ? options.zone->name()
                                            : std::string(migrel::machineTimeZone()->name());
   facts.defaultFacility = options.defaultFacility;
   facts.elapsed = outcome.elapsed;
-  countDataFiles(migrel::pathFromUtf8(options.destination), facts);
+  countDataFiles(options.destination, facts);
   std::stringstream summary(summaryText(job, facts));
   text << summary.str() << std::flush;
   for (std::string line; std::getline(summary, line);) record.line(line);
 
   for (const std::string& problem : verification.problems)
     record.line("Destination check: " + problem);
-  outcome.checkRan = verification.ran;
-  outcome.checkPassed = verification.passed;
-  outcome.checkProblems = verification.problems;
+  outcome.verifyRan = verification.ran;
+  outcome.verifyPassed = verification.passed;
+  outcome.verifyProblems = verification.problems;
   outcome.exitCode = exitCodeOf(state, job, verification);
   // A log that lost lines fails the run before the summary records its exit
   // code.

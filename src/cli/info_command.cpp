@@ -102,9 +102,8 @@ nlohmann::json storageJson(const fs::path& folder, const StorageSurvey& s) {
 
 }  // namespace
 
-int runInfo(const std::string& folderText, const date::time_zone* zone, bool json,
-            std::ostream& out, std::ostream& err) {
-  const fs::path folder = migrel::pathFromUtf8(folderText);
+int runInfo(const fs::path& folder, const date::time_zone* zone, bool json, std::ostream& out,
+            std::ostream& err) {
   if (isStorageFolder(folder)) {
     const StorageSurvey survey = surveyStorage(folder);
     if (json) {
@@ -141,7 +140,7 @@ int runInfo(const std::string& folderText, const date::time_zone* zone, bool jso
   err << fmt::format(
       "{} holds no storage: neither a 6.2 storage (storage.index) nor a 5.x storage "
       "(common.bank).\n",
-      folderText);
+      migrel::toUtf8(folder));
   return kExitNotStarted;
 }
 

@@ -3,8 +3,8 @@
 
 #include <date/tz.h>
 
+#include <filesystem>
 #include <iosfwd>
-#include <string>
 
 namespace migrel {
 
@@ -15,7 +15,7 @@ namespace migrel {
 // Tables on `out`, or one JSON document with `json`. Writes nothing.
 // Returns 0, kExitErrors when a file is damaged or unreadable, and
 // kExitNotStarted (explained on `err`) when `folder` is neither.
-int runInfo(const std::string& folder, const date::time_zone* zone, bool json, std::ostream& out,
-            std::ostream& err);
+int runInfo(const std::filesystem::path& folder, const date::time_zone* zone, bool json,
+            std::ostream& out, std::ostream& err);
 
 }  // namespace migrel

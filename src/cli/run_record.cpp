@@ -12,9 +12,15 @@
 #include <utility>
 
 #include "conversion/destination/destination_contents.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {
+
+// True for the summary file "-", which stands for stdout.
+bool meansStdout(const std::filesystem::path& file) {
+  return file == std::filesystem::path("-");
+}
 
 // The reason a record file cannot be opened: the system's text, but a plain
 // word for a link refused as the last part of the path (ELOOP).
@@ -29,7 +35,7 @@ std::string openFailure(const std::error_code& error) {
 // Writes the log lines into the log file, keeping the first failed write.
 class RunRecord::LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  LogFileSink(migrel::AppendFile file, std::string name)
+  LogFileSink(migrel::AppendFile file, std::filesystem::path name)
       : file_(std::move(file)), name_(std::move(name)) {}
 
   std::string failure() {
@@ -44,30 +50,30 @@ class RunRecord::LogFileSink final : public spdlog::sinks::base_sink<std::mutex>
     const std::error_code error =
         file_.append(std::string_view(formatted.data(), formatted.size()));
     if (error && failure_.empty()) {
-      failure_ = fmt::format("Cannot write the log file {}: {}", name_, error.message());
+      failure_ =
+          fmt::format("Cannot write the log file {}: {}", migrel::toUtf8(name_), error.message());
     }
   }
   void flush_() override {}  // every line is written at once
 
  private:
   migrel::AppendFile file_;
-  std::string name_;
+  std::filesystem::path name_;
   std::string failure_;
 };
 
 std::string recordFileRefusal(const ConvertOptions& options) {
-  const std::pair<const char*, const std::string*> files[] = {{"--summary", &options.summaryFile},
-                                                              {"--log", &options.logFile}};
-  const std::pair<const char*, const std::string*> folders[] = {
-      {"source", &options.source}, {"destination", &options.destination}};
+  using Named = std::pair<const char*, const std::filesystem::path*>;
+  const Named files[] = {{"--summary", &options.summaryFile}, {"--log", &options.logFile}};
+  const Named folders[] = {{"source", &options.source}, {"destination", &options.destination}};
   for (const auto& [option, file] : files) {
-    if (file->empty() || (file == &options.summaryFile && *file == "-")) continue;
+    if (file->empty() || (file == &options.summaryFile && meansStdout(*file))) continue;
     for (const auto& [role, folder] : folders) {
       if (fileReachesFolder(*file, *folder)) {
         return fmt::format(
             "{} {}: writing it would change the {} storage folder {}; name a file outside the "
             "source and destination folders.",
-            option, *file, role, *folder);
+            option, migrel::toUtf8(*file), role, migrel::toUtf8(*folder));
       }
     }
   }
@@ -85,7 +91,8 @@ bool RunRecord::open(const ConvertOptions& options, std::string& error) {
     std::error_code ec;
     migrel::AppendFile file = migrel::AppendFile::open(options.logFile, ec);
     if (!file.isOpen()) {
-      error = "Cannot open the log file " + options.logFile + ": " + openFailure(ec);
+      error =
+          "Cannot open the log file " + migrel::toUtf8(options.logFile) + ": " + openFailure(ec);
       return false;
     }
     fileSink_ = std::make_shared<LogFileSink>(std::move(file), options.logFile);
@@ -96,13 +103,14 @@ bool RunRecord::open(const ConvertOptions& options, std::string& error) {
     resultsLogger_->flush_on(spdlog::level::info);
     spdlog::default_logger()->flush_on(spdlog::level::info);
   }
-  if (options.summaryFile == "-") {
+  if (meansStdout(options.summaryFile)) {
     summaryToStdout_ = true;
   } else if (!options.summaryFile.empty()) {
     std::error_code ec;
     summary_ = migrel::ReplacedFile::open(options.summaryFile, ec);
     if (!summary_.isOpen()) {
-      error = "Cannot create the summary file " + options.summaryFile + ": " + openFailure(ec);
+      error = "Cannot create the summary file " + migrel::toUtf8(options.summaryFile) + ": " +
+              openFailure(ec);
       return false;
     }
     summaryFile_ = options.summaryFile;
@@ -121,7 +129,7 @@ bool RunRecord::writeSummary(const nlohmann::json& summary, std::ostream& out, s
     out << text << std::flush;
   } else if (summary_.isOpen()) {
     if (const std::error_code ec = summary_.commit(text)) {
-      error = "Cannot write the summary file " + summaryFile_ + ": " + ec.message();
+      error = "Cannot write the summary file " + migrel::toUtf8(summaryFile_) + ": " + ec.message();
       return false;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <spdlog/logger.h>
 
+#include <filesystem>
 #include <iosfwd>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -56,7 +57,7 @@ class RunRecord {
   std::shared_ptr<LogFileSink> fileSink_;
   std::shared_ptr<spdlog::logger> resultsLogger_;
   migrel::ReplacedFile summary_;
-  std::string summaryFile_;
+  std::filesystem::path summaryFile_;
   bool summaryToStdout_ = false;
 };
 

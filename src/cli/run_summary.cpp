@@ -39,7 +39,7 @@ nlohmann::json destinationJson(const ConvertOptions& options, bool started) {
   nlohmann::json files = {
       {"dataFiles", 0}, {"dayFolders", 0}, {"perOriginator", nlohmann::json::array()}};
   if (!started) return files;
-  const StorageSurvey survey = surveyStorage(migrel::pathFromUtf8(options.destination), false);
+  const StorageSurvey survey = surveyStorage(options.destination, false);
   files["dataFiles"] = survey.files.size();
   files["dayFolders"] = survey.days.size();
   for (const OriginatorEntry& o : survey.originators) {
@@ -58,8 +58,8 @@ nlohmann::json runSummary(const ConvertOptions& options, const ConversionJob& jo
   const double seconds = outcome.elapsed.count();
   nlohmann::json j;
   j["program"] = std::string("migrel ") + MIGREL_VERSION;
-  j["source"] = options.source;
-  j["destination"] = options.destination;
+  j["source"] = migrel::toUtf8(options.source);
+  j["destination"] = migrel::toUtf8(options.destination);
   j["options"] = {{"hoursPerFile", options.hoursPerFile},
                   {"defaultFacility", options.defaultFacility},
                   {"timeZone", options.zone ? options.zone->name() : ""},
@@ -98,9 +98,9 @@ nlohmann::json runSummary(const ConvertOptions& options, const ConversionJob& jo
   nlohmann::json lines = nlohmann::json::array();
   for (const std::u16string& line : job.errorLines()) lines.push_back(migrel::toUtf8(line));
   j["errors"] = {{"count", job.errorCount()}, {"lines", lines}};
-  j["check"] = {{"ran", outcome.checkRan},
-                {"passed", outcome.checkPassed},
-                {"problems", outcome.checkProblems}};
+  j["check"] = {{"ran", outcome.verifyRan},
+                {"passed", outcome.verifyPassed},
+                {"problems", outcome.verifyProblems}};
   return j;
 }
 

@@ -19,9 +19,10 @@ struct RunOutcome {
   std::chrono::duration<double> elapsed{};
   bool started = false;
   std::string startFailure;  // "<caption>: <message>" when the start failed
-  bool checkRan = false;
-  bool checkPassed = false;
-  std::vector<std::string> checkProblems;  // one per problem, each naming its file
+  // The read-back after the run (the summary's "check" object).
+  bool verifyRan = false;
+  bool verifyPassed = false;
+  std::vector<std::string> verifyProblems;  // one per problem, each naming its file
   int exitCode = 0;
 };
 

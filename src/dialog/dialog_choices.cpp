@@ -51,4 +51,12 @@ std::u16string zoneNameOf(std::u16string_view text) {
   return std::u16string(text);
 }
 
+std::filesystem::path folderOf(std::u16string_view text) {
+  return migrel::pathFromUtf8(migrel::toUtf8(text));
+}
+
+std::u16string folderText(const std::filesystem::path& folder) {
+  return migrel::fromUtf8(migrel::toUtf8(folder));
+}
+
 }  // namespace migrel

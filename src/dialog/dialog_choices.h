@@ -1,10 +1,11 @@
 // What the dialog offers and how it reads what was typed, the same in every
-// view: the entries of its two lists with the one chosen at the start, and
-// the zone name in the zone box's text. (The default folders are the
-// request's, migrel::defaultSourceFolder and defaultDestinationFolder, which
-// the command line shares.)
+// view: the entries of its two lists with the one chosen at the start, the
+// zone name in the zone box's text, and the folders in the folder boxes. (The default folders are
+// the request's, migrel::defaultSourceFolder and defaultDestinationFolder, which the command line
+// shares.)
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,13 @@ DialogList facilityList();
 // separators (U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F,
 // U+205F, U+3000); white space inside the name stays.
 std::u16string zoneNameOf(std::u16string_view text);
+
+// The folder a folder box's `text` (UTF-16, as the box holds it) names,
+// exactly as typed: nothing is trimmed. The box's text is the only text form
+// of a folder in a view; from here on it is a path.
+std::filesystem::path folderOf(std::u16string_view text);
+
+// The text a folder box shows for `folder`.
+std::u16string folderText(const std::filesystem::path& folder);
 
 }  // namespace migrel

@@ -40,7 +40,7 @@ DialogModel::DialogModel(DialogView& view, DialogModelServices services)
       services_(std::move(services)),
       relay_([&view] { view.wake(); }),
       progress_(view),
-      check_(services_.checkRun) {}
+      verify_(services_.verifyRun) {}
 
 DialogModel::~DialogModel() {
   shutdown();
@@ -53,7 +53,7 @@ void DialogModel::shutdown() {
   // A cancel that came before the start set its state: the worker may run.
   job_.cancel();
   job_.join();
-  check_.wait();
+  verify_.wait();
 }
 
 void DialogModel::open(const DialogInputs& inputs, std::u16string zoneNote) {
@@ -144,8 +144,8 @@ void DialogModel::closeRequested() {
     default:
       break;
   }
-  if (check_.started()) {
-    closePending_ = true;  // the check reads on; it ends by itself
+  if (verify_.started()) {
+    closePending_ = true;  // the read-back goes on; it ends by itself
     return;
   }
   view_.close();
@@ -191,13 +191,13 @@ void DialogModel::tickOnce() {
       progress_.show(job_.tally().messagesRead.load(), job_.totalMessages());
     }
   }
-  if (check_.started()) {
-    if (!check_.ended()) {
-      progress_.showChecking(check_.filesChecked(), check_.filesToCheck());
+  if (verify_.started()) {
+    if (!verify_.ended()) {
+      progress_.showVerifying(verify_.filesVerified(), verify_.filesToVerify());
       return;
     }
-    check_.wait();
-    onCheckEnded();
+    verify_.wait();
+    onVerifyEnded();
   }
 }
 
@@ -247,31 +247,30 @@ void DialogModel::onWorkerEnded(const std::u16string& finalText) {
                     tally.converted(), read + tally.beforeRange - tally.converted());
   // Every end is read back: a canceled or stopped run as far as it wrote,
   // so the results say what the destination holds.
-  progress_.showChecking(0, 0);
+  progress_.showVerifying(0, 0);
   SummaryFacts facts;
   facts.zoneName = zone_ != nullptr ? std::string(zone_->name()) : std::string();
   facts.defaultFacility = inputs_.facility;
   facts.elapsed = std::chrono::steady_clock::now() - clicked_;
   try {
-    check_.start(std::filesystem::path(inputs_.destination), job_, std::move(facts),
-                 [this] { view_.wake(); });
+    verify_.start(inputs_.destination, job_, std::move(facts), [this] { view_.wake(); });
   } catch (const std::system_error& e) {
-    progress_.endChecking();
+    progress_.endVerifying();
     view_.showError(u"Failed to start the check of the destination: " + fromUtf8(e.what()),
                     u"Destination Check");
     settle();
   }
 }
 
-void DialogModel::onCheckEnded() {
-  const RunVerifyOutcome& outcome = check_.outcome();
+void DialogModel::onVerifyEnded() {
+  const RunVerifyOutcome& outcome = verify_.outcome();
   std::string lines;
   for (const std::string& problem : outcome.problems) {
     lines += "Destination check: " + problem + "\n";
   }
-  outcomeText_ = resultsLines(lines + check_.summary());
+  outcomeText_ = resultsLines(lines + verify_.summary());
   view_.setText(DialogControl::Results, jobText_ + outcomeText_);
-  progress_.endChecking();
+  progress_.endVerifying();
   if (!outcome.passed && !outcome.problems.empty()) {
     const std::string& first = outcome.problems.front();
     const std::size_t more = outcome.problems.size() - 1;

@@ -1,7 +1,7 @@
 // The conversion dialog without a window toolkit: its states and their
 // rules, the texts it shows, the questions it asks and the errors it shows,
 // what a close request does in each state, and the threads that keep the
-// window answering (the start's slow steps, the worker, the check).
+// window answering (the start's slow steps, the worker, the read-back).
 //
 // Every member function runs on the window's thread. The view passes the
 // user's actions on (inputsChanged, convertClicked, closeRequested) and
@@ -18,7 +18,7 @@
 #include "dialog/background_task.h"
 #include "dialog/dialog_state.h"
 #include "dialog/dialog_view.h"
-#include "dialog/outcome_check.h"
+#include "dialog/outcome_verify.h"
 #include "dialog/run_progress.h"
 #include "dialog/start_relay.h"
 
@@ -26,18 +26,18 @@ namespace migrel {
 
 // What the user has entered.
 struct DialogInputs {
-  std::u16string source;
-  std::u16string destination;
-  std::u16string zoneName;  // as typed; a zone of the time-zone database to convert
-  int hoursPerFile = 24;    // the value of the chosen entry; -1 when none is chosen
+  std::filesystem::path source;       // as typed (folderOf)
+  std::filesystem::path destination;  // as typed (folderOf)
+  std::u16string zoneName;            // as typed; a zone of the time-zone database to convert
+  int hoursPerFile = 24;              // the value of the chosen entry; -1 when none is chosen
   std::uint8_t facility = kDefaultFacility;
 };
 
 struct DialogModelServices {
-  RunChecker checkRun;  // empty: verifyEndedRun
+  RunVerifier verifyRun;  // empty: verifyEndedRun
   // Called on the window's thread once nothing runs any more after a click
   // of Convert: a start that failed or was declined, or a run whose whole
-  // outcome (results, check, summary) is shown.
+  // outcome (results, read-back, summary) is shown.
   std::function<void()> settled;
 };
 
@@ -62,15 +62,15 @@ class DialogModel {
   void convertClicked(const DialogInputs& inputs);
   // The close box, Alt+F4 and Escape alike. While a conversion or its start
   // is under way the first request cancels it and the dialog stays; a later
-  // one closes the dialog once the worker has ended. After the run, a check
+  // one closes the dialog once the worker has ended. After the run, a read-back
   // that still reads closes the dialog when it ends. Otherwise closes at once.
   void closeRequested();
   // Takes what the threads have handed over: questions (asked through the
   // view), failures, the start's steps, its end, the results text and the
-  // progress while running, the worker's end and the check's outcome.
+  // progress while running, the worker's end and the read-back's outcome.
   void tick();
   // Answers a waiting question with Cancel, cancels a conversion under way
-  // and waits for the start, the worker and the check. Idempotent.
+  // and waits for the start, the worker and the read-back. Idempotent.
   void shutdown();
 
   DialogState state() const { return state_; }
@@ -83,7 +83,7 @@ class DialogModel {
   void cancel();
   void onStartEnded();
   void onWorkerEnded(const std::u16string& finalText);
-  void onCheckEnded();
+  void onVerifyEnded();
   void showResults();
   void settle();
 
@@ -99,9 +99,9 @@ class DialogModel {
   RunProgress progress_;
   BackgroundTask startTask_;
   bool started_ = false;  // what the start returned; read after startTask_.wait()
-  OutcomeCheck check_;
+  OutcomeVerify verify_;
   std::u16string jobText_;      // the job's results text as last shown
-  std::u16string outcomeText_;  // the check's and the summary's lines after it
+  std::u16string outcomeText_;  // the read-back's and the summary's lines after it
   std::chrono::steady_clock::time_point clicked_{};
   bool closePending_ = false;
   bool ticking_ = false;

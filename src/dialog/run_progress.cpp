@@ -69,15 +69,15 @@ void RunProgress::paintEnd() {
   view_.setText(DialogControl::Progress, wide(text));
 }
 
-void RunProgress::showChecking(std::size_t checked, std::size_t total) {
+void RunProgress::showVerifying(std::size_t verified, std::size_t total) {
   if (total == 0) {
     view_.setProgress(-1);
     view_.setText(DialogControl::Progress, u"Checking the data files...");
     return;
   }
-  view_.setProgress(static_cast<int>(std::min<std::size_t>(checked, total) * kSteps / total));
+  view_.setProgress(static_cast<int>(std::min<std::size_t>(verified, total) * kSteps / total));
   view_.setText(DialogControl::Progress,
-                wide("Checking " + withThousands(static_cast<std::int64_t>(checked)) + " of " +
+                wide("Checking " + withThousands(static_cast<std::int64_t>(verified)) + " of " +
                      withThousands(static_cast<std::int64_t>(total)) + " data files"));
 }
 

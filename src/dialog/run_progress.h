@@ -1,6 +1,6 @@
 // The progress bar under the results box: the start's steps, then messages
 // read of the source's total with rate and time left (the figures of the
-// command line's progress line), the cancel, the end and the check. The bar
+// command line's progress line), the cancel, the end and the read-back. The bar
 // reaches its end only when the run has.
 #pragma once
 
@@ -32,11 +32,11 @@ class RunProgress {
   // disagree with it.
   void showEnd(std::int64_t done, std::int64_t total, bool finished, std::int64_t converted,
                std::int64_t notConverted);
-  // While the destination is read back: "Checking <checked> of <total>
+  // While the destination is read back: "Checking <verified> of <total>
   // data files" (busy while the total is not known yet).
-  void showChecking(std::size_t checked, std::size_t total);
+  void showVerifying(std::size_t verified, std::size_t total);
   // Shows the end again.
-  void endChecking() { paintEnd(); }
+  void endVerifying() { paintEnd(); }
 
  private:
   using Clock = std::chrono::steady_clock;

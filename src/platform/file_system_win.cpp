@@ -2,7 +2,7 @@
 
 #include "platform/entry_kind.h"
 #include "platform/file_system.h"
-#include "platform/windows_error.h"
+#include "private/windows_error.h"
 
 namespace migrel {
 namespace {

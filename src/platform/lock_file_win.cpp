@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "platform/lock_file.h"
-#include "platform/windows_entry.h"
-#include "platform/windows_error.h"
+#include "private/windows_entry.h"
+#include "private/windows_error.h"
 
 namespace migrel {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/entry_kind.h"
 #include "platform/process.h"
 #include "platform/record_file.h"
-#include "platform/windows_error.h"
+#include "private/windows_error.h"
 
 namespace migrel {
 namespace {

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/record_lock_probe.h"
-#include "platform/windows_error.h"
+#include "private/windows_error.h"
 
 namespace migrel {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/windows_error.h"
+#include "private/windows_error.h"
 #include "text/utf8.h"
 
 namespace migrel {

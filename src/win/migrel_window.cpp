@@ -58,9 +58,9 @@ migrel::DialogResources resources() {
   return r;
 }
 
-DialogModelServices modelServices(RunChecker checkRun, std::function<void()> settled) {
+DialogModelServices modelServices(RunVerifier verifyRun, std::function<void()> settled) {
   DialogModelServices services;
-  services.checkRun = std::move(checkRun);
+  services.verifyRun = std::move(verifyRun);
   services.settled = std::move(settled);
   return services;
 }
@@ -71,8 +71,8 @@ MigrelWindow::MigrelWindow(WindowServices services)
     : services_(std::move(services)),
       ownBoxes_(services_.boxes != nullptr ? nullptr : std::make_unique<CentredMessageBoxes>()),
       boxes_(services_.boxes != nullptr ? *services_.boxes : *ownBoxes_),
-      sourceText_(migrel::defaultSourceFolder(services_.dataFolder).u16string()),
-      destinationText_(migrel::defaultDestinationFolder(services_.dataFolder).u16string()),
+      sourceText_(folderText(migrel::defaultSourceFolder(services_.dataFolder))),
+      destinationText_(folderText(migrel::defaultDestinationFolder(services_.dataFolder))),
       window_(resources(),
               {[this] { opened(); }, [this](int id, ControlEvent event) { onControl(id, event); },
                [this] { model_.tick(); }, [this] { closeRequested(); }}),
@@ -81,7 +81,7 @@ MigrelWindow::MigrelWindow(WindowServices services)
               closing_ = true;
               window_.close();
             }),
-      model_(view_, modelServices(services_.checkRun, services_.settled)) {
+      model_(view_, modelServices(services_.verifyRun, services_.settled)) {
   if (!services_.pickFolder) services_.pickFolder = migrel::pickFolder;
   if (!services_.locateZone) services_.locateZone = migrel::machineTimeZone;
 }
@@ -144,8 +144,8 @@ void MigrelWindow::closeRequested() {
 
 DialogInputs MigrelWindow::inputs() const {
   DialogInputs in;
-  in.source = window_.text(IDC_SOURCE);
-  in.destination = window_.text(IDC_DESTINATION);
+  in.source = folderOf(window_.text(IDC_SOURCE));
+  in.destination = folderOf(window_.text(IDC_DESTINATION));
   in.zoneName = zoneNameOf(window_.text(IDC_ZONE));
   in.hoursPerFile = static_cast<int>(window_.chosenValue(IDC_HOURS_PER_FILE).value_or(-1));
   in.facility =

@@ -27,7 +27,7 @@ struct WindowServices {
   MessageBoxes* boxes = nullptr;  // not owned; null: CentredMessageBoxes
   FolderPicker pickFolder;        // empty: the system's folder picker
   ZoneLocator locateZone;         // empty: migrel::machineTimeZone
-  RunChecker checkRun;            // empty: verifyEndedRun
+  RunVerifier verifyRun;          // empty: verifyEndedRun
   // The machine's folder for data shared by all users; the default folders
   // lie in it. Empty: both folder texts start empty.
   std::filesystem::path dataFolder = migrel::commonDataFolder();

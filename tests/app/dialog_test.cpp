@@ -63,7 +63,7 @@ QStringList runLines(const QStringList& lines) {
   return summary < 1 ? lines : lines.mid(0, summary - 1);
 }
 
-QString checkLine(const QStringList& lines) {
+QString verifyLine(const QStringList& lines) {
   for (const QString& line : lines) {
     if (line.startsWith(QStringLiteral("  Check:"))) return line.mid(8).trimmed();
   }
@@ -444,7 +444,7 @@ void DialogTest::convertsToFinishedAndChecks() {
   // The command line's summary follows, with the check last.
   QVERIFY(all.contains(QStringLiteral("  Messages converted:      3,000")));
   QVERIFY(all.contains(QStringLiteral("  Storage time zone:       Europe/Berlin")));
-  QVERIFY2(checkLine(all).startsWith(QStringLiteral("passed: 3,000 messages in ")),
+  QVERIFY2(verifyLine(all).startsWith(QStringLiteral("passed: 3,000 messages in ")),
            qPrintable(all.back()));
   QVERIFY(all.back().startsWith(QStringLiteral("  Check:")));
   QCOMPARE(c.results->verticalScrollBar()->value(), c.results->verticalScrollBar()->maximum());
@@ -478,8 +478,8 @@ void DialogTest::convertsToFinishedAndChecks() {
 void DialogTest::failedCheckShowsErrorNamingFile() {
   migrel::test::TempDir out;
   migrel::DialogServices services;
-  services.checkRun = [](const fs::path& destination, const migrel::ConversionJob&,
-                         const migrel::VerifyProgress&) {
+  services.verifyRun = [](const fs::path& destination, const migrel::ConversionJob&,
+                          const migrel::VerifyProgress&) {
     migrel::RunVerifyOutcome outcome;
     outcome.problems = {(destination / "2024-03-30" / "2024-03-30-00.zrd").string() +
                         ": 7 rows, but 8 were written"};
@@ -502,7 +502,7 @@ void DialogTest::failedCheckShowsErrorNamingFile() {
   const QStringList lines = runLines(all);
   QCOMPARE(lines[lines.size() - 2], QStringLiteral("Finished."));
   QVERIFY(lines.back().startsWith(QStringLiteral("Destination check: ")));
-  QCOMPARE(checkLine(all), QStringLiteral("FAILED: 1 problem(s), see above"));
+  QCOMPARE(verifyLine(all), QStringLiteral("FAILED: 1 problem(s), see above"));
   QCOMPARE(c.convert->text(), QStringLiteral("Finished"));
 }
 
@@ -561,12 +561,12 @@ void DialogTest::closeRequestsDuringARun() {
            QStringLiteral("%1 syslog messages have been converted.").arg(written));
   QCOMPARE(lines.back(), QStringLiteral("Canceled."));
   // What the destination holds is read back and told.
-  QVERIFY2(checkLine(all).startsWith(QStringLiteral("of what was written before the cancel")),
-           qPrintable(checkLine(all)));
+  QVERIFY2(verifyLine(all).startsWith(QStringLiteral("of what was written before the cancel")),
+           qPrintable(verifyLine(all)));
   QVERIFY2(
-      checkLine(all).contains(QStringLiteral("%1 messages")
-                                  .arg(QString::fromStdString(migrel::withThousands(written)))),
-      qPrintable(checkLine(all)));
+      verifyLine(all).contains(QStringLiteral("%1 messages")
+                                   .arg(QString::fromStdString(migrel::withThousands(written)))),
+      qPrintable(verifyLine(all)));
   QVERIFY(boxes_.errors.empty());
   const migrel::DestinationVerification check = migrel::verifyDestination(destination);
   QVERIFY(check.problems.empty());
@@ -620,12 +620,12 @@ void DialogTest::stoppedOnErrorsEndsLikeFinished() {
   // What was written is checked and complete as far as it goes; the
   // storage is incomplete because the run stopped.
   QVERIFY2(boxes_.errors.empty(), boxes_.errors.empty() ? "" : qPrintable(boxes_.errors[0].second));
-  QVERIFY2(checkLine(all).startsWith(
+  QVERIFY2(verifyLine(all).startsWith(
                QStringLiteral("of what was written before the run stopped after more than "
                               "1000 errors (the destination storage is incomplete")),
-           qPrintable(checkLine(all)));
-  QVERIFY2(checkLine(all).contains(QStringLiteral("passed: 0 messages")),
-           qPrintable(checkLine(all)));
+           qPrintable(verifyLine(all)));
+  QVERIFY2(verifyLine(all).contains(QStringLiteral("passed: 0 messages")),
+           qPrintable(verifyLine(all)));
   // The bar stops where the run did.
   QVERIFY(c.progress->value() < c.progress->maximum());
   QCOMPARE(lines[lines.size() - 1],

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/time_zone.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {
@@ -27,11 +28,11 @@ TEST(CommandLine, DefaultsAndEveryOption) {
   ASSERT_TRUE(std::holds_alternative<CommandLine>(p.result)) << p.err;
   const auto& d = std::get<CommandLine>(p.result).options;
 #ifdef _WIN32
-  EXPECT_EQ(d.source, "C:\\ProgramData\\Tarvelle\\Storage");
-  EXPECT_EQ(d.destination, "C:\\ProgramData\\SyslogStorage");
+  EXPECT_EQ(migrel::toUtf8(d.source), "C:\\ProgramData\\Tarvelle\\Storage");
+  EXPECT_EQ(migrel::toUtf8(d.destination), "C:\\ProgramData\\SyslogStorage");
 #else
-  EXPECT_EQ(d.source, "/var/lib/Tarvelle/Storage");
-  EXPECT_EQ(d.destination, "/var/lib/SyslogStorage");
+  EXPECT_EQ(migrel::toUtf8(d.source), "/var/lib/Tarvelle/Storage");
+  EXPECT_EQ(migrel::toUtf8(d.destination), "/var/lib/SyslogStorage");
 #endif
   EXPECT_EQ(d.hoursPerFile, 24);
   EXPECT_EQ(d.defaultFacility, 16);
@@ -45,8 +46,8 @@ TEST(CommandLine, DefaultsAndEveryOption) {
              "kernel", "--time-zone", "Europe/Berlin", "-y", "-q", "--no-verify"});
   ASSERT_TRUE(std::holds_alternative<CommandLine>(p.result)) << p.err;
   const auto& o = std::get<CommandLine>(p.result).options;
-  EXPECT_EQ(o.source, "/src");
-  EXPECT_EQ(o.destination, "/dst");
+  EXPECT_EQ(migrel::toUtf8(o.source), "/src");
+  EXPECT_EQ(migrel::toUtf8(o.destination), "/dst");
   EXPECT_EQ(o.hoursPerFile, 6);
   EXPECT_EQ(o.defaultFacility, 0);
   EXPECT_EQ(o.zone->name(), "Europe/Berlin");

@@ -203,12 +203,12 @@ TEST_F(MigrelDiskFullTest, FillsAtTheIndexMidRunAndAtTheFinalCheckpoint) {
 // everywhere, also where no namespace can be made.
 TEST_F(MigrelDiskFullTest, AFullDiskAtTheFinalCheckpointIsSummarized) {
   migrel::ConvertOptions options;
-  options.source = source_.string();
-  options.destination = destination_.string();
+  options.source = source_;
+  options.destination = destination_;
   options.zone = migrel::findTimeZone("UTC");
   options.yes = true;
-  options.summaryFile = summary_.string();
-  const fs::path last = fs::path(options.destination) / kLastFile;
+  options.summaryFile = summary_;
+  const fs::path last = options.destination / kLastFile;
   FaultVfs vfs;
   auto convert = [&](std::string& out) {
     std::istringstream in;

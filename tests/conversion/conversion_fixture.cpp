@@ -98,8 +98,8 @@ ConversionTest::ConversionTest() : source_(dir_ / "legacy"), destination_(dir_ /
 migrel::ConversionRequest ConversionTest::request(int hoursPerFile, std::uint8_t facility,
                                                   const char* zone) const {
   migrel::ConversionRequest r;
-  r.sourceFolder = source_.u16string();
-  r.destinationFolder = destination_.u16string();
+  r.sourceFolder = source_;
+  r.destinationFolder = destination_;
   r.hoursPerFileItem = hoursPerFile;
   r.defaultFacility = facility;
   r.storageZone = migrel::findTimeZone(zone);

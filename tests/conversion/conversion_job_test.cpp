@@ -476,7 +476,7 @@ TEST_F(ConversionTest, MissingSourceFailsToOpen) {
     SCOPED_TRACE(c.name);
     ui_.errors.clear();
     migrel::ConversionRequest r = request();
-    r.sourceFolder = c.folder.u16string();
+    r.sourceFolder = c.folder;
     ConversionJob job;
     EXPECT_FALSE(job.start(r, ui_));
     ASSERT_EQ(ui_.errors.size(), 1u);

@@ -44,16 +44,16 @@ class DialogModelTest : public ::testing::Test {
 
   migrel::DialogInputs inputs() const {
     migrel::DialogInputs in;
-    in.source = source_.u16string();
-    in.destination = destination_.u16string();
+    in.source = source_;
+    in.destination = destination_;
     in.zoneName = u"Europe/Berlin";
     return in;
   }
 
-  // A model over view_ that counts its settled calls; `checkRun` empty: the real check.
-  std::unique_ptr<DialogModel> makeModel(migrel::RunChecker checkRun = {}) {
+  // A model over view_ that counts its settled calls; `verifyRun` empty: the real check.
+  std::unique_ptr<DialogModel> makeModel(migrel::RunVerifier verifyRun = {}) {
     migrel::DialogModelServices services;
-    services.checkRun = std::move(checkRun);
+    services.verifyRun = std::move(verifyRun);
     services.settled = [this] { ++settled_; };
     auto model = std::make_unique<DialogModel>(view_, std::move(services));
     model->open(inputs());

@@ -149,8 +149,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
           FaultVfs vfs;
           FaultFileSystem files;
           migrel::ConvertOptions options;
-          options.source = source().string();
-          options.destination = into.string();
+          options.source = source();
+          options.destination = into;
           options.hoursPerFile = 6;
           options.zone = migrel::findTimeZone("UTC");
           options.yes = true;

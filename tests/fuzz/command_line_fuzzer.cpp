@@ -18,10 +18,10 @@ namespace {
 
 // The folder text as the start builds it for the 5.x storage; invalid UTF-8
 // is refused by the conversion before this point.
-void takeFolder(const std::string& name) {
+void takeFolder(const std::filesystem::path& name) {
   std::u16string folder;
   try {
-    folder = std::filesystem::path(name).u16string();
+    folder = name.u16string();
   } catch (const std::exception&) {
     return;
   }

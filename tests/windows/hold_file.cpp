@@ -25,9 +25,9 @@ int main(int argc, char** argv) {
   migrel::DestinationLock lock;
   HANDLE file = INVALID_HANDLE_VALUE;
   if (arguments[1] == "lock") {
-    std::string failure;
-    if (lock.acquire(target, failure) != migrel::DestinationLock::Outcome::Taken) {
-      std::cerr << failure << "\n";
+    std::filesystem::path failed;
+    if (const std::error_code error = lock.acquire(target, failed)) {
+      std::cerr << migrel::toUtf8(failed) << ": " << error.message() << "\n";
       return 1;
     }
   } else {

@@ -83,9 +83,14 @@ def main():
             wine.wait()
 
             folder = wine.drive / "Program Files/Migrel"
-            for name in ["migrel.exe", "migrel-gui.exe", "README.md", "tzdata/africa",
-                         "tzdata/windowsZones.xml", "licenses/sqlite.txt"]:
+            for name in ["migrel.exe", "migrel-gui.exe", "README.md", "docs/convert.md",
+                         "docs/dialog.png", "tzdata/africa", "tzdata/windowsZones.xml",
+                         "licenses/sqlite.txt"]:
                 expect((folder / name).is_file(), f"not installed: Program Files\\Migrel\\{name}")
+            # The README's links open among what was installed.
+            links = subprocess.run([source / "scripts/check-doc-links", folder],
+                                   capture_output=True, text=True)
+            expect(links.returncode == 0, f"README links that do not open:\n{links.stdout}")
             entries = wine.start_menu_entries()
             expect(len(entries) == 1, f"Start-menu entries named Migrel: {entries}")
             if entries:

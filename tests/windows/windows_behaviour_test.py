@@ -3,11 +3,12 @@
 other names of the source folder (a second drive letter mapped onto it,
 another case) are refused as the source itself; a destination whose lock
 another process holds is refused naming that process; a destination file
-another program holds open is named; folder names outside the console's
-code page arrive and are printed whole.
+another program holds open is named; folder and file names outside the
+console's code page arrive, are printed whole and name the files made.
 
 Usage: windows_behaviour_test.py LINUX_BUILD_FOLDER MIGREL_EXE HOLD_FILE_EXE WINE_RUN"""
 
+import json
 import os
 import pathlib
 import subprocess
@@ -148,9 +149,17 @@ class WindowsBehaviourTest(unittest.TestCase):
 
     def test_names_outside_the_code_page_arrive_and_print_whole(self):
         destination = self.work / "Données Zürich ∑"
-        code, output = self.convert(windows_path(destination))
+        log = self.work / "Journal Zürich ∑.log"
+        summary = self.work / "Résumé ∑.json"
+        code, output = self.convert(windows_path(destination), "--log", windows_path(log),
+                                    "--summary", windows_path(summary))
         self.assertEqual(code, 0, output)
         self.assertTrue((destination / "storage.index").is_file())
+        # The run's records are made under the names given, and name the folders whole.
+        self.assertIn(f"migrel convert: {windows_path(self.legacy)} -> {windows_path(destination)}",
+                      log.read_text(encoding="utf-8"))
+        self.assertEqual(json.loads(summary.read_text(encoding="utf-8"))["destination"],
+                         windows_path(destination))
         code, output = migrel("info", windows_path(destination))
         self.assertEqual(code, 0, output)
         self.assertIn("Données Zürich ∑", output)

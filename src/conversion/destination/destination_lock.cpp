@@ -11,6 +11,23 @@
 namespace migrel {
 namespace {
 
+// The errors of the destination lock that are not the system's.
+class DestinationLockCategory final : public std::error_category {
+ public:
+  enum class Code { Held = 1, Changing };
+
+  const char* name() const noexcept override { return "destination lock"; }
+  std::string message(int code) const override {
+    return code == static_cast<int>(Code::Held) ? "another process holds the lock"
+                                                : "the lock file keeps changing";
+  }
+};
+
+const DestinationLockCategory& destinationLockCategory() {
+  static const DestinationLockCategory category;
+  return category;
+}
+
 // The process id written in the lock file, or "unknown" before it was written.
 std::string holderOf(const migrel::LockFile& lock) {
   std::string text = lock.readHead();
@@ -24,43 +41,30 @@ DestinationLock::~DestinationLock() {
   release();
 }
 
-DestinationLock::Outcome DestinationLock::acquire(const std::filesystem::path& folder,
-                                                  std::string& failure, bool replaceForeign) {
+std::error_code DestinationLock::acquire(const std::filesystem::path& folder,
+                                         std::filesystem::path& failed, bool replaceForeign) {
   release();
   const std::filesystem::path file = folder / kFileName;
+  failed = file;
   // A holder removes the file before it lets go: a file locked after that is
   // no longer the one in the folder, and the lock is taken again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::error_code error;
     migrel::LockFile lock = files_.openOrCreate(file, error);
-    if (!lock.isOpen() && error == migrel::notALockFileError()) {
-      if (!replaceForeign) {
-        failure = fmt::format(
-            "{}: {}; it is not used as the lock file.\nPass --force to delete it all the same.",
-            migrel::toUtf8(file), error.message());
-        return Outcome::Failed;
-      }
-      std::filesystem::path failed;
-      if (const std::error_code removed = migrel::removeTree(files_, file, failed)) {
-        failure = fmt::format("{}: {}", migrel::toUtf8(failed), removed.message());
-        return Outcome::Failed;
-      }
+    if (!lock.isOpen() && error == migrel::notALockFileError() && replaceForeign) {
+      if (const std::error_code removed = migrel::removeTree(files_, file, failed)) return removed;
+      failed = file;
       continue;
     }
-    if (!lock.isOpen()) {
-      failure = fmt::format("{}: {}", migrel::toUtf8(file), error.message());
-      return Outcome::Failed;
-    }
+    if (!lock.isOpen()) return error;
     switch (lock.tryLock(error)) {
       case migrel::LockFile::Lock::Taken:
         break;
       case migrel::LockFile::Lock::Busy:
-        failure = fmt::format("Another conversion into this folder is running (process {}).",
-                              holderOf(lock));
-        return Outcome::InUse;
+        holder_ = holderOf(lock);
+        return lockHeldError();
       case migrel::LockFile::Lock::Failed:
-        failure = fmt::format("{}: {}", migrel::toUtf8(file), error.message());
-        return Outcome::Failed;
+        return error;
     }
     if (lock.isNamed(file)) {
       // Should the id not be written, the lock holds all the same; a second
@@ -68,11 +72,11 @@ DestinationLock::Outcome DestinationLock::acquire(const std::filesystem::path& f
       lock.replaceContent(fmt::format("{}\n", migrel::currentProcessId()));
       file_ = std::move(lock);
       path_ = file;
-      return Outcome::Taken;
+      failed.clear();
+      return {};
     }
   }
-  failure = fmt::format("{}: the lock file keeps changing", migrel::toUtf8(file));
-  return Outcome::Failed;
+  return lockFileChangingError();
 }
 
 void DestinationLock::release() {
@@ -80,6 +84,14 @@ void DestinationLock::release() {
   files_.remove(path_);
   file_.close();
   path_.clear();
+}
+
+std::error_code lockHeldError() {
+  return {static_cast<int>(DestinationLockCategory::Code::Held), destinationLockCategory()};
+}
+
+std::error_code lockFileChangingError() {
+  return {static_cast<int>(DestinationLockCategory::Code::Changing), destinationLockCategory()};
 }
 
 }  // namespace migrel

@@ -43,8 +43,9 @@ std::u16string diskFullLine(const std::exception& e, const fs::path& destination
   const auto* error = dynamic_cast<const migrel::SqliteError*>(&e);
   if (error == nullptr || !migrel::isDiskFull(error->code())) return {};
   const fs::path index = destination / migrel::StorageIndex::kFileName;
-  if (tally.diskFullFile.empty()) tally.diskFullFile = migrel::toUtf8(index);
-  return u"\n" + index.u16string() + u": the destination's disk is full.";
+  const std::string name = migrel::toUtf8(index);
+  if (tally.diskFullFile.empty()) tally.diskFullFile = name;
+  return fromUtf8("\n" + name + ": the destination's disk is full.");
 }
 
 }  // namespace
@@ -113,8 +114,8 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   // delete the storage being converted: refuse before anything is touched.
   // Path texts first, then identities (device and inode), which also see
   // bind mounts and other names of the same folder.
-  const fs::path source(request.sourceFolder);
-  const fs::path destination(request.destinationFolder);
+  const fs::path& source = request.sourceFolder;
+  const fs::path& destination = request.destinationFolder;
   std::string where;
   if (foldersOverlap(source, destination) ||
       !(where = findSourceInDestination(source, destination)).empty()) {
@@ -191,10 +192,9 @@ bool ConversionJob::refuseSecondStart(ConversionUi& ui) const {
   return true;
 }
 
-bool ConversionJob::openSource(const std::u16string& sourceFolder, ConversionUi& ui) {
+bool ConversionJob::openSource(const fs::path& sourceFolder, ConversionUi& ui) {
   CZRStorageSQLITE& legacy = storages_->legacy;
-  if (const std::string failure = openSourceStorage(legacy, fs::path(sourceFolder));
-      !failure.empty()) {
+  if (const std::string failure = openSourceStorage(legacy, sourceFolder); !failure.empty()) {
     // The fixed line, and beneath it the file and the cause.
     ui.showError(u"Failed to open the syslog storage folder.\n" + fromUtf8(failure),
                  u"Opening Source Storage Folder");
@@ -205,7 +205,7 @@ bool ConversionJob::openSource(const std::u16string& sourceFolder, ConversionUi&
   bankProblemLines_.clear();
   for (int bank = 0; bank < CZRStorage::kBankCount; ++bank) {
     if (legacy.HasMessageTable(bank)) continue;
-    const fs::path file = fs::path(sourceFolder) / CZRStorageSQLITE::kBankNames[bank];
+    const fs::path file = sourceFolder / CZRStorageSQLITE::kBankNames[bank];
     bankProblemLines_.push_back(
         fromUtf8(fmt::format("{}: {}.", migrel::toUtf8(file), kNoMessageTableProblem)));
   }
@@ -219,7 +219,7 @@ bool ConversionJob::openSource(const std::u16string& sourceFolder, ConversionUi&
 }
 
 bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& ui) {
-  const fs::path destination = fs::path(request.destinationFolder);
+  const fs::path& destination = request.destinationFolder;
   try {
     // Without a zone in the request the index records the machine's zone.
     if (request.storageZone != nullptr) {
@@ -240,7 +240,7 @@ bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& 
 bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& ui) {
   migrel::WriterSettings settings;
   settings.flushIntervalMs = 2000;
-  settings.storageFolder = fs::path(request.destinationFolder);
+  settings.storageFolder = request.destinationFolder;
   settings.hoursPerFile = hoursPerFileFor(request.hoursPerFileItem);
   // A conversion runs no retention: the messages it writes may be older than
   // the retention period, and a pass during a long run (or after the clock

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,7 +64,7 @@ class ConversionJob : private TransferReport {
   // entry cannot be removed, the failure names it and the system's reason. With
   // `refuseForeignEntries`, an existing folder holding anything a 6.2
   // storage does not hold is refused instead, naming those entries.
-  PrepareResult prepareDestination(const std::u16string& folder, ConversionUi& ui,
+  PrepareResult prepareDestination(const std::filesystem::path& folder, ConversionUi& ui,
                                    bool refuseForeignEntries = false);
 
   // Running -> Canceled; true when it did. The worker stops after its batch.
@@ -111,7 +112,7 @@ class ConversionJob : private TransferReport {
   bool refuseSecondStart(ConversionUi& ui) const;
   // Opens the 5.x storage, counts its messages and notes the banks without
   // table Syslog; false after a failure was shown.
-  bool openSource(const std::u16string& sourceFolder, ConversionUi& ui);
+  bool openSource(const std::filesystem::path& sourceFolder, ConversionUi& ui);
   // Creates and opens the index; false after a failure was shown.
   bool createIndex(const ConversionRequest& request, ConversionUi& ui);
   // Opens the writer in the zone the index records; false after a failure was shown.

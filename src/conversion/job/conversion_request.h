@@ -15,8 +15,8 @@ class time_zone;
 namespace migrel {
 
 struct ConversionRequest {
-  std::u16string sourceFolder;       // 5.x storage folder as typed; may lack the final '/'
-  std::u16string destinationFolder;  // 6.2 storage folder as typed
+  std::filesystem::path sourceFolder;       // 5.x storage folder as given; may lack the final '/'
+  std::filesystem::path destinationFolder;  // 6.2 storage folder as given
   // Hours per data file as chosen; only its low 8 bits count, and anything
   // but 1, 2, 3, 4, 6, 8 or 12 means 24.
   int hoursPerFileItem = 24;

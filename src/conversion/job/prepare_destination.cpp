@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "conversion/destination/destination_contents.h"
+#include "conversion/destination/destination_lock.h"
 #include "conversion/destination/empty_folder.h"
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
@@ -17,38 +18,59 @@ namespace migrel {
 
 namespace fs = std::filesystem;
 
-ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16string& folder,
+namespace {
+
+// Why the destination's lock was not taken (DestinationLock::acquire's
+// `error` about `entry`), worded for the user: the fixed line, and beneath
+// it the holder's process or the entry and the system's reason.
+std::string lockRefusal(const std::error_code& error, const fs::path& entry,
+                        const std::string& holder) {
+  if (error == lockHeldError()) {
+    return fmt::format(
+        "The destination storage folder is in use.\n"
+        "Another conversion into this folder is running (process {}).",
+        holder);
+  }
+  std::string text =
+      fmt::format("The destination storage folder cannot be locked for the conversion.\n{}: {}",
+                  migrel::toUtf8(entry), error.message());
+  // Refused, not replaced: say how to go on.
+  if (error == migrel::notALockFileError()) {
+    text += "; it is not used as the lock file.\nPass --force to delete it all the same.";
+  }
+  return text;
+}
+
+}  // namespace
+
+ConversionJob::PrepareResult ConversionJob::prepareDestination(const fs::path& path,
                                                                ConversionUi& ui,
                                                                bool refuseForeignEntries) {
-  const fs::path path = fs::path(folder);
   std::error_code ec;
   const bool exists = fs::exists(fs::symlink_status(path, ec));
   if (exists && !fs::is_directory(path, ec)) {
     // Nothing to empty and nothing to create: say so before asking anything.
-    ui.showError(u"Failed to create the destination storage folder.\n" + path.u16string() +
-                     u": a file of that name exists; it is not a folder.",
-                 u"Creating Destination Storage Folder");
+    ui.showError(
+        u"Failed to create the destination storage folder.\n" +
+            fromUtf8(migrel::toUtf8(path) + ": a file of that name exists; it is not a folder."),
+        u"Creating Destination Storage Folder");
     return PrepareResult::Failed;
   }
   if (!exists) {
     const std::error_code made = files_.createFolders(path);
     if (made || !fs::is_directory(path, ec)) {
       // The fixed line, and beneath it the folder and why.
-      ui.showError(u"Failed to create the destination storage folder.\n" + path.u16string() +
-                       u": " + fromUtf8(made ? made.message() : "it is not a folder"),
+      ui.showError(u"Failed to create the destination storage folder.\n" +
+                       fromUtf8(migrel::toUtf8(path) + ": " +
+                                (made ? made.message() : std::string("it is not a folder"))),
                    u"Creating Destination Storage Folder");
       return PrepareResult::Failed;
     }
   }
   // One conversion at a time per destination, from before it is emptied.
-  std::string failure;
-  if (const auto locked = lock_.acquire(path, failure, !refuseForeignEntries);
-      locked != DestinationLock::Outcome::Taken) {
-    ui.showError((locked == DestinationLock::Outcome::InUse
-                      ? u"The destination storage folder is in use.\n"
-                      : u"The destination storage folder cannot be locked for the conversion.\n") +
-                     fromUtf8(failure),
-                 kDestinationCaption);
+  fs::path lockEntry;
+  if (const std::error_code error = lock_.acquire(path, lockEntry, !refuseForeignEntries)) {
+    ui.showError(fromUtf8(lockRefusal(error, lockEntry, lock_.holder())), kDestinationCaption);
     return PrepareResult::Failed;
   }
   if (!exists) return PrepareResult::Prepared;

@@ -69,7 +69,7 @@ std::string summaryText(const ConversionJob& job, const SummaryFacts& facts) {
   out +=
       fmt::format("  Elapsed:                 {} ({} messages/s)\n", formatDuration(facts.elapsed),
                   withThousands(seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0));
-  out += "  Check:                   " + facts.checkLine + "\n";
+  out += "  Check:                   " + facts.verifyLine + "\n";
   return out;
 }
 

@@ -16,8 +16,8 @@ class ConversionJob;
 
 // What the summary says besides the job's own counts.
 struct SummaryFacts {
-  std::string checkLine;  // the check's line ("passed: ...", "skipped (--no-verify)")
-  std::string zoneName;   // the zone the storage is laid out in
+  std::string verifyLine;  // the read-back's "Check:" line ("passed: ...", "skipped (--no-verify)")
+  std::string zoneName;    // the zone the storage is laid out in
   std::uint8_t defaultFacility = kDefaultFacility;
   std::size_t dataFiles = 0;
   std::size_t dayFolders = 0;
@@ -32,7 +32,8 @@ void countDataFiles(const std::filesystem::path& storage, SummaryFacts& facts);
 // source, read, converted and not converted, the unreadable ones, the
 // originators, the zone, the errors, a full disk or failed data files, the
 // messages per bank and per severity, the facility of messages without a
-// PRI, the data files, the time taken with the rate, and last the check.
+// PRI, the data files, the time taken with the rate, and last the read-back
+// ("Check:", verifyLine).
 // Counts have thousands separators. `job` must have been joined.
 std::string summaryText(const ConversionJob& job, const SummaryFacts& facts);
 
