@@ -27,9 +27,14 @@ Exit codes:
   0    finished with no error
   1    not started: the start failed or was declined (the reason is on stderr)
   2    usage error
-  3    finished, but errors were reported or the check found a problem
+  3    finished, but errors were reported, the check found a problem, or the
+       results, the summary or the log could not be written (named on stderr)
   4    stopped after more than 1000 errors
-  130  canceled with Ctrl+C)";
+  129  canceled by SIGHUP (the terminal or session closed)
+  130  canceled with Ctrl+C (SIGINT)
+  143  canceled by SIGTERM (a service manager, shutdown)
+  A cancel stops at the next message, commits the data file being written,
+  prints the summary and releases the destination.)";
 
 constexpr char kConvertFooter[] = R"(
 Examples:
@@ -48,7 +53,9 @@ Exit codes:
   0  convert with the same options would convert every message
   3  it would run but leave messages unconverted or reported
   1  it would not start (the reason on stderr, worded as convert words it)
-  2  usage error)";
+  2  usage error
+  5  the report could not be written to stdout (named on stderr)
+  129, 130, 143  stopped by SIGHUP, Ctrl+C, SIGTERM: nothing is reported)";
 
 constexpr char kInfoFooter[] = R"(
 Examples:
@@ -60,7 +67,8 @@ Exit codes:
   0  the storage was described and everything in it is readable
   3  it was described, but a file is damaged or could not be read
   1  the folder holds no storage of either layout
-  2  usage error)";
+  2  usage error
+  5  the report could not be written to stdout (named on stderr))";
 
 // The options that convert and check share.
 void addConversionOptions(CLI::App& command, ConvertOptions& options, std::string& hours,

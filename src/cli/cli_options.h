@@ -23,7 +23,10 @@ enum ExitCode : int {
   kExitUsage = 2,          // the command line was wrong
   kExitErrors = 3,         // finished, but errors were reported (or the check failed)
   kExitTooManyErrors = 4,  // stopped after too many errors
-  kExitCanceled = 130,     // canceled with Ctrl+C
+  kExitOutputFailed = 5,   // check, info: the report could not be written to stdout
+  kExitHangUp = 129,       // canceled: SIGHUP (the terminal or session closed)
+  kExitCanceled = 130,     // canceled with Ctrl+C (SIGINT)
+  kExitTerminated = 143,   // canceled: SIGTERM (a service manager, shutdown)
 };
 
 // What `convert` does, and what `check` predicts for the same options.

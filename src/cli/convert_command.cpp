@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <chrono>
 #include <istream>
 #include <nlohmann/json.hpp>
@@ -10,8 +9,10 @@
 #include <set>
 #include <sstream>
 
+#include "cli/output_failure.h"
 #include "cli/run_record.h"
 #include "cli/run_summary.h"
+#include "cli/stop_requests.h"
 #include "cli/terminal_ui.h"
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
@@ -20,7 +21,7 @@
 #include "conversion/transfer/message_transfer.h"
 #include "conversion/verify/destination_verify.h"
 #include "model/time_zone.h"
-#include "platform/interrupt.h"
+#include "platform/stop_request.h"
 #include "platform/terminal.h"
 #include "text/utf8.h"
 
@@ -29,16 +30,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<int> interrupts{0};
-// The job whose start is under way; a Ctrl+C then cancels it at once, so the
-// start ends after its current step (cancel only touches atomics).
-std::atomic<ConversionJob*> starting{nullptr};
+// The first failed write to stdout, said on stderr once when it is found:
+// the conversion goes on without its printed results, and ends with
+// kExitErrors at best.
+class StdoutWatch {
+ public:
+  StdoutWatch(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
-// Called for each Ctrl+C while an interrupt handler is installed.
-void onInterrupt() {
-  interrupts.fetch_add(1);
-  if (ConversionJob* job = starting.load()) job->cancel();
-}
+  // Called right after each printing to stdout. `progress`: a progress
+  // line is on stderr, to be cleared first.
+  void check(bool progress) {
+    if (!failure_.empty()) return;
+    failure_ = flushFailure(out_, "to standard output");
+    if (failure_.empty()) return;
+    err_ << (progress ? "\r\x1b[K" : "") << failure_ << "; the conversion goes on.\n" << std::flush;
+  }
+
+  // Empty while every write to stdout went through.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  std::string failure_;
+};
 
 struct VerifyOutcome {
   bool ran = false;
@@ -63,9 +78,10 @@ VerifyOutcome verifyAgainstRun(const std::filesystem::path& destination, const C
 }
 
 // Prints the results lines as they grow, draws the progress line and turns
-// Ctrl+C (counted by onInterrupt) into a cancel, until the
-// worker has delivered its final text.
-void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool progress,
+// the stop requests into a cancel, until the worker has delivered its final
+// text.
+void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer,
+              const StopRequests& stops, StdoutWatch& stdoutWatch, bool progress,
               Clock::time_point started, std::ostream& err) {
   bool cancelAnnounced = false;
   bool waitAnnounced = false;
@@ -78,14 +94,16 @@ void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool 
       // the progress line, which is drawn again at once.
       if (progress) err << "\r\x1b[K" << std::flush;
       printer.print(results);
+      stdoutWatch.check(progress);
       lastProgress = {};
     }
-    const int n = interrupts.load();
+    const int n = stops.count();
     if (n >= 1 && !cancelAnnounced) {
       cancelAnnounced = true;
       if (job.cancel()) {
-        err << (progress ? "\r\x1b[K" : "")
-            << "Canceling: the data file being written is committed first.\n";
+        err << (progress ? "\r\x1b[K" : "") << "Canceling ("
+            << migrel::stopRequestName(stops.first())
+            << "): the data file being written is committed first.\n";
       }
     } else if (n >= 2 && !waitAnnounced) {
       waitAnnounced = true;
@@ -106,9 +124,11 @@ void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool 
   job.join();
   if (progress) err << "\r\x1b[K" << std::flush;
   printer.flush(*finalText);
+  stdoutWatch.check(false);
 }
 
-int exitCodeOf(ConversionState state, const ConversionJob& job, const VerifyOutcome& verification) {
+int exitCodeOf(ConversionState state, const ConversionJob& job, const VerifyOutcome& verification,
+               const StopRequests& stops) {
   switch (state) {
     case ConversionState::Finished:
       return job.errorCount() == 0 && (!verification.ran || verification.passed) ? kExitOk
@@ -116,7 +136,7 @@ int exitCodeOf(ConversionState state, const ConversionJob& job, const VerifyOutc
     case ConversionState::StoppedOnErrors:
       return kExitTooManyErrors;
     case ConversionState::Canceled:
-      return kExitCanceled;
+      return stopExitCode(stops.first());
     default:
       return kExitErrors;
   }
@@ -176,13 +196,12 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   RunOutcome outcome;
   outcome.startedAt = std::chrono::system_clock::now();
   const auto started = Clock::now();
-  // Ctrl+C during the start must not kill the process halfway through a step;
-  // from here on it cancels the job.
-  interrupts.store(0);
-  migrel::InterruptHandler interruptHandler(onInterrupt);
-  starting.store(&job);
+  // A stop request during the start must not kill the process halfway
+  // through a step; from here on it cancels the job.
+  StopRequests stops;
+  stops.cancelAtOnce(&job);
   const bool running = job.start(request, ui);
-  starting.store(nullptr);
+  stops.cancelAtOnce(nullptr);
   if (!running) {
     const bool canceled = job.state() == ConversionState::Canceled;
     // A declined warning shows no failure of its own.
@@ -190,20 +209,26 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
                                ? "Destination Storage Folder: the warning was not confirmed"
                                : ui.lastError();
     record.line(outcome.startFailure);
-    outcome.exitCode = canceled ? kExitCanceled : kExitNotStarted;
+    outcome.exitCode = canceled ? stopExitCode(stops.first()) : kExitNotStarted;
     outcome.elapsed = Clock::now() - started;
     return keepRecords(record, runSummary(options, job, outcome), outcome.exitCode, out, err);
   }
   outcome.started = true;
 
   ResultsPrinter printer(text, [&record](std::string_view line) { record.line(line); });
-  watchRun(job, ui, printer, progress, started, err);
+  StdoutWatch stdoutWatch(out, err);
+  watchRun(job, ui, printer, stops, stdoutWatch, progress, started, err);
   outcome.elapsed = Clock::now() - started;
 
   const ConversionState state = job.state();
   VerifyOutcome verification;
   if (!options.verify) {
     verification.line = "skipped (--no-verify)";
+  } else if (stops.count() > 0 && migrel::stopRequestIsTimed(stops.first())) {
+    // The system ends the process within seconds: the summary and the
+    // release of the destination come before a read-back that would not end.
+    verification.line = fmt::format("skipped ({}: the system ends the program)",
+                                    migrel::stopRequestName(stops.first()));
   } else if (state == ConversionState::Finished) {
     verification = verifyAgainstRun(migrel::pathFromUtf8(options.destination), job, false, err);
   } else {
@@ -221,17 +246,22 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   countDataFiles(migrel::pathFromUtf8(options.destination), facts);
   std::stringstream summary(summaryText(job, facts));
   text << summary.str() << std::flush;
+  stdoutWatch.check(false);
   for (std::string line; std::getline(summary, line);) record.line(line);
+  if (!stdoutWatch.failure().empty()) record.line(stdoutWatch.failure());
 
   for (const std::string& problem : verification.problems)
     record.line("Destination check: " + problem);
   outcome.checkRan = verification.ran;
   outcome.checkPassed = verification.passed;
   outcome.checkProblems = verification.problems;
-  outcome.exitCode = exitCodeOf(state, job, verification);
-  // A log that lost lines fails the run before the summary records its exit
-  // code.
-  if (outcome.exitCode == kExitOk && !record.logFailure().empty()) outcome.exitCode = kExitErrors;
+  outcome.exitCode = exitCodeOf(state, job, verification, stops);
+  // A log that lost lines or a stdout that lost the results fails the run
+  // before the summary records its exit code.
+  if (outcome.exitCode == kExitOk &&
+      (!record.logFailure().empty() || !stdoutWatch.failure().empty())) {
+    outcome.exitCode = kExitErrors;
+  }
   record.line(fmt::format("Exit code {}", outcome.exitCode));
   return keepRecords(record, runSummary(options, job, outcome), outcome.exitCode, out, err);
 }

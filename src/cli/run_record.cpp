@@ -11,6 +11,7 @@
 #include <ostream>
 #include <utility>
 
+#include "cli/output_failure.h"
 #include "conversion/destination/destination_contents.h"
 
 namespace migrel {
@@ -118,7 +119,9 @@ bool RunRecord::writeSummary(const nlohmann::json& summary, std::ostream& out, s
   const std::string text =
       summary.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   if (summaryToStdout_) {
-    out << text << std::flush;
+    out << text;
+    error = flushFailure(out, "the summary to standard output");
+    if (!error.empty()) return false;
   } else if (summary_.isOpen()) {
     if (const std::error_code ec = summary_.commit(text)) {
       error = "Cannot write the summary file " + summaryFile_ + ": " + ec.message();
