@@ -69,7 +69,7 @@ std::variant<CommandLine, int> parseCommandLine(int argc, const char* const* arg
                                                 std::ostream& out, std::ostream& err);
 
 // Hours per data file as a plain decimal text: 1, 2, 3, 4, 6, 8, 12 or 24.
-// -1 for anything else (also "", "+6", "0x18", "6.0").
+// -1 for anything else (also "", "+6", "0x18", "6.0", "012", " 6").
 int parseHoursPerFile(const std::string& text);
 
 // The source and destination folder names as UTF-16 texts; false (explained
@@ -77,8 +77,9 @@ int parseHoursPerFile(const std::string& text);
 bool folderTexts(const ConvertOptions& options, std::u16string& source, std::u16string& destination,
                  std::ostream& err);
 
-// A facility given as a code 0..23 or as its default name ("local0",
-// "kernel", ...; shared names give the lower code). -1 when it is neither.
+// A facility given as a code 0..23 in plain decimal (no sign, no leading
+// zero: "07" is refused) or as its default name ("local0", "kernel", ...;
+// shared names give the lower code). -1 when it is neither.
 int parseFacility(const std::string& text);
 
 }  // namespace migrel
