@@ -18,6 +18,7 @@
 #include "conversion/job/progress_line.h"
 #include "conversion/job/run_summary_text.h"
 #include "conversion/job/run_verify.h"
+#include "conversion/job/start_captions.h"
 #include "conversion/transfer/message_transfer.h"
 #include "conversion/verify/destination_verify.h"
 #include "model/time_zone.h"
@@ -200,10 +201,16 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   // through a step; from here on it cancels the job.
   StopRequests stops;
   stops.cancelAtOnce(&job);
-  const bool running = job.start(request, ui);
+  // A request that came before the start could take it (one that waited,
+  // blocked, for the handler) ends the run before anything is touched.
+  const bool stoppedBefore = stops.count() > 0;
+  if (stoppedBefore) {
+    ui.showError(u"Canceled before anything was changed.", kConvertingCaption);
+  }
+  const bool running = !stoppedBefore && job.start(request, ui);
   stops.cancelAtOnce(nullptr);
   if (!running) {
-    const bool canceled = job.state() == ConversionState::Canceled;
+    const bool canceled = stoppedBefore || job.state() == ConversionState::Canceled;
     // A declined warning shows no failure of its own.
     outcome.startFailure = ui.lastError().empty()
                                ? "Destination Storage Folder: the warning was not confirmed"
