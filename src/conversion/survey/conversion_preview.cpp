@@ -77,9 +77,8 @@ DestinationPreview lookAtDestination(const fs::path& destination, const fs::path
 }
 
 // The data files the writer would create: one per period of `hoursPerFile`
-// local hours that holds a convertible message.
-// `stopRequested`, when given, is asked for each data file; true ends the
-// plan there.
+// local hours that holds a convertible message. `stopRequested`, when
+// given, is asked for each data file; true ends the plan there.
 void planLayout(const LegacySurvey& survey, const date::time_zone& zone, int hoursPerFile,
                 const std::function<bool()>& stopRequested, LayoutPreview& layout) {
   std::set<std::int32_t> periods;
