@@ -31,30 +31,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The first failed write to stdout, said on stderr once when it is found:
+// After a printing to stdout: the first failure found is said on `err`, once;
 // the conversion goes on without its printed results, and ends with
-// kExitErrors at best.
-class StdoutWatch {
- public:
-  StdoutWatch(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-
-  // Called right after each printing to stdout. `progress`: a progress
-  // line is on stderr, to be cleared first.
-  void check(bool progress) {
-    if (!failure_.empty()) return;
-    failure_ = flushFailure(out_, "to standard output");
-    if (failure_.empty()) return;
-    err_ << (progress ? "\r\x1b[K" : "") << failure_ << "; the conversion goes on.\n" << std::flush;
-  }
-
-  // Empty while every write to stdout went through.
-  const std::string& failure() const { return failure_; }
-
- private:
-  std::ostream& out_;
-  std::ostream& err_;
-  std::string failure_;
-};
+// kExitErrors at best. `progress`: a progress line is on `err`, cleared
+// first.
+void watchStdout(OutputWatch& stdoutWatch, bool progress, std::ostream& err) {
+  if (!stdoutWatch.failedNow()) return;
+  err << (progress ? "\r\x1b[K" : "") << stdoutWatch.failure() << "; the conversion goes on.\n"
+      << std::flush;
+}
 
 struct VerifyOutcome {
   bool ran = false;
@@ -82,7 +67,7 @@ VerifyOutcome verifyAgainstRun(const std::filesystem::path& destination, const C
 // the stop requests into a cancel, until the worker has delivered its final
 // text.
 void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer,
-              const StopRequests& stops, StdoutWatch& stdoutWatch, bool progress,
+              const StopRequests& stops, OutputWatch& stdoutWatch, bool progress,
               Clock::time_point started, std::ostream& err) {
   bool cancelAnnounced = false;
   bool waitAnnounced = false;
@@ -95,7 +80,7 @@ void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer,
       // the progress line, which is drawn again at once.
       if (progress) err << "\r\x1b[K" << std::flush;
       printer.print(results);
-      stdoutWatch.check(progress);
+      watchStdout(stdoutWatch, progress, err);
       lastProgress = {};
     }
     const int n = stops.count();
@@ -125,7 +110,7 @@ void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer,
   job.join();
   if (progress) err << "\r\x1b[K" << std::flush;
   printer.flush(*finalText);
-  stdoutWatch.check(false);
+  watchStdout(stdoutWatch, false, err);
 }
 
 int exitCodeOf(ConversionState state, const ConversionJob& job, const VerifyOutcome& verification,
@@ -223,7 +208,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   outcome.started = true;
 
   ResultsPrinter printer(text, [&record](std::string_view line) { record.line(line); });
-  StdoutWatch stdoutWatch(out, err);
+  OutputWatch stdoutWatch(out, "to standard output");
   watchRun(job, ui, printer, stops, stdoutWatch, progress, started, err);
   outcome.elapsed = Clock::now() - started;
 
@@ -253,7 +238,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   countDataFiles(migrel::pathFromUtf8(options.destination), facts);
   std::stringstream summary(summaryText(job, facts));
   text << summary.str() << std::flush;
-  stdoutWatch.check(false);
+  watchStdout(stdoutWatch, false, err);
   for (std::string line; std::getline(summary, line);) record.line(line);
   if (!stdoutWatch.failure().empty()) record.line(stdoutWatch.failure());
 

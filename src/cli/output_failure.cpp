@@ -17,4 +17,10 @@ std::string flushFailure(std::ostream& stream, std::string_view what) {
              : fmt::format("Cannot write {}: {}", what, std::generic_category().message(reason));
 }
 
+bool OutputWatch::failedNow() {
+  if (!failure_.empty()) return false;
+  failure_ = flushFailure(stream_, what_);
+  return !failure_.empty();
+}
+
 }  // namespace migrel

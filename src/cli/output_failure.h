@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace migrel {
 
@@ -15,5 +16,26 @@ namespace migrel {
 // gave for this thread's last failed call: the write, when this is called
 // right after the printing.
 std::string flushFailure(std::ostream& stream, std::string_view what);
+
+// The first failure of a stream that a long command prints to as it goes
+// (convert's results on stdout): found once, then kept, while the command
+// goes on.
+class OutputWatch {
+ public:
+  // `what` as flushFailure takes it; `stream` must outlive the watch.
+  OutputWatch(std::ostream& stream, std::string what) : stream_(stream), what_(std::move(what)) {}
+
+  // To be called right after each printing to the stream: flushes it. True
+  // the one time it finds the stream failed; failure() names it from then on.
+  bool failedNow();
+
+  // "Cannot write <what>: <reason>"; empty while every write went through.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::ostream& stream_;
+  const std::string what_;
+  std::string failure_;
+};
 
 }  // namespace migrel
