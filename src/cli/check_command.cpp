@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "cli/output_failure.h"
 #include "cli/report_format.h"
+#include "cli/stop_requests.h"
 #include "conversion/job/progress_line.h"
 #include "model/printable_text.h"
 #include "text/utf8.h"
@@ -272,7 +274,16 @@ int runCheck(const ConvertOptions& options, bool json, std::ostream& out, std::o
   request.zone = options.zone;
   request.mergeSameAddress = options.mergeSameAddress;
   request.force = options.force;
+  // A stop request ends the preview after the step under way: nothing of an
+  // incomplete preview is printed.
+  const StopRequests stops;
+  request.stopRequested = [&stops] { return stops.count() > 0; };
   const ConversionPreview preview = previewConversion(request);
+  if (preview.stopped || stops.count() > 0) {
+    err << "Check canceled (" << migrel::stopRequestName(stops.first())
+        << "): nothing was reported.\n";
+    return stopExitCode(stops.first());
+  }
   if (json) {
     out << previewJson(preview, true).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
         << "\n";
@@ -282,6 +293,11 @@ int runCheck(const ConvertOptions& options, bool json, std::ostream& out, std::o
   for (const StartRefusal& r : preview.refusals) {
     err << r.caption << ": " << r.message << "\n";
     for (const std::string& d : r.details) err << d << "\n";
+  }
+  if (const std::string failure = flushFailure(out, "the report to standard output");
+      !failure.empty()) {
+    err << failure << "\n";
+    return kExitOutputFailed;
   }
   return checkExitCode(preview);
 }

@@ -13,7 +13,10 @@ namespace migrel {
 // JSON document with `json`); a refusal to start also goes to `err` as
 // convert words it. Writes nothing anywhere. Returns 0 when every message
 // would be converted, kExitErrors when some would be left out or reported,
-// kExitNotStarted when the conversion would not start.
+// kExitNotStarted when the conversion would not start, kExitOutputFailed
+// (named on `err`) when `out` could not be written. A stop request (Ctrl+C,
+// SIGTERM, SIGHUP) ends it after the step under way, printing nothing on
+// `out`, with that request's exit code (stopExitCode).
 int runCheck(const ConvertOptions& options, bool json, std::ostream& out, std::ostream& err);
 
 // The exit code of a preview, as above.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <optional>
@@ -28,9 +29,14 @@ Exit codes:
   0    finished with no error
   1    not started: the start failed or was declined (the reason is on stderr)
   2    usage error
-  3    finished, but errors were reported or the check found a problem
+  3    finished, but errors were reported, the check found a problem, or the
+       results, the summary or the log could not be written (named on stderr)
   4    stopped after more than 1000 errors
-  130  canceled with Ctrl+C)";
+  129  canceled by SIGHUP (the terminal or session closed)
+  130  canceled with Ctrl+C (SIGINT)
+  143  canceled by SIGTERM (a service manager, shutdown)
+  A cancel stops at the next message, commits the data file being written,
+  prints the summary and releases the destination.)";
 
 constexpr char kConvertFooter[] = R"(
 Examples:
@@ -49,7 +55,9 @@ Exit codes:
   0  convert with the same options would convert every message
   3  it would run but leave messages unconverted or reported
   1  it would not start (the reason on stderr, worded as convert words it)
-  2  usage error)";
+  2  usage error
+  5  the report could not be written to stdout (named on stderr)
+  129, 130, 143  stopped by SIGHUP, Ctrl+C, SIGTERM: nothing is reported)";
 
 constexpr char kInfoFooter[] = R"(
 Examples:
@@ -61,7 +69,29 @@ Exit codes:
   0  the storage was described and everything in it is readable
   3  it was described, but a file is damaged or could not be read
   1  the folder holds no storage of either layout
-  2  usage error)";
+  2  usage error
+  5  the report could not be written to stdout (named on stderr))";
+
+// A count as the option takes it: decimal digits, no sign, no leading zero
+// ("012" is no way to write 12, nor "00" one to write 0), no spaces. -1 for
+// any other text and for a number beyond int.
+int plainDecimal(const std::string& text) {
+  if (text.empty() || (text.size() > 1 && text.front() == '0')) return -1;
+  int value = -1;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && value >= 0 ? value : -1;
+}
+
+// Why a number is refused, when it is for its leading zero: the text looks
+// like a number the option takes.
+std::string leadingZeroHint(const std::string& value) {
+  const bool digits =
+      std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return digits && value.size() > 1 && value.front() == '0'
+             ? " (a number is written without a leading zero)"
+             : "";
+}
 
 // The folder and file names as parsed: UTF-8 texts, the defaults already
 // in them, until parsing is done and they become the options' paths.
@@ -95,9 +125,9 @@ void addConversionOptions(CLI::App& command, ConvertOptions& options, NameTexts&
   command.add_option("--hours-per-file", hours, "hours per data file: 1, 2, 3, 4, 6, 8, 12 or 24")
       ->check(CLI::Validator(
           [](std::string& value) -> std::string {
-            return parseHoursPerFile(value) < 0
-                       ? "not one of 1, 2, 3, 4, 6, 8, 12, 24: '" + value + "'"
-                       : std::string();
+            return parseHoursPerFile(value) < 0 ? "not one of 1, 2, 3, 4, 6, 8, 12, 24: '" + value +
+                                                      "'" + leadingZeroHint(value)
+                                                : std::string();
           },
           "HOURS"))
       ->capture_default_str();
@@ -107,9 +137,9 @@ void addConversionOptions(CLI::App& command, ConvertOptions& options, NameTexts&
                   "warnings 4, notices 5, info 6, debug 7): a code 0..23 or its name (local0, ...)")
       ->check(CLI::Validator(
           [](std::string& value) -> std::string {
-            return parseFacility(value) < 0
-                       ? "not a facility code 0..23 or facility name: '" + value + "'"
-                       : std::string();
+            return parseFacility(value) < 0 ? "not a facility code 0..23 or facility name: '" +
+                                                  value + "'" + leadingZeroHint(value)
+                                            : std::string();
           },
           "FACILITY"))
       ->capture_default_str();
@@ -189,23 +219,16 @@ bool folderNamesAreText(const ConvertOptions& options, std::ostream& err) {
 }
 
 int parseHoursPerFile(const std::string& text) {
-  int hours = -1;
-  const char* end = text.data() + text.size();
-  if (auto [ptr, ec] = std::from_chars(text.data(), end, hours);
-      ec != std::errc() || ptr != end || text.empty()) {
-    return -1;
-  }
+  const int hours = plainDecimal(text);
   // The layout's rule decides which counts divide a day; any other number
   // would be taken as 24 there, which a typed value must not silently become.
-  return hoursPerFileFor(hours) == hours ? hours : -1;
+  return hours >= 0 && hoursPerFileFor(hours) == hours ? hours : -1;
 }
 
 int parseFacility(const std::string& text) {
-  int code = -1;
-  const char* end = text.data() + text.size();
-  if (auto [ptr, ec] = std::from_chars(text.data(), end, code);
-      ec == std::errc() && ptr == end && !text.empty()) {
-    return code >= 0 && code <= 23 ? code : -1;
+  if (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+    const int code = plainDecimal(text);
+    return code <= 23 ? code : -1;
   }
   const auto& names = migrel::FacilityTable::defaultNames();
   for (int i = 0; i <= 23; ++i) {

@@ -24,7 +24,10 @@ enum ExitCode : int {
   kExitUsage = 2,          // the command line was wrong
   kExitErrors = 3,         // finished, but errors were reported (or the check failed)
   kExitTooManyErrors = 4,  // stopped after too many errors
-  kExitCanceled = 130,     // canceled with Ctrl+C
+  kExitOutputFailed = 5,   // check, info: the report could not be written to stdout
+  kExitHangUp = 129,       // canceled: SIGHUP (the terminal or session closed)
+  kExitCanceled = 130,     // canceled with Ctrl+C (SIGINT)
+  kExitTerminated = 143,   // canceled: SIGTERM (a service manager, shutdown)
 };
 
 // What `convert` does, and what `check` predicts for the same options.
@@ -67,7 +70,7 @@ std::variant<CommandLine, int> parseCommandLine(int argc, const char* const* arg
                                                 std::ostream& out, std::ostream& err);
 
 // Hours per data file as a plain decimal text: 1, 2, 3, 4, 6, 8, 12 or 24.
-// -1 for anything else (also "", "+6", "0x18", "6.0").
+// -1 for anything else (also "", "+6", "0x18", "6.0", "012", " 6").
 int parseHoursPerFile(const std::string& text);
 
 // True when the source and destination folder names are valid UTF-8, the
@@ -76,8 +79,9 @@ int parseHoursPerFile(const std::string& text);
 // it was given; on Windows every path is such a text.
 bool folderNamesAreText(const ConvertOptions& options, std::ostream& err);
 
-// A facility given as a code 0..23 or as its default name ("local0",
-// "kernel", ...; shared names give the lower code). -1 when it is neither.
+// A facility given as a code 0..23 in plain decimal (no sign, no leading
+// zero: "07" is refused) or as its default name ("local0", "kernel", ...;
+// shared names give the lower code). -1 when it is neither.
 int parseFacility(const std::string& text);
 
 }  // namespace migrel

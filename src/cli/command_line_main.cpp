@@ -27,6 +27,9 @@ int commandLineMain(int argc, char** argv) {
   spdlog::set_default_logger(spdlog::stderr_color_mt("migrel"));
   spdlog::set_level(spdlog::level::info);
   spdlog::cfg::load_env_levels();
+  // Output that cannot be written is reported and fails the command; it
+  // never ends a conversion halfway through.
+  migrel::keepRunningOnClosedPipes();
 
   // Everything the program prints is UTF-8, and so is every argument: a
   // folder named outside the console's code page arrives and shows whole.

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <chrono>
 #include <istream>
 #include <nlohmann/json.hpp>
@@ -10,17 +9,20 @@
 #include <set>
 #include <sstream>
 
+#include "cli/output_failure.h"
 #include "cli/run_record.h"
 #include "cli/run_summary.h"
+#include "cli/stop_requests.h"
 #include "cli/terminal_ui.h"
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/run_summary_text.h"
 #include "conversion/job/run_verify.h"
+#include "conversion/job/start_captions.h"
 #include "conversion/transfer/message_transfer.h"
 #include "conversion/verify/destination_verify.h"
 #include "model/time_zone.h"
-#include "platform/interrupt.h"
+#include "platform/stop_request.h"
 #include "platform/terminal.h"
 #include "text/utf8.h"
 
@@ -29,15 +31,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<int> interrupts{0};
-// The job whose start is under way; a Ctrl+C then cancels it at once, so the
-// start ends after its current step (cancel only touches atomics).
-std::atomic<ConversionJob*> starting{nullptr};
-
-// Called for each Ctrl+C while an interrupt handler is installed.
-void onInterrupt() {
-  interrupts.fetch_add(1);
-  if (ConversionJob* job = starting.load()) job->cancel();
+// After a printing to stdout: the first failure found is said on `err`, once;
+// the conversion goes on without its printed results, and ends with
+// kExitErrors at best. `progress`: a progress line is on `err`, cleared
+// first.
+void watchStdout(OutputWatch& stdoutWatch, bool progress, std::ostream& err) {
+  if (!stdoutWatch.failedNow()) return;
+  err << (progress ? "\r\x1b[K" : "") << stdoutWatch.failure() << "; the conversion goes on.\n"
+      << std::flush;
 }
 
 struct VerifyOutcome {
@@ -63,9 +64,10 @@ VerifyOutcome verifyAgainstRun(const std::filesystem::path& destination, const C
 }
 
 // Prints the results lines as they grow, draws the progress line and turns
-// Ctrl+C (counted by onInterrupt) into a cancel, until the
-// worker has delivered its final text.
-void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool progress,
+// the stop requests into a cancel, until the worker has delivered its final
+// text.
+void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer,
+              const StopRequests& stops, OutputWatch& stdoutWatch, bool progress,
               Clock::time_point started, std::ostream& err) {
   bool cancelAnnounced = false;
   bool waitAnnounced = false;
@@ -78,14 +80,16 @@ void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool 
       // the progress line, which is drawn again at once.
       if (progress) err << "\r\x1b[K" << std::flush;
       printer.print(results);
+      watchStdout(stdoutWatch, progress, err);
       lastProgress = {};
     }
-    const int n = interrupts.load();
+    const int n = stops.count();
     if (n >= 1 && !cancelAnnounced) {
       cancelAnnounced = true;
       if (job.cancel()) {
-        err << (progress ? "\r\x1b[K" : "")
-            << "Canceling: the data file being written is committed first.\n";
+        err << (progress ? "\r\x1b[K" : "") << "Canceling ("
+            << migrel::stopRequestName(stops.first())
+            << "): the data file being written is committed first.\n";
       }
     } else if (n >= 2 && !waitAnnounced) {
       waitAnnounced = true;
@@ -106,9 +110,11 @@ void watchRun(ConversionJob& job, TerminalUi& ui, ResultsPrinter& printer, bool 
   job.join();
   if (progress) err << "\r\x1b[K" << std::flush;
   printer.flush(*finalText);
+  watchStdout(stdoutWatch, false, err);
 }
 
-int exitCodeOf(ConversionState state, const ConversionJob& job, const VerifyOutcome& verification) {
+int exitCodeOf(ConversionState state, const ConversionJob& job, const VerifyOutcome& verification,
+               const StopRequests& stops) {
   switch (state) {
     case ConversionState::Finished:
       return job.errorCount() == 0 && (!verification.ran || verification.passed) ? kExitOk
@@ -116,7 +122,7 @@ int exitCodeOf(ConversionState state, const ConversionJob& job, const VerifyOutc
     case ConversionState::StoppedOnErrors:
       return kExitTooManyErrors;
     case ConversionState::Canceled:
-      return kExitCanceled;
+      return stopExitCode(stops.first());
     default:
       return kExitErrors;
   }
@@ -177,34 +183,45 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   RunOutcome outcome;
   outcome.startedAt = std::chrono::system_clock::now();
   const auto started = Clock::now();
-  // Ctrl+C during the start must not kill the process halfway through a step;
-  // from here on it cancels the job.
-  interrupts.store(0);
-  migrel::InterruptHandler interruptHandler(onInterrupt);
-  starting.store(&job);
-  const bool running = job.start(request, ui);
-  starting.store(nullptr);
+  // A stop request during the start must not kill the process halfway
+  // through a step; from here on it cancels the job.
+  StopRequests stops;
+  stops.cancelAtOnce(&job);
+  // A request that came before the start could take it (one that waited,
+  // blocked, for the handler) ends the run before anything is touched.
+  const bool stoppedBefore = stops.count() > 0;
+  if (stoppedBefore) {
+    ui.showError(u"Canceled before anything was changed.", kConvertingCaption);
+  }
+  const bool running = !stoppedBefore && job.start(request, ui);
+  stops.cancelAtOnce(nullptr);
   if (!running) {
-    const bool canceled = job.state() == ConversionState::Canceled;
+    const bool canceled = stoppedBefore || job.state() == ConversionState::Canceled;
     // A declined warning shows no failure of its own.
     outcome.startFailure = ui.lastError().empty()
                                ? "Destination Storage Folder: the warning was not confirmed"
                                : ui.lastError();
     record.line(outcome.startFailure);
-    outcome.exitCode = canceled ? kExitCanceled : kExitNotStarted;
+    outcome.exitCode = canceled ? stopExitCode(stops.first()) : kExitNotStarted;
     outcome.elapsed = Clock::now() - started;
     return keepRecords(record, runSummary(options, job, outcome), outcome.exitCode, out, err);
   }
   outcome.started = true;
 
   ResultsPrinter printer(text, [&record](std::string_view line) { record.line(line); });
-  watchRun(job, ui, printer, progress, started, err);
+  OutputWatch stdoutWatch(out, "to standard output");
+  watchRun(job, ui, printer, stops, stdoutWatch, progress, started, err);
   outcome.elapsed = Clock::now() - started;
 
   const ConversionState state = job.state();
   VerifyOutcome verification;
   if (!options.verify) {
     verification.line = "skipped (--no-verify)";
+  } else if (stops.count() > 0 && migrel::stopRequestIsTimed(stops.first())) {
+    // The system ends the process within seconds: the summary and the
+    // release of the destination come before a read-back that would not end.
+    verification.line = fmt::format("skipped ({}: the system ends the program)",
+                                    migrel::stopRequestName(stops.first()));
   } else if (state == ConversionState::Finished) {
     verification = verifyAgainstRun(options.destination, job, false, err);
   } else {
@@ -222,17 +239,22 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   countDataFiles(options.destination, facts);
   std::stringstream summary(summaryText(job, facts));
   text << summary.str() << std::flush;
+  watchStdout(stdoutWatch, false, err);
   for (std::string line; std::getline(summary, line);) record.line(line);
+  if (!stdoutWatch.failure().empty()) record.line(stdoutWatch.failure());
 
   for (const std::string& problem : verification.problems)
     record.line("Destination check: " + problem);
   outcome.verifyRan = verification.ran;
   outcome.verifyPassed = verification.passed;
   outcome.verifyProblems = verification.problems;
-  outcome.exitCode = exitCodeOf(state, job, verification);
-  // A log that lost lines fails the run before the summary records its exit
-  // code.
-  if (outcome.exitCode == kExitOk && !record.logFailure().empty()) outcome.exitCode = kExitErrors;
+  outcome.exitCode = exitCodeOf(state, job, verification, stops);
+  // A log that lost lines or a stdout that lost the results fails the run
+  // before the summary records its exit code.
+  if (outcome.exitCode == kExitOk &&
+      (!record.logFailure().empty() || !stdoutWatch.failure().empty())) {
+    outcome.exitCode = kExitErrors;
+  }
   record.line(fmt::format("Exit code {}", outcome.exitCode));
   return keepRecords(record, runSummary(options, job, outcome), outcome.exitCode, out, err);
 }

@@ -7,6 +7,7 @@
 
 #include "cli/check_command.h"
 #include "cli/cli_options.h"
+#include "cli/output_failure.h"
 #include "cli/report_format.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/survey/conversion_preview.h"
@@ -100,10 +101,9 @@ nlohmann::json storageJson(const fs::path& folder, const StorageSurvey& s) {
   return j;
 }
 
-}  // namespace
-
-int runInfo(const fs::path& folder, const date::time_zone* zone, bool json, std::ostream& out,
-            std::ostream& err) {
+// What info describes, and how it ends, before stdout is looked at.
+int describe(const fs::path& folder, const date::time_zone* zone, bool json, std::ostream& out,
+             std::ostream& err) {
   if (isStorageFolder(folder)) {
     const StorageSurvey survey = surveyStorage(folder);
     if (json) {
@@ -142,6 +142,19 @@ int runInfo(const fs::path& folder, const date::time_zone* zone, bool json, std:
       "(common.bank).\n",
       migrel::toUtf8(folder));
   return kExitNotStarted;
+}
+
+}  // namespace
+
+int runInfo(const fs::path& folder, const date::time_zone* zone, bool json, std::ostream& out,
+            std::ostream& err) {
+  const int code = describe(folder, zone, json, out, err);
+  if (const std::string failure = flushFailure(out, "the report to standard output");
+      !failure.empty()) {
+    err << failure << "\n";
+    return kExitOutputFailed;
+  }
+  return code;
 }
 
 }  // namespace migrel

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <utility>
 
+#include "cli/output_failure.h"
 #include "conversion/destination/destination_contents.h"
 #include "text/utf8.h"
 
@@ -126,7 +127,9 @@ bool RunRecord::writeSummary(const nlohmann::json& summary, std::ostream& out, s
   const std::string text =
       summary.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   if (summaryToStdout_) {
-    out << text << std::flush;
+    out << text;
+    error = flushFailure(out, "the summary to standard output");
+    if (!error.empty()) return false;
   } else if (summary_.isOpen()) {
     if (const std::error_code ec = summary_.commit(text)) {
       error = "Cannot write the summary file " + migrel::toUtf8(summaryFile_) + ": " + ec.message();

@@ -40,8 +40,8 @@ class RunRecord {
   void line(std::string_view text);
 
   // Writes `summary` as one JSON document to the summary file, or to `out`
-  // when it is "-" (no effect without one). False, with `error` naming the
-  // file and the reason, when it could not be written.
+  // (flushed) when it is "-" (no effect without one). False, with `error`
+  // naming the file or stdout and the reason, when it could not be written.
   bool writeSummary(const nlohmann::json& summary, std::ostream& out, std::string& error);
 
   // The first failed write to the log file, naming it and the reason; empty

@@ -13,4 +13,10 @@ bool isTerminal(StandardStream stream);
 // not a terminal or its width is not known.
 int terminalColumns(StandardStream stream);
 
+// Makes a write to a pipe whose reader has gone (`migrel ... | head -1`) fail
+// with an error the program can report, instead of ending the process then
+// and there with its work half done (SIGPIPE on POSIX). For the whole
+// process; no effect on Windows, where such a write fails anyway.
+void keepRunningOnClosedPipes();
+
 }  // namespace migrel

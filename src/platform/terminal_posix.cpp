@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -28,6 +29,13 @@ int terminalColumns(StandardStream stream) {
   struct winsize size {};
   if (::ioctl(descriptorOf(stream), TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
+}
+
+void keepRunningOnClosedPipes() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 }  // namespace migrel

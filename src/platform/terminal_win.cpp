@@ -31,4 +31,6 @@ int terminalColumns(StandardStream stream) {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+void keepRunningOnClosedPipes() {}
+
 }  // namespace migrel

@@ -68,6 +68,19 @@ TEST(CommandLine, UsageErrorsNameTheValue) {
       {{"convert", "--hours-per-file", "0x18"}, "0x18"},
       {{"convert", "--hours-per-file", "+6"}, "+6"},
       {{"convert", "--hours-per-file", "6.0"}, "6.0"},
+      // A leading zero is no way to write a number: refused, saying so.
+      {{"convert", "--hours-per-file", "012"},
+       "'012' (a number is written without a leading zero)"},
+      {{"convert", "--hours-per-file", "06"}, "'06' (a number is written without a leading zero)"},
+      {{"check", "--hours-per-file", "024"}, "'024' (a number is written without a leading zero)"},
+      {{"convert", "--hours-per-file", " 6"}, "' 6'"},
+      {{"convert", "--default-facility", "007"},
+       "'007' (a number is written without a leading zero)"},
+      {{"check", "--default-facility", "016"},
+       "'016' (a number is written without a leading zero)"},
+      {{"convert", "--default-facility", "00"},
+       "'00' (a number is written without a leading zero)"},
+      {{"convert", "--default-facility", "+3"}, "'+3'"},
       {{"convert", "--time-zone", ""}, "--time-zone"},
       {{"convert", "-s", ""}, "--source"},
       {{"convert", "-d", ""}, "--destination"},
@@ -107,6 +120,19 @@ TEST(CommandLine, FacilityByCodeOrDefaultName) {
   EXPECT_EQ(parseFacility("16x"), -1);
   EXPECT_EQ(parseFacility(""), -1);
   EXPECT_EQ(parseFacility("Unknown"), -1);  // 24..31 are no choice
+  EXPECT_EQ(parseFacility("07"), -1);
+  EXPECT_EQ(parseFacility("00"), -1);
+  EXPECT_EQ(parseFacility("99999999999"), -1);
+}
+
+TEST(CommandLine, HoursPerFileArePlainDecimals) {
+  EXPECT_EQ(parseHoursPerFile("1"), 1);
+  EXPECT_EQ(parseHoursPerFile("12"), 12);
+  EXPECT_EQ(parseHoursPerFile("24"), 24);
+  EXPECT_EQ(parseHoursPerFile("012"), -1);
+  EXPECT_EQ(parseHoursPerFile("01"), -1);
+  EXPECT_EQ(parseHoursPerFile("0"), -1);
+  EXPECT_EQ(parseHoursPerFile("99999999999"), -1);
 }
 
 }  // namespace

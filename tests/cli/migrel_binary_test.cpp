@@ -1,5 +1,6 @@
 // The migrel executable as scripts run it: exit codes, output streams, the
-// declined run without a terminal, and Ctrl+C.
+// declined run without a terminal, and Ctrl+C during the start (the stop
+// signals during a run: migrel_stop_test).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -332,31 +333,6 @@ TEST_F(MigrelBinaryTest, TheStorageZoneIsNamedAndAnUnusableTzWarned) {
       EXPECT_EQ(zone, c.extra[1]);
     }
   }
-}
-
-TEST_F(MigrelBinaryTest, CtrlCCancelsWithinTheBatch) {
-  // Large enough that the interrupt lands long before the end on a fast
-  // machine: the results lines and the interrupt are each looked at every
-  // 100 ms.
-  fill(600000);
-  const RunResult run = runMigrel(dir_.path(), convertArgs(), [](pid_t pid, const fs::path& out) {
-    // Wait until the start sequence is over, then interrupt like Ctrl+C.
-    for (int i = 0; i < 3000 && readFileBytes(out).find("originators") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(pid, SIGINT);
-  });
-  EXPECT_EQ(run.exitCode, 130) << run.err;
-  // The cancel stops the batch being written, whose count line says how far
-  // it came.
-  EXPECT_THAT(run.out, ::testing::ContainsRegex("\n[0-9]+ syslog messages have been "
-                                                "converted.\nCanceled.\n"));
-  EXPECT_THAT(run.out, Not(HasSubstr("500000 syslog messages have been converted.")));
-  EXPECT_THAT(run.err, HasSubstr("Canceling"));
-  // What was written before the cancel is read back all the same.
-  EXPECT_THAT(run.out, HasSubstr("Check:                   of what was written before the cancel "
-                                 "(the destination storage is incomplete: the source was not read "
-                                 "to its end): passed: "));
 }
 
 // A bank with an unreadable page: every readable row arrives, the stretch is

@@ -13,17 +13,42 @@
 namespace migrel::test {
 
 struct RunResult {
-  int exitCode = -1;
+  int exitCode = -1;  // 128 + the signal's number for a child a signal ended
+  int signal = 0;     // the signal that ended the child; 0 when it exited
   std::string out;
   std::string err;
 };
 
 // Runs migrel with `args`, stdin from /dev/null (so never a terminal), its
 // stdout and stderr captured in files under `scratch`. `whileRunning` gets
-// the child's pid and the file its stdout goes to.
+// the child's pid and the file its stdout goes to. Every child starts as a
+// shell starts a command: SIGINT, SIGTERM, SIGHUP and SIGPIPE at their
+// default actions, no signal blocked.
 RunResult runMigrel(
     const std::filesystem::path& scratch, const std::vector<std::string>& args,
     const std::function<void(pid_t, const std::filesystem::path&)>& whileRunning = {});
+
+// Where a child's stdout goes besides runMigrel's captured file.
+enum class Stdout {
+  Captured,    // a file under scratch, returned as RunResult::out
+  ClosedPipe,  // a pipe whose reader has gone, as after `| head -1`
+  DevFull,     // /dev/full: every write fails, the device being full
+};
+
+// Runs migrel as runMigrel does, its stdout going to `to`, and with
+// `blocked` signals blocked from the start: a signal sent to it then waits
+// until the program unblocks it. `whileRunning` gets the child's pid.
+RunResult runMigrelWith(const std::filesystem::path& scratch, const std::vector<std::string>& args,
+                        Stdout to, const std::vector<int>& blocked = {},
+                        const std::function<void(pid_t)>& whileRunning = {});
+
+// Runs migrel as runMigrel does, but its stdout is a pipe this process
+// reads: once what it printed holds `marker`, `onMarker` gets the child's
+// pid (once); the reading goes on to the end. RunResult::out is all it
+// printed.
+RunResult runMigrelUntilPrinted(const std::filesystem::path& scratch,
+                                const std::vector<std::string>& args, const std::string& marker,
+                                const std::function<void(pid_t)>& onMarker);
 
 // Runs migrel as runMigrel does, but in a mount namespace of its own in
 // which the existing folder `readOnly` is mounted read-only, as a source on a

@@ -4,7 +4,8 @@ other names of the source folder (a second drive letter mapped onto it,
 another case) are refused as the source itself; a destination whose lock
 another process holds is refused naming that process; a destination file
 another program holds open is named; folder and file names outside the
-console's code page arrive, are printed whole and name the files made.
+console's code page arrive, are printed whole and name the files made; a
+stdout that cannot be written is named and fails the command.
 
 Usage: windows_behaviour_test.py LINUX_BUILD_FOLDER MIGREL_EXE HOLD_FILE_EXE WINE_RUN"""
 
@@ -171,6 +172,34 @@ class WindowsBehaviourTest(unittest.TestCase):
                 self.assertEqual(code, 0, output)
                 self.assertIn("errors", output)  # the first bank
                 self.assertNotIn("terminate called", output)
+
+    def test_a_stdout_that_cannot_be_written_is_named_and_fails_the_command(self):
+        """A pipe whose reader has gone, as after `| head -1`: the conversion
+        goes on to its end and exits with 3, info with 5, both naming
+        standard output."""
+        destination = self.work / "closed-stdout"
+        cases = [
+            (["convert", "-s", windows_path(self.legacy), "-d", windows_path(destination),
+              "--time-zone", "UTC", "--yes", "--quiet"], 3,
+             "Cannot write to standard output"),
+            (["info", "--json", windows_path(destination)], 5,
+             "Cannot write the report to standard output"),
+        ]
+        for arguments, expected, said in cases:
+            with self.subTest(command=arguments[0]):
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    done = subprocess.run([WINE_RUN, MIGREL_EXE] + arguments, stdout=write_end,
+                                          stderr=subprocess.PIPE)
+                finally:
+                    os.close(write_end)
+                error = done.stderr.decode("utf-8", errors="replace")
+                self.assertEqual(done.returncode, expected, error)
+                self.assertIn(said, error)
+        code, output = migrel("info", windows_path(destination))
+        self.assertEqual(code, 0, output)
+        self.assertIn("pass quick_check", output)
 
 
 if __name__ == "__main__":

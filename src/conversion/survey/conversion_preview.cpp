@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "conversion/destination/destination_contents.h"
@@ -76,15 +77,17 @@ DestinationPreview lookAtDestination(const fs::path& destination, const fs::path
 }
 
 // The data files the writer would create: one per period of `hoursPerFile`
-// local hours that holds a convertible message.
+// local hours that holds a convertible message. `stopRequested`, when
+// given, is asked for each data file; true ends the plan there.
 void planLayout(const LegacySurvey& survey, const date::time_zone& zone, int hoursPerFile,
-                LayoutPreview& layout) {
+                const std::function<bool()>& stopRequested, LayoutPreview& layout) {
   std::set<std::int32_t> periods;
   for (const LegacyBankSurvey& bank : survey.banks) {
     if (bank.rows == 0 || !bank.problem.empty()) continue;
     BankTimeCursor cursor(bank.file);
     if (!cursor.valid()) continue;
     for (std::int64_t tick = cursor.next(0); tick >= 0;) {
+      if (stopRequested && stopRequested()) return;
       const std::int64_t time = migrel::toStorageTime(tick);
       const std::int32_t hour = migrel::localHourOf(time, zone);
       const auto period =
@@ -230,10 +233,16 @@ std::vector<std::string> ConversionPreview::shortfalls() const {
 ConversionPreview previewConversion(const PreviewRequest& request) {
   ConversionPreview preview;
   preview.request = request;
+  // Asked between the steps; once true, it stays so.
+  const std::function<bool()> stopped = [&preview, &request] {
+    if (!preview.stopped && request.stopRequested) preview.stopped = request.stopRequested();
+    return preview.stopped;
+  };
   preview.destination = lookAtDestination(request.destination, request.source);
   // Never read inside the destination's own tree when it overlaps: nothing
   // would run, and the answer is already known.
-  preview.source = surveyLegacyStorage(request.source);
+  preview.source = surveyLegacyStorage(request.source, stopped);
+  if (stopped()) return preview;
   preview.plan = planOriginators(preview.source.sources, request.mergeSameAddress);
 
   std::set<std::int64_t> mapped;
@@ -247,7 +256,8 @@ ConversionPreview previewConversion(const PreviewRequest& request) {
   }
 
   if (request.zone != nullptr) {
-    planLayout(preview.source, *request.zone, request.hoursPerFile, preview.layout);
+    planLayout(preview.source, *request.zone, request.hoursPerFile, stopped, preview.layout);
+    if (stopped()) return preview;
   }
   std::uint64_t sourceBytes = 0;
   for (const LegacyBankSurvey& bank : preview.source.banks) sourceBytes += bank.bytes;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct PreviewRequest {
   // Whether an existing destination holding entries a storage does not hold
   // would be emptied (convert --force) instead of refused.
   bool force = false;
+  // Asked between the steps (before each bank, each data file of the
+  // layout): true ends the preview there, incomplete. Empty: never.
+  std::function<bool()> stopRequested;
 };
 
 // One reason the conversion would not start, worded as the start shows it.
@@ -61,6 +65,9 @@ struct ConversionPreview {
   // Empty when the conversion would start; otherwise the first refusal in
   // the order the start meets them.
   std::vector<StartRefusal> refusals;
+  // The request's stopRequested ended the preview early: nothing in it is
+  // whole.
+  bool stopped = false;
 
   std::int64_t unknownSourceMessages() const;
   std::int64_t unreadableMessages() const;  // times before 1601 or beyond the reference range
@@ -70,7 +77,8 @@ struct ConversionPreview {
 };
 
 // Works out the preview. Reads the source storage and looks at the
-// destination; creates, changes and removes nothing.
+// destination; creates, changes and removes nothing. Ends early, with
+// `stopped`, when the request's stopRequested says so.
 ConversionPreview previewConversion(const PreviewRequest& request);
 
 }  // namespace migrel

@@ -119,7 +119,8 @@ std::int64_t LegacySurvey::counted() const {
   return total;
 }
 
-LegacySurvey surveyLegacyStorage(const fs::path& folder) {
+LegacySurvey surveyLegacyStorage(const fs::path& folder,
+                                 const std::function<bool()>& stopRequested) {
   LegacySurvey survey;
   for (int b = 0; b < 5; ++b) survey.banks[b].file = folder / CZRStorageSQLITE::kBankNames[b];
 
@@ -136,7 +137,10 @@ LegacySurvey surveyLegacyStorage(const fs::path& folder) {
   // The container lists the source added last first.
   std::reverse(survey.sources.begin(), survey.sources.end());
 
-  for (LegacyBankSurvey& bank : survey.banks) surveyBank(bank);
+  for (LegacyBankSurvey& bank : survey.banks) {
+    if (stopRequested && stopRequested()) break;
+    surveyBank(bank);
+  }
   return survey;
 }
 

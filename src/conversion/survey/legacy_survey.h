@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,7 +54,10 @@ struct LegacySurvey {
 // changing no file) to learn whether it opens and to load the sources, and
 // each bank a second time the same way for the counts. Never creates the
 // folder. A bank without table Syslog gets kNoMessageTableProblem.
-LegacySurvey surveyLegacyStorage(const std::filesystem::path& folder);
+// `stopRequested`, when given, is asked before each bank: true leaves the
+// banks from there on unread (and the survey incomplete).
+LegacySurvey surveyLegacyStorage(const std::filesystem::path& folder,
+                                 const std::function<bool()>& stopRequested = {});
 
 // Finds the messages of one bank by time, without touching the file.
 class BankTimeCursor {

@@ -1,0 +1,124 @@
+// migrel asked to stop from outside: Ctrl+C (SIGINT), a service manager or
+// a shutdown (SIGTERM), a terminal or SSH session that closes (SIGHUP).
+// Each cancels as Ctrl+C does -- at the next record, the data file being
+// written committed, the summary printed and written, the destination's
+// lock released -- and the exit code is 128 + the signal's number.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/migrel_fixture.h"
+#include "cli/migrel_process.h"
+#include "legacy/legacy_fixture.h"
+#include "support/temp_dir.h"
+
+namespace migrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::int64_t kBase = 133550000000000000;  // 2024-03-14 in ticks
+
+struct StopSignal {
+  int number;
+  std::string name;
+  int exitCode;
+};
+const StopSignal kStopSignals[] = {
+    {SIGINT, "SIGINT", 130},
+    {SIGTERM, "SIGTERM", 143},
+    {SIGHUP, "SIGHUP", 129},
+};
+
+class MigrelStopTest : public MigrelStorageTest {
+ public:
+  void fill(int count) {
+    migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::HostSource()});
+    ASSERT_EQ(migrel::legacy_test::AddRows(
+                  source_, migrel::legacy_test::RowsEveryMillisecond(count, kBase, 1, "message")),
+              0u);
+  }
+};
+
+// The signal comes once the start is over (the results' first line is
+// printed) and lands in the first batch: so many messages that the run is
+// far from its end then.
+TEST_F(MigrelStopTest, AStopSignalCancelsARunningConversionWithItsSummary) {
+  fill(600000);
+  const fs::path summary = dir_ / "summary.json";
+  for (const StopSignal& s : kStopSignals) {
+    SCOPED_TRACE(s.name);
+    fs::remove_all(destination_);
+    const RunResult run = runMigrelUntilPrinted(
+        dir_.path(), convertArgs({"--summary", summary.string()}),
+        "originators have been converted.\n", [&s](pid_t pid) { kill(pid, s.number); });
+    EXPECT_EQ(run.signal, 0) << "ended by the signal itself";
+    EXPECT_EQ(run.exitCode, s.exitCode) << run.err;
+    // The cancel stops the batch being written, whose count line says how
+    // far it came.
+    EXPECT_THAT(run.out, ::testing::ContainsRegex("\n[0-9]+ syslog messages have been "
+                                                  "converted.\nCanceled.\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("500000 syslog messages have been converted.")));
+    EXPECT_THAT(run.err, HasSubstr("Canceling (" + s.name +
+                                   "): the data file being written is committed first.\n"));
+    // What was written before the cancel is read back all the same.
+    EXPECT_THAT(run.out,
+                HasSubstr("Check:                   of what was written before the cancel "
+                          "(the destination storage is incomplete: the source was not read "
+                          "to its end): passed: "));
+    EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
+    EXPECT_EQ(summarySchemaErrors(dir_.path(), {summary}), "");
+    const nlohmann::json j = nlohmann::json::parse(readFileBytes(summary));
+    EXPECT_EQ(j["state"], "canceled");
+    EXPECT_EQ(j["exitCode"], s.exitCode);
+  }
+}
+
+// A signal sent before the program could take it waits, blocked, until the
+// program's handler takes it: convert then stops before it touches the
+// destination, check before it reports anything. Both exit with the
+// signal's code and say why.
+TEST_F(MigrelStopTest, AStopSignalThatWaitedStopsConvertAndCheckBeforeTheirWork) {
+  fill(5);
+  struct Command {
+    std::string name;
+    std::vector<std::string> args;
+    std::string said;  // on stderr, after "(<signal>)" where it has one
+  };
+  const Command commands[] = {
+      {"convert", convertArgs({"--summary", (dir_ / "summary.json").string()}),
+       "Converting Syslog Storage: Canceled before anything was changed.\n"},
+      {"check", checkArgs(), "Check canceled ({}): nothing was reported.\n"},
+      {"check --json", checkArgs({"--json"}), "Check canceled ({}): nothing was reported.\n"},
+  };
+  for (const Command& c : commands) {
+    for (const StopSignal& s : kStopSignals) {
+      SCOPED_TRACE(c.name + ", " + s.name);
+      fs::remove_all(destination_);
+      const RunResult run = runMigrelWith(dir_.path(), c.args, Stdout::Captured, {s.number},
+                                          [&s](pid_t pid) { kill(pid, s.number); });
+      EXPECT_EQ(run.signal, 0);
+      EXPECT_EQ(run.exitCode, s.exitCode) << run.err;
+      std::string said = c.said;
+      if (const std::size_t at = said.find("{}"); at != std::string::npos) {
+        said.replace(at, 2, s.name);
+      }
+      EXPECT_THAT(run.err, HasSubstr(said));
+      EXPECT_FALSE(fs::exists(destination_));
+      if (c.name == "convert") {
+        const nlohmann::json j = nlohmann::json::parse(readFileBytes(dir_ / "summary.json"));
+        EXPECT_EQ(j["exitCode"], s.exitCode);
+        EXPECT_EQ(summarySchemaErrors(dir_.path(), {dir_ / "summary.json"}), "");
+      } else {
+        EXPECT_EQ(run.out, "");
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace migrel::test
