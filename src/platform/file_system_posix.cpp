@@ -65,6 +65,10 @@ std::error_code FileSystem::flushToDisk(const fs::path& entry) {
   return result;
 }
 
+std::error_code FileSystem::makeRemovable(const fs::path&) {
+  return {};
+}
+
 FileSystem& FileSystem::standard() {
   static StandardFileSystem instance;
   return instance;
