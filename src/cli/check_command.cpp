@@ -22,10 +22,14 @@ std::string destinationState(const DestinationPreview& d) {
     case DestinationPreview::State::Empty:
       return "empty";
     case DestinationPreview::State::NotEmpty:
-      return fmt::format("not empty: {} entries, {} (will be emptied after confirmation)",
-                         withThousands(static_cast<std::int64_t>(d.entries)), formatSize(d.bytes));
+      return fmt::format("not empty: {} entries, {} ({})",
+                         withThousands(static_cast<std::int64_t>(d.entries)), formatSize(d.bytes),
+                         d.obstaclesWithForce.empty() ? "will be emptied after confirmation"
+                                                      : "cannot be emptied");
     case DestinationPreview::State::NotAFolder:
       return "not a folder";
+    case DestinationPreview::State::SystemFolder:
+      return "a system folder (never emptied)";
   }
   return "";
 }
@@ -40,6 +44,8 @@ const char* stateName(DestinationPreview::State state) {
       return "not-empty";
     case DestinationPreview::State::NotAFolder:
       return "not-a-folder";
+    case DestinationPreview::State::SystemFolder:
+      return "system-folder";
   }
   return "";
 }
