@@ -14,6 +14,8 @@ std::string_view removalObstacleText(RemovalObstacle obstacle) {
       return "is open in another program that does not let it be deleted";
     case RemovalObstacle::ReadOnly:
       return "has the read-only attribute";
+    case RemovalObstacle::InseparableLink:
+      return "is a link that this system cannot remove without removing what it leads to";
     case RemovalObstacle::Unexamined:
       return "cannot be examined";
   }

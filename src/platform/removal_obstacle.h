@@ -20,6 +20,10 @@ enum class RemovalObstacle {
   InUse,
   // The read-only attribute (Windows): FileSystem::makeRemovable clears it.
   ReadOnly,
+  // A link that the system opens as what it leads to, so that removing it
+  // would remove what it leads to instead (Wine with a symbolic link of the
+  // host system).
+  InseparableLink,
   // It cannot be examined.
   Unexamined,
 };

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/removal_obstacle.h"
+#include "platform/windows_entry.h"
 
 namespace migrel {
 
@@ -35,7 +36,10 @@ RemovalObstacle removalObstacleOf(const std::filesystem::path& entry) {
         return RemovalObstacle::Unexamined;
     }
   }
-  CloseHandle(handle);
+  // Opened without following, a link is the link itself; where the system
+  // went to what it leads to instead, so would the removal.
+  const FileHandle entryHandle(reinterpret_cast<std::intptr_t>(handle));
+  if (opensElsewhere(entryHandle, entry)) return RemovalObstacle::InseparableLink;
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return RemovalObstacle::ReadOnly;
   return RemovalObstacle::None;
 }
