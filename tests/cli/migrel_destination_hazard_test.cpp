@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "cli/migrel_fixture.h"
@@ -59,6 +60,14 @@ class DestinationHazardTest : public MigrelStorageTest {
     fs::create_directories(outside_);
     write(outside_ / "precious", "keep me");
     write(work_ / "precious-file", "keep me too");
+  }
+
+  // What the runs must not change: everything in the work folder but the
+  // source, which only is read (and whose bytes would fill a failure).
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> entries = snapshotTree(work_);
+    std::erase_if(entries, [](const auto& entry) { return entry.first.starts_with("legacy"); });
+    return entries;
   }
 
   fs::path outside_ = work_ / "outside";
@@ -179,7 +188,7 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
         std::cout << "[  SKIPPED ] " << hazard.name << ": " << *skip << "\n";
         continue;
       }
-      const auto before = snapshotTree(work_);
+      const auto before = snapshot();
       std::vector<std::string> argv = wrapping.before;
       argv.push_back(MIGREL_BINARY);
       const std::vector<std::string> args = std::string(command) == "convert"
@@ -193,7 +202,7 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
         EXPECT_EQ(result.exitCode, 1) << output;
         EXPECT_THAT(output, HasSubstr(hazard.named));
         EXPECT_THAT(output, Not(HasSubstr("will be emptied")));
-        EXPECT_EQ(snapshotTree(work_), before);
+        EXPECT_EQ(snapshot(), before);
         continue;
       }
       // Emptied: the links themselves are gone, never what they lead to.
@@ -207,7 +216,7 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
         }
       } else {
         EXPECT_THAT(output, HasSubstr("will be emptied after confirmation"));
-        EXPECT_EQ(snapshotTree(work_), before);
+        EXPECT_EQ(snapshot(), before);
       }
     }
   }
