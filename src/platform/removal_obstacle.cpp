@@ -7,7 +7,9 @@ std::string_view removalObstacleText(RemovalObstacle obstacle) {
     case RemovalObstacle::None:
       break;
     case RemovalObstacle::Attribute:
-      return "has the immutable or append-only attribute, or its folder has";
+      return "has the immutable or append-only attribute";
+    case RemovalObstacle::FolderAttribute:
+      return "lies in a folder with the immutable or append-only attribute";
     case RemovalObstacle::NoPermission:
       return "may not be deleted: no permission to remove it from its folder";
     case RemovalObstacle::InUse:

@@ -10,9 +10,11 @@ namespace migrel {
 
 enum class RemovalObstacle {
   None,
-  // The immutable or append-only attribute, of the entry or of the folder
-  // holding it (POSIX; chattr +i, +a): not even the superuser removes it.
+  // The immutable or append-only attribute of the entry (POSIX; chattr +i,
+  // +a): not even the superuser removes it.
   Attribute,
+  // The same attribute of the folder holding it: its entries stay.
+  FolderAttribute,
   // No permission to remove entries of the folder holding it (POSIX: write
   // and search permission, the sticky bit), or to delete it (Windows).
   NoPermission,

@@ -32,7 +32,8 @@ RemovalObstacle removalObstacleOf(const std::filesystem::path& entry) {
       entry.has_parent_path() ? entry.parent_path() : std::filesystem::path(".");
   struct statx holder {};
   if (!statxOf(folder, holder)) return RemovalObstacle::Unexamined;
-  if (fixed(info) || fixed(holder)) return RemovalObstacle::Attribute;
+  if (fixed(info)) return RemovalObstacle::Attribute;
+  if (fixed(holder)) return RemovalObstacle::FolderAttribute;
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return RemovalObstacle::NoPermission;
   // In a sticky folder (/tmp) only the owners of the entry or of the folder
   // remove it; the superuser is taken to be allowed.

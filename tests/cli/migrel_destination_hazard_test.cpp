@@ -137,7 +137,7 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
          }
          return std::nullopt;
        },
-       "notes/list: has the immutable or append-only attribute, or its folder has"},
+       "notes/list: lies in a folder with the immutable or append-only attribute"},
       {"a folder without write permission",
        [](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
          fs::create_directories(t.destination_ / "notes");
