@@ -14,7 +14,8 @@ bool statxOf(const std::filesystem::path& path, struct statx& info) {
 
 bool isMountPoint(const std::filesystem::path& folder) {
   struct statx info {};
-  if (!statxOf(folder, info) || !S_ISDIR(info.stx_mode)) return false;
+  // A file can be a mount point too (a bind mount of a file); a link never.
+  if (!statxOf(folder, info) || S_ISLNK(info.stx_mode)) return false;
   // The kernel says so itself where it can (Linux 5.8 and later); that also
   // sees a bind mount of a folder of the same file system.
   if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&

@@ -109,6 +109,14 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
          return std::nullopt;
        },
        "backup: is a mount point"},
+      {"a file bind-mounted over the index",
+       [mountable](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
+         if (!mountable) return "no mount namespace here (unshare -rm fails)";
+         w.before = inNamespace("mount --bind \"$1\" \"$2\"", t.work_ / "precious-file",
+                                t.destination_ / "storage.index");
+         return std::nullopt;
+       },
+       "storage.index: is a mount point"},
       {"another file system mounted inside",
        [mountable](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
          if (!mountable) return "no mount namespace here (unshare -rm fails)";

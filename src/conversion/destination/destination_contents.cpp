@@ -186,9 +186,9 @@ DestinationContents inspectDestination(const fs::path& destination, const std::s
     }
     // What would stop the emptying half-way, found before it deletes anything.
     bool enter = entry.kind == EntryKind::Folder;
-    if (enter && migrel::isMountPoint(entry.path)) {
+    if (entry.kind != EntryKind::Link && migrel::isMountPoint(entry.path)) {
       blocker(entry.path,
-              "is a mount point (another file system or folder is mounted there); emptying "
+              "is a mount point (another file system, folder or file is mounted there); emptying "
               "never crosses into it");
       enter = false;
     } else if (const RemovalObstacle obstacle = migrel::removalObstacleOf(entry.path);
