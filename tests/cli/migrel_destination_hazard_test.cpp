@@ -117,6 +117,15 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
          return std::nullopt;
        },
        "storage.index: is a mount point"},
+      {"a folder in the lock file's place with a mount inside",
+       [mountable](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
+         if (!mountable) return "no mount namespace here (unshare -rm fails)";
+         fs::create_directories(t.destination_ / ".migrel.lock" / "inner");
+         w.before = inNamespace("mount --bind \"$1\" \"$2\"", t.outside_,
+                                t.destination_ / ".migrel.lock" / "inner");
+         return std::nullopt;
+       },
+       "inner: is a mount point"},
       {"another file system mounted inside",
        [mountable](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
          if (!mountable) return "no mount namespace here (unshare -rm fails)";

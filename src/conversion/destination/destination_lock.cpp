@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "conversion/destination/destination_contents.h"
+#include "platform/entry_kind.h"
+#include "platform/mount_point.h"
 #include "platform/process.h"
 #include "text/utf8.h"
 
@@ -39,6 +42,24 @@ DestinationLock::Outcome DestinationLock::acquire(const std::filesystem::path& f
             "{}: {}; it is not used as the lock file.\nPass --force to delete it all the same.",
             migrel::toUtf8(file), error.message());
         return Outcome::Failed;
+      }
+      // Removed as emptying removes an entry: not across a mount point, and
+      // not at all when something below it would stop the removal half-way.
+      if (migrel::isMountPoint(file)) {
+        failure = fmt::format("{}: is a mount point; it is not removed", migrel::toUtf8(file));
+        return Outcome::Failed;
+      }
+      if (migrel::entryKindOf(file, false) == migrel::EntryKind::Folder) {
+        const DestinationContents inside = inspectDestination(file);
+        if (inside.blockerCount > 0) {
+          std::string named;
+          for (const std::string& line : inside.blockers) named += "\n  " + line;
+          failure = fmt::format(
+              "{}: is a folder that cannot be removed whole, and is not "
+              "removed:{}",
+              migrel::toUtf8(file), named);
+          return Outcome::Failed;
+        }
       }
       std::filesystem::path failed;
       if (const std::error_code removed = migrel::removeTree(files_, file, failed)) {

@@ -37,7 +37,9 @@ class DestinationLock {
   // (LockFile::open); any other entry of its name (a symbolic link, a
   // hard-linked file, a folder, a pipe) is refused naming it, or, with
   // `replaceForeign`, removed (as emptying removes a foreign entry: a link,
-  // never its target) and the lock file created anew.
+  // never its target; a mount point, or a folder holding one or an entry
+  // that cannot be removed, is refused naming it) and the lock file created
+  // anew.
   Outcome acquire(const std::filesystem::path& folder, std::string& failure,
                   bool replaceForeign = false);
   // Removes the lock file and releases the lock; no effect when not held.

@@ -11,6 +11,7 @@
 #include "conversion/destination/folder_overlap.h"
 #include "model/printable_text.h"
 #include "model/time_scale.h"
+#include "platform/entry_kind.h"
 #include "platform/folder_access.h"
 #include "platform/free_space.h"
 #include "platform/system_folder.h"
@@ -75,7 +76,13 @@ DestinationPreview lookAtDestination(const fs::path& destination, const fs::path
   }
   // Counted as the conversion counts what it would delete, with what would
   // stop it.
-  const DestinationContents contents = inspectDestination(destination, DestinationLock::kFileName);
+  // The lock file of a run is left out as the start leaves it out; an entry
+  // of its name that is no file is looked into as the start's --force would
+  // remove it.
+  const bool lockIsFile = migrel::entryKindOf(destination / DestinationLock::kFileName, false) ==
+                          migrel::EntryKind::RegularFile;
+  const DestinationContents contents =
+      inspectDestination(destination, lockIsFile ? DestinationLock::kFileName : "");
   preview.entries = contents.topEntries;
   preview.bytes = contents.bytes;
   preview.foreignRefusal = contents.foreignCount > 0 ? foreignEntriesRefusal(contents) : "";
