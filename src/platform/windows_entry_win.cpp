@@ -42,16 +42,32 @@ std::wstring finalPathOf(HANDLE handle) {
 }  // namespace
 
 bool opensElsewhere(const FileHandle& entry, const std::filesystem::path& path) {
-  if (!path.has_filename() || !path.has_parent_path()) return false;
+  if (!path.has_filename() || !path.has_parent_path() || path.filename() == L"." ||
+      path.filename() == L"..") {
+    return false;
+  }
   std::error_code error;
   const FileHandle folder = openEntryForQuery(path.parent_path(), true, error);
   if (!folder.isOpen()) return false;
   const std::wstring own = finalPathOf(reinterpret_cast<HANDLE>(entry.native()));
   const std::wstring holder = finalPathOf(reinterpret_cast<HANDLE>(folder.native()));
   if (own.empty() || holder.empty()) return false;
+  // The entry's name in its long form: a short (8.3) name as the last part
+  // of the path is no link.
+  std::wstring name = path.filename().wstring();
+  std::wstring longPath(MAX_PATH, L'\0');
+  DWORD length = GetLongPathNameW(path.c_str(), longPath.data(), MAX_PATH);
+  if (length >= MAX_PATH) {
+    longPath.resize(length);
+    length = GetLongPathNameW(path.c_str(), longPath.data(), length);
+  }
+  if (length > 0 && length < longPath.size()) {
+    longPath.resize(length);
+    name = std::filesystem::path(longPath).filename().wstring();
+  }
   std::wstring expected = holder;
   if (expected.back() != L'\\') expected += L'\\';
-  expected += path.filename().wstring();
+  expected += name;
   return CompareStringOrdinal(own.c_str(), static_cast<int>(own.size()), expected.c_str(),
                               static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
 }
