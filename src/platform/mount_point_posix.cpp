@@ -6,8 +6,11 @@
 namespace migrel {
 namespace {
 
-bool statxOf(const std::filesystem::path& path, struct statx& info) {
-  return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &info) == 0;
+// `path` itself, or with `follow` what a link there leads to (the folder
+// holding an entry may be named by a link: the destination given as one).
+bool statxOf(const std::filesystem::path& path, struct statx& info, bool follow = false) {
+  return ::statx(AT_FDCWD, path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO,
+                 &info) == 0;
 }
 
 }  // namespace
@@ -22,8 +25,11 @@ bool isMountPoint(const std::filesystem::path& folder) {
       (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
     return true;
   }
+  // Else by device: the folder holding it lies on another one.
+  const std::filesystem::path holder =
+      folder.has_parent_path() ? folder.parent_path() : std::filesystem::path(".");
   struct statx parent {};
-  if (!statxOf(folder / "..", parent)) return false;
+  if (!statxOf(holder, parent, true)) return false;
   return info.stx_dev_major != parent.stx_dev_major || info.stx_dev_minor != parent.stx_dev_minor;
 }
 

@@ -11,8 +11,11 @@ namespace {
 
 constexpr unsigned kFixedAttributes = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
 
-bool statxOf(const std::filesystem::path& path, struct statx& info) {
-  return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MODE | STATX_UID, &info) == 0;
+// `path` itself, or with `follow` what a link there leads to (the folder
+// holding an entry may be named by a link: the destination given as one).
+bool statxOf(const std::filesystem::path& path, struct statx& info, bool follow = false) {
+  return ::statx(AT_FDCWD, path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_MODE | STATX_UID,
+                 &info) == 0;
 }
 
 bool fixed(const struct statx& info) {
@@ -31,7 +34,7 @@ RemovalObstacle removalObstacleOf(const std::filesystem::path& entry) {
   const std::filesystem::path folder =
       entry.has_parent_path() ? entry.parent_path() : std::filesystem::path(".");
   struct statx holder {};
-  if (!statxOf(folder, holder)) return RemovalObstacle::Unexamined;
+  if (!statxOf(folder, holder, true)) return RemovalObstacle::Unexamined;
   if (fixed(info)) return RemovalObstacle::Attribute;
   if (fixed(holder)) return RemovalObstacle::FolderAttribute;
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return RemovalObstacle::NoPermission;

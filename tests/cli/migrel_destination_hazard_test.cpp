@@ -182,6 +182,21 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
          return std::nullopt;
        },
        ""},
+      {"the destination named by a link to another file system",
+       [mountable](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
+         if (!mountable) return "no mount namespace here (unshare -rm fails)";
+         // A previous storage on a file system of its own, reached through
+         // a link: the entries lie on another device than the link, and are
+         // no mount points for that.
+         fs::remove_all(t.destination_);
+         fs::create_directory_symlink(t.outside_, t.destination_);
+         w.before = inNamespace(
+             "mount -t tmpfs tmpfs \"$1\" && mkdir \"$1/2024-01-01\" && echo 24 "
+             ">\"$1/2024-01-01/hpf\" && echo x >\"$1/storage.index\"",
+             t.outside_, t.destination_);
+         return std::nullopt;
+       },
+       ""},
       {"the home folder",
        [](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
          w.environment = {"HOME=" + t.destination_.string()};
