@@ -45,13 +45,18 @@ class DestinationHazardTest : public MigrelStorageTest {
                   source_, migrel::legacy_test::RowsEveryMillisecond(5, kBase, 1, "message")),
               0u);
   }
-  // Attributes that would keep the temporary folder from being removed.
-  ~DestinationHazardTest() override { run("chattr -R -i -a '" + dir_.path().string() + "'"); }
+  // Attributes and permissions that would keep the temporary folder from
+  // being removed.
+  ~DestinationHazardTest() override { loosen(dir_.path()); }
+  static void loosen(const fs::path& folder) {
+    run("chattr -R -i -a '" + folder.string() + "'");
+    run("chmod -R u+w '" + folder.string() + "'");
+  }
 
   // A previous storage in the destination, beside it a folder and a file the
   // runs must never reach.
   void previousStorage() {
-    run("chattr -R -i -a '" + work_.string() + "'");
+    loosen(work_);
     fs::remove_all(destination_);
     fs::remove_all(outside_);
     fs::create_directories(destination_ / "2024-01-01");
