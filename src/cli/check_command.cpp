@@ -17,17 +17,22 @@ namespace {
 
 const char* const kBankLabels[5] = {"errors", "warnings", "notices", "info", "debug"};
 
-std::string destinationState(const DestinationPreview& d) {
+std::string destinationState(const DestinationPreview& d, bool force) {
+  const std::string& obstacles = force ? d.obstaclesWithForce : d.obstaclesRefusal;
   switch (d.state) {
     case DestinationPreview::State::Missing:
       return "missing (will be created)";
     case DestinationPreview::State::Empty:
       return "empty";
     case DestinationPreview::State::NotEmpty:
-      return fmt::format("not empty: {} entries, {} (will be emptied after confirmation)",
-                         withThousands(static_cast<std::int64_t>(d.entries)), formatSize(d.bytes));
+      return fmt::format(
+          "not empty: {} entries, {} ({})", withThousands(static_cast<std::int64_t>(d.entries)),
+          formatSize(d.bytes),
+          obstacles.empty() ? "will be emptied after confirmation" : "cannot be emptied");
     case DestinationPreview::State::NotAFolder:
       return "not a folder";
+    case DestinationPreview::State::SystemFolder:
+      return "a system folder (never emptied)";
   }
   return "";
 }
@@ -42,6 +47,8 @@ const char* stateName(DestinationPreview::State state) {
       return "not-empty";
     case DestinationPreview::State::NotAFolder:
       return "not-a-folder";
+    case DestinationPreview::State::SystemFolder:
+      return "system-folder";
   }
   return "";
 }
@@ -171,7 +178,7 @@ void printPreview(const ConversionPreview& p, bool destination, std::ostream& ou
   out << "Source:       " << migrel::toUtf8(p.request.source) << "\n";
   if (destination) {
     out << "Destination:  " << migrel::toUtf8(p.request.destination) << ": "
-        << destinationState(p.destination) << "\n";
+        << destinationState(p.destination, p.request.force) << "\n";
   }
   if (!p.source.openFailure.empty()) {
     out << "The source storage does not open: " << p.source.openFailure << "\n";

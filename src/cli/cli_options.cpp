@@ -272,7 +272,8 @@ Examples:
   addConversionOptions(*convert, line.options, names, hours, facility, zoneName);
   convert->add_flag("-y,--yes", line.options.yes, "empty an existing destination without asking");
   convert->add_flag("--force", line.options.force,
-                    "also empty a destination that holds anything but a 6.2 storage");
+                    "also empty a destination that holds anything but a 6.2 storage, clearing "
+                    "read-only attributes (never a system folder, nor across a mount point)");
   convert->add_flag("-q,--quiet", line.options.quiet, "print no progress line");
   convert->add_flag("--no-verify", noVerify, "skip reading the destination back at the end");
   convert
@@ -292,7 +293,7 @@ Examples:
   addConversionOptions(*check, line.options, names, hours, facility, zoneName);
   check->add_flag("--force", line.options.force,
                   "as convert --force: a destination holding anything but a 6.2 storage would "
-                  "be emptied");
+                  "be emptied (read-only attributes cleared)");
   check->add_flag("--json", line.json, "print one JSON document instead of tables");
 
   CLI::App* info = app.add_subcommand(

@@ -37,6 +37,9 @@ EntryKind entryKindOf(const std::filesystem::path& path, bool followLinks) {
       return EntryKind::Link;
     }
   }
+  // A link the system opens as what it leads to although asked not to (Wine
+  // does so with a symbolic link of the host system) is a link all the same.
+  if (!followLinks && opensElsewhere(entry, path)) return EntryKind::Link;
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Folder;
   return EntryKind::RegularFile;
 }

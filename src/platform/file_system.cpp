@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/entry_kind.h"
+
 namespace migrel {
 
 namespace fs = std::filesystem;
@@ -14,7 +16,9 @@ std::error_code removeTree(FileSystem& files, const fs::path& entry, fs::path& f
     failed = entry;
     return ec;
   }
-  if (fs::is_directory(status)) {
+  // The kind as the system tells it, a link not followed: the standard
+  // library does not see a junction on Windows, and would walk into it.
+  if (fs::is_directory(status) && entryKindOf(entry, false) == EntryKind::Folder) {
     // Listed first, removed afterwards: a listing is not reliable while
     // entries disappear under it.
     std::vector<fs::path> children;

@@ -50,6 +50,12 @@ class FileSystem {
   // exactly one link is refused (notALockFileError). An unopened LockFile
   // and `error` on failure.
   virtual LockFile openOrCreate(const std::filesystem::path& file, std::error_code& error) = 0;
+  // Makes `entry` (a link itself, never followed) removable where an
+  // attribute of its own forbids it: clears the read-only attribute on
+  // Windows; nothing to do on POSIX, where a file's own permissions do not
+  // keep it in its folder. The standard implementation unless overridden.
+  virtual std::error_code makeRemovable(const std::filesystem::path& entry);
+
   // Writes everything the file system holding the existing entry `entry` has
   // in memory to its disk and waits for it (what a program wrote through any
   // file of it, SQLite's included). Where that goes file by file (Windows),
@@ -77,8 +83,9 @@ class FileSystem {
   FileSystem& operator=(const FileSystem&) = default;
 };
 
-// Removes `entry` through `files`: a folder (not a link to one) with
-// everything below it, deepest entries first, else the entry alone. Stops at
+// Removes `entry` through `files`: a folder (not a link to one, nor a
+// junction: EntryKind without following links) with everything below it,
+// deepest entries first, else the entry alone. Stops at
 // the first entry that cannot be removed or listed, leaving what was removed
 // before it removed, and returns its error with its path in `failed`. An
 // entry that does not exist is no error.

@@ -80,6 +80,10 @@ std::error_code FileSystem::flushFile(const fs::path& file) {
   return result;
 }
 
+std::error_code FileSystem::makeRemovable(const fs::path&) {
+  return {};
+}
+
 FileSystem& FileSystem::standard() {
   static StandardFileSystem instance;
   return instance;

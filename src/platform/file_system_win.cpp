@@ -105,6 +105,16 @@ std::error_code FileSystem::flushFile(const fs::path& file) {
   return flushOneFile(file);
 }
 
+std::error_code FileSystem::makeRemovable(const fs::path& entry) {
+  const DWORD attributes = GetFileAttributesW(entry.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return lastWindowsError();
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return {};
+  if (!SetFileAttributesW(entry.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    return lastWindowsError();
+  }
+  return {};
+}
+
 FileSystem& FileSystem::standard() {
   static StandardFileSystem instance;
   return instance;

@@ -445,6 +445,29 @@ TEST_F(ConversionTest, MissingParentsOfTheDestinationAreCreated) {
   EXPECT_TRUE(ui_.confirms.empty());
 }
 
+// A start that fails leaves no empty folder behind that it created: neither
+// the destination nor its parents; one that holds what the start wrote
+// (the index) stays, with the folders above it.
+TEST_F(ConversionTest, AFailedStartRemovesTheEmptyFoldersItCreated) {
+  SaveSources(source_, {Source(1, "10.0.0.1", "a"), Source(2, "10.0.0.1", "b")});
+  fs::create_directories(dir_ / "kept");
+  destination_ = dir_ / "kept" / "a" / "b" / "storage";
+  {  // the lock cannot be taken once the folders are made
+    migrel::test::FaultFileSystem files;
+    files.failEntry(DestinationLock::kFileName, std::errc::io_error);
+    ConversionJob job(files);
+    EXPECT_FALSE(job.start(request(), ui_));
+    EXPECT_EQ(ui_.errors.size(), 1u);
+    EXPECT_FALSE(fs::exists(dir_ / "kept" / "a"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "kept"));
+  }
+  {  // the originators fail after the index was created
+    ConversionJob job;
+    EXPECT_FALSE(job.start(request(), ui_));
+    EXPECT_TRUE(fs::exists(destination_ / "storage.index"));
+  }
+}
+
 TEST_F(ConversionTest, WithoutAZoneTheMachineZoneIsUsed) {
   SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, {{3, ticksAt(2024, 3, 20, 23, 30), 1, "late"}}), 0u);

@@ -89,7 +89,8 @@ class WindowsBehaviourTest(unittest.TestCase):
         try:
             upper = windows_path(self.legacy.parent / self.legacy.name.upper())
             cases = [
-                (f"{letter.upper()}:\\", "is the source storage folder or contains it"),
+                # A drive's root is never a destination at all.
+                (f"{letter.upper()}:\\", "is the root of a drive or file system"),
                 (f"{letter.upper()}:\\inside", "lies inside the source storage folder"),
                 (upper, "is the source storage folder or contains it"),
                 (upper + "\\", "is the source storage folder or contains it"),
@@ -137,16 +138,102 @@ class WindowsBehaviourTest(unittest.TestCase):
         self.assertIn(f"Another conversion into this folder is running (process {holder.process_id}).",
                       output)
 
-    def test_a_destination_file_held_open_elsewhere_is_named(self):
-        destination = self.work / "held"
+    def converted(self, name):
+        """A destination holding a converted storage."""
+        destination = self.work / name
         code, output = self.convert(windows_path(destination))
         self.assertEqual(code, 0, output)
-        held = sorted(destination.rglob("*.zrd"))[-1]
-        with Holder("open", windows_path(held)):
-            code, output = self.convert(windows_path(destination))
-        self.assertEqual(code, 1, output)
-        self.assertIn(held.name, output)
-        self.assertNotIn("Finished.", output)
+        return destination
+
+    def test_a_destination_that_cannot_be_emptied_whole_is_refused_before_any_deletion(self):
+        # A data file held open without delete sharing, or with the
+        # read-only attribute (a file without write permission, as Wine
+        # shows one): found by convert and by check before anything is
+        # deleted, named; --force clears a read-only attribute.
+        for hazard in ("held open", "read-only"):
+            with self.subTest(hazard=hazard):
+                destination = self.converted("hazard-" + hazard.replace(" ", "-"))
+                entry = sorted(destination.rglob("*.zrd"))[-1]
+                before = snapshot(destination)
+                if hazard == "read-only":
+                    entry.chmod(0o444)
+                    named = "has the read-only attribute"
+                    results = [self.convert(windows_path(destination)),
+                               migrel("check", "-s", windows_path(self.legacy), "-d",
+                                      windows_path(destination), "--time-zone", "UTC")]
+                else:
+                    named = "is open in another program"
+                    with Holder("open", windows_path(entry)):
+                        results = [self.convert(windows_path(destination), "--force"),
+                                   migrel("check", "-s", windows_path(self.legacy), "-d",
+                                          windows_path(destination), "--time-zone", "UTC",
+                                          "--force")]
+                for code, output in results:
+                    self.assertEqual(code, 1, output)
+                    self.assertIn(entry.name + ": " + named, output)
+                    self.assertNotIn("Finished.", output)
+                self.assertEqual(snapshot(destination), before)
+                if hazard == "read-only":
+                    code, output = self.convert(windows_path(destination), "--force")
+                    self.assertEqual(code, 0, output)
+                    self.assertIn("Check:                   passed", output)
+
+    def test_links_of_the_host_system_in_the_destination_are_never_followed(self):
+        # Wine opens a symbolic link of the host system as what it leads to,
+        # and removing it would remove that (a file, a folder): refused by
+        # convert and check, naming it, with nothing deleted. (A link or
+        # junction that Windows shows as one is removed itself.)
+        outside = self.work / "links-outside"
+        outside.mkdir()
+        (outside / "precious").write_text("keep me")
+        (self.work / "precious-file").write_text("keep me too")
+        for name, target in (("linked-folder", outside),
+                             ("linked-file", self.work / "precious-file")):
+            with self.subTest(link=name):
+                destination = self.converted("links-" + name)
+                day = sorted(p for p in destination.iterdir() if p.is_dir())[0]
+                (day / name).symlink_to(target, target_is_directory=target.is_dir())
+                before = snapshot(destination)
+                for code, output in [self.convert(windows_path(destination), "--force"),
+                                     migrel("check", "-s", windows_path(self.legacy), "-d",
+                                            windows_path(destination), "--time-zone", "UTC",
+                                            "--force")]:
+                    self.assertEqual(code, 1, output)
+                    self.assertIn(name + ": is a link that this system cannot remove", output)
+                self.assertEqual(snapshot(destination), before)
+                self.assertEqual((outside / "precious").read_text(), "keep me")
+                self.assertEqual((self.work / "precious-file").read_text(), "keep me too")
+
+    def test_drive_roots_and_system_folders_are_never_a_destination(self):
+        letter = free_drive_letter()
+        target = self.work / "drive-root"
+        target.mkdir()
+        (target / "precious").write_text("keep me")
+        drive = WINE_PREFIX / "dosdevices" / f"{letter}:"
+        drive.symlink_to(target)
+        missing = windows_path(self.work / "no-source")
+        try:
+            for destination in (f"{letter.upper()}:\\", "C:\\", "C:\\windows", "C:\\Windows\\",
+                                "C:\\Program Files", "C:\\ProgramData", "C:\\users"):
+                with self.subTest(destination=destination):
+                    # convert from a missing source: nothing but this rule
+                    # stops it before the folder is touched.
+                    source = windows_path(self.legacy) if destination.startswith(letter.upper()) else missing
+                    code, output = migrel("convert", "-s", source, "-d", destination, "--yes",
+                                          "--force", "--quiet")
+                    self.assertEqual(code, 1, output)
+                    self.assertIn("must not be a system folder", output)
+                    code, output = migrel("check", "-s", windows_path(self.legacy), "-d",
+                                          destination, "--force")
+                    self.assertEqual(code, 1, output)
+                    self.assertIn("a system folder (never emptied)", output)
+            self.assertEqual((target / "precious").read_text(), "keep me")
+            # The default destination below ProgramData stays allowed.
+            code, output = migrel("check", "-s", windows_path(self.legacy), "-d",
+                                  "C:\\ProgramData\\SyslogStorage")
+            self.assertNotIn("must not be a system folder", output)
+        finally:
+            drive.unlink()
 
     def test_names_outside_the_code_page_arrive_and_print_whole(self):
         destination = self.work / "Données Zürich ∑"

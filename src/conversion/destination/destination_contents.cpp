@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -9,6 +10,9 @@
 
 #include "conversion/destination/folder_overlap.h"
 #include "platform/entry_identity.h"
+#include "platform/entry_kind.h"
+#include "platform/mount_point.h"
+#include "platform/removal_obstacle.h"
 #include "text/utf8.h"
 #include "writer/storage_layout.h"
 
@@ -59,6 +63,36 @@ bool isDayFolderEntry(const std::string& name) {
   return false;
 }
 
+// One entry met by walkBelow.
+struct WalkedEntry {
+  fs::path path;
+  int depth = 0;  // 0 directly inside the folder walked
+  EntryKind kind = EntryKind::Other;
+};
+
+// Visits every entry below `folder`, parents before their entries. A link or
+// junction is visited as itself and never followed (EntryKind without
+// following links: the standard library does not see a junction on
+// Windows); a folder is entered when `visit` returns true for it. A folder
+// that cannot be listed goes to `unlisted` with the error, the walk going on
+// beside it; so does `folder` itself.
+void walkBelow(const fs::path& folder, const std::function<bool(const WalkedEntry&)>& visit,
+               const std::function<void(const fs::path&, std::error_code)>& unlisted,
+               int depth = 0) {
+  std::vector<WalkedEntry> entries;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    entries.push_back({it->path(), depth, entryKindOf(it->path(), false)});
+  }
+  if (ec) unlisted(folder, ec);
+  for (const WalkedEntry& entry : entries) {
+    if (visit(entry) && entry.kind == EntryKind::Folder) {
+      walkBelow(entry.path, visit, unlisted, depth + 1);
+    }
+  }
+}
+
 bool isRootEntry(const std::string& name) {
   return name == "storage.index" || name == "storage.index-journal" ||
          name == "storage.index-wal" || name == "storage.index-shm";
@@ -87,21 +121,23 @@ std::string findSourceInDestination(const fs::path& source, const fs::path& dest
   }
   // Below the destination (what emptying it would delete), without following
   // links, as the removal does not follow them either; mount points are
-  // entered like any folder.
-  std::error_code ec;
-  fs::recursive_directory_iterator it(destination, fs::directory_options::skip_permission_denied,
-                                      ec);
-  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    if (!idOf(it->path(), id, false)) continue;
-    if (sourceAndAbove.count(id) != 0) {
-      return fmt::format("{}: is the source storage folder or contains it",
-                         migrel::toUtf8(it->path()));
-    }
-    if (sourceFiles.count(id) != 0) {
-      return fmt::format("{}: is a file of the source storage", migrel::toUtf8(it->path()));
-    }
-  }
-  return {};
+  // entered like any folder, to find another mount of the source there.
+  std::string found;
+  walkBelow(
+      destination,
+      [&](const WalkedEntry& entry) {
+        if (!found.empty()) return false;
+        if (!idOf(entry.path, id, false)) return true;
+        if (sourceAndAbove.count(id) != 0) {
+          found = fmt::format("{}: is the source storage folder or contains it",
+                              migrel::toUtf8(entry.path));
+        } else if (sourceFiles.count(id) != 0) {
+          found = fmt::format("{}: is a file of the source storage", migrel::toUtf8(entry.path));
+        }
+        return found.empty();
+      },
+      [](const fs::path&, std::error_code) {});
+  return found;
 }
 
 bool fileReachesFolder(const fs::path& file, const fs::path& folder) {
@@ -123,42 +159,93 @@ bool fileReachesFolder(const fs::path& file, const fs::path& folder) {
 
 DestinationContents inspectDestination(const fs::path& destination, const std::string& ignore) {
   DestinationContents contents;
+  contents.folder = destination;
   auto foreign = [&contents](const fs::path& relative) {
     if (contents.foreign.size() < kForeignEntriesNamed)
       contents.foreign.push_back(migrel::toUtf8(relative));
     ++contents.foreignCount;
   };
-  std::error_code ec;
-  fs::recursive_directory_iterator it(destination, fs::directory_options::skip_permission_denied,
-                                      ec);
-  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const fs::path relative = it->path().lexically_relative(destination);
-    const std::string name = it->path().filename().string();
-    const bool top = it.depth() == 0;
-    if (top && name == ignore) continue;
+  auto blocker = [&contents, &destination](const fs::path& path, std::string_view why) {
+    if (contents.blockers.size() < kForeignEntriesNamed) {
+      contents.blockers.push_back(
+          fmt::format("{}: {}", migrel::toUtf8(path.lexically_relative(destination)), why));
+    }
+    ++contents.blockerCount;
+  };
+  auto visit = [&](const WalkedEntry& entry) {
+    const fs::path relative = entry.path.lexically_relative(destination);
+    const std::string name = entry.path.filename().string();
+    const bool top = entry.depth == 0;
+    if (top && name == ignore) return false;
     ++contents.entries;
     if (top) ++contents.topEntries;
-    std::error_code sizeError;
-    const fs::file_status status = it->symlink_status(sizeError);
-    if (fs::is_regular_file(status)) {
-      const std::uintmax_t size = it->file_size(sizeError);
+    if (entry.kind == EntryKind::RegularFile) {
+      std::error_code sizeError;
+      const std::uintmax_t size = fs::file_size(entry.path, sizeError);
       if (!sizeError) contents.bytes += size;
     }
+    // What would stop the emptying half-way, found before it deletes anything.
+    bool enter = entry.kind == EntryKind::Folder;
+    if (entry.kind != EntryKind::Link && migrel::isMountPoint(entry.path)) {
+      blocker(entry.path,
+              "is a mount point (another file system, folder or file is mounted there); emptying "
+              "never crosses into it");
+      enter = false;
+    } else if (const RemovalObstacle obstacle = migrel::removalObstacleOf(entry.path);
+               obstacle == RemovalObstacle::ReadOnly) {
+      contents.readOnly.push_back(entry.path);
+    } else if (obstacle != RemovalObstacle::None) {
+      blocker(entry.path, migrel::removalObstacleText(obstacle));
+    }
     if (top) {
-      if (fs::is_directory(status) && isDayFolderName(name)) continue;
-      if (fs::is_regular_file(status) && isRootEntry(name)) continue;
+      if (entry.kind == EntryKind::Folder && isDayFolderName(name)) return enter;
+      if (entry.kind == EntryKind::RegularFile && isRootEntry(name)) return enter;
       foreign(relative);
       // A foreign folder counts once; its entries are still counted.
-      continue;
+      return enter;
     }
     const fs::path first = *relative.begin();
-    const bool inDayFolder = it.depth() == 1 && isDayFolderName(first.string());
-    if (inDayFolder && fs::is_regular_file(status) && isDayFolderEntry(name)) continue;
+    const bool inDayFolder = entry.depth == 1 && isDayFolderName(first.string());
+    if (inDayFolder && entry.kind == EntryKind::RegularFile && isDayFolderEntry(name)) {
+      return enter;
+    }
     // Within a foreign top folder, everything is already accounted for.
-    if (!isDayFolderName(first.string())) continue;
-    foreign(relative);
-  }
+    if (isDayFolderName(first.string())) foreign(relative);
+    return enter;
+  };
+  walkBelow(destination, visit, [&](const fs::path& folder, std::error_code error) {
+    // An existing folder that cannot be listed cannot be emptied either.
+    if (error != std::errc::no_such_file_or_directory || folder != destination) {
+      blocker(folder, "cannot be listed: " + error.message());
+    }
+  });
   return contents;
+}
+
+std::string obstaclesRefusal(const DestinationContents& contents, bool clearReadOnly) {
+  std::vector<std::string> named = contents.blockers;
+  std::uint64_t count = contents.blockerCount;
+  if (!clearReadOnly) {
+    for (const fs::path& entry : contents.readOnly) {
+      if (named.size() < kForeignEntriesNamed) {
+        named.push_back(fmt::format("{}: {}",
+                                    migrel::toUtf8(entry.lexically_relative(contents.folder)),
+                                    migrel::removalObstacleText(RemovalObstacle::ReadOnly)));
+      }
+      ++count;
+    }
+  }
+  if (count == 0) return {};
+  std::string text = fmt::format(
+      "The destination storage folder cannot be emptied: {} entries in it cannot be removed, "
+      "and nothing in it is deleted:",
+      count);
+  for (const std::string& line : named) text += "\n  " + line;
+  if (count > named.size()) text += "\n  ...";
+  if (contents.blockerCount == 0) {
+    text += "\nPass --force to clear the read-only attribute and delete them all the same.";
+  }
+  return text;
 }
 
 std::string foreignEntryList(const DestinationContents& contents) {

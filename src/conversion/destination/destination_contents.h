@@ -27,6 +27,12 @@ std::string findSourceInDestination(const std::filesystem::path& source,
 // other names of the folder are seen as findSourceInDestination sees them.
 bool fileReachesFolder(const std::filesystem::path& file, const std::filesystem::path& folder);
 
+// The first line of the refusal of a system folder (systemFolderRefusal) as
+// the destination, by convert and check alike.
+inline constexpr char kSystemFolderRefusal[] =
+    "The destination storage folder must not be a system folder: emptying it would delete "
+    "what the system or its users keep there.";
+
 // What emptying an existing destination would delete.
 struct DestinationContents {
   std::uint64_t entries = 0;     // every file, folder and link below it
@@ -36,6 +42,16 @@ struct DestinationContents {
   // destination, the first few only) and how many there are in all.
   std::vector<std::string> foreign;
   std::uint64_t foreignCount = 0;
+  // Entries that stop an emptying before it deletes anything, each as
+  // "relative path: why" (the first few), and how many in all: a mount point
+  // (not entered), an entry that an attribute, a permission or another
+  // program keeps in place, a folder that cannot be listed.
+  std::vector<std::string> blockers;
+  std::uint64_t blockerCount = 0;
+  // Every entry with the read-only attribute (Windows), by its full path:
+  // cleared before the emptying with --force, else blockers too.
+  std::vector<std::filesystem::path> readOnly;
+  std::filesystem::path folder;  // the destination inspected
 };
 
 // At most this many foreign entries are named.
@@ -49,12 +65,20 @@ std::string foreignEntryList(const DestinationContents& contents);
 // few of them and how many there are, and the way forward (--force).
 std::string foreignEntriesRefusal(const DestinationContents& contents);
 
-// Inspects the entries below `destination`. A 6.2 storage's own entries are
+// The refusal of a destination whose emptying would stop half-way, naming
+// its first few blockers (and, unless `clearReadOnly`, its read-only
+// entries, with the way forward: --force), or empty when nothing stops it.
+std::string obstaclesRefusal(const DestinationContents& contents, bool clearReadOnly);
+
+// Inspects the entries below `destination`, never following a link or a
+// junction and never entering a mount point, and asks of each what would
+// stop its removal (RemovalObstacle). A 6.2 storage's own entries are
 // storage.index with its journal, WAL and shared-memory companions, the lock
 // file of a running conversion, and day folders "YYYY-MM-DD" holding only
 // "hpf", data files "YYYY-MM-DD-HH.zrd" and their "-wal", "-shm" and
 // "-journal" companions. Everything else is foreign. `ignore` (a file name
-// directly inside the destination) is left out of the counts.
+// directly inside the destination) is left out of the counts and asked
+// nothing.
 DestinationContents inspectDestination(const std::filesystem::path& destination,
                                        const std::string& ignore = {});
 

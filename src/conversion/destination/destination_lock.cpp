@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "conversion/destination/destination_contents.h"
+#include "platform/entry_kind.h"
+#include "platform/mount_point.h"
 #include "platform/process.h"
 #include "text/utf8.h"
 
@@ -14,12 +17,21 @@ namespace {
 // The errors of the destination lock that are not the system's.
 class DestinationLockCategory final : public std::error_category {
  public:
-  enum class Code { Held = 1, Changing };
+  enum class Code { Held = 1, Changing, MountPoint, Unremovable };
 
   const char* name() const noexcept override { return "destination lock"; }
   std::string message(int code) const override {
-    return code == static_cast<int>(Code::Held) ? "another process holds the lock"
-                                                : "the lock file keeps changing";
+    switch (static_cast<Code>(code)) {
+      case Code::Held:
+        return "another process holds the lock";
+      case Code::Changing:
+        return "the lock file keeps changing";
+      case Code::MountPoint:
+        return "is a mount point; it is not removed";
+      case Code::Unremovable:
+        return "is a folder that cannot be removed whole, and is not removed";
+    }
+    return "unknown error";
   }
 };
 
@@ -52,6 +64,13 @@ std::error_code DestinationLock::acquire(const std::filesystem::path& folder,
     std::error_code error;
     migrel::LockFile lock = files_.openOrCreate(file, error);
     if (!lock.isOpen() && error == migrel::notALockFileError() && replaceForeign) {
+      // Removed as emptying removes an entry: not across a mount point, and
+      // not at all when something below it would stop the removal half-way.
+      if (migrel::isMountPoint(file)) return lockEntryMountPointError();
+      if (migrel::entryKindOf(file, false) == migrel::EntryKind::Folder &&
+          inspectDestination(file).blockerCount > 0) {
+        return lockEntryUnremovableError();
+      }
       if (const std::error_code removed = migrel::removeTree(files_, file, failed)) return removed;
       failed = file;
       continue;
@@ -92,6 +111,14 @@ std::error_code lockHeldError() {
 
 std::error_code lockFileChangingError() {
   return {static_cast<int>(DestinationLockCategory::Code::Changing), destinationLockCategory()};
+}
+
+std::error_code lockEntryMountPointError() {
+  return {static_cast<int>(DestinationLockCategory::Code::MountPoint), destinationLockCategory()};
+}
+
+std::error_code lockEntryUnremovableError() {
+  return {static_cast<int>(DestinationLockCategory::Code::Unremovable), destinationLockCategory()};
 }
 
 }  // namespace migrel

@@ -39,6 +39,12 @@ class DestinationLock {
   //                            removes a foreign entry: a link, never its
   //                            target) and the lock file created anew
   //   lockFileChangingError()  the lock file was replaced at every attempt
+  //   lockEntryMountPointError()   with `replaceForeign`: the foreign entry
+  //                                is a mount point, not removed
+  //   lockEntryUnremovableError()  with `replaceForeign`: the foreign entry
+  //                                is a folder holding a mount point or an
+  //                                entry that cannot be removed (see
+  //                                inspectDestination), not removed
   //   the system's error       the lock file cannot be made or locked, or
   //                            (with `replaceForeign`) an entry of the
   //                            foreign one cannot be removed
@@ -64,5 +70,10 @@ std::error_code lockHeldError();
 // The error of DestinationLock::acquire when the lock file was removed or
 // replaced after each of its attempts to lock it; its message() says so.
 std::error_code lockFileChangingError();
+// The foreign entry of the lock file's name is a mount point (see acquire).
+std::error_code lockEntryMountPointError();
+// The foreign entry of the lock file's name is a folder that cannot be
+// removed whole (see acquire).
+std::error_code lockEntryUnremovableError();
 
 }  // namespace migrel

@@ -25,7 +25,15 @@ std::error_code emptyFolder(const fs::path& folder, migrel::FileSystem& files, c
     if (const std::error_code error = migrel::removeTree(files, entries[i], failed)) return error;
     if (removed) removed(i + 1, entries.size());
   }
-  return {};
+  // Every removal reported success; what the folder still holds (an entry
+  // the system kept or put back, one that came meanwhile) is named.
+  for (fs::directory_iterator left(folder, ec), end; !ec && left != end; left.increment(ec)) {
+    if (!keep.empty() && left->path().filename() == keep) continue;
+    failed = left->path();
+    return std::make_error_code(std::errc::directory_not_empty);
+  }
+  if (ec) failed = folder;
+  return ec;
 }
 
 }  // namespace migrel

@@ -20,6 +20,7 @@
 #include "legacy/czr_storage_sqlite.h"
 #include "legacy/syslog_sources.h"
 #include "model/printable_text.h"
+#include "platform/system_folder.h"
 #include "sqlite/sqlite_error.h"
 #include "text/utf8.h"
 #include "writer/file_failure.h"
@@ -116,6 +117,12 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   // bind mounts and other names of the same folder.
   const fs::path& source = request.sourceFolder;
   const fs::path& destination = request.destinationFolder;
+  // Nor is a system folder ever emptied, whatever --force says; asked
+  // first, so that nothing walks the whole of it.
+  if (const std::string system = migrel::systemFolderRefusal(destination); !system.empty()) {
+    ui.showError(fromUtf8(std::string(kSystemFolderRefusal) + "\n" + system), kDestinationCaption);
+    return false;
+  }
   std::string where;
   if (foldersOverlap(source, destination) ||
       !(where = findSourceInDestination(source, destination)).empty()) {
@@ -135,6 +142,7 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   ScopeExit closeOnFailure([this] {
     storages_->closeAll();
     lock_.release();
+    removeCreatedFolders();
   });
   // A cancel during the start ends it between two steps, each one complete.
   constexpr char kUntouched[] = "Canceled before anything was changed.";

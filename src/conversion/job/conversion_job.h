@@ -64,6 +64,12 @@ class ConversionJob : private TransferReport {
   // entry cannot be removed, the failure names it and the system's reason. With
   // `refuseForeignEntries`, an existing folder holding anything a 6.2
   // storage does not hold is refused instead, naming those entries.
+  // Before anything is removed, the whole folder is inspected: a mount point
+  // below it or an entry that cannot be removed (RemovalObstacle) refuses
+  // the emptying, naming them; so does one with the read-only attribute when
+  // `refuseForeignEntries`, which otherwise is cleared before the first
+  // deletion. A folder it creates is removed again, while empty,
+  // when the start fails. (System folders are refused by start before.)
   PrepareResult prepareDestination(const std::filesystem::path& folder, ConversionUi& ui,
                                    bool refuseForeignEntries = false);
 
@@ -108,6 +114,9 @@ class ConversionJob : private TransferReport {
   // After a cancel during the start: sets Canceled, shows `left` (what the
   // destination holds now) and returns true; false when none came.
   bool stoppedDuringStart(ConversionUi& ui, const char* left);
+  // Removes the folders prepareDestination created, deepest first, while
+  // they are empty.
+  void removeCreatedFolders();
   // Shows why a second start is refused; false when the job may start.
   bool refuseSecondStart(ConversionUi& ui) const;
   // Opens the 5.x storage, counts its messages and notes the banks without
@@ -139,6 +148,8 @@ class ConversionJob : private TransferReport {
   // Held from before the destination is emptied until the job ends, so the
   // front end's read-back of what was written runs under it too.
   DestinationLock lock_;
+  // The folders prepareDestination created, deepest first.
+  std::vector<std::filesystem::path> createdFolders_;
 
   // 5.x source Id -> originator index. Written by start before the worker
   // exists; read-only afterwards.

@@ -38,10 +38,25 @@ std::string lockRefusal(const std::error_code& error, const fs::path& entry,
   if (error == migrel::notALockFileError()) {
     text += "; it is not used as the lock file.\nPass --force to delete it all the same.";
   }
+  // What stops its removal, named.
+  if (error == lockEntryUnremovableError()) {
+    text += ":";
+    for (const std::string& line : inspectDestination(entry).blockers) text += "\n  " + line;
+  }
   return text;
 }
 
 }  // namespace
+
+void ConversionJob::removeCreatedFolders() {
+  // Deepest first; one that holds anything (the index of a start that got
+  // that far) stays, and so does every folder above it.
+  for (const fs::path& folder : createdFolders_) {
+    std::error_code ec;
+    if (!fs::is_empty(folder, ec) || ec || files_.remove(folder)) break;
+  }
+  createdFolders_.clear();
+}
 
 ConversionJob::PrepareResult ConversionJob::prepareDestination(const fs::path& path,
                                                                ConversionUi& ui,
@@ -57,6 +72,16 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const fs::path& p
     return PrepareResult::Failed;
   }
   if (!exists) {
+    // The folders this start creates, deepest first: a failed start removes
+    // them again while they are empty.
+    createdFolders_.clear();
+    fs::path missing = fs::absolute(path, ec).lexically_normal();
+    while (missing.has_relative_path()) {
+      std::error_code missingError;
+      if (fs::exists(fs::symlink_status(missing, missingError))) break;
+      if (missing.has_filename()) createdFolders_.push_back(missing);
+      missing = missing.parent_path();
+    }
     const std::error_code made = files_.createFolders(path);
     if (made || !fs::is_directory(path, ec)) {
       // The fixed line, and beneath it the folder and why.
@@ -82,6 +107,12 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const fs::path& p
     ui.showError(fromUtf8(foreignEntriesRefusal(contents)), kDestinationCaption);
     return PrepareResult::Failed;
   }
+  // What would stop the emptying half-way stops it before it begins.
+  if (const std::string refusal = obstaclesRefusal(contents, !refuseForeignEntries);
+      !refusal.empty()) {
+    ui.showError(fromUtf8(refusal), kDestinationCaption);
+    return PrepareResult::Failed;
+  }
   const std::string deleted = fmt::format(
       "{} entries ({}) will be deleted.",
       withThousands(static_cast<std::int64_t>(contents.entries)), formatSize(contents.bytes));
@@ -102,6 +133,18 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const fs::path& p
                              fromUtf8(deleted),
                          kDestinationCaption)) {
     return PrepareResult::Declined;
+  }
+  // With --force, read-only attributes are cleared before the first deletion.
+  for (const fs::path& entry : contents.readOnly) {
+    if (const std::error_code error = files_.makeRemovable(entry)) {
+      ui.showError(
+          u"Failed to create the destination storage folder: the folder already exists "
+          u"and is not empty.\n" +
+              fromUtf8(fmt::format("{}: the read-only attribute cannot be cleared: {}",
+                                   migrel::toUtf8(entry), error.message())),
+          kDestinationCaption);
+      return PrepareResult::Failed;
+    }
   }
   fs::path failed;
   const EmptyingProgress removed = [&ui](std::size_t done, std::size_t total) {

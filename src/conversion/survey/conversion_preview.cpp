@@ -12,8 +12,10 @@
 #include "conversion/destination/folder_overlap.h"
 #include "model/printable_text.h"
 #include "model/time_scale.h"
+#include "platform/entry_kind.h"
 #include "platform/folder_access.h"
 #include "platform/free_space.h"
+#include "platform/system_folder.h"
 #include "sqlite/sqlite_error.h"
 #include "text/utf8.h"
 #include "writer/storage_layout.h"
@@ -60,6 +62,12 @@ fs::path nearestExisting(fs::path path) {
 DestinationPreview lookAtDestination(const fs::path& destination, const fs::path& source) {
   DestinationPreview preview;
   preview.overlapsSource = foldersOverlap(source, destination);
+  // A system folder is refused before anything walks the whole of it.
+  preview.systemFolder = migrel::systemFolderRefusal(destination);
+  if (!preview.systemFolder.empty()) {
+    preview.state = DestinationPreview::State::SystemFolder;
+    return preview;
+  }
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(destination, ec);
   if (!fs::exists(status)) return preview;
@@ -67,10 +75,20 @@ DestinationPreview lookAtDestination(const fs::path& destination, const fs::path
     preview.state = DestinationPreview::State::NotAFolder;
     return preview;
   }
-  // Counted as the conversion counts what it would delete.
-  const DestinationContents contents = inspectDestination(destination);
+  // Counted as the conversion counts what it would delete, with what would
+  // stop it.
+  // The lock file of a run is left out as the start leaves it out; an entry
+  // of its name that is no file is looked into as the start's --force would
+  // remove it.
+  const bool lockIsFile = migrel::entryKindOf(destination / DestinationLock::kFileName, false) ==
+                          migrel::EntryKind::RegularFile;
+  const DestinationContents contents =
+      inspectDestination(destination, lockIsFile ? DestinationLock::kFileName : "");
   preview.entries = contents.topEntries;
   preview.bytes = contents.bytes;
+  preview.foreignRefusal = contents.foreignCount > 0 ? foreignEntriesRefusal(contents) : "";
+  preview.obstaclesRefusal = obstaclesRefusal(contents, false);
+  preview.obstaclesWithForce = obstaclesRefusal(contents, true);
   preview.state =
       preview.entries == 0 ? DestinationPreview::State::Empty : DestinationPreview::State::NotEmpty;
   return preview;
@@ -115,6 +133,9 @@ void addStartRefusals(ConversionPreview& preview) {
       preview.refusals.push_back({std::move(caption), std::move(message), std::move(details)});
     }
   };
+  if (!destination.systemFolder.empty()) {
+    refuse("Destination Storage Folder", kSystemFolderRefusal, {destination.systemFolder});
+  }
   if (destination.overlapsSource) {
     refuse("Destination Storage Folder",
            "The destination storage folder must not be the source storage folder, lie inside it "
@@ -124,7 +145,7 @@ void addStartRefusals(ConversionPreview& preview) {
   // The same identity check as the start's: another name of the source
   // (a bind mount, a link) is no destination.
   std::error_code exists;
-  if (fs::exists(preview.request.destination, exists)) {
+  if (destination.systemFolder.empty() && fs::exists(preview.request.destination, exists)) {
     const std::string where =
         findSourceInDestination(preview.request.source, preview.request.destination);
     if (!where.empty()) {
@@ -149,12 +170,16 @@ void addStartRefusals(ConversionPreview& preview) {
                 ? where + " is not a folder"
                 : where + " cannot be emptied: no permission to remove its entries"});
   }
-  if (destination.state == DestinationPreview::State::NotEmpty && !preview.request.force) {
-    const DestinationContents contents =
-        inspectDestination(preview.request.destination, DestinationLock::kFileName);
-    if (contents.foreignCount > 0) {
-      refuse("Destination Storage Folder", foreignEntriesRefusal(contents), {});
-    }
+  if (destination.state == DestinationPreview::State::NotEmpty && !preview.request.force &&
+      !destination.foreignRefusal.empty()) {
+    refuse("Destination Storage Folder", destination.foreignRefusal, {});
+  }
+  // The same inspection as the start's: what would stop the emptying
+  // half-way refuses it before it begins.
+  const std::string& obstacles =
+      preview.request.force ? destination.obstaclesWithForce : destination.obstaclesRefusal;
+  if (destination.state == DestinationPreview::State::NotEmpty && !obstacles.empty()) {
+    refuse("Destination Storage Folder", obstacles, {});
   }
   if (destination.state == DestinationPreview::State::Missing) {
     const fs::path parent = nearestExisting(preview.request.destination);

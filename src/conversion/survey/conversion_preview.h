@@ -38,11 +38,19 @@ struct StartRefusal {
 };
 
 struct DestinationPreview {
-  enum class State { Missing, Empty, NotEmpty, NotAFolder };
+  enum class State { Missing, Empty, NotEmpty, NotAFolder, SystemFolder };
   State state = State::Missing;
   std::uint64_t entries = 0;  // entries directly inside (NotEmpty)
   std::uint64_t bytes = 0;    // bytes of the files below it (NotEmpty)
   bool overlapsSource = false;
+  // Why it is a system folder that is never emptied (State::SystemFolder:
+  // then it is not looked into), else empty.
+  std::string systemFolder;
+  // The refusals its contents bring (empty when none): its foreign entries,
+  // what would stop its emptying without and with --force.
+  std::string foreignRefusal;
+  std::string obstaclesRefusal;
+  std::string obstaclesWithForce;
 };
 
 struct LayoutPreview {

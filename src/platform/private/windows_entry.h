@@ -16,4 +16,11 @@ namespace migrel {
 FileHandle openEntryForQuery(const std::filesystem::path& path, bool followLinks,
                              std::error_code& error);
 
+// True when `entry`, opened from `path` without following links, is not
+// the entry of that name in its folder but what a link of that name leads to:
+// the system resolved a link it does not show as one (Wine does so with a
+// symbolic link of the host system, to a file or a folder). Told by the
+// final paths of the entry and of the folder holding it.
+bool opensElsewhere(const FileHandle& entry, const std::filesystem::path& path);
+
 }  // namespace migrel
