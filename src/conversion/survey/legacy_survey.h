@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "legacy/syslog_source.h"
-#include "sqlite/sqlite_database.h"
+#include "sqlite/source_connection.h"
 #include "sqlite/sqlite_statement.h"
 
 namespace migrel {
@@ -65,7 +65,7 @@ class BankTimeCursor {
   std::int64_t next(std::int64_t from);
 
  private:
-  migrel::SqliteDatabase db_;
+  migrel::SourceConnection db_;
   migrel::SqliteStatement next_;
 };
 

@@ -1,0 +1,17 @@
+#include "sqlite/source_connection.h"
+
+#include <utility>
+
+namespace migrel {
+
+SourceConnection::SourceConnection(SqliteDatabase db, std::unique_ptr<BoundedBusyWait> wait,
+                                   RangeLock keepOut)
+    : keepOut_(std::move(keepOut)), wait_(std::move(wait)), db_(std::move(db)) {}
+
+void SourceConnection::reset() {
+  db_.reset();
+  wait_.reset();
+  keepOut_.release();
+}
+
+}  // namespace migrel
