@@ -31,10 +31,10 @@ TEST(RangeLockTest, KeepsOtherHoldersOutOfItsBytesOnly) {
       std::uint64_t length;
       RangeLock::Outcome outcome;
     };
-    for (const Case& c : {Case{105, 1, RangeLock::Outcome::HeldByOther},
-                          Case{0, 1 << 20, RangeLock::Outcome::HeldByOther},
-                          Case{0, 100, RangeLock::Outcome::Taken},
-                          Case{110, 1 << 20, RangeLock::Outcome::Taken}}) {
+    for (const Case& c :
+         {Case{105, 1, RangeLock::Outcome::HeldByOther},
+          Case{0, 1 << 20, RangeLock::Outcome::HeldByOther},
+          Case{0, 100, RangeLock::Outcome::Taken}, Case{110, 1 << 20, RangeLock::Outcome::Taken}}) {
       SCOPED_TRACE(c.offset);
       RangeLock other;
       EXPECT_EQ(other.take(file, c.offset, c.length, error), c.outcome);
