@@ -215,6 +215,18 @@ std::uint32_t CZRStorageSQLITE::Close() {
   return 0;
 }
 
+std::vector<std::pair<std::string, std::string>> CZRStorageSQLITE::FilesOpenToWriters() const {
+  std::vector<std::pair<std::string, std::string>> files;
+  auto add = [&](const char* name, const migrel::SourceConnection& db) {
+    if (!db.openToWriters().empty()) files.emplace_back(FilePath(name), db.openToWriters());
+  };
+  add(kCommonName, commonDb);
+  for (int bank = 0; bank < kBankCount; ++bank) {
+    add(kBankNames[bank], bankDb[static_cast<std::size_t>(bank)]);
+  }
+  return files;
+}
+
 bool CZRStorageSQLITE::HasMessageTable(int bank) const {
   if (bank < 0 || bank >= kBankCount) return false;
   return HasTable(Bank(bank), "Syslog");

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "legacy/czr_storage.h"
@@ -92,6 +93,10 @@ class CZRStorageSQLITE : public CZRStorage {
   // "<folder>common.bank: file is not a database" or
   // "<folder>errors.bank: database is locked"; empty after a successful one.
   const std::string& OpenFailure() const { return openFailure; }
+  // The files of the open storage that are read without being kept from
+  // writers (SourceConnection::openToWriters): the path ("<folder>info.bank")
+  // and why.
+  std::vector<std::pair<std::string, std::string>> FilesOpenToWriters() const;
   // Commits what AddMessage left pending, finalizes the statements and closes
   // the connections. Does not shut the engine down, so other connections of
   // the process stay usable. kStatusWrongState when not open.

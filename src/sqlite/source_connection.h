@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/range_lock.h"
@@ -21,8 +22,10 @@ class SourceConnection {
   // Holds nothing.
   SourceConnection() = default;
   // `wait` (may be null) is `db`'s busy handler; `keepOut` a lock held on
-  // the file for as long as `db` is open.
-  SourceConnection(SqliteDatabase db, std::unique_ptr<BoundedBusyWait> wait, RangeLock keepOut);
+  // the file for as long as `db` is open. `openToWriters`: why a file that
+  // needed that lock is read without it (empty when it is not).
+  SourceConnection(SqliteDatabase db, std::unique_ptr<BoundedBusyWait> wait, RangeLock keepOut,
+                   std::string openToWriters = {});
   // A connection with no busy handler and no lock of its own (a writer's).
   explicit SourceConnection(SqliteDatabase db) : db_(std::move(db)) {}
 
@@ -31,6 +34,11 @@ class SourceConnection {
   // Whether a lock of this connection keeps other connections out of the
   // file (true for a WAL-mode file whose lock could be taken).
   bool keepsOthersOut() const { return keepOut_.held(); }
+  // Why this connection reads its file without SQLite's locks and without
+  // the lock that keeps writers out (it could not be taken: a read-only
+  // mount, no write access), so that a writer would go unnoticed; empty
+  // when it is kept from writers.
+  const std::string& openToWriters() const { return openToWriters_; }
 
   // Closes the connection, then lets go of the lock.
   void reset();
@@ -41,6 +49,7 @@ class SourceConnection {
   RangeLock keepOut_;
   std::unique_ptr<BoundedBusyWait> wait_;
   SqliteDatabase db_;
+  std::string openToWriters_;
 };
 
 }  // namespace migrel

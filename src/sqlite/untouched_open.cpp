@@ -241,8 +241,9 @@ SourceConnection openUntouchedIfUnused(const fs::path& file, int flags, std::str
   // read the file, and so from writing it, until this one closes.
   RangeLock keepOut;
   std::error_code error;
-  if (keepOut.take(file, kDatabaseLockOffset, kDatabaseLockLength, error) ==
-      RangeLock::Outcome::HeldByOther) {
+  const RangeLock::Outcome outcome =
+      keepOut.take(file, kDatabaseLockOffset, kDatabaseLockLength, error);
+  if (outcome == RangeLock::Outcome::HeldByOther) {
     // Taken by another process since the look above.
     why = inUseBy(file);
     if (why.empty())
@@ -254,7 +255,8 @@ SourceConnection openUntouchedIfUnused(const fs::path& file, int flags, std::str
   SqliteDatabase db = sizeOrZero(wal) == 0 ? openWith(file, "immutable=1", why, flags)
                                            : openPrivateLog(file, flags, why);
   if (!db) return {};
-  return {std::move(db), nullptr, std::move(keepOut)};
+  return {std::move(db), nullptr, std::move(keepOut),
+          outcome == RangeLock::Outcome::CannotLock ? error.message() : std::string()};
 }
 
 }  // namespace migrel

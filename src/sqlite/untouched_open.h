@@ -67,7 +67,7 @@ SqliteDatabase openImmutable(const std::filesystem::path& file, std::string& why
 // it, as every writer must first. Where that lock cannot be taken (the file
 // cannot be opened for writing: a read-only mount, no write permission;
 // nothing is ever written) the file is read without it, and
-// SourceConnection::keepsOthersOut says so.
+// SourceConnection::openToWriters says why.
 //
 // "In use" means that another process holds a lock of SQLite's on the file or
 // its "-shm". A lock that another connection holds for a moment (a commit)

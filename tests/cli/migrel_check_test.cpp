@@ -328,6 +328,10 @@ TEST_F(MigrelCheckTest, AWalModeSourceIsReadWholeAndLeftAsItWas) {
     if (readOnly) {
       EXPECT_EQ(readOnly->exitCode, 0) << readOnly->err;
       EXPECT_THAT(readOnly->out, HasSubstr(converted));
+      // No lock keeps a writer out of a file on a read-only mount: said.
+      EXPECT_THAT(readOnly->err,
+                  HasSubstr("info.bank is read without the lock that keeps other processes from "
+                            "writing it (Read-only file system)"));
     }
     EXPECT_EQ(snapshotTree(source_), before);
     fs::permissions(source_, fs::perms::owner_write, fs::perm_options::add);

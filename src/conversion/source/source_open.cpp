@@ -21,7 +21,15 @@ std::string openSourceStorage(CZRStorageSQLITE& storage, const std::filesystem::
   }
   if (std::string problem = sourceFolderProblem(folder); !problem.empty()) return problem;
   const std::uint32_t status = storage.Open();
-  if (static_cast<std::int16_t>(status & 0xFFFF) == 0) return {};
+  if (static_cast<std::int16_t>(status & 0xFFFF) == 0) {
+    for (const auto& [file, why] : storage.FilesOpenToWriters()) {
+      spdlog::warn(
+          "{} is read without the lock that keeps other processes from writing it ({}): a syslog "
+          "server started during the run would go unnoticed; keep it stopped until the run ends",
+          migrel::printableText(file), why);
+    }
+    return {};
+  }
   return sourceOpenFailure(storage, status);
 }
 
