@@ -227,6 +227,16 @@ SqliteDatabase openImmutable(const fs::path& file, std::string& why) {
 
 SourceConnection openUntouchedIfUnused(const fs::path& file, int flags, std::string& why,
                                        const LockWait& wait) {
+  // SQLite's file layer takes paths of a length of its own (512 bytes on
+  // POSIX), far below the system's: a longer one would only give "unable to
+  // open database file".
+  const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (const std::size_t length = toUtf8(fs::absolute(file)).size();
+      vfs != nullptr && length >= static_cast<std::size_t>(vfs->mxPathname)) {
+    why = fmt::format("its path is too long for SQLite ({} bytes; it takes fewer than {})", length,
+                      vfs->mxPathname);
+    return {};
+  }
   if (const EntryKind kind = entryKindOf(file); kind != EntryKind::RegularFile) {
     why = kind == EntryKind::Missing
               ? std::string("the file does not exist")

@@ -41,6 +41,7 @@ SqliteDatabase openImmutable(const std::filesystem::path& file, std::string& why
 // rows beside which no "-shm" lies: a copy, a read-only mount), and that
 // reads it while another program (the 5.x syslog server) may want to write
 // it. `flags` are added to the opening flags (e.g. SQLITE_OPEN_FULLMUTEX).
+//   a path too long for SQLite            refused, saying so
 //   not a regular file                    refused (a FIFO would block the open)
 //   0 bytes                               immutable=1, as openUntouched
 //   rollback journal, being written       refused, naming the process: another

@@ -428,6 +428,18 @@ TEST_F(MigrelCheckTest, ASourceItsServerStillWritesIsRefusedAlikeByCheckAndConve
         HasSubstr("The source storage folder's path is too long for the system: " + tooLong));
     EXPECT_THAT(refused.out + refused.err, Not(HasSubstr("does not exist")));
   }
+  // A path the system takes but SQLite does not (over 512 bytes): said.
+  fs::path deep = work_;
+  for (int i = 0; i < 6; ++i) deep /= std::string(100, 'd');
+  fs::create_directories(deep.parent_path());
+  fs::rename(source_, deep);
+  for (const char* command : {"check", "convert"}) {
+    SCOPED_TRACE(command);
+    const RunResult refused = run({command, "-s", deep.string(), "-d", destination_.string()});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_THAT(refused.out + refused.err,
+                HasSubstr((deep / "common.bank").string() + ": its path is too long for SQLite"));
+  }
 }
 
 TEST_F(MigrelCheckTest, MergeSameAddressConvertsEveryMessage) {
