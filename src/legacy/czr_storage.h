@@ -24,12 +24,12 @@ namespace migrel {
 class CSyslogSources;
 
 // A stretch of a bank that a read could not get through (a damaged page).
-// The read stepped around it and went on at `resumedAt`; when `resumed` is
-// false nothing after `firstUnread` could be reached.
+// The read stepped around it and went on with the row at `resumedAt`; when
+// `resumed` is false no row after `firstUnread` could be reached.
 struct LegacyReadDamage {
   int bank = 0;
   std::int64_t firstUnread = 0;  // smallest time whose rows could not be read
-  std::int64_t resumedAt = 0;    // smallest time that could be read again
+  std::int64_t resumedAt = 0;    // the time of the first row read after them
   bool resumed = false;
   int code = 0;  // the engine's result code of the failed step
 };

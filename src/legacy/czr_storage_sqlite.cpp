@@ -109,7 +109,7 @@ std::string CZRStorageSQLITE::FilePath(const char* fileName) const {
 }
 
 std::uint32_t CZRStorageSQLITE::OpenFile(const char* fileName, std::uint32_t phase,
-                                         SqliteDatabase& db) {
+                                         migrel::SourceConnection& db) {
   const std::string path = FilePath(fileName);
   const migrel::EntryKind kind = migrel::entryKindOf(path);
   int rc = SQLITE_OK;
@@ -121,10 +121,10 @@ std::uint32_t CZRStorageSQLITE::OpenFile(const char* fileName, std::uint32_t pha
     openFailure = fmt::format("{}: not a regular file but {}", path, migrel::entryKindText(kind));
     return MakeZRStatus(3, SQLITE_CANTOPEN);
   } else if (writable) {
-    db = SqliteDatabase::open(path, kReadWriteFlags, rc);
+    db = migrel::SourceConnection(SqliteDatabase::open(path, kReadWriteFlags, rc));
   } else {
     std::string why;
-    db = migrel::openUntouchedIfUnused(path, SQLITE_OPEN_NOMUTEX, why);
+    db = migrel::openUntouchedIfUnused(path, SQLITE_OPEN_NOMUTEX, why, lockWait);
     if (!db) {
       openFailure = fmt::format("{}: {}", path, why);
       return MakeZRStatus(3, SQLITE_CANTOPEN);
@@ -213,6 +213,18 @@ std::uint32_t CZRStorageSQLITE::Close() {
   dnsCacheStmt.reset();
   commonDb.reset();
   return 0;
+}
+
+std::vector<std::pair<std::string, std::string>> CZRStorageSQLITE::FilesOpenToWriters() const {
+  std::vector<std::pair<std::string, std::string>> files;
+  auto add = [&](const char* name, const migrel::SourceConnection& db) {
+    if (!db.openToWriters().empty()) files.emplace_back(FilePath(name), db.openToWriters());
+  };
+  add(kCommonName, commonDb);
+  for (int bank = 0; bank < kBankCount; ++bank) {
+    add(kBankNames[bank], bankDb[static_cast<std::size_t>(bank)]);
+  }
+  return files;
 }
 
 bool CZRStorageSQLITE::HasMessageTable(int bank) const {
@@ -347,7 +359,8 @@ std::uint32_t CZRStorageSQLITE::CreateOrUpgrade() {
   int opened = SQLITE_OK;
   if (const int rc = sqlite3_initialize(); rc != SQLITE_OK) {
     status = MakeZRStatus(1, static_cast<std::uint32_t>(rc));
-  } else if (commonDb = SqliteDatabase::open(FilePath(kCommonName), kCreateFlags, opened);
+  } else if (commonDb = migrel::SourceConnection(
+                 SqliteDatabase::open(FilePath(kCommonName), kCreateFlags, opened));
              opened != SQLITE_OK) {
     status = MakeZRStatus(2, static_cast<std::uint32_t>(opened));
   }
@@ -368,7 +381,8 @@ std::uint32_t CZRStorageSQLITE::CreateOrUpgrade() {
   }
   for (int bank = 0; bank < kBankCount && status == 0; ++bank) {
     const auto i = static_cast<std::size_t>(bank);
-    if (bankDb[i] = SqliteDatabase::open(FilePath(kBankNames[bank]), kCreateFlags, opened);
+    if (bankDb[i] = migrel::SourceConnection(
+            SqliteDatabase::open(FilePath(kBankNames[bank]), kCreateFlags, opened));
         opened != SQLITE_OK) {
       status = MakeZRStatus(8, static_cast<std::uint32_t>(opened));
       break;

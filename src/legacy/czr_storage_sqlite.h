@@ -26,10 +26,13 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "legacy/czr_storage.h"
 #include "legacy/read_statement_cache.h"
+#include "sqlite/bounded_busy_wait.h"
+#include "sqlite/source_connection.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_statement.h"
 
@@ -54,17 +57,28 @@ class CZRStorageSQLITE : public CZRStorage {
   // or of their companions ("-wal", "-shm"; see openUntouchedIfUnused). Write
   // operations on a read-only storage fail with the engine's read-only code 8.
   bool writable = false;
+  // How a read-only storage waits for a lock another process holds on one of
+  // its files for a moment (a commit of the syslog server), and whom it
+  // tells; a lock held longer fails Open (see openUntouchedIfUnused).
+  LockWait lockWait;
 
   // Opens the six files. Creates nothing, not even a missing folder.
+  // Read-only, each file is read as one snapshot from Open to Close, and no
+  // other process can write it meanwhile (openUntouchedIfUnused): the cached
+  // counts and every read agree.
   // Returns kStatusWrongState when already open. Failures, which leave the
   // storage closed:
   //   (1 << 16) | code        the engine could not be initialised
   //   (2 << 16) | code        common.bank could not be opened (14: missing)
   //   (3 << 16) | 14          common.bank or a bank is not a regular file
   //                           (after following a link: a FIFO, a device, a
-  //                           folder), or, read-only, a file in WAL mode is in
+  //                           folder), or, read-only: a file in WAL mode is in
   //                           use by another process (it cannot be read
-  //                           without changing its "-shm")
+  //                           without changing its "-shm"), a file in
+  //                           rollback mode is being written by another
+  //                           process, or its lock was held longer than
+  //                           `lockWait`, or it holds an interrupted
+  //                           transaction (a hot journal)
   //   (6 << 16) | code * 10   common.bank has no table Sources (or is no database)
   //   (6 << 16) | code * 20   common.bank has no table DnsCache2
   //   (8 << 16) | code        a bank could not be opened (14: missing) or is
@@ -79,6 +93,10 @@ class CZRStorageSQLITE : public CZRStorage {
   // "<folder>common.bank: file is not a database" or
   // "<folder>errors.bank: database is locked"; empty after a successful one.
   const std::string& OpenFailure() const { return openFailure; }
+  // The files of the open storage that are read without being kept from
+  // writers (SourceConnection::openToWriters): the path ("<folder>info.bank")
+  // and why.
+  std::vector<std::pair<std::string, std::string>> FilesOpenToWriters() const;
   // Commits what AddMessage left pending, finalizes the statements and closes
   // the connections. Does not shut the engine down, so other connections of
   // the process stay usable. kStatusWrongState when not open.
@@ -169,8 +187,9 @@ class CZRStorageSQLITE : public CZRStorage {
   // A step that fails inside a bank (a damaged page) does not end the bank:
   // the read seeks again to the smallest time after the failing one whose
   // rows can be reached, so the B-tree is descended around the damage, and
-  // goes on from there. Each such stretch is recorded once for
-  // TakeReadDamage.
+  // goes on with the first row found from there. Each such stretch is
+  // recorded once for TakeReadDamage. A lock (SQLITE_BUSY or SQLITE_LOCKED
+  // after the wait) is no damage: the bank's read fails with that code.
   //
   // Returns 0, or (1 << 16) | code for the first query a bank's file refused
   // (that bank then contributes nothing). A bank without table Syslog
@@ -232,7 +251,7 @@ class CZRStorageSQLITE : public CZRStorage {
  private:
   // Opens `fileName` of the folder into `db` as Open describes (`phase` for
   // a file that cannot be opened); records the failure in openFailure.
-  std::uint32_t OpenFile(const char* fileName, std::uint32_t phase, migrel::SqliteDatabase& db);
+  std::uint32_t OpenFile(const char* fileName, std::uint32_t phase, migrel::SourceConnection& db);
   std::uint32_t BeginTransaction(int bank);
   std::uint32_t CommitTransaction(int bank);
   std::uint32_t InsertRow(sqlite3_stmt* statement, LegacyMessage& message, const std::string* aux);
@@ -248,10 +267,10 @@ class CZRStorageSQLITE : public CZRStorage {
   void NoteReadDamage(const LegacyReadDamage& damage);
   sqlite3* Bank(int bank) const { return bankDb[static_cast<std::size_t>(bank)].get(); }
 
-  std::array<migrel::SqliteDatabase, kBankCount> bankDb;
+  std::array<migrel::SourceConnection, kBankCount> bankDb;
   ReadStatementCache readStatements;  // the banks' range queries between reads
   std::array<migrel::SqliteStatement, kBankCount> insertAuxStmt;
-  migrel::SqliteDatabase commonDb;
+  migrel::SourceConnection commonDb;
   migrel::SqliteStatement sourceInsertStmt;
   migrel::SqliteStatement dnsCacheStmt;
   std::array<std::int64_t, kBankCount> messageCount{};

@@ -149,16 +149,26 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
   // first row that can be reached.
   auto stepAround = [&](int bank, std::int64_t key, int failure) {
     const auto i = static_cast<std::size_t>(bank);
+    if (failure == SQLITE_BUSY || failure == SQLITE_LOCKED) {
+      // A lock that another connection kept past the wait is no damage, and
+      // every seek around it would wait again: the read of the bank fails.
+      noteFailure(1, failure);
+      live[i] = false;
+      return;
+    }
     const ResumePoint resume = FindResumePoint(
         [&](std::int64_t probe) {
           const int rc = seek(i, probe);
           return rc == SQLITE_ROW || rc == SQLITE_DONE;
         },
         key, toOnEntry);
+    // The first seek that works may lie past the bank's last row: only a row
+    // found there resumes the read, and its time ends the stretch.
+    const bool resumed = resume.found && seek(i, resume.at) == SQLITE_ROW;
     if (!resume.clean) {
-      NoteReadDamage({bank, key, resume.at, resume.found, failure});
+      NoteReadDamage({bank, key, resumed ? head[i] : 0, resumed, failure});
     }
-    if (!resume.found || seek(i, resume.at) != SQLITE_ROW) live[i] = false;
+    if (!resumed) live[i] = false;
   };
   auto advance = [&](int bank) {
     const auto i = static_cast<std::size_t>(bank);

@@ -24,7 +24,8 @@ class ReadStatementCache {
   migrel::SqliteStatement take(int bank, const std::string& sql);
   // Keeps `statement`, prepared from `sql` on the connection of bank `bank`,
   // for the next take, in place of what the bank kept before. It is reset
-  // first, so that it holds no read transaction (and no lock on the file).
+  // first, so that it holds no read of its own (a read transaction that the
+  // connection keeps, as a read-only storage's does, stays).
   // An empty statement is not kept.
   void giveBack(int bank, const std::string& sql, migrel::SqliteStatement statement);
   // Finalizes every kept statement: required before their connections close.

@@ -8,7 +8,8 @@
 namespace migrel {
 
 std::optional<std::int64_t> otherLockHolder(const std::filesystem::path& file, std::uint64_t offset,
-                                            std::uint64_t length, std::error_code& error) {
+                                            std::uint64_t length, std::error_code& error,
+                                            HeldLock kind) {
   error.clear();
   // Non-blocking, so that a FIFO put in the file's place cannot hold the
   // opening up.
@@ -18,7 +19,9 @@ std::optional<std::int64_t> otherLockHolder(const std::filesystem::path& file, s
     return std::nullopt;
   }
   struct flock query {};
-  query.l_type = F_WRLCK;  // conflicts with every lock another process holds
+  // A write lock conflicts with every lock another process holds, a read
+  // lock only with write locks.
+  query.l_type = kind == HeldLock::Any ? F_WRLCK : F_RDLCK;
   query.l_whence = SEEK_SET;
   query.l_start = static_cast<off_t>(offset);
   query.l_len = static_cast<off_t>(length);

@@ -6,7 +6,8 @@
 namespace migrel {
 
 std::optional<std::int64_t> otherLockHolder(const std::filesystem::path& file, std::uint64_t offset,
-                                            std::uint64_t length, std::error_code& error) {
+                                            std::uint64_t length, std::error_code& error,
+                                            HeldLock kind) {
   error.clear();
   // Windows cannot be asked who holds a byte-range lock, nor whether anyone
   // does, without trying to take one: a shared lock on the range is refused
@@ -26,8 +27,9 @@ std::optional<std::int64_t> otherLockHolder(const std::filesystem::path& file, s
   const DWORD low = static_cast<DWORD>(length);
   const DWORD high = static_cast<DWORD>(length >> 32);
   std::optional<std::int64_t> holder;
-  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, low, high,
-                 &place)) {
+  const DWORD flags =
+      LOCKFILE_FAIL_IMMEDIATELY | (kind == HeldLock::Any ? LOCKFILE_EXCLUSIVE_LOCK : DWORD{0});
+  if (LockFileEx(handle, flags, 0, low, high, &place)) {
     UnlockFileEx(handle, 0, low, high, &place);
   } else if (const DWORD code = GetLastError(); code == ERROR_LOCK_VIOLATION) {
     holder = 0;

@@ -1,12 +1,17 @@
 #include "sqlite/untouched_open.h"
 
+#include <fmt/format.h>
+
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <tuple>
 
 #include "platform/entry_kind.h"
+#include "platform/range_lock.h"
 #include "platform/record_lock_probe.h"
 #include "sqlite/sqlite_error.h"
 #include "text/utf8.h"
@@ -56,14 +61,29 @@ SqliteDatabase openWith(const fs::path& file, const char* query, std::string& wh
   return db;
 }
 
-// The bytes SQLite's unix locks take: in the database file the pending,
-// reserved and shared bytes from 1 GiB on; in the "-shm" file the eight lock
-// slots from offset 120 and the byte after them that every connection holds
-// (shared) for as long as it uses the log.
+// The bytes SQLite's locks take: in the database file the pending byte at
+// 1 GiB, the reserved byte after it and the 510 shared bytes after that; in
+// the "-shm" file the eight lock slots from offset 120 and the byte after
+// them that every connection holds (shared) for as long as it uses the log.
 constexpr std::uint64_t kDatabaseLockOffset = 0x40000000;
 constexpr std::uint64_t kDatabaseLockLength = 512;
 constexpr std::uint64_t kSharedMemoryLockOffset = 120;
 constexpr std::uint64_t kSharedMemoryLockLength = 9;
+// The bytes only a writer locks exclusively: the reserved byte (RESERVED,
+// PENDING on its way to EXCLUSIVE) and the shared bytes (EXCLUSIVE). Not the
+// pending byte: every reader takes that for a moment on its way to its
+// shared lock (exclusively so on Windows), so it tells no writer apart.
+constexpr std::uint64_t kWriterLockOffset = kDatabaseLockOffset + 1;
+constexpr std::uint64_t kWriterLockLength = kDatabaseLockLength - 1;
+
+std::string processText(const std::optional<std::int64_t>& holder) {
+  return holder && *holder > 0 ? "process id " + std::to_string(*holder) : std::string("unknown");
+}
+
+std::string probeFailure(const fs::path& lockFile, const std::error_code& error) {
+  return "whether another process has it open cannot be told (" + toUtf8(lockFile) + ": " +
+         error.message() + ")";
+}
 
 // Empty when no other process holds a lock on `file` or its "-shm"; else why
 // the file cannot be read untouched.
@@ -78,13 +98,9 @@ std::string inUseBy(const fs::path& file) {
     if (lockFile == shm && !hasShm) continue;
     std::error_code error;
     const std::optional<std::int64_t> holder = otherLockHolder(lockFile, offset, length, error);
-    if (error) {
-      return "whether another process has it open cannot be told (" + toUtf8(lockFile) + ": " +
-             error.message() + ")";
-    }
+    if (error) return probeFailure(lockFile, error);
     if (holder) {
-      return "it is in use by another process (" +
-             (*holder > 0 ? "process id " + std::to_string(*holder) : std::string("unknown")) +
+      return "it is in use by another process (" + processText(holder) +
              "), and reading it along with that process would change its \"-shm\" file; stop "
              "that process and run again";
     }
@@ -92,10 +108,67 @@ std::string inUseBy(const fs::path& file) {
   return {};
 }
 
+// Empty when no other process holds a writer's lock on `file` (a rollback-
+// journal database); else why it is not read now.
+std::string beingWrittenBy(const fs::path& file) {
+  std::error_code error;
+  const std::optional<std::int64_t> holder =
+      otherLockHolder(file, kWriterLockOffset, kWriterLockLength, error, HeldLock::Exclusive);
+  if (error) return probeFailure(file, error);
+  if (!holder) return {};
+  return std::string(kBeingWrittenProblem) + " (" + processText(holder) +
+         "); a storage is converted while its syslog server is stopped: stop that process and "
+         "run again";
+}
+
+// Why a read of `file` gave up waiting for a lock.
+std::string lockHeldText(const fs::path& file, std::chrono::milliseconds limit) {
+  std::error_code error;
+  const std::optional<std::int64_t> holder =
+      otherLockHolder(file, kDatabaseLockOffset, kDatabaseLockLength, error);
+  return fmt::format(
+      "{} ({}) and kept it for more than {:g} s; a storage is converted while its syslog server is "
+      "stopped: stop that process and run again",
+      kLockHeldProblem, processText(holder), static_cast<double>(limit.count()) / 1000);
+}
+
+// Opens a rollback-journal database and begins the read transaction that
+// the connection keeps: see openUntouchedIfUnused.
+SourceConnection openInReadTransaction(const fs::path& file, int flags, std::string& why,
+                                       const LockWait& wait) {
+  if (why = beingWrittenBy(file); !why.empty()) return {};
+  SqliteDatabase db = openWith(file, "mode=ro", why, flags);
+  if (!db) return {};
+  auto busy = std::make_unique<BoundedBusyWait>(wait, toUtf8(file));
+  busy->install(db.get());
+  // The first read takes SQLite's shared lock, which the open transaction
+  // keeps until the connection closes.
+  const int rc = sqlite3_exec(db.get(), "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr,
+                              nullptr, nullptr);
+  if (rc == SQLITE_BUSY) {
+    why = lockHeldText(file, wait.limit);
+    return {};
+  }
+  if (sqlite3_extended_errcode(db.get()) == SQLITE_READONLY_ROLLBACK) {
+    why = kInterruptedTransactionProblem;
+    return {};
+  }
+  // Other failures (a file that is no database, a damaged first page) are
+  // met again by the caller's own reads, which name them.
+  return SourceConnection(std::move(db), std::move(busy), {});
+}
+
+// SQLite's file layer that takes no lock, of this system.
+#ifdef _WIN32
+constexpr const char* kLockFreeVfs = "win32-none";
+#else
+constexpr const char* kLockFreeVfs = "unix-none";
+#endif
+
 // Reads a WAL-mode file whose log holds frames without any lock and without
 // the "-shm": see openUntouchedIfUnused.
 SqliteDatabase openPrivateLog(const fs::path& file, int flags, std::string& why) {
-  SqliteDatabase db = openWith(file, "mode=ro", why, flags, "unix-none");
+  SqliteDatabase db = openWith(file, "mode=ro", why, flags, kLockFreeVfs);
   if (!db) return db;
   // Exclusive locking mode must be set before the first read: the log's
   // index then lives in this connection's memory instead of the "-shm".
@@ -152,20 +225,48 @@ SqliteDatabase openImmutable(const fs::path& file, std::string& why) {
   return openWith(file, "immutable=1", why, SQLITE_OPEN_NOMUTEX);
 }
 
-SqliteDatabase openUntouchedIfUnused(const fs::path& file, int flags, std::string& why) {
+SourceConnection openUntouchedIfUnused(const fs::path& file, int flags, std::string& why,
+                                       const LockWait& wait) {
+  // SQLite's file layer takes paths of a length of its own (512 bytes on
+  // POSIX), far below the system's: a longer one would only give "unable to
+  // open database file".
+  const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (const std::size_t length = toUtf8(fs::absolute(file)).size();
+      vfs != nullptr && length >= static_cast<std::size_t>(vfs->mxPathname)) {
+    why = fmt::format("its path is too long for SQLite ({} bytes; it takes fewer than {})", length,
+                      vfs->mxPathname);
+    return {};
+  }
   if (const EntryKind kind = entryKindOf(file); kind != EntryKind::RegularFile) {
     why = kind == EntryKind::Missing
               ? std::string("the file does not exist")
               : "it is not a regular file but " + std::string(entryKindText(kind));
     return {};
   }
-  if (sizeOrZero(file) == 0) return openWith(file, "immutable=1", why, flags);
-  if (!inWalMode(file)) return openWith(file, "mode=ro", why, flags);
+  if (sizeOrZero(file) == 0) return {openWith(file, "immutable=1", why, flags), nullptr, {}};
+  if (!inWalMode(file)) return openInReadTransaction(file, flags, why, wait);
   if (why = inUseBy(file); !why.empty()) return {};
+  // SQLite's locks are not taken (see openPrivateLog, and an immutable file
+  // takes none): this lock keeps every other connection from starting to
+  // read the file, and so from writing it, until this one closes.
+  RangeLock keepOut;
+  std::error_code error;
+  const RangeLock::Outcome outcome =
+      keepOut.take(file, kDatabaseLockOffset, kDatabaseLockLength, error);
+  if (outcome == RangeLock::Outcome::HeldByOther) {
+    // Taken by another process since the look above.
+    why = inUseBy(file);
+    if (why.empty())
+      why = "it is in use by another process (unknown); stop that process and run again";
+    return {};
+  }
   fs::path wal = file;
   wal += "-wal";
-  if (sizeOrZero(wal) == 0) return openWith(file, "immutable=1", why, flags);
-  return openPrivateLog(file, flags, why);
+  SqliteDatabase db = sizeOrZero(wal) == 0 ? openWith(file, "immutable=1", why, flags)
+                                           : openPrivateLog(file, flags, why);
+  if (!db) return {};
+  return {std::move(db), nullptr, std::move(keepOut),
+          outcome == RangeLock::Outcome::CannotLock ? error.message() : std::string()};
 }
 
 }  // namespace migrel

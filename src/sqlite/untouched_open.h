@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <string>
 
+#include "sqlite/bounded_busy_wait.h"
+#include "sqlite/source_connection.h"
 #include "sqlite/sqlite_database.h"
 
 namespace migrel {
@@ -35,26 +37,56 @@ SqliteDatabase openUntouched(const std::filesystem::path& file, std::string& why
 SqliteDatabase openImmutable(const std::filesystem::path& file, std::string& why);
 
 // Opens `file` read-only for a reader that must leave it and its companions
-// byte for byte as they are, also where openUntouched refuses: a log holding
-// rows beside which no "-shm" lies (a copy, a read-only mount). `flags` are
-// added to the opening flags (e.g. SQLITE_OPEN_FULLMUTEX).
+// byte for byte as they are, also where openUntouched refuses (a log holding
+// rows beside which no "-shm" lies: a copy, a read-only mount), and that
+// reads it while another program (the 5.x syslog server) may want to write
+// it. `flags` are added to the opening flags (e.g. SQLITE_OPEN_FULLMUTEX).
+//   a path too long for SQLite            refused, saying so
 //   not a regular file                    refused (a FIFO would block the open)
 //   0 bytes                               immutable=1, as openUntouched
-//   rollback journal                      mode=ro, as openUntouched
+//   rollback journal, being written       refused, naming the process: another
+//                                         process holds a writer's lock
+//   rollback journal                      mode=ro, and a read transaction is
+//                                         begun and held until the connection
+//                                         closes: every read sees the one state
+//                                         of the opening, and no writer can
+//                                         commit meanwhile
+//   rollback journal, hot                 refused (kInterruptedTransactionProblem):
+//                                         it holds an interrupted transaction
 //   WAL, in use by another process        refused, naming the process: reading
 //                                         along would mean sharing its "-shm"
 //   WAL without a "-wal" file, or empty   immutable=1
-//   WAL with a "-wal" holding frames      no lock at all (the lock-free VFS) in
-//                                         exclusive locking mode, which keeps the
-//                                         log's index in private memory, and no
-//                                         checkpoint on close: the log is read,
-//                                         no "-shm" is opened or created
+//   WAL with a "-wal" holding frames      no lock of SQLite's (the lock-free VFS)
+//                                         in exclusive locking mode, which keeps
+//                                         the log's index in private memory, and
+//                                         no checkpoint on close: the log is
+//                                         read, no "-shm" is opened or created
+// A WAL-mode file is read without SQLite's locks, which is safe only while
+// no other connection uses it: the connection holds an exclusive lock on
+// the file's lock bytes instead (SQLite's PENDING, RESERVED and SHARED
+// bytes), so that no other connection, of any process, can start reading
+// it, as every writer must first. Where that lock cannot be taken (the file
+// cannot be opened for writing: a read-only mount, no write permission;
+// nothing is ever written) the file is read without it, and
+// SourceConnection::openToWriters says why.
+//
 // "In use" means that another process holds a lock of SQLite's on the file or
-// its "-shm". A WAL-mode file is never locked by this connection: a process
-// that opens it afterwards is not kept out, and what it writes meanwhile may
-// be read torn. Never call it for a file that a connection of this process
-// holds locked (see otherLockHolder).
-SqliteDatabase openUntouchedIfUnused(const std::filesystem::path& file, int flags,
-                                     std::string& why);
+// its "-shm". A lock that another connection holds for a moment (a commit)
+// is waited for as `wait` says; one held longer fails the opening with
+// kLockHeldProblem. Never call it for a file that a connection of this
+// process holds locked (see otherLockHolder).
+SourceConnection openUntouchedIfUnused(const std::filesystem::path& file, int flags,
+                                       std::string& why, const LockWait& wait = {});
+
+// The reasons openUntouchedIfUnused gives, after which the holder's process
+// id (or "unknown") and the advice follow.
+inline constexpr char kBeingWrittenProblem[] = "it is being written by another process";
+inline constexpr char kLockHeldProblem[] = "another process holds its lock";
+// The reason for a bank in rollback mode with a hot journal beside it.
+inline constexpr char kInterruptedTransactionProblem[] =
+    "it holds an interrupted transaction of the syslog server's (the \"-journal\" file beside "
+    "it), which only a writer can roll back: let the server open the storage once and run "
+    "again, or, where the server cannot run, the journal is the administrator's to keep or "
+    "remove (removing it can leave the bank damaged); it is never changed here";
 
 }  // namespace migrel

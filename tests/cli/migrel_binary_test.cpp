@@ -351,7 +351,7 @@ TEST_F(MigrelBinaryTest, DamagedBankIsReadAroundAndExitsWithThree) {
   const auto before = migrel::legacy_test::SnapshotFiles(source_);
   const RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 3) << run.err;
-  EXPECT_THAT(run.out, HasSubstr("errors.bank is damaged: the messages from "));
+  EXPECT_THAT(run.out, HasSubstr("errors.bank is damaged: its messages from "));
   const int converted = 3000 - lost;  // 2,xxx with the thousands separator
   std::string digits = std::to_string(converted % 1000);
   digits.insert(0, 3 - digits.size(), '0');
@@ -410,12 +410,14 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
                                   beneath.string() + ": Not a directory"));
   fs::remove(destination_);
 
-  // A bank that another process holds exclusively.
+  // A bank that another process (this one) holds exclusively: it writes it.
   migrel::legacy_test::RawDb holder(source_ / "errors.bank", false);
   holder.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;");
   const RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("errors.bank: database is locked"));
+  EXPECT_THAT(run.err, HasSubstr("errors.bank: it is being written by another process (process "
+                                 "id " +
+                                 std::to_string(::getpid()) + ")"));
   holder.Exec("COMMIT;");
 }
 

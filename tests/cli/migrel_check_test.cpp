@@ -4,15 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "cli/migrel_fixture.h"
 #include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
+#include "sqlite/untouched_open.h"
 #include "support/temp_dir.h"
 
 namespace migrel::test {
@@ -44,6 +47,8 @@ class MigrelCheckTest : public MigrelStorageTest {
   }
 
   RunResult run(std::vector<std::string> args) { return runMigrel(dir_.path(), args); }
+
+  bool wal_ = false;  // the source is in WAL mode
 };
 
 TEST_F(MigrelCheckTest, CleanStorageReportsEverythingAndWritesNothing) {
@@ -323,11 +328,118 @@ TEST_F(MigrelCheckTest, AWalModeSourceIsReadWholeAndLeftAsItWas) {
     if (readOnly) {
       EXPECT_EQ(readOnly->exitCode, 0) << readOnly->err;
       EXPECT_THAT(readOnly->out, HasSubstr(converted));
+      // No lock keeps a writer out of a file on a read-only mount: said.
+      EXPECT_THAT(readOnly->err,
+                  HasSubstr("info.bank is read without the lock that keeps other processes from "
+                            "writing it (Read-only file system)"));
     }
     EXPECT_EQ(snapshotTree(source_), before);
     fs::permissions(source_, fs::perms::owner_write, fs::perm_options::add);
   }
   if (!mountable) GTEST_SKIP() << "no mount namespace here (unshare -rm fails): no read-only mount";
+}
+
+// A source that its syslog server still writes, or that it left with an
+// interrupted transaction, and a source path the system cannot take: check
+// and convert refuse it with one text, naming the bank and the cause, and
+// the source keeps every byte. The writer is this test's own process.
+TEST_F(MigrelCheckTest, ASourceItsServerStillWritesIsRefusedAlikeByCheckAndConvert) {
+  const std::string pid = std::to_string(::getpid());
+  struct Case {
+    const char* name;
+    bool wal;
+    // Takes what the case needs held (kept until the runs are over).
+    std::function<std::unique_ptr<migrel::legacy_test::RawDb>(MigrelCheckTest&)> prepare;
+    std::string cause;
+  };
+  const auto writer = [](const char* sql) {
+    return [sql](MigrelCheckTest& t) {
+      auto db = std::make_unique<migrel::legacy_test::RawDb>(t.source_ / "info.bank", false);
+      // As the server keeps its banks (an empty journal stays beside them),
+      // so that the bank is as it was once the writer rolls back.
+      if (!t.wal_) db->Exec("PRAGMA journal_mode = TRUNCATE;");
+      db->Exec(sql);
+      return db;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a writer at work", false,
+       writer("BEGIN IMMEDIATE; INSERT INTO Syslog (Tm, Src, Msg) VALUES (1, 1, 'late');"),
+       "info.bank: it is being written by another process (process id " + pid + ")"},
+      {"a writer committing", false, writer("BEGIN EXCLUSIVE;"),
+       "info.bank: it is being written by another process (process id " + pid + ")"},
+      {"a connection of a WAL-mode bank", true, writer("SELECT count(*) FROM Syslog;"),
+       "info.bank: it is in use by another process (process id " + pid + ")"},
+      {"an interrupted transaction", false,
+       [](MigrelCheckTest& t) {
+         // A transaction that spilled into the file, its journal copied
+         // with it before it ended: a hot journal.
+         const fs::path bank = t.source_ / "info.bank";
+         {
+           migrel::legacy_test::RawDb db(bank, false);
+           db.Exec(
+               "PRAGMA journal_mode = DELETE; PRAGMA cache_size = 1; BEGIN; UPDATE Syslog SET Msg "
+               "= zeroblob(3000);");
+           for (const char* suffix : {"", "-journal"}) {
+             fs::copy_file(bank.string() + suffix, t.work_ / (std::string("copy") + suffix));
+           }
+         }
+         for (const char* suffix : {"", "-journal"}) {
+           fs::rename(t.work_ / (std::string("copy") + suffix), bank.string() + suffix);
+         }
+         return std::unique_ptr<migrel::legacy_test::RawDb>();
+       },
+       std::string("info.bank: ") + kInterruptedTransactionProblem},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(source_);
+    fs::remove_all(destination_);
+    fs::create_directories(source_);
+    fill(400);
+    wal_ = c.wal;
+    if (c.wal) migrel::legacy_test::SwitchToWal(source_);
+    // A look at the files would let go of this process's locks on them: the
+    // source as it is with a holder is taken before it holds.
+    auto before = migrel::legacy_test::SnapshotFiles(source_);
+    auto holder = c.prepare(*this);
+    if (!holder) before = migrel::legacy_test::SnapshotFiles(source_);
+    const RunResult check = run(checkArgs());
+    EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
+    EXPECT_THAT(check.out + check.err, HasSubstr(c.cause));
+    const RunResult convert = run(convertArgs({"--yes"}));
+    EXPECT_EQ(convert.exitCode, 1) << convert.out << convert.err;
+    EXPECT_THAT(convert.err, HasSubstr(c.cause));
+    EXPECT_FALSE(fs::exists(destination_));
+    holder.reset();
+    // Bytes only: the writer's rollback touches the times of its journal.
+    EXPECT_TRUE(migrel::legacy_test::SnapshotFiles(source_) == before);
+  }
+
+  // A folder name longer than the system allows names that, not a folder
+  // that does not exist.
+  const std::string tooLong = (work_ / std::string(300, 'n')).string();
+  for (const char* command : {"check", "convert"}) {
+    SCOPED_TRACE(command);
+    const RunResult refused = run({command, "-s", tooLong, "-d", destination_.string()});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_THAT(
+        refused.out + refused.err,
+        HasSubstr("The source storage folder's path is too long for the system: " + tooLong));
+    EXPECT_THAT(refused.out + refused.err, Not(HasSubstr("does not exist")));
+  }
+  // A path the system takes but SQLite does not (over 512 bytes): said.
+  fs::path deep = work_;
+  for (int i = 0; i < 6; ++i) deep /= std::string(100, 'd');
+  fs::create_directories(deep.parent_path());
+  fs::rename(source_, deep);
+  for (const char* command : {"check", "convert"}) {
+    SCOPED_TRACE(command);
+    const RunResult refused = run({command, "-s", deep.string(), "-d", destination_.string()});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_THAT(refused.out + refused.err,
+                HasSubstr((deep / "common.bank").string() + ": its path is too long for SQLite"));
+  }
 }
 
 TEST_F(MigrelCheckTest, MergeSameAddressConvertsEveryMessage) {

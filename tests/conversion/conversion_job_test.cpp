@@ -776,7 +776,7 @@ TEST_F(ConversionTest, ReportsKeepTheirPlacesAcrossBatches) {
       migrel::toUtf8(originatorsLine(1)),
       "Unknown syslog originator in the source storage.\r\n",
       migrel::toUtf8(countLine(100000)),
-      "errors.bank is damaged: the messages from ",
+      "errors.bank is damaged: its messages from ",
       "Unknown syslog originator in the source storage.\r\n",
       "errors.bank: message at time 1152921504606846976 (",
       migrel::toUtf8(countLine(read)),
@@ -1125,7 +1125,7 @@ TEST_F(ConversionTest, DamagedBankIsReadPastTheBrokenPage) {
   ASSERT_TRUE(convert(job, request()));
   EXPECT_EQ(job.state(), ConversionState::Finished);
   const std::string results = migrel::toUtf8(job.results());
-  const std::string damaged = "errors.bank is damaged: the messages from ";
+  const std::string damaged = "errors.bank is damaged: its messages from ";
   ASSERT_THAT(results, HasSubstr(damaged));
   EXPECT_EQ(results.find(damaged), results.rfind(damaged)) << results;  // once
   EXPECT_THAT(results, HasSubstr("could not be read: database disk image is malformed."));

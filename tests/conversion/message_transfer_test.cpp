@@ -356,7 +356,7 @@ TEST_F(MessageTransferTest, ReportsKeepTheirPlacesWhileTheReaderIsAhead) {
   // its batch.
   std::size_t damaged = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].rfind("errors.bank is damaged: the messages from ", 0) == 0) {
+    if (lines[i].rfind("errors.bank is damaged: its messages from ", 0) == 0) {
       EXPECT_EQ(damaged, 0u) << results;
       damaged = i;
     }

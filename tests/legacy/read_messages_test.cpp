@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -230,41 +231,6 @@ TEST(ReadMessagesTest, PagingByTheReturnedTimesVisitsEveryRecordOnce) {
   }
 }
 
-// The banks' queries stay prepared from one read to the next, but hold
-// nothing of the files between reads: another connection can write every
-// bank (a lock kept would refuse it), and the next read sees what it wrote,
-// also after a read of another kind (counting) in between.
-TEST(ReadMessagesTest, BetweenReadsNoBankIsHeldAndNewRowsAreSeen) {
-  std::vector<Row> rows;
-  for (std::int64_t t = 0; t < 40; ++t)
-    rows.push_back(Row{static_cast<int>(t % 5), 1000 + t, 1, "m"});
-  ReadFixture fixture(rows);
-  ASSERT_EQ(0u, fixture.Open());
-  auto read = [&](std::int64_t from, std::uint32_t count) {
-    std::int64_t to = kMax;
-    LegacyMessageBatch batch;
-    EXPECT_EQ(0u,
-              fixture.storage.ReadMessages(&count, 0xFF, 0, false, {}, from, &to, &batch, nullptr));
-    return Describe(batch);
-  };
-  // Stopped part-way: every bank's query is positioned inside its rows.
-  EXPECT_EQ(read(0, 7).size(), 7u);
-  for (const char* bank : {"errors", "warnings", "notices", "info", "debug"}) {
-    SCOPED_TRACE(bank);
-    RawDb db(fixture.dir.path() / (std::string(bank) + ".bank"), false);
-    EXPECT_NO_THROW(db.Exec("INSERT INTO Syslog (Tm, Src, Msg) VALUES (5000, 1, 'late');"));
-  }
-  std::uint32_t all = 1000;
-  std::int64_t to = kMax;
-  std::vector<std::int32_t> perBank;
-  fixture.storage.ReadMessages(&all, 0xFF, 0, false, {}, 0, &to, nullptr, &perBank);
-  EXPECT_EQ(perBank, (std::vector<std::int32_t>{9, 9, 9, 9, 9}));
-  const Delivery rest = read(1007, 1000);
-  ASSERT_EQ(rest.size(), 33u + 5u);
-  EXPECT_EQ(rest.front(), std::make_pair(2, std::int64_t{1007}));
-  EXPECT_EQ(rest.back(), std::make_pair(4, std::int64_t{5000}));
-}
-
 TEST(ReadMessagesTest, MaxBytesCutsTheDataAndNullOrEmptyMessagesGiveNoBytes) {
   migrel::test::TempDir dir;
   migrel::legacy_test::AddRows(dir.path(), {{0, 1, 1, "0123456789abcdefghijklmno"}});
@@ -400,6 +366,9 @@ TEST(ReadMessagesTest, ADamagedBankIsReportedWhileTheOtherBanksAreDelivered) {
   ASSERT_EQ(damage.size(), 1u);
   EXPECT_EQ(damage[0].bank, 3);
   EXPECT_NE(damage[0].code, 0);
+  // No row after the damage could be reached: the read did not resume (a
+  // seek past the bank's last row finds nothing, which is no row to resume at).
+  EXPECT_FALSE(damage[0].resumed);
   EXPECT_TRUE(storage.TakeReadDamage().empty());
   LegacyMessageBatch again;
   to = kMax;
@@ -412,6 +381,33 @@ TEST(ReadMessagesTest, ADamagedBankIsReportedWhileTheOtherBanksAreDelivered) {
     if (LegacyBankOf(message->ref) == 0) sawErrorsBank = true;
   }
   EXPECT_TRUE(sawErrorsBank);
+}
+
+// A damaged page inside a bank: the read goes on with the first row after
+// it, whose time the damage names as where it resumed.
+TEST(ReadMessagesTest, ADamagedStretchEndsAtTheNextRowRead) {
+  migrel::test::TempDir dir;
+  std::vector<Row> rows;
+  for (std::int64_t t = 1; t <= 40; ++t) {
+    rows.push_back(Row{3, t * 10, 1, fmt::format("row-{:03d}-", t) + std::string(3000, 'x')});
+  }
+  migrel::legacy_test::AddRows(dir.path(), rows);
+  const int lost = migrel::legacy_test::CountMarkers(
+      migrel::legacy_test::OverwritePageHolding(dir / "info.bank", "row-020-"), "row-");
+  ASSERT_EQ(lost, 1);
+  CZRStorageSQLITE storage;
+  storage.folder = FolderText(dir.path());
+  ASSERT_EQ(0u, storage.Open());
+  std::uint32_t count = 1000;
+  std::int64_t to = kMax;
+  LegacyMessageBatch batch;
+  EXPECT_EQ(0u, storage.ReadMessages(&count, 0xFF, 0, false, {}, 0, &to, &batch, nullptr));
+  EXPECT_EQ(batch.size(), 39u);
+  const std::vector<LegacyReadDamage> damage = storage.TakeReadDamage();
+  ASSERT_EQ(damage.size(), 1u);
+  EXPECT_EQ(damage[0].firstUnread, 191);  // after row 19, the last one read before it
+  EXPECT_TRUE(damage[0].resumed);
+  EXPECT_EQ(damage[0].resumedAt, 210);  // row 21
 }
 
 TEST(ReadMessagesTest, MissingCountOrToIsRefused) {

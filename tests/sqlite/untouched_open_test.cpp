@@ -112,8 +112,8 @@ TEST(UntouchedOpen, ReadsEveryJournalStateWithoutChangingAFile) {
       SCOPED_TRACE(ifUnused ? "openUntouchedIfUnused" : "openUntouched");
       std::string why;
       {
-        SqliteDatabase db = ifUnused ? openUntouchedIfUnused(file, SQLITE_OPEN_FULLMUTEX, why)
-                                     : openUntouched(file, why);
+        SourceConnection db = ifUnused ? openUntouchedIfUnused(file, SQLITE_OPEN_FULLMUTEX, why)
+                                       : SourceConnection(openUntouched(file, why));
         EXPECT_EQ(db ? rows(db.get()) : -1, ifUnused ? c.rowsUnused : c.rows) << why;
         EXPECT_EQ(static_cast<bool>(db), why.empty());
       }
@@ -144,7 +144,7 @@ TEST(UntouchedOpen, AWalDatabaseInUseByAnotherProcessIsRefused) {
   const auto before = snapshot(dir.path());
   std::string why;
   {
-    SqliteDatabase db = openUntouchedIfUnused(file, 0, why);
+    SourceConnection db = openUntouchedIfUnused(file, 0, why);
     EXPECT_EQ(db ? rows(db.get()) : -1, 3) << why;
   }
   EXPECT_EQ(snapshot(dir.path()), before);

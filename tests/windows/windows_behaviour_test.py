@@ -2,10 +2,12 @@
 """What migrel.exe does where Windows differs from Linux, run under Wine:
 other names of the source folder (a second drive letter mapped onto it,
 another case) are refused as the source itself; a destination whose lock
-another process holds is refused naming that process; a destination file
-another program holds open is named; folder and file names outside the
-console's code page arrive, are printed whole and name the files made; a
-stdout that cannot be written is named and fails the command.
+another process holds is refused naming that process; a source bank that
+another process is writing is refused by check and convert alike, and keeps
+every byte; a destination file another program holds open is named; folder
+and file names outside the console's code page arrive, are printed whole and
+name the files made; a stdout that cannot be written is named and fails the
+command.
 
 Usage: windows_behaviour_test.py LINUX_BUILD_FOLDER MIGREL_EXE HOLD_FILE_EXE WINE_RUN"""
 
@@ -137,6 +139,23 @@ class WindowsBehaviourTest(unittest.TestCase):
         self.assertEqual(code, 1, output)
         self.assertIn(f"Another conversion into this folder is running (process {holder.process_id}).",
                       output)
+
+    def test_a_source_bank_another_process_writes_is_refused(self):
+        bank = self.legacy / "info.bank"
+        before = snapshot(self.legacy)
+        with Holder("write", windows_path(bank)):
+            during = snapshot(self.legacy)
+            for command in ("check", "convert"):
+                with self.subTest(command=command):
+                    more = ["--yes", "--quiet"] if command == "convert" else []
+                    code, output = migrel(command, "-s", windows_path(self.legacy), "-d",
+                                          windows_path(self.work / "written"), *more)
+                    self.assertEqual(code, 1, output)
+                    self.assertIn("info.bank: it is being written by another process (unknown)",
+                                  output)
+            self.assertEqual(snapshot(self.legacy), during)
+        self.assertFalse((self.work / "written").exists())
+        self.assertEqual(snapshot(self.legacy), before)
 
     def converted(self, name):
         """A destination holding a converted storage."""

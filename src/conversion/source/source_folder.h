@@ -11,6 +11,8 @@ namespace migrel {
 // Empty when `folder` is a folder holding a common.bank entry; otherwise the
 // one line that says why it holds no 5.x storage to open:
 //   "The source storage folder does not exist: <folder>"
+//   "The source storage folder's path is too long for the system: <folder>"
+//   "<folder>: the path of its common.bank is too long for the system"
 //   "The source storage folder is not a folder: <folder>"
 //   "<folder> holds no 5.x storage: common.bank is missing"
 // Looks only; never creates the folder.

@@ -1,16 +1,35 @@
 #include "conversion/source/source_open.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "conversion/source/source_folder.h"
+#include "model/printable_text.h"
 
 namespace migrel {
 
 std::string openSourceStorage(CZRStorageSQLITE& storage, const std::filesystem::path& folder) {
   storage.folder = StorageFolderText(folder.u16string());
+  // A wait of up to the storage's limit is said, so that a start that seems
+  // to hang tells why.
+  if (!storage.lockWait.onWait) {
+    const std::chrono::milliseconds limit = storage.lockWait.limit;
+    storage.lockWait.onWait = [limit](const std::string& file) {
+      spdlog::warn("Waiting for {}: another process holds its lock (for at most {:g} s)",
+                   migrel::printableText(file), static_cast<double>(limit.count()) / 1000);
+    };
+  }
   if (std::string problem = sourceFolderProblem(folder); !problem.empty()) return problem;
   const std::uint32_t status = storage.Open();
-  if (static_cast<std::int16_t>(status & 0xFFFF) == 0) return {};
+  if (static_cast<std::int16_t>(status & 0xFFFF) == 0) {
+    for (const auto& [file, why] : storage.FilesOpenToWriters()) {
+      spdlog::warn(
+          "{} is read without the lock that keeps other processes from writing it ({}): a syslog "
+          "server started during the run would go unnoticed; keep it stopped until the run ends",
+          migrel::printableText(file), why);
+    }
+    return {};
+  }
   return sourceOpenFailure(storage, status);
 }
 

@@ -10,7 +10,9 @@
 
 namespace migrel {
 
-// Points `storage` (closed) at `folder` and opens it. A folder that holds no
+// Points `storage` (closed) at `folder` and opens it; a wait for a lock that
+// another process holds on one of its files, and a file read without being
+// kept from writers, are logged as warnings. A folder that holds no
 // 5.x storage to open is named as such before anything is opened
 // (sourceFolderProblem). Empty when the storage is open; otherwise the one
 // line that says why it is not (sourceOpenFailure), and `storage` is closed.

@@ -58,7 +58,7 @@ void surveyBank(LegacyBankSurvey& bank) {
   bank.bytes = fs::file_size(bank.file, ec);
   if (ec) bank.bytes = 0;
   std::string why;
-  migrel::SqliteDatabase db = migrel::openUntouchedIfUnused(bank.file, 0, why);
+  migrel::SourceConnection db = migrel::openUntouchedIfUnused(bank.file, 0, why);
   if (!db) {
     bank.problem = "cannot be opened: " + why;
     return;

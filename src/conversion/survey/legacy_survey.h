@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "legacy/syslog_source.h"
-#include "sqlite/sqlite_database.h"
+#include "sqlite/source_connection.h"
 #include "sqlite/sqlite_statement.h"
 
 namespace migrel {
@@ -69,7 +69,7 @@ class BankTimeCursor {
   std::int64_t next(std::int64_t from);
 
  private:
-  migrel::SqliteDatabase db_;
+  migrel::SourceConnection db_;
   migrel::SqliteStatement next_;
 };
 

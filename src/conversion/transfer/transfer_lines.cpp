@@ -72,15 +72,17 @@ std::u16string outOfRangeLine(std::uint8_t bank, std::int64_t time) {
 
 std::u16string damageLine(const LegacyReadDamage& damage) {
   const auto bank = static_cast<std::uint8_t>(damage.bank);
-  const std::string after =
-      damage.resumed
-          ? fmt::format("{} ({})", legacyTimeText(damage.resumedAt - 1), damage.resumedAt - 1)
-          : std::string("the end");
+  if (!damage.resumed) {
+    return fromUtf8(
+        fmt::format("{} is damaged: its messages from {} ({}) to its end could not be read: {}.",
+                    bankFileName(bank), legacyTimeText(damage.firstUnread), damage.firstUnread,
+                    sqlite3_errstr(damage.code)));
+  }
   return fromUtf8(fmt::format(
-      "{} is damaged: the messages from {} ({}) to {} could not be read: {}. The read goes on "
-      "after them.",
-      bankFileName(bank), legacyTimeText(damage.firstUnread), damage.firstUnread, after,
-      sqlite3_errstr(damage.code)));
+      "{} is damaged: its messages from {} ({}) to before its next readable message, at {} "
+      "({}), could not be read: {}. The read goes on there.",
+      bankFileName(bank), legacyTimeText(damage.firstUnread), damage.firstUnread,
+      legacyTimeText(damage.resumedAt), damage.resumedAt, sqlite3_errstr(damage.code)));
 }
 
 std::u16string beforeRangeLine(std::uint8_t bank, std::int64_t count) {

@@ -1,0 +1,45 @@
+// The busy handler of a connection that reads a file other programs write:
+// a read that meets another connection's lock waits for it, for a bounded
+// time, instead of failing at once. A lock is no damage; once the wait is
+// over the read fails with SQLITE_BUSY, and the caller names the holder.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace migrel {
+
+// How long a read waits for another connection's lock, and whom it tells.
+struct LockWait {
+  std::chrono::milliseconds limit{10000};
+  // Called on the waiting thread, once per wait, when a read first has to
+  // wait for a lock; with the file's name (UTF-8). May be empty.
+  std::function<void(const std::string& file)> onWait;
+};
+
+class BoundedBusyWait {
+ public:
+  // Waits as `wait` says for the locks met on `file`.
+  BoundedBusyWait(LockWait wait, std::string file);
+  BoundedBusyWait(const BoundedBusyWait&) = delete;
+  BoundedBusyWait& operator=(const BoundedBusyWait&) = delete;
+
+  // Makes this the busy handler of `db`. This object must outlive every use
+  // of `db` (its owner closes the connection first).
+  void install(sqlite3* db);
+
+  const LockWait& wait() const { return wait_; }
+
+ private:
+  // SQLite's busy callback: `tries` is 0 at the start of each wait.
+  static int onBusy(void* self, int tries);
+
+  LockWait wait_;
+  std::string file_;
+  std::chrono::steady_clock::time_point since_;
+};
+
+}  // namespace migrel
