@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "platform/mount_point.h"
-#include "platform/windows_entry.h"
+#include "private/windows_entry.h"
 
 namespace migrel {
 namespace {

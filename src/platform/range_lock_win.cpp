@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/range_lock.h"
-#include "platform/windows_error.h"
+#include "private/windows_error.h"
 
 namespace migrel {
 

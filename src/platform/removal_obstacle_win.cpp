@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/removal_obstacle.h"
-#include "platform/windows_entry.h"
+#include "private/windows_entry.h"
 
 namespace migrel {
 
