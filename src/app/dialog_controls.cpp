@@ -13,7 +13,6 @@
 
 #include "app/dialog_units.h"
 #include "dialog/dialog_choices.h"
-#include "model/time_zone.h"
 
 namespace migrel {
 namespace {
@@ -25,10 +24,11 @@ QLabel* makeLabel(QDialog& dialog, const char* name, const char* text) {
   return label;
 }
 
-// Completes the names of the zone database, in any case, as they are typed.
+// Completes the names of the zone database (its links too), in any case, as
+// they are typed.
 QCompleter* zoneCompleter(QLineEdit& zone) {
   QStringList names;
-  for (const std::string& name : migrel::timeZoneNames()) names << QString::fromStdString(name);
+  for (const std::u16string& name : zoneNameList()) names << QString::fromStdU16String(name);
   auto* completer = new QCompleter(names, &zone);
   completer->setCaseSensitivity(Qt::CaseInsensitive);
   completer->setFilterMode(Qt::MatchContains);
@@ -58,7 +58,8 @@ struct Labels {
 };
 
 // Three columns for the settings row, in the widths of the controls
-// (145 : 50 : 89 units); all stretch with the window.
+// (124 : 44 : 116 units, the facility's for its longest entry); all stretch
+// with the window, and none gets narrower than its longest entry.
 QGridLayout* settingsRow(const DialogControls& c, const Labels& l, const DialogUnits& u) {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(u.x(8));
@@ -70,9 +71,9 @@ QGridLayout* settingsRow(const DialogControls& c, const Labels& l, const DialogU
   grid->addWidget(l.facility, 0, 2);
   grid->addWidget(c.facility, 1, 2);
   grid->addWidget(c.zoneHint, 2, 0, 1, 3);
-  grid->setColumnStretch(0, 145);
-  grid->setColumnStretch(1, 50);
-  grid->setColumnStretch(2, 89);
+  grid->setColumnStretch(0, 124);
+  grid->setColumnStretch(1, 44);
+  grid->setColumnStretch(2, 116);
   return grid;
 }
 
@@ -134,6 +135,7 @@ DialogControls buildDialogControls(QDialog& dialog, const FolderPicker& picker) 
   l.facility = makeLabel(dialog, "facilityLabel", "Deafult facility:");
   c.facility = new QComboBox(&dialog);
   c.facility->setObjectName(QStringLiteral("facilityList"));
+  c.facility->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   c.progress = new QProgressBar(&dialog);
   c.progress->setObjectName(QStringLiteral("progressBar"));
   c.progress->setRange(0, 1000);

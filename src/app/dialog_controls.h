@@ -22,16 +22,17 @@ struct DialogControls {
   FolderEdit* source = nullptr;
   FolderEdit* destination = nullptr;
   // The storage time zone, editable, completing the names of the zone
-  // database.
+  // database (its links too) in any case.
   QLineEdit* zone = nullptr;
   // A line under the settings row about the zone; hidden while empty.
   QLabel* zoneHint = nullptr;
-  // Entries "24", "8", "6", "4", "3", "2", "1", each with its number as item
-  // data; "24" selected.
+  // Entries "24", "12", "8", "6", "4", "3", "2", "1", each with its number
+  // as item data; "24" selected.
   QComboBox* hoursPerFile = nullptr;
   QPlainTextEdit* results = nullptr;  // read-only, vertical scroll bar
   // Entries "(0) kernel" to "(23) local7" from the working facility names,
-  // each with its code as item data; the entry of code 16 selected.
+  // each with its code as item data; the entry of code 16 selected; at
+  // least as wide as its longest entry.
   QComboBox* facility = nullptr;
   QProgressBar* progress = nullptr;
 };

@@ -24,15 +24,6 @@ std::u16string resultsLines(const std::string& text) {
   return lines;
 }
 
-const date::time_zone* zoneNamed(const std::u16string& name) {
-  if (name.empty()) return nullptr;
-  try {
-    return migrel::findTimeZone(migrel::toUtf8(name));
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
 }  // namespace
 
 DialogModel::DialogModel(DialogView& view, DialogModelServices services)
@@ -57,27 +48,23 @@ void DialogModel::shutdown() {
 }
 
 void DialogModel::open(const DialogInputs& inputs, std::u16string zoneNote) {
-  zoneNote_ = std::move(zoneNote);
-  notedZone_ = inputs.zoneName;
+  zone_.setNote(inputs.zoneName, std::move(zoneNote));
   setState(DialogState::Ready);
   inputsChanged(inputs);
 }
 
 void DialogModel::inputsChanged(const DialogInputs& inputs) {
   if (state_ != DialogState::Ready) return;  // the inputs are disabled then
-  if (inputs.zoneName != inputs_.zoneName || zone_ == nullptr) zone_ = zoneNamed(inputs.zoneName);
+  zone_.choose(inputs.zoneName);
   inputs_ = inputs;
   applyReadyRule();
 }
 
 void DialogModel::applyReadyRule() {
-  view_.setText(DialogControl::ZoneHint,
-                zone_ == nullptr ? u"Not a zone of the time-zone database: choose one from the "
-                                   u"list."
-                : inputs_.zoneName == notedZone_ ? zoneNote_
-                                                 : u"");
-  view_.setEnabled(DialogControl::Convert,
-                   !inputs_.source.empty() && !inputs_.destination.empty() && zone_ != nullptr);
+  view_.setText(DialogControl::ZoneHint, zone_.hint());
+  view_.setEnabled(DialogControl::Convert, !inputs_.source.empty() &&
+                                               !inputs_.destination.empty() &&
+                                               zone_.zone() != nullptr);
 }
 
 void DialogModel::setState(DialogState state) {
@@ -102,14 +89,14 @@ void DialogModel::convertClicked(const DialogInputs& inputs) {
   }
   if (state_ != DialogState::Ready) return;
   inputsChanged(inputs);
-  if (inputs_.source.empty() || inputs_.destination.empty() || zone_ == nullptr) return;
+  if (inputs_.source.empty() || inputs_.destination.empty() || zone_.zone() == nullptr) return;
 
   ConversionRequest request;
   request.sourceFolder = inputs_.source;
   request.destinationFolder = inputs_.destination;
   request.hoursPerFileItem = inputs_.hoursPerFile;
   request.defaultFacility = inputs_.facility;
-  request.storageZone = zone_;
+  request.storageZone = zone_.zone();
   clicked_ = std::chrono::steady_clock::now();
   setState(DialogState::Starting);
   view_.setText(DialogControl::Results, u"");
@@ -249,7 +236,7 @@ void DialogModel::onWorkerEnded(const std::u16string& finalText) {
   // so the results say what the destination holds.
   progress_.showChecking(0, 0);
   SummaryFacts facts;
-  facts.zoneName = zone_ != nullptr ? std::string(zone_->name()) : std::string();
+  facts.zoneName = zone_.zone() != nullptr ? std::string(zone_.zone()->name()) : std::string();
   facts.defaultFacility = inputs_.facility;
   facts.elapsed = std::chrono::steady_clock::now() - clicked_;
   try {

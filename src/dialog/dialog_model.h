@@ -21,6 +21,7 @@
 #include "dialog/outcome_check.h"
 #include "dialog/run_progress.h"
 #include "dialog/start_relay.h"
+#include "dialog/zone_choice.h"
 
 namespace migrel {
 
@@ -55,7 +56,8 @@ class DialogModel {
   void open(const DialogInputs& inputs, std::u16string zoneNote = {});
   // The folders or the zone were edited: in the ready state, Convert is
   // enabled exactly when both folders are given and the zone is one of the
-  // database (a hint beside the zone says when it is not).
+  // database, typed in any case (a hint beneath the zone says when it is
+  // not, and when it is another name of the zone the storage records).
   void inputsChanged(const DialogInputs& inputs);
   // Ready: starts the conversion with `inputs` off the window's thread.
   // Starting or Running: cancels it. Otherwise nothing.
@@ -91,10 +93,8 @@ class DialogModel {
   DialogModelServices services_;
   DialogState state_ = DialogState::Ready;
   DialogInputs inputs_;
-  const date::time_zone* zone_ = nullptr;  // the zone of inputs_.zoneName; null: none
-  std::u16string zoneNote_;                // about the zone first shown
-  std::u16string notedZone_;               // that zone's name
-  StartRelay relay_;                       // outlives job_, whose worker reports to it
+  ZoneChoice zone_;   // of inputs_.zoneName
+  StartRelay relay_;  // outlives job_, whose worker reports to it
   ConversionJob job_;
   RunProgress progress_;
   BackgroundTask startTask_;

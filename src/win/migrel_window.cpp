@@ -17,9 +17,9 @@ using migrel::AnchoredControl;
 using migrel::ControlEvent;
 
 // The settings row shares the width the dialog gains as its columns share
-// the template's: zone 145, hours per file 50, facility 89 units.
-constexpr double kZoneShare = 145.0 / 284.0;
-constexpr double kHoursShare = (145.0 + 50.0) / 284.0;
+// the template's: zone 124, hours per file 44, facility 116 units.
+constexpr double kZoneShare = 124.0 / 284.0;
+constexpr double kHoursShare = (124.0 + 44.0) / 284.0;
 
 // How each control follows the dialog's size: the folders, the Convert
 // button and the results box take the width; the results box takes the
@@ -97,14 +97,13 @@ void MigrelWindow::setFolders(std::u16string source, std::u16string destination)
 }
 
 // The lists of hours per file and of facilities as the dialog model has
-// them; every zone of the database in the zone box's list; then the texts
-// and the ready state.
+// them; every name of the zone database in the zone box's list, which
+// completes what is typed; then the texts and the ready state.
 void MigrelWindow::opened() {
   fill(IDC_HOURS_PER_FILE, hoursPerFileList());
   fill(IDC_FACILITY, facilityList());
-  for (const std::string& name : migrel::timeZoneNames()) {
-    window_.addEntry(IDC_ZONE, fromUtf8(name), 0);
-  }
+  for (const std::u16string& name : zoneNameList()) window_.addEntry(IDC_ZONE, name, 0);
+  window_.completeFromList(IDC_ZONE);
 
   const StorageZoneChoice zone = chooseStorageZone(services_.locateZone);
   if (!zone.error.empty()) boxes_.error(window_.handle(), zone.error, kStorageZoneCaption);

@@ -94,6 +94,12 @@ class DialogWindow {
   void addEntry(int id, const std::u16string& text, long value);
   void choose(int id, int index);
   std::optional<long> chosenValue(int id) const;
+  // An editable list completes what is typed into it from here on: after
+  // each character that lengthens its text at the end, the first entry that
+  // begins with the text, in any case, fills the box with the part not typed
+  // selected, so that the next character replaces it; a deletion completes
+  // nothing.
+  void completeFromList(int id);
   // A progress bar's position in per mille; below 0 shows it busy.
   void setProgress(int id, int perMille);
 

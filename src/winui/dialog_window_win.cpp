@@ -6,6 +6,8 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <map>
+#include <string>
 #include <utility>
 
 #include "winui/windows_control_layout.h"
@@ -69,11 +71,16 @@ struct DialogWindow::Impl {
   bool modal = false;
   bool busy = false;  // the progress bar shows the marquee
   ControlLayout layout;
+  // The editable lists that complete what is typed, with the length of the
+  // text typed into each so far (a completion's selected part not counted).
+  std::map<int, std::size_t> typedLengths;
+  bool completing = false;  // the text is being replaced by a completion
 
   HWND item(int id) const { return GetDlgItem(window.load(), id); }
   static INT_PTR CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR handle(UINT message, WPARAM wParam, LPARAM lParam);
   void onCommand(int id, int code);
+  void complete(int id);
   void showAbout() {
     DialogBoxParamW(program(), MAKEINTRESOURCEW(resources.aboutTemplate), window.load(),
                     aboutProcedure, 0);
@@ -159,8 +166,12 @@ void DialogWindow::Impl::onCommand(int id, int code) {
     case BN_CLICKED:
       events.control(id, ControlEvent::Clicked);
       break;
-    case EN_CHANGE:
     case CBN_EDITCHANGE:
+      if (completing) return;
+      if (typedLengths.count(id) != 0) complete(id);
+      events.control(id, ControlEvent::Edited);
+      break;
+    case EN_CHANGE:
       events.control(id, ControlEvent::Edited);
       break;
     case CBN_SELCHANGE:
@@ -169,6 +180,33 @@ void DialogWindow::Impl::onCommand(int id, int code) {
     default:
       break;
   }
+}
+
+void DialogWindow::Impl::complete(int id) {
+  HWND list = item(id);
+  const int length = GetWindowTextLengthW(list);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(list, text.data(), length + 1)));
+  std::size_t& typed = typedLengths[id];
+  const bool lengthened = text.size() > typed;
+  typed = text.size();
+  DWORD selectionEnd = 0;
+  SendMessageW(list, CB_GETEDITSEL, 0, reinterpret_cast<LPARAM>(&selectionEnd));
+  if (!lengthened || selectionEnd != text.size()) return;  // not typed at the end
+  const LRESULT found = SendMessageW(list, CB_FINDSTRING, static_cast<WPARAM>(-1),
+                                     reinterpret_cast<LPARAM>(text.c_str()));
+  if (found == CB_ERR) return;
+  const LRESULT entryLength = SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(found), 0);
+  if (entryLength == CB_ERR) return;
+  std::wstring entry(static_cast<std::size_t>(entryLength) + 1, L'\0');
+  SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(found),
+               reinterpret_cast<LPARAM>(entry.data()));
+  entry.resize(static_cast<std::size_t>(entryLength));
+  if (entry == text) return;
+  completing = true;
+  SetWindowTextW(list, entry.c_str());
+  completing = false;
+  SendMessageW(list, CB_SETEDITSEL, 0, MAKELPARAM(text.size(), -1));
 }
 
 DialogWindow::DialogWindow(DialogResources resources, DialogEvents events)
@@ -258,6 +296,10 @@ std::optional<long> DialogWindow::chosenValue(int id) const {
   const LRESULT index = SendMessageW(list, CB_GETCURSEL, 0, 0);
   if (index == CB_ERR) return std::nullopt;
   return static_cast<long>(SendMessageW(list, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+}
+
+void DialogWindow::completeFromList(int id) {
+  impl_->typedLengths[id] = static_cast<std::size_t>(GetWindowTextLengthW(impl_->item(id)));
 }
 
 void DialogWindow::setProgress(int id, int perMille) {

@@ -222,6 +222,14 @@ void DialogTest::controlsInTabOrder() {
   QVERIFY(!c.zone->isReadOnly());
   QVERIFY(c.zone->completer() != nullptr);
   QVERIFY(c.zone->completer()->model()->rowCount() > 300);
+  QCOMPARE(c.zone->completer()->caseSensitivity(), Qt::CaseInsensitive);
+  QStringList completions;
+  for (int row = 0; row < c.zone->completer()->model()->rowCount(); ++row) {
+    completions << c.zone->completer()->model()->index(row, 0).data().toString();
+  }
+  for (const char* name : {"Europe/Amsterdam", "Europe/Oslo", "Atlantic/Reykjavik"}) {
+    QVERIFY2(completions.contains(QString::fromUtf8(name)), name);
+  }
   QVERIFY(c.zoneHint->isHidden());
   QVERIFY(c.results->isReadOnly());
   QCOMPARE(c.results->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -288,8 +296,8 @@ void DialogTest::listEntriesAndValues_data() {
   QTest::addColumn<QList<int>>("values");
   QTest::addColumn<int>("selected");
   QTest::newRow("hours per file") << "hoursPerFileList"
-                                  << QStringList{"24", "8", "6", "4", "3", "2", "1"}
-                                  << QList<int>{24, 8, 6, 4, 3, 2, 1} << 0;
+                                  << QStringList{"24", "12", "8", "6", "4", "3", "2", "1"}
+                                  << QList<int>{24, 12, 8, 6, 4, 3, 2, 1} << 0;
   QStringList facilities;
   QList<int> codes;
   const char* names[24] = {"kernel",
@@ -341,6 +349,14 @@ void DialogTest::listEntriesAndValues() {
   QCOMPARE(data, values);
   QCOMPARE(box->currentIndex(), selected);
   QVERIFY(!box->isEditable());
+  // Wide enough for its longest entry, in the box itself.
+  dialog->show();
+  QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+  int longest = 0;
+  for (const QString& entry : entries)
+    longest = std::max(longest, box->fontMetrics().horizontalAdvance(entry));
+  QVERIFY2(box->width() >= longest,
+           qPrintable(QStringLiteral("%1 < %2").arg(box->width()).arg(longest)));
 }
 
 void DialogTest::convertEnabledWhileTyping_data() {
@@ -403,7 +419,7 @@ void DialogTest::convertsToFinishedAndChecks_data() {
   QTest::addColumn<int>("hoursIndex");
   QTest::addColumn<int>("hours");
   QTest::newRow("24 hours per file") << 0 << 24;
-  QTest::newRow("1 hour per file") << 6 << 1;
+  QTest::newRow("1 hour per file") << 7 << 1;
 }
 
 void DialogTest::convertsToFinishedAndChecks() {

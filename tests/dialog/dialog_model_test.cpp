@@ -94,6 +94,7 @@ TEST_F(DialogModelTest, ConvertIsEnabledWithBothFoldersAndAZoneOfTheDatabase) {
       {"all given", u"/a", u"/b", u"Europe/Berlin", true, false},
       {"no source", u"", u"/b", u"Europe/Berlin", false, false},
       {"no destination", u"/a", u"", u"Europe/Berlin", false, false},
+      {"zone typed in another case", u"/a", u"/b", u"europe/BERLIN", true, false},
       {"unknown zone", u"/a", u"/b", u"Mars/Olympus_Mons", false, true},
       {"no zone", u"/a", u"/b", u"", false, true},
   };

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog/dialog_choices.h"
 #include "legacy/legacy_fixture.h"
 #include "model/time_zone.h"
 #include "model/utf8.h"
@@ -286,7 +287,7 @@ TEST_F(WinDialogTest, ControlsStandWhereTheTemplatePutsThem) {
     bool enabled;
   };
   const Control controls[] = {
-      {IDOK, "Button", "Convert", {10, 101, 300, 17}, true},
+      {IDOK, "Button", "Convert", {10, 113, 300, 17}, true},
       {IDC_SOURCE_LABEL,
        "Static",
        "[SOURCE] Syslog storage folder (Tarvelle v5.x):",
@@ -309,13 +310,13 @@ TEST_F(WinDialogTest, ControlsStandWhereTheTemplatePutsThem) {
        {10, 49, 283, 14},
        true},
       {IDC_BROWSE_DESTINATION, "Button", "...", {294, 49, 16, 14}, true},
-      {IDC_ZONE_LABEL, "Static", "Storage time zone:", {10, 70, 149, 8}, true},
-      {IDC_HOURS_PER_FILE_LABEL, "Static", "Hours per file:", {163, 70, 55, 8}, true},
-      {IDC_RESULTS, "Edit", "", {10, 132, 300, 94}, true},
-      {IDC_RESULTS_LABEL, "Static", "Results:", {10, 122, 153, 8}, true},
-      {IDC_FACILITY_LABEL, "Static", "Deafult facility:", {221, 70, 62, 8}, true},
-      {IDC_PROGRESS_TEXT, "Static", "", {10, 231, 300, 8}, true},
-      {IDC_PROGRESS, "msctls_progress32", "", {10, 241, 300, 8}, true},
+      {IDC_ZONE_LABEL, "Static", "Storage time zone:", {10, 70, 124, 8}, true},
+      {IDC_HOURS_PER_FILE_LABEL, "Static", "Hours per file:", {142, 70, 50, 8}, true},
+      {IDC_RESULTS, "Edit", "", {10, 144, 300, 94}, true},
+      {IDC_RESULTS_LABEL, "Static", "Results:", {10, 134, 153, 8}, true},
+      {IDC_FACILITY_LABEL, "Static", "Deafult facility:", {194, 70, 116, 8}, true},
+      {IDC_PROGRESS_TEXT, "Static", "", {10, 243, 300, 8}, true},
+      {IDC_PROGRESS, "msctls_progress32", "", {10, 253, 300, 8}, true},
   };
   for (const Control& c : controls) {
     SCOPED_TRACE(c.id);
@@ -336,9 +337,9 @@ TEST_F(WinDialogTest, ControlsStandWhereTheTemplatePutsThem) {
     EXPECT_EQ(actual.bottom - actual.top, expected.bottom);
   }
   // The drop-down boxes: their closed height is the system's, their places the template's.
-  for (const auto& [id, units] : {std::pair{IDC_ZONE, RECT{10, 80, 145, 0}},
-                                  {IDC_HOURS_PER_FILE, RECT{163, 80, 50, 0}},
-                                  {IDC_FACILITY, RECT{221, 80, 89, 0}}}) {
+  for (const auto& [id, units] : {std::pair{IDC_ZONE, RECT{10, 80, 124, 0}},
+                                  {IDC_HOURS_PER_FILE, RECT{142, 80, 44, 0}},
+                                  {IDC_FACILITY, RECT{194, 80, 116, 0}}}) {
     SCOPED_TRACE(id);
     RECT expected = units;
     MapDialogRect(dialog, &expected);
@@ -386,7 +387,7 @@ TEST_F(WinDialogTest, ListsHoldTheirEntriesAndValues) {
     return result;
   };
   const std::vector<std::pair<std::string, LRESULT>> hours = {
-      {"24", 24}, {"8", 8}, {"6", 6}, {"4", 4}, {"3", 3}, {"2", 2}, {"1", 1}};
+      {"24", 24}, {"12", 12}, {"8", 8}, {"6", 6}, {"4", 4}, {"3", 3}, {"2", 2}, {"1", 1}};
   EXPECT_EQ(entries(IDC_HOURS_PER_FILE), hours);
   EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_HOURS_PER_FILE, CB_GETCURSEL, 0, 0), 0);
 
@@ -397,15 +398,73 @@ TEST_F(WinDialogTest, ListsHoldTheirEntriesAndValues) {
   EXPECT_EQ(facilities.back(), std::make_pair(std::string("(23) local7"), LRESULT{23}));
   EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_FACILITY, CB_GETCURSEL, 0, 0), 16);
 
-  // Every zone of the database to choose from, in its order.
-  const std::vector<std::string> names = migrel::timeZoneNames();
+  // The facility box shows its longest entry whole.
+  HWND facility = GetDlgItem(dialog, IDC_FACILITY);
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetComboBoxInfo(facility, &info));
+  HDC dc = GetDC(facility);
+  const HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(facility, WM_GETFONT, 0, 0)));
+  SIZE longest{};
+  GetTextExtentPoint32W(dc, L"(7) network news subsystem", 26, &longest);
+  SelectObject(dc, previous);
+  ReleaseDC(facility, dc);
+  EXPECT_GE(info.rcItem.right - info.rcItem.left, longest.cx);
+
+  // Every name of the zone database to choose from (its links too), in
+  // alphabetical order.
+  const std::vector<std::u16string> names = migrel::zoneNameList();
   const auto zones = entries(IDC_ZONE);
   ASSERT_EQ(zones.size(), names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(zones[i].first, names[i]);
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(zones[i].first, narrow(names[i]));
+  for (const char* name : {"Europe/Amsterdam", "Europe/Oslo", "Atlantic/Reykjavik"}) {
+    EXPECT_NE(SendDlgItemMessageW(dialog, IDC_ZONE, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                  reinterpret_cast<LPARAM>(wide(migrel::fromUtf8(name)))),
+              CB_ERR)
+        << name;
+  }
+}
+
+// Typing into the zone box completes the name from the list in any case;
+// deleting completes nothing.
+TEST_F(WinDialogTest, ZoneBoxCompletesWhatIsTyped) {
+  HWND dialog = open();
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetComboBoxInfo(GetDlgItem(dialog, IDC_ZONE), &info));
+  const auto selection = [&] {
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(info.hwndItem, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    return std::make_pair(start, end);
+  };
+  typeZone(dialog, u"europe/berl");
+  EXPECT_EQ(text(dialog, IDC_ZONE), "Europe/Berlin");
+  EXPECT_EQ(selection(), std::make_pair(DWORD{11}, DWORD{13}));  // the part not typed
+  EXPECT_TRUE(enabled(dialog, IDOK));
+  // Backspace takes the completed part away and completes nothing.
+  SendMessageW(info.hwndItem, WM_CHAR, VK_BACK, 1);
+  EXPECT_EQ(text(dialog, IDC_ZONE), "Europe/Berl");
+  EXPECT_FALSE(enabled(dialog, IDOK));
+  // A name no entry begins with stays as typed.
+  typeZone(dialog, u"Mars/Olympus_Mons");
+  EXPECT_EQ(text(dialog, IDC_ZONE), "Mars/Olympus_Mons");
+  EXPECT_FALSE(enabled(dialog, IDOK));
+  // Typed whole in another case: the zone is found.
+  typeZone(dialog, u"asia/tokyo");
+  EXPECT_EQ(text(dialog, IDC_ZONE), "Asia/Tokyo");
+  EXPECT_TRUE(enabled(dialog, IDOK));
 }
 
 TEST_F(WinDialogTest, ConvertIsEnabledExactlyWhenTheInputsAreUsable) {
   HWND dialog = open();
+  const auto entryOf = [dialog](const std::u16string& name) {
+    return static_cast<int>(SendDlgItemMessageW(dialog, IDC_ZONE, CB_FINDSTRINGEXACT,
+                                                static_cast<WPARAM>(-1),
+                                                reinterpret_cast<LPARAM>(wide(name))));
+  };
   struct Step {
     const char* what;
     std::function<void()> act;
@@ -421,7 +480,11 @@ TEST_F(WinDialogTest, ConvertIsEnabledExactlyWhenTheInputsAreUsable) {
       {"zone misspelt", [&] { typeZone(dialog, u"Europe/Berln"); }, false, notAZone},
       {"zone typed whole", [&] { typeZone(dialog, u"Europe/Paris"); }, true, ""},
       {"zone emptied", [&] { typeZone(dialog, u""); }, false, notAZone},
-      {"zone chosen from the list", [&] { choose(dialog, IDC_ZONE, 5); }, true, ""},
+      {"zone chosen from the list", [&] { choose(dialog, IDC_ZONE, entryOf(u"Asia/Tokyo")); }, true,
+       ""},
+      // The text database's other names of a zone are links to it.
+      {"another name of a zone chosen", [&] { choose(dialog, IDC_ZONE, entryOf(u"Europe/Oslo")); },
+       true, "Europe/Oslo is another name of Europe/Berlin, which the storage records."},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -464,7 +527,7 @@ TEST_F(WinDialogTest, ConvertsToFinishedWithTheCheckAndTheSummary) {
   // file, named after the first hour of its period.
   const Case cases[] = {
       {"24 hours per file", 0, {"2024-03-30-00.zrd"}},
-      {"1 hour per file", 6, {"2024-03-30-01.zrd"}},
+      {"1 hour per file", 7, {"2024-03-30-01.zrd"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -660,7 +723,7 @@ TEST_F(WinDialogTest, ResizingKeepsTheControlsInPlace) {
                      IDOK,       IDC_RESULTS,       IDC_PROGRESS};
   std::vector<RECT> before;
   for (int id : ids) before.push_back(clientPlace(dialog, id));
-  constexpr LONG kWider = 284;  // the settings row shares it 145 : 50 : 89
+  constexpr LONG kWider = 284;  // the settings row shares it 124 : 44 : 116
   constexpr LONG kTaller = 100;
   SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left + kWider,
                frame.bottom - frame.top + kTaller, SWP_NOMOVE | SWP_NOZORDER);
@@ -668,8 +731,8 @@ TEST_F(WinDialogTest, ResizingKeepsTheControlsInPlace) {
     LONG left, right, top, bottom;  // how far each edge moved
   };
   const Expected moved[] = {
-      {0, kWider, 0, 0},       {kWider, kWider, 0, 0},        {0, 145, 0, 0},
-      {145, 195, 0, 0},        {195, kWider, 0, 0},           {0, kWider, 0, 0},
+      {0, kWider, 0, 0},       {kWider, kWider, 0, 0},        {0, 124, 0, 0},
+      {124, 168, 0, 0},        {168, kWider, 0, 0},           {0, kWider, 0, 0},
       {0, kWider, 0, kTaller}, {0, kWider, kTaller, kTaller},
   };
   for (std::size_t i = 0; i < std::size(ids); ++i) {
