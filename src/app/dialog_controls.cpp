@@ -132,7 +132,7 @@ DialogControls buildDialogControls(QDialog& dialog, const FolderPicker& picker) 
   c.results->setReadOnly(true);
   c.results->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   l.results = makeLabel(dialog, "resultsLabel", "Results:");
-  l.facility = makeLabel(dialog, "facilityLabel", "Deafult facility:");
+  l.facility = makeLabel(dialog, "facilityLabel", "Default facility:");
   c.facility = new QComboBox(&dialog);
   c.facility->setObjectName(QStringLiteral("facilityList"));
   c.facility->setSizeAdjustPolicy(QComboBox::AdjustToContents);

@@ -21,7 +21,8 @@ namespace {
 // Boxes for a run nobody watches.
 class ReportingBoxes : public migrel::MessageBoxes {
  public:
-  bool ask(const QString& text, const QString& caption, bool /*cancelIsDefault*/) override {
+  bool ask(const QString& text, const QString& caption, bool /*cancelIsDefault*/,
+           const QString& /*okText*/) override {
     report(caption, text);
     return false;
   }

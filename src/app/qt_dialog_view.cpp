@@ -96,7 +96,8 @@ void QtDialogView::setProgress(int perMille) {
 
 bool QtDialogView::ask(const DialogQuestion& question) {
   return boxes_.ask(QString::fromStdU16String(question.text),
-                    QString::fromStdU16String(question.caption), question.cancelIsDefault);
+                    QString::fromStdU16String(question.caption), question.cancelIsDefault,
+                    QString::fromStdU16String(question.okText));
 }
 
 void QtDialogView::showError(const std::u16string& text, const std::u16string& caption) {

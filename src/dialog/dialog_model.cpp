@@ -15,13 +15,17 @@ constexpr DialogControl kInputs[] = {DialogControl::Source, DialogControl::Desti
                                      DialogControl::Facility};
 
 // "\n" line ends as the results text has them: "\r\n".
-std::u16string resultsLines(const std::string& text) {
+std::u16string resultsLines(std::u16string_view text) {
   std::u16string lines;
-  for (const char16_t c : fromUtf8(text)) {
+  for (const char16_t c : text) {
     if (c == u'\n') lines += u'\r';
     lines += c;
   }
   return lines;
+}
+
+std::u16string resultsLines(const std::string& text) {
+  return resultsLines(fromUtf8(text));
 }
 
 }  // namespace
@@ -98,6 +102,8 @@ void DialogModel::convertClicked(const DialogInputs& inputs) {
   request.defaultFacility = inputs_.facility;
   request.storageZone = zone_.zone();
   clicked_ = std::chrono::steady_clock::now();
+  startSaid_.clear();
+  declinedQuestion_.clear();
   setState(DialogState::Starting);
   view_.setText(DialogControl::Results, u"");
   progress_.showStep(u"Starting");
@@ -156,10 +162,12 @@ void DialogModel::tick() {
 void DialogModel::tickOnce() {
   // A cancel that came before the start began is repeated until it holds.
   if (state_ == DialogState::Canceling && startTask_.started()) job_.cancel();
-  for (const auto& [text, caption] : relay_.takeErrors()) view_.showError(text, caption);
+  showStartErrors();
   if (const std::optional<DialogQuestion> question = relay_.pendingQuestion()) {
     // After a cancel nothing is deleted, and nothing is asked.
-    relay_.answer(state_ != DialogState::Canceling && view_.ask(*question));
+    const bool ok = state_ != DialogState::Canceling && view_.ask(*question);
+    if (!ok) declinedQuestion_ = question->caption;
+    relay_.answer(ok);
   }
   if (const std::optional<std::u16string> step = relay_.takeStep();
       step && state_ == DialogState::Starting) {
@@ -188,17 +196,31 @@ void DialogModel::tickOnce() {
   }
 }
 
+void DialogModel::showStartErrors() {
+  for (const auto& [text, caption] : relay_.takeErrors()) {
+    startSaid_ += caption + u": " + resultsLines(text) + u"\r\n";
+    view_.showError(text, caption);
+  }
+}
+
 void DialogModel::onStartEnded() {
   // Errors the start showed just before it ended are shown before its end.
-  for (const auto& [text, caption] : relay_.takeErrors()) view_.showError(text, caption);
+  showStartErrors();
   if (!started_) {
     view_.setRefreshing(false);
     // A cancel during the start ends the dialog's conversion; a failure or
     // a declined question lets the user change the inputs and try again.
-    setState(job_.state() == ConversionState::Canceled ? DialogState::Canceled
-                                                       : DialogState::Ready);
-    progress_.showStep(u"");
-    view_.setProgress(0);
+    // Either way the results say why nothing was converted, once the
+    // boxes that said it are gone.
+    const bool canceled = job_.state() == ConversionState::Canceled;
+    std::u16string said = canceled ? u"The conversion was canceled before it began.\r\n"
+                                   : u"The conversion did not start.\r\n";
+    if (startSaid_.empty() && !declinedQuestion_.empty()) {
+      said += u"Cancel was chosen in \"" + declinedQuestion_ + u"\"; nothing was changed.\r\n";
+    }
+    view_.setText(DialogControl::Results, said + startSaid_);
+    setState(canceled ? DialogState::Canceled : DialogState::Ready);
+    progress_.clear();
     settle();
     return;
   }

@@ -83,6 +83,9 @@ class DialogModel {
   void setState(DialogState state);
   void applyReadyRule();
   void cancel();
+  // Shows the failures the start reported since the last call, and keeps
+  // them for the results of a start that ends without converting.
+  void showStartErrors();
   void onStartEnded();
   void onWorkerEnded(const std::u16string& finalText);
   void onCheckEnded();
@@ -98,7 +101,9 @@ class DialogModel {
   ConversionJob job_;
   RunProgress progress_;
   BackgroundTask startTask_;
-  bool started_ = false;  // what the start returned; read after startTask_.wait()
+  bool started_ = false;             // what the start returned; read after startTask_.wait()
+  std::u16string startSaid_;         // the failures the start showed, as results lines
+  std::u16string declinedQuestion_;  // the caption of a question answered with Cancel
   OutcomeCheck check_;
   std::u16string jobText_;      // the job's results text as last shown
   std::u16string outcomeText_;  // the check's and the summary's lines after it

@@ -26,11 +26,14 @@ enum class DialogControl {
 };
 
 // A question before something is deleted: a box over the dialog with a
-// warning icon and the buttons OK and Cancel.
+// warning icon and two buttons, the one that goes on (OK, or named for what
+// it does) and Cancel.
 struct DialogQuestion {
   std::u16string text;
   std::u16string caption;
-  bool cancelIsDefault = false;  // otherwise OK is the default button
+  bool cancelIsDefault = false;  // otherwise the button that goes on is the default
+  // The label of the button that goes on, with its mnemonic ("&Delete").
+  std::u16string okText = u"OK";
 };
 
 class DialogView {

@@ -37,6 +37,8 @@ class RunProgress {
   void showChecking(std::size_t checked, std::size_t total);
   // Shows the end again.
   void endChecking() { paintEnd(); }
+  // Nothing to show: an empty bar (not busy) without a text.
+  void clear();
 
  private:
   using Clock = std::chrono::steady_clock;

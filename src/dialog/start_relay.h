@@ -23,7 +23,8 @@ class StartRelay : public ConversionUi {
   explicit StartRelay(std::function<void()> wake) : wake_(std::move(wake)) {}
 
   // The start's thread: keeps the question and waits until the window's
-  // thread answered it, or until abandon(); false then.
+  // thread answered it, or until abandon(); false then. The question about
+  // foreign entries goes on with a button "Delete", Cancel its default.
   bool confirm(const std::u16string& text, const std::u16string& caption) override;
   bool confirmForeignEntries(const std::u16string& text, const std::u16string& caption) override;
   // The start's thread: kept in order, returns at once.

@@ -5,10 +5,17 @@
 #include <vector>
 
 #include "conversion/job/conversion_request.h"
+#include "dialog/about_text.h"
 #include "model/facility_table.h"
 #include "model/time_zone.h"
 #include "model/utf8.h"
+#include "platform/program_folder.h"
 #include "win/dialog_ids.h"
+
+// The build passes the day it was configured.
+#ifndef MIGREL_BUILD_DATE
+#define MIGREL_BUILD_DATE "an unknown day"
+#endif
 
 namespace migrel {
 namespace {
@@ -51,6 +58,11 @@ migrel::DialogResources resources() {
   migrel::DialogResources r;
   r.dialogTemplate = IDD_MIGREL;
   r.aboutTemplate = IDD_ABOUT;
+  r.aboutDetailsId = IDC_ABOUT_DETAILS;
+  // The package puts the README and the licence texts beside the programs.
+  const std::filesystem::path folder = migrel::programFolder();
+  r.aboutDetails = aboutDetails(u"" MIGREL_BUILD_DATE, (folder / "README.md").u16string(),
+                                (folder / "licenses").u16string() + u" (a text for each)");
   r.aboutMenuString = IDS_ABOUT_ENTRY;
   r.aboutCommand = IDM_ABOUT;
   r.icon = IDI_MIGREL;

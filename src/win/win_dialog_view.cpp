@@ -86,7 +86,8 @@ void WinDialogView::setProgress(int perMille) {
 }
 
 bool WinDialogView::ask(const DialogQuestion& question) {
-  return boxes_.ask(window_.handle(), question.text, question.caption, question.cancelIsDefault);
+  return boxes_.ask(window_.handle(), question.text, question.caption, question.cancelIsDefault,
+                    question.okText);
 }
 
 void WinDialogView::showError(const std::u16string& text, const std::u16string& caption) {

@@ -40,7 +40,9 @@ struct AnchoredControl {
 // The resources the window is made of.
 struct DialogResources {
   int dialogTemplate = 0;
-  int aboutTemplate = 0;    // shown by the system menu's entry and by F1
+  int aboutTemplate = 0;   // shown by the system menu's entry and by F1
+  int aboutDetailsId = 0;  // a text of the About box that shows aboutDetails
+  std::u16string aboutDetails;
   int aboutMenuString = 0;  // the string resource of that entry's text
   int aboutCommand = 0;     // the entry's system command (low four bits clear)
   int icon = 0;
@@ -109,8 +111,9 @@ class DialogWindow {
   // Dropped once the window is gone.
   void wake();
 
-  // Modal boxes owned by the window and centred over it; true for OK.
-  bool ask(const std::u16string& text, const std::u16string& caption, bool cancelIsDefault);
+  // Modal boxes owned by the window and centred over it (see askCentred).
+  bool ask(const std::u16string& text, const std::u16string& caption, bool cancelIsDefault,
+           const std::u16string& okText = {});
   void showError(const std::u16string& text, const std::u16string& caption);
   // The system's folder picker over the window (see pickFolder).
   std::optional<std::u16string> pickFolder(const std::u16string& start);
@@ -128,10 +131,11 @@ class DialogWindow {
 void runMessageLoop(const DialogWindow& window);
 void endMessageLoop();
 
-// A box with a warning icon and OK and Cancel (Cancel the default when
-// `cancelIsDefault`), modal to `owner` and centred over it; true for OK.
+// A box with a warning icon and the buttons `okText` (OK when empty) and
+// Cancel (Cancel the default when `cancelIsDefault`), modal to `owner` and
+// centred over it; true for the first.
 bool askCentred(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
-                bool cancelIsDefault);
+                bool cancelIsDefault, const std::u16string& okText = {});
 // A box with an error icon and OK, modal to `owner` (may be null) and
 // centred over it.
 void showErrorCentred(WindowHandle owner, const std::u16string& text,

@@ -32,8 +32,14 @@ HINSTANCE program() {
   return GetModuleHandleW(nullptr);
 }
 
-INT_PTR CALLBACK aboutProcedure(HWND box, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_INITDIALOG) return TRUE;  // the focus goes to OK
+INT_PTR CALLBACK aboutProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    const auto& resources = *reinterpret_cast<const DialogResources*>(lParam);
+    if (resources.aboutDetailsId != 0) {
+      SetDlgItemTextW(box, resources.aboutDetailsId, wide(resources.aboutDetails));
+    }
+    return TRUE;  // the focus goes to OK
+  }
   if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
     EndDialog(box, LOWORD(wParam));
     return TRUE;
@@ -83,7 +89,7 @@ struct DialogWindow::Impl {
   void complete(int id);
   void showAbout() {
     DialogBoxParamW(program(), MAKEINTRESOURCEW(resources.aboutTemplate), window.load(),
-                    aboutProcedure, 0);
+                    aboutProcedure, reinterpret_cast<LPARAM>(&resources));
   }
 };
 
@@ -306,9 +312,18 @@ void DialogWindow::setProgress(int id, int perMille) {
   HWND bar = impl_->item(id);
   const bool busy = perMille < 0;
   if (busy != impl_->busy) {
+    // The marquee runs only while the bar has its style: it is stopped
+    // before the style goes, and the bar drawn again without it, so that no
+    // stopped marquee stays on it.
     const LONG_PTR style = GetWindowLongPtrW(bar, GWL_STYLE);
-    SetWindowLongPtrW(bar, GWL_STYLE, busy ? style | PBS_MARQUEE : style & ~PBS_MARQUEE);
-    SendMessageW(bar, PBM_SETMARQUEE, busy ? TRUE : FALSE, kMarqueeMs);
+    if (busy) {
+      SetWindowLongPtrW(bar, GWL_STYLE, style | PBS_MARQUEE);
+      SendMessageW(bar, PBM_SETMARQUEE, TRUE, kMarqueeMs);
+    } else {
+      SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
+      SetWindowLongPtrW(bar, GWL_STYLE, style & ~PBS_MARQUEE);
+    }
+    InvalidateRect(bar, nullptr, TRUE);
     impl_->busy = busy;
   }
   if (!busy) {
@@ -330,8 +345,8 @@ void DialogWindow::wake() {
 }
 
 bool DialogWindow::ask(const std::u16string& text, const std::u16string& caption,
-                       bool cancelIsDefault) {
-  return askCentred(handle(), text, caption, cancelIsDefault);
+                       bool cancelIsDefault, const std::u16string& okText) {
+  return askCentred(handle(), text, caption, cancelIsDefault, okText);
 }
 
 void DialogWindow::showError(const std::u16string& text, const std::u16string& caption) {

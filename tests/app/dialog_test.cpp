@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -181,7 +182,7 @@ void DialogTest::initialControls_data() {
   QTest::newRow("resultsLabel") << "QLabel"
                                 << "Results:" << true;
   QTest::newRow("facilityLabel") << "QLabel"
-                                 << "Deafult facility:" << true;
+                                 << "Default facility:" << true;
   QTest::newRow("facilityList") << "QComboBox"
                                 << "(16) local0" << true;
   QTest::newRow("progressBar") << "QProgressBar"
@@ -663,6 +664,7 @@ void DialogTest::refusedStartLeavesDialogReady_data() {
   QTest::addColumn<bool>("personalFile");
   QTest::addColumn<QString>("question");
   QTest::addColumn<bool>("cancelIsDefault");
+  QTest::addColumn<QString>("okText");
   QTest::addColumn<QString>("errorCaption");
   QTest::addColumn<QString>("errorText");
   QTest::addColumn<QString>("errorDetail");
@@ -671,19 +673,21 @@ void DialogTest::refusedStartLeavesDialogReady_data() {
       << true << true << false
       << "WARNING: All files that are currently in the destination folder will be deleted.\n"
          "2 entries (5 bytes) will be deleted."
-      << false << ""
+      << false << "OK"
+      << ""
       << ""
       << "";
   // A file of the user's own is named, and Cancel is the default answer.
   QTest::newRow("foreign entries declined")
       << true << true << true
-      << "The destination storage folder holds 1 entries that are not part of a storage:\n"
-         "  keep.txt\nThey will be deleted with everything else in the folder. 3 entries "
-         "(9 bytes) will be deleted."
-      << true << ""
+      << "The destination storage folder holds 1 entry that is not part of a storage:\n"
+         "  keep.txt\nThe conversion deletes everything in the folder (9 bytes), folders with "
+         "what they hold.\n\nDelete this entry and convert?"
+      << true << "&Delete"
+      << ""
       << ""
       << "";
-  QTest::newRow("missing source") << false << false << false << "" << false
+  QTest::newRow("missing source") << false << false << false << "" << false << ""
                                   << "Opening Source Storage Folder"
                                   << "Failed to open the syslog storage folder."
                                   << "The source storage folder does not exist: ";
@@ -695,6 +699,7 @@ void DialogTest::refusedStartLeavesDialogReady() {
   QFETCH(bool, personalFile);
   QFETCH(QString, question);
   QFETCH(bool, cancelIsDefault);
+  QFETCH(QString, okText);
   QFETCH(QString, errorCaption);
   QFETCH(QString, errorText);
   QFETCH(QString, errorDetail);
@@ -722,6 +727,7 @@ void DialogTest::refusedStartLeavesDialogReady() {
     QCOMPARE(boxes_.warnings[0].first, QStringLiteral("Destination Storage Folder"));
     QCOMPARE(boxes_.warnings[0].second, question);
     QCOMPARE(boxes_.cancelDefaults[0], cancelIsDefault);
+    QCOMPARE(boxes_.okTexts[0], okText);
   }
   QCOMPARE(boxes_.errors.size(), std::size_t(errorCaption.isEmpty() ? 0 : 1));
   if (!errorCaption.isEmpty()) {
@@ -732,7 +738,19 @@ void DialogTest::refusedStartLeavesDialogReady() {
              errorDetail + QString::fromStdString(source.string()));
   }
   expectReady(*dialog);
-  QCOMPARE(c.results->toPlainText(), QString());
+  // The results say why nothing was converted, and the bar is not busy.
+  const QStringList said = linesOf(c.results->toPlainText());
+  QVERIFY(!said.isEmpty());
+  QCOMPARE(said.front(), QStringLiteral("The conversion did not start."));
+  if (errorCaption.isEmpty()) {
+    QCOMPARE(said.mid(1), QStringList{QStringLiteral(
+                              "Cancel was chosen in \"Destination Storage Folder\"; nothing was "
+                              "changed.")});
+  } else {
+    QCOMPARE(said[1], errorCaption + QStringLiteral(": ") + errorText);
+  }
+  QCOMPARE(c.progress->value(), 0);
+  QCOMPARE(c.progress->format(), QString());
   QCOMPARE(c.source->text(), QString::fromStdString(source.string()));
   if (sourceExists) QVERIFY(migrel::legacy_test::SnapshotFiles(source) == sourceBefore);
   if (!sourceExists) QVERIFY(!fs::exists(source));  // a mistyped folder is not created
@@ -806,10 +824,12 @@ void DialogTest::aboutBox() {
 
   QString caption;
   QString text;
+  QString details;
   bool answered = false;
   whenShown<migrel::AboutDialog>([&](migrel::AboutDialog* about) {
     caption = about->windowTitle();
     text = about->findChild<QLabel*>(QStringLiteral("versionLabel"))->text();
+    details = about->findChild<QLabel*>(QStringLiteral("detailsLabel"))->text();
     auto* ok = about->findChild<QPushButton*>(QStringLiteral("okButton"));
     QVERIFY(ok->isDefault());
     QCOMPARE(ok->text(), QStringLiteral("OK"));
@@ -833,6 +853,17 @@ void DialogTest::aboutBox() {
   QTRY_VERIFY(answered);
   QCOMPARE(caption, QStringLiteral("About Migrel"));
   QCOMPARE(text, QStringLiteral("Migrel, Version 1.0.1"));
+  // The build date, then where the documentation and the licences are.
+  const QStringList lines = details.split(QLatin1Char('\n'));
+  QCOMPARE(lines.size(), 3);
+  QVERIFY2(QRegularExpression(QStringLiteral("^Built on \\d{4}-\\d{2}-\\d{2}\\.$"))
+               .match(lines[0])
+               .hasMatch(),
+           qPrintable(lines[0]));
+  QVERIFY2(lines[1].startsWith(QStringLiteral("Documentation: man migrel")), qPrintable(lines[1]));
+  QVERIFY2(lines[2].startsWith(QStringLiteral("Licences: ")) &&
+               lines[2].contains(QStringLiteral("/usr/share/doc/")),
+           qPrintable(lines[2]));
   QVERIFY(dialog->isVisible());
 }
 

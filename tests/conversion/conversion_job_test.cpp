@@ -388,16 +388,23 @@ TEST_F(ConversionTest, QuestionBeforeEmptyingFitsWhatTheDestinationHolds) {
       {"empty folder", {}, u"", 0, u""},
       {"a personal file",
        {{"storage.index", 3}, {"notes.txt", 17}},
-       u"The destination storage folder holds 1 entries that are not part of a storage:",
+       u"The destination storage folder holds 1 entry that is not part of a storage:",
        1,
-       u"\n  notes.txt\nThey will be deleted with everything else in the folder. 2 entries (20 "
-       u"bytes) will be deleted."},
+       u"\n  notes.txt\nThe conversion deletes everything in the folder (20 bytes), folders "
+       u"with what they hold.\n\nDelete this entry and convert?"},
+      // A folder is one entry of the list and of the count, whatever it holds.
+      {"a file and a folder of the user's",
+       {{"notes.txt", 17}, {"photos/one.jpg", 5}, {"photos/two.jpg", 5}},
+       u"The destination storage folder holds 2 entries that are not part of a storage:",
+       2,
+       u"\n  notes.txt\n  photos\nThe conversion deletes everything in the folder (27 bytes), "
+       u"folders with what they hold.\n\nDelete these 2 entries and convert?"},
       {"many foreign entries, large",
        {{"a", 41598996}, {"b", 0}, {"c", 0}, {"d", 0}, {"e", 0}, {"f", 0}, {"g", 0}},
        u"The destination storage folder holds 7 entries that are not part of a storage:",
        6,  // five names and "..."
-       u"\n  ...\nThey will be deleted with everything else in the folder. 7 entries (41.6 MB) "
-       u"will be deleted."},
+       u"\n  ...\nThe conversion deletes everything in the folder (41.6 MB), folders with what "
+       u"they hold.\n\nDelete these 7 entries and convert?"},
   };
   SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
@@ -406,6 +413,7 @@ TEST_F(ConversionTest, QuestionBeforeEmptyingFitsWhatTheDestinationHolds) {
     fs::remove_all(destination_);
     fs::create_directories(destination_);
     for (const auto& [name, size] : c.files) {
+      fs::create_directories((destination_ / name).parent_path());
       std::ofstream(destination_ / name).close();
       fs::resize_file(destination_ / name, size);  // sparse: its size, not its blocks
     }

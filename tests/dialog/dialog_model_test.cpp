@@ -171,18 +171,19 @@ TEST_F(DialogModelTest, AsksBeforeDeletingAsTheDestinationRequires) {
     bool personalFile;
     int questions;
     bool cancelIsDefault;
+    const char* okText;
     const char* says;
   };
   const Case cases[] = {
-      {"no folder yet", false, false, false, 0, false, ""},
-      {"an empty folder", true, false, false, 0, false, ""},
-      {"an earlier storage", true, true, false, 1, false,
+      {"no folder yet", false, false, false, 0, false, "", ""},
+      {"an empty folder", true, false, false, 0, false, "", ""},
+      {"an earlier storage", true, true, false, 1, false, "OK",
        "WARNING: All files that are currently in the destination folder will be deleted.\n"
        "3 entries (7 bytes) will be deleted."},
-      {"a personal file", true, true, true, 1, true,
-       "The destination storage folder holds 1 entries that are not part of a storage:\n"
-       "  notes.txt\nThey will be deleted with everything else in the folder. 4 entries "
-       "(24 bytes) will be deleted."},
+      {"a personal file", true, true, true, 1, true, "&Delete",
+       "The destination storage folder holds 1 entry that is not part of a storage:\n"
+       "  notes.txt\nThe conversion deletes everything in the folder (24 bytes), folders with "
+       "what they hold.\n\nDelete this entry and convert?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,11 +202,18 @@ TEST_F(DialogModelTest, AsksBeforeDeletingAsTheDestinationRequires) {
     if (c.questions > 0) {
       EXPECT_EQ(narrow(view_.questions[0].text), c.says);
       EXPECT_EQ(view_.questions[0].cancelIsDefault, c.cancelIsDefault);
+      EXPECT_EQ(narrow(view_.questions[0].okText), c.okText);
       EXPECT_EQ(view_.questions[0].caption, u"Destination Storage Folder");
-      // Declined: back to ready with nothing deleted and nothing to show.
+      // Declined: back to ready with nothing deleted, and the results say so.
       EXPECT_EQ(model->state(), DialogState::Ready);
       EXPECT_EQ(settled_, 1);
       EXPECT_TRUE(view_.errors.empty());
+      EXPECT_EQ(view_.resultLines(),
+                (std::vector<std::u16string>{
+                    u"The conversion did not start.",
+                    u"Cancel was chosen in \"Destination Storage Folder\"; nothing was changed."}));
+      EXPECT_EQ(view_.progress, 0);  // not busy any more
+      EXPECT_EQ(view_.texts[DialogControl::Progress], u"");
       EXPECT_TRUE(fs::exists(destination_ / "storage.index"));
       EXPECT_EQ(fs::exists(destination_ / "notes.txt"), c.personalFile);
       expectInputsEnabled(true);
@@ -236,6 +244,10 @@ TEST_F(DialogModelTest, CloseDuringTheStartCancelsAndASecondClosesOnceItEnded) {
   EXPECT_TRUE(fs::exists(destination_ / "storage.index"));
   ASSERT_EQ(view_.errors.size(), 1u);
   EXPECT_EQ(view_.errors[0].second, u"Canceled before anything was changed.");
+  EXPECT_EQ(view_.resultLines(),
+            (std::vector<std::u16string>{u"The conversion was canceled before it began.",
+                                         u"Converting Syslog Storage: Canceled before anything was "
+                                         u"changed."}));
 }
 
 TEST_F(DialogModelTest, FailedStartShowsItsErrorAndIsReadyAgain) {
@@ -246,6 +258,14 @@ TEST_F(DialogModelTest, FailedStartShowsItsErrorAndIsReadyAgain) {
   EXPECT_EQ(model->state(), DialogState::Ready);
   ASSERT_EQ(view_.errors.size(), 1u);
   EXPECT_EQ(view_.errors[0].first, u"Opening Source Storage Folder");
+  // The results keep what the box said, once it is gone.
+  const std::vector<std::u16string> lines = view_.resultLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], u"The conversion did not start.");
+  EXPECT_EQ(lines[1], u"Opening Source Storage Folder: Failed to open the syslog storage folder.");
+  EXPECT_THAT(narrow(lines[2]), HasSubstr("does not exist"));
+  EXPECT_EQ(view_.progress, 0);
+  EXPECT_EQ(view_.texts[DialogControl::Progress], u"");
   EXPECT_FALSE(view_.refreshing);
   expectInputsEnabled(true);
   EXPECT_EQ(view_.texts[DialogControl::Convert], u"Convert");

@@ -70,19 +70,21 @@ class RecordingBoxes : public migrel::MessageBoxes {
     std::string caption;
     std::string text;
     bool cancelIsDefault;
+    std::string okText;
   };
   bool answer = false;
   std::vector<Box> questions;
   std::vector<Box> errors;
 
   bool ask(migrel::WindowHandle owner, const std::u16string& text, const std::u16string& caption,
-           bool cancelIsDefault) override {
-    questions.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), cancelIsDefault});
+           bool cancelIsDefault, const std::u16string& okText) override {
+    questions.push_back(
+        {static_cast<HWND>(owner), narrow(caption), narrow(text), cancelIsDefault, narrow(okText)});
     return answer;
   }
   void error(migrel::WindowHandle owner, const std::u16string& text,
              const std::u16string& caption) override {
-    errors.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), false});
+    errors.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), false, ""});
   }
 };
 
@@ -314,7 +316,7 @@ TEST_F(WinDialogTest, ControlsStandWhereTheTemplatePutsThem) {
       {IDC_HOURS_PER_FILE_LABEL, "Static", "Hours per file:", {142, 70, 50, 8}, true},
       {IDC_RESULTS, "Edit", "", {10, 144, 300, 94}, true},
       {IDC_RESULTS_LABEL, "Static", "Results:", {10, 134, 153, 8}, true},
-      {IDC_FACILITY_LABEL, "Static", "Deafult facility:", {194, 70, 116, 8}, true},
+      {IDC_FACILITY_LABEL, "Static", "Default facility:", {194, 70, 116, 8}, true},
       {IDC_PROGRESS_TEXT, "Static", "", {10, 243, 300, 8}, true},
       {IDC_PROGRESS, "msctls_progress32", "", {10, 253, 300, 8}, true},
   };
@@ -586,12 +588,23 @@ TEST_F(WinDialogTest, ForeignEntriesAreDeletedOnlyWhenTheQuestionIsAccepted) {
     EXPECT_EQ(boxes_.questions[0].owner, dialog);
     EXPECT_EQ(boxes_.questions[0].caption, "Destination Storage Folder");
     EXPECT_NE(boxes_.questions[0].text.find("notes.txt"), std::string::npos);
+    EXPECT_NE(boxes_.questions[0].text.find("\n\nDelete this entry and convert?"),
+              std::string::npos);
     EXPECT_TRUE(boxes_.questions[0].cancelIsDefault);
+    EXPECT_EQ(boxes_.questions[0].okText, "&Delete");
     EXPECT_EQ(fs::exists(destination / "notes.txt"), !accept);
     EXPECT_EQ(window_->state(), accept ? DialogState::Finished : DialogState::Ready);
     EXPECT_EQ(text(dialog, IDOK), accept ? "Finished" : "Convert");
     EXPECT_EQ(enabled(dialog, IDOK), !accept);
     EXPECT_EQ(enabled(dialog, IDC_SOURCE), !accept);
+    if (!accept) {
+      // Declined: the results say so, and the bar is neither busy nor filled.
+      EXPECT_EQ(linesOf(text(dialog, IDC_RESULTS)).front(), "The conversion did not start.");
+      HWND bar = GetDlgItem(dialog, IDC_PROGRESS);
+      EXPECT_FALSE(GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE);
+      EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
+      EXPECT_EQ(text(dialog, IDC_PROGRESS_TEXT), "");
+    }
   }
 }
 
@@ -679,6 +692,14 @@ TEST_F(WinDialogTest, AboutBoxFromTheSystemMenuAndF1) {
       if (about == nullptr) return;
       KillTimer(nullptr, id);
       seen.push_back(narrow(itemText(about, IDC_VERSION)));
+      const std::string details = narrow(itemText(about, IDC_ABOUT_DETAILS));
+      const std::size_t documentation = details.find("\nDocumentation: ");
+      const std::size_t licences = details.find("\nLicences: ");
+      seen.push_back(details.rfind("Built on ", 0) == 0 && documentation != std::string::npos &&
+                             details.find("README.md", documentation) < licences &&
+                             details.find("licenses", licences) != std::string::npos
+                         ? "details"
+                         : details);
       seen.push_back(narrow(itemText(about, IDOK)));
       seen.push_back(GetWindow(about, GW_OWNER) != nullptr ? "owned" : "not owned");
       SendMessageW(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -692,7 +713,7 @@ TEST_F(WinDialogTest, AboutBoxFromTheSystemMenuAndF1) {
       pressKey(dialog, VK_F1, [] { return !seen.empty(); });
     }
     KillTimer(nullptr, timer);
-    EXPECT_EQ(seen, (std::vector<std::string>{"Migrel, Version 1.0.1", "OK", "owned"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Migrel, Version 1.0.1", "details", "OK", "owned"}));
     EXPECT_TRUE(IsWindow(dialog));
   }
 }
@@ -756,6 +777,7 @@ struct ShownBox {
   std::string caption;
   std::string text;
   LRESULT defaultButton = 0;
+  std::string okText;
   POINT centre{};
 };
 
@@ -772,6 +794,7 @@ void CALLBACK readAndAnswerBox(HWND, UINT, UINT_PTR id, DWORD) {
   shownBox->owner = GetWindow(box, GW_OWNER);
   shownBox->caption = narrow(windowText(box));
   shownBox->text = narrow(itemText(box, 0xFFFF));  // a message box's text
+  shownBox->okText = narrow(itemText(box, IDOK));
   for (const int button : {IDOK, IDCANCEL}) {
     const LONG_PTR style = GetWindowLongPtrW(GetDlgItem(box, button), GWL_STYLE);
     if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) shownBox->defaultButton = button;
@@ -793,15 +816,19 @@ TEST_F(WinDialogTest, BoxesAreOwnedByTheDialogAndCentredOverIt) {
     const char* name;
     bool question;
     bool cancelIsDefault;
+    std::u16string okText;
     int press;
     LRESULT defaultButton;
     bool answer;
+    const char* okShown;
   };
   const Case cases[] = {
-      {"question, OK the default, OK pressed", true, false, IDOK, IDOK, true},
-      {"question, Cancel the default, Cancel pressed", true, true, IDCANCEL, IDCANCEL, false},
-      {"question, Cancel the default, OK pressed", true, true, IDOK, IDCANCEL, true},
-      {"error", false, false, IDOK, IDOK, false},
+      {"question, OK the default, OK pressed", true, false, u"", IDOK, IDOK, true, "OK"},
+      {"question, Cancel the default, Cancel pressed", true, true, u"", IDCANCEL, IDCANCEL, false,
+       "OK"},
+      {"question, Cancel the default, Delete pressed", true, true, u"&Delete", IDOK, IDCANCEL, true,
+       "&Delete"},
+      {"error", false, false, u"", IDOK, IDOK, false, "OK"},
   };
   migrel::CentredMessageBoxes boxes;
   for (const Case& c : cases) {
@@ -813,7 +840,7 @@ TEST_F(WinDialogTest, BoxesAreOwnedByTheDialogAndCentredOverIt) {
     bool answer = false;
     if (c.question) {
       answer = boxes.ask(dialog, u"Delete everything?", u"Destination Storage Folder",
-                         c.cancelIsDefault);
+                         c.cancelIsDefault, c.okText);
     } else {
       boxes.error(dialog, u"The source is gone.", u"Source Storage Folder");
     }
@@ -823,6 +850,7 @@ TEST_F(WinDialogTest, BoxesAreOwnedByTheDialogAndCentredOverIt) {
     EXPECT_EQ(shown.caption, c.question ? "Destination Storage Folder" : "Source Storage Folder");
     EXPECT_EQ(shown.text, c.question ? "Delete everything?" : "The source is gone.");
     EXPECT_EQ(shown.defaultButton, c.defaultButton);
+    EXPECT_EQ(shown.okText, c.okShown);
     EXPECT_NEAR(shown.centre.x, centre.x, 1);
     EXPECT_NEAR(shown.centre.y, centre.y, 1);
   }

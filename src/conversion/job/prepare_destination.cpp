@@ -65,13 +65,17 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const std::u16str
       withThousands(static_cast<std::int64_t>(contents.entries)), formatSize(contents.bytes));
   if (contents.foreignCount > 0) {
     // Files of the user's own, not an earlier storage: a question of its
-    // own that names them, answered with Cancel unless OK is chosen.
+    // own that names them and counts what it names (a folder is one entry,
+    // deleted with what it holds), answered with Cancel unless OK is chosen.
+    const bool one = contents.foreignCount == 1;
+    const std::string count = withThousands(static_cast<std::int64_t>(contents.foreignCount));
     if (!ui.confirmForeignEntries(
-            fromUtf8(fmt::format("The destination storage folder holds {} entries that are not "
-                                 "part of a storage:{}\nThey will be deleted with everything else "
-                                 "in the folder. {}",
-                                 withThousands(static_cast<std::int64_t>(contents.foreignCount)),
-                                 foreignEntryList(contents), deleted)),
+            fromUtf8(fmt::format(
+                "The destination storage folder holds {} {} not part of a storage:{}\nThe "
+                "conversion deletes everything in the folder ({}), folders with what they "
+                "hold.\n\nDelete {} and convert?",
+                count, one ? "entry that is" : "entries that are", foreignEntryList(contents),
+                formatSize(contents.bytes), one ? "this entry" : "these " + count + " entries")),
             kDestinationCaption)) {
       return PrepareResult::Declined;
     }
