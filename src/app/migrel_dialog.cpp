@@ -55,7 +55,7 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
   initAppResources();
   setWindowTitle(QStringLiteral("Migrel for Tarvelle (5.x -> 6.2)"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowIcon(QIcon(QStringLiteral(":/migrel.png")));
   // Owned by the dialog; a style set on a widget is not passed on to others.
   auto* style = new FocusMarkStyle;

@@ -135,9 +135,14 @@ INT_PTR DialogWindow::Impl::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       showAbout();
       return TRUE;
     case WM_SIZE:
-      layout.apply();
+      // A minimized window has no client area to lay out: the controls keep
+      // their places until it is restored.
+      if (wParam != SIZE_MINIMIZED) layout.apply();
       return TRUE;
     case WM_GETMINMAXINFO:
+      // Asked by the system's own sizing and by every change of the
+      // window's size (a window manager's too, which Wine passes on as
+      // one): the window never gets smaller than its first size.
       if (layout.minimumSize().cx > 0) {
         const SIZE minimum = layout.minimumSize();
         reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {minimum.cx, minimum.cy};

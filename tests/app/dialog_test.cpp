@@ -208,6 +208,7 @@ void DialogTest::controlsInTabOrder() {
   auto dialog = makeDialog();
   QCOMPARE(dialog->windowTitle(), QStringLiteral("Migrel for Tarvelle (5.x -> 6.2)"));
   QVERIFY(!dialog->windowIcon().isNull());
+  QVERIFY(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
   QStringList order;
   for (QObject* child : dialog->children()) {
     if (child->isWidgetType() && !child->objectName().isEmpty()) order << child->objectName();

@@ -277,7 +277,8 @@ TEST_F(WinDialogTest, ControlsStandWhereTheTemplatePutsThem) {
   const LONG_PTR style = GetWindowLongPtrW(dialog, GWL_STYLE);
   EXPECT_TRUE(style & WS_THICKFRAME);
   EXPECT_TRUE(style & WS_SYSMENU);
-  EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
   EXPECT_TRUE(GetWindowLongPtrW(dialog, GWL_EXSTYLE) & WS_EX_APPWINDOW);
   EXPECT_NE(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0), 0);
 
@@ -764,6 +765,27 @@ TEST_F(WinDialogTest, ResizingKeepsTheControlsInPlace) {
     EXPECT_EQ(after.top - before[i].top, moved[i].top);
     EXPECT_EQ(after.bottom - before[i].bottom, moved[i].bottom);
   }
+  // Minimized and restored, the controls are where they were.
+  std::vector<RECT> large;
+  for (int id : ids) large.push_back(clientPlace(dialog, id));
+  ShowWindow(dialog, SW_MINIMIZE);
+  EXPECT_TRUE(IsIconic(dialog));
+  ShowWindow(dialog, SW_RESTORE);
+  for (std::size_t i = 0; i < std::size(ids); ++i) {
+    SCOPED_TRACE(ids[i]);
+    const RECT after = clientPlace(dialog, ids[i]);
+    EXPECT_EQ(after.left, large[i].left);
+    EXPECT_EQ(after.right, large[i].right);
+    EXPECT_EQ(after.top, large[i].top);
+    EXPECT_EQ(after.bottom, large[i].bottom);
+  }
+  // Made smaller than its first size, as a window manager's resize is
+  // passed on, it keeps that size.
+  SetWindowPos(dialog, nullptr, 0, 0, 100, 80, SWP_NOMOVE | SWP_NOZORDER);
+  RECT small{};
+  GetWindowRect(dialog, &small);
+  EXPECT_EQ(small.right - small.left, frame.right - frame.left);
+  EXPECT_EQ(small.bottom - small.top, frame.bottom - frame.top);
 }
 
 }  // namespace
