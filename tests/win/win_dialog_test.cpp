@@ -25,6 +25,7 @@
 #include "support/temp_dir.h"
 #include "win/dialog_ids.h"
 #include "win/migrel_window.h"
+#include "winui/windows_window_picture.h"
 
 namespace {
 
@@ -786,6 +787,54 @@ TEST_F(WinDialogTest, ResizingKeepsTheControlsInPlace) {
   GetWindowRect(dialog, &small);
   EXPECT_EQ(small.right - small.left, frame.right - frame.left);
   EXPECT_EQ(small.bottom - small.top, frame.bottom - frame.top);
+}
+
+// After a resize in one step -- a maximize, a window manager's resize --
+// the window shows what it shows once every control is painted anew: no
+// control left blank or drawn over, nothing left where a control was.
+TEST_F(WinDialogTest, OneStepResizePaintsEveryMovedControl) {
+  HWND dialog = openOn(dir_ / "from", dir_ / "to");
+  const auto settle = [dialog] {
+    pumpUntil(
+        dialog, [] { return false; }, std::chrono::milliseconds(300));
+  };
+  const auto picture = [dialog] {
+    SIZE size{};
+    std::vector<std::uint32_t> pixels = migrel::windowPixels(dialog, size);
+    EXPECT_FALSE(pixels.empty());
+    return pixels;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> resize;
+  };
+  RECT frame{};
+  GetWindowRect(dialog, &frame);
+  const Case cases[] = {
+      {"maximized", [dialog] { ShowWindow(dialog, SW_MAXIMIZE); }},
+      {"restored", [dialog] { ShowWindow(dialog, SW_RESTORE); }},
+      {"resized by a window manager",
+       [dialog, frame] {
+         SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left + 333,
+                      frame.bottom - frame.top + 111, SWP_NOMOVE | SWP_NOZORDER);
+       }},
+  };
+  SetForegroundWindow(dialog);
+  settle();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.resize();
+    settle();
+    const std::vector<std::uint32_t> asShown = picture();
+    RedrawWindow(dialog, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    settle();
+    const std::vector<std::uint32_t> repainted = picture();
+    ASSERT_EQ(asShown.size(), repainted.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < asShown.size(); ++i) differing += asShown[i] != repainted[i];
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 }  // namespace
