@@ -17,6 +17,7 @@
 namespace migrel {
 namespace {
 
+// A label whose "&" marks its mnemonic (its buddy, set later, takes the focus).
 QLabel* makeLabel(QDialog& dialog, const char* name, const char* text) {
   auto* label = new QLabel(QString::fromUtf8(text), &dialog);
   label->setObjectName(QString::fromUtf8(name));
@@ -109,45 +110,51 @@ void layOut(QDialog& dialog, const DialogControls& c, const Labels& l) {
 DialogControls buildDialogControls(QDialog& dialog, const FolderPicker& picker) {
   DialogControls c;
   Labels l{};
-  // Created in this order on purpose: it is the tab order.
-  c.convert = new QPushButton(QStringLiteral("Convert"), &dialog);
-  c.convert->setObjectName(QStringLiteral("convertButton"));
-  c.convert->setDefault(true);
-  l.source = makeLabel(dialog, "sourceLabel", "[SOURCE] Syslog storage folder (Tarvelle v5.x):");
-  c.source = new FolderEdit(picker, &dialog);
+  // Created in the order they are seen, top to bottom and left to right:
+  // it is the tab order. Each label's mnemonic goes to the control after it.
+  l.source = makeLabel(dialog, "sourceLabel", "[&SOURCE] Syslog storage folder (Tarvelle v5.x):");
+  c.source = new FolderEdit(picker, QStringLiteral("&Browse..."), &dialog);
   c.source->setObjectName(QStringLiteral("sourceFolder"));
-  l.destination =
-      makeLabel(dialog, "destinationLabel", "[DESTINATION] Syslog storage folder (Tarvelle v6.2):");
-  c.destination = new FolderEdit(picker, &dialog);
+  l.destination = makeLabel(dialog, "destinationLabel",
+                            "[&DESTINATION] Syslog storage folder (Tarvelle v6.2):");
+  c.destination = new FolderEdit(picker, QStringLiteral("Bro&wse..."), &dialog);
   c.destination->setObjectName(QStringLiteral("destinationFolder"));
-  l.zone = makeLabel(dialog, "zoneLabel", "Storage time zone:");
+  l.zone = makeLabel(dialog, "zoneLabel", "Storage time &zone:");
   c.zone = new QLineEdit(&dialog);
   c.zone->setObjectName(QStringLiteral("zoneBox"));
   c.zone->setCompleter(zoneCompleter(*c.zone));
-  l.hours = makeLabel(dialog, "hoursPerFileLabel", "Hours per file:");
+  l.hours = makeLabel(dialog, "hoursPerFileLabel", "&Hours per file:");
   c.hoursPerFile = new QComboBox(&dialog);
   c.hoursPerFile->setObjectName(QStringLiteral("hoursPerFileList"));
+  l.facility = makeLabel(dialog, "facilityLabel", "Default &facility:");
+  c.facility = new QComboBox(&dialog);
+  c.facility->setObjectName(QStringLiteral("facilityList"));
+  c.facility->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  c.zoneHint = new QLabel(&dialog);
+  c.zoneHint->setObjectName(QStringLiteral("zoneHint"));
+  c.zoneHint->setTextFormat(Qt::PlainText);
+  c.zoneHint->setWordWrap(true);
+  c.zoneHint->setVisible(false);
+  c.convert = new QPushButton(QStringLiteral("&Convert"), &dialog);
+  c.convert->setObjectName(QStringLiteral("convertButton"));
+  c.convert->setDefault(true);
+  l.results = makeLabel(dialog, "resultsLabel", "&Results:");
   c.results = new QPlainTextEdit(&dialog);
   c.results->setObjectName(QStringLiteral("resultsBox"));
   c.results->setReadOnly(true);
   c.results->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  l.results = makeLabel(dialog, "resultsLabel", "Results:");
-  l.facility = makeLabel(dialog, "facilityLabel", "Default facility:");
-  c.facility = new QComboBox(&dialog);
-  c.facility->setObjectName(QStringLiteral("facilityList"));
-  c.facility->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  l.source->setBuddy(c.source->lineEdit());
+  l.destination->setBuddy(c.destination->lineEdit());
+  l.zone->setBuddy(c.zone);
+  l.hours->setBuddy(c.hoursPerFile);
+  l.facility->setBuddy(c.facility);
+  l.results->setBuddy(c.results);
   c.progress = new QProgressBar(&dialog);
   c.progress->setObjectName(QStringLiteral("progressBar"));
   c.progress->setRange(0, 1000);
   c.progress->setValue(0);
   c.progress->setFormat(QString());
   c.progress->setTextVisible(true);
-  // Created last: it takes no focus, and the others keep their order.
-  c.zoneHint = new QLabel(&dialog);
-  c.zoneHint->setObjectName(QStringLiteral("zoneHint"));
-  c.zoneHint->setTextFormat(Qt::PlainText);
-  c.zoneHint->setWordWrap(true);
-  c.zoneHint->setVisible(false);
 
   fillLists(c);
   layOut(dialog, c, l);

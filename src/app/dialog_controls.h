@@ -1,8 +1,9 @@
-// The controls of the main dialog: created in their tab order (Convert, the
-// two folders, zone, hours per file, results, facility), filled and laid out
-// in three bands: the folders, the settings row with the Convert button
-// below it, and the results box with the progress bar, which takes the
-// height the window gains.
+// The controls of the main dialog: created in the order they are seen, which
+// is their tab order (the two folders with their browse buttons, zone, hours
+// per file, facility, Convert, results), each label and button with a
+// mnemonic; filled and laid out in three bands: the folders, the settings
+// row with the Convert button below it, and the results box with the
+// progress bar, which takes the height the window gains.
 #pragma once
 
 #include "app/folder_edit.h"

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QShowEvent>
 
 #include "app/about_dialog.h"
 #include "app/focus_mark_style.h"
@@ -83,6 +84,14 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(help, &QShortcut::activated, this, &MigrelDialog::showAbout);
   model_.open(inputs(), tzNote.toStdU16String());
+}
+
+void MigrelDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The focus starts on Convert (Enter converts at once), not on the first
+  // control of the tab order; a widget not yet shown cannot take it.
+  if (!shownOnce_) controls_.convert->setFocus();
+  shownOnce_ = true;
 }
 
 MigrelDialog::~MigrelDialog() {

@@ -12,8 +12,9 @@ namespace migrel {
 // the program). A start that fails or is declined goes back to Ready.
 enum class DialogState { Ready, Starting, Running, Canceling, Finished, Canceled, Stopped };
 
-// The Convert button's text in `state`: "Convert", "Cancel Conversion" while
-// starting or running, "Canceled", "Finished", "Stopped".
+// The Convert button's text in `state`, with the mnemonic of a button that
+// can be clicked: "&Convert", "&Cancel Conversion" while starting or
+// running, "Canceled", "Finished", "Stopped".
 std::u16string convertButtonText(DialogState state);
 
 // Whether a click of the button does something in `state` (it starts or

@@ -66,6 +66,7 @@ migrel::DialogResources resources() {
   r.aboutMenuString = IDS_ABOUT_ENTRY;
   r.aboutCommand = IDM_ABOUT;
   r.icon = IDI_MIGREL;
+  r.firstFocus = IDC_CONVERT;  // Enter converts at once
   r.anchors = anchoredControls();
   return r;
 }

@@ -46,6 +46,7 @@ struct DialogResources {
   int aboutMenuString = 0;  // the string resource of that entry's text
   int aboutCommand = 0;     // the entry's system command (low four bits clear)
   int icon = 0;
+  int firstFocus = 0;  // the control that has the focus when the window opens; 0: the first
   std::vector<AnchoredControl> anchors;
 };
 

@@ -110,6 +110,15 @@ INT_PTR DialogWindow::Impl::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       setIcons(window.load(), resources.icon);
       if (events.opened) events.opened();
       layout.capture(window.load(), resources.anchors);
+      // The focus mark and the mnemonics' underlines show from the start,
+      // not only once the keyboard was used: a user sees where the next
+      // key goes and which letter reaches which control.
+      SendMessageW(window.load(), WM_CHANGEUISTATE,
+                   MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+      if (HWND first = resources.firstFocus != 0 ? item(resources.firstFocus) : nullptr) {
+        SendMessageW(window.load(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
+        return FALSE;  // the focus is set
+      }
       return TRUE;  // the system gives the focus to the first control
     case WM_COMMAND:
       onCommand(LOWORD(wParam), HIWORD(wParam));

@@ -125,7 +125,7 @@ void DialogPartsTest::browseStartsAtTypedFolder() {
         starts << start;
         return picked;
       },
-      &window);
+      QStringLiteral("&Browse..."), &window);
   edit.setText(typed);
   QSignalSpy changed(&edit, &migrel::FolderEdit::textChanged);
 

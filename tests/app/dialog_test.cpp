@@ -82,6 +82,7 @@ class DialogTest : public QObject {
   void initialControls_data();
   void initialControls();
   void controlsInTabOrder();
+  void mnemonicsReachEveryControl();
   void layoutKeepsPlacesWhenResized_data();
   void layoutKeepsPlacesWhenResized();
   void listEntriesAndValues_data();
@@ -142,7 +143,7 @@ QTimer* DialogTest::refreshTimer(MigrelDialog& dialog) const {
 
 void DialogTest::expectReady(MigrelDialog& dialog) const {
   const migrel::DialogControls& c = dialog.controls();
-  QCOMPARE(c.convert->text(), QStringLiteral("Convert"));
+  QCOMPARE(c.convert->text(), QStringLiteral("&Convert"));
   QVERIFY(c.convert->isEnabled());
   for (QWidget* input :
        {static_cast<QWidget*>(c.source), static_cast<QWidget*>(c.destination),
@@ -159,30 +160,30 @@ void DialogTest::initialControls_data() {
   QTest::addColumn<bool>("enabled");
   // Row names are the object names.
   QTest::newRow("convertButton") << "QPushButton"
-                                 << "Convert" << true;
+                                 << "&Convert" << true;
   QTest::newRow("sourceLabel") << "QLabel"
-                               << "[SOURCE] Syslog storage folder (Tarvelle v5.x):" << true;
+                               << "[&SOURCE] Syslog storage folder (Tarvelle v5.x):" << true;
   QTest::newRow("sourceFolder") << "migrel::FolderEdit"
                                 << "/var/lib/Tarvelle/Storage" << true;
   QTest::newRow("destinationLabel")
       << "QLabel"
-      << "[DESTINATION] Syslog storage folder (Tarvelle v6.2):" << true;
+      << "[&DESTINATION] Syslog storage folder (Tarvelle v6.2):" << true;
   QTest::newRow("destinationFolder") << "migrel::FolderEdit"
                                      << "/var/lib/SyslogStorage" << true;
   QTest::newRow("zoneLabel") << "QLabel"
-                             << "Storage time zone:" << true;
+                             << "Storage time &zone:" << true;
   QTest::newRow("zoneBox") << "QLineEdit"
                            << "Europe/Berlin" << true;
   QTest::newRow("hoursPerFileLabel") << "QLabel"
-                                     << "Hours per file:" << true;
+                                     << "&Hours per file:" << true;
   QTest::newRow("hoursPerFileList") << "QComboBox"
                                     << "24" << true;
   QTest::newRow("resultsBox") << "QPlainTextEdit"
                               << "" << true;
   QTest::newRow("resultsLabel") << "QLabel"
-                                << "Results:" << true;
+                                << "&Results:" << true;
   QTest::newRow("facilityLabel") << "QLabel"
-                                 << "Default facility:" << true;
+                                 << "Default &facility:" << true;
   QTest::newRow("facilityList") << "QComboBox"
                                 << "(16) local0" << true;
   QTest::newRow("progressBar") << "QProgressBar"
@@ -213,10 +214,10 @@ void DialogTest::controlsInTabOrder() {
   for (QObject* child : dialog->children()) {
     if (child->isWidgetType() && !child->objectName().isEmpty()) order << child->objectName();
   }
-  QCOMPARE(order, (QStringList{"convertButton", "sourceLabel", "sourceFolder", "destinationLabel",
+  QCOMPARE(order, (QStringList{"sourceLabel", "sourceFolder", "destinationLabel",
                                "destinationFolder", "zoneLabel", "zoneBox", "hoursPerFileLabel",
-                               "hoursPerFileList", "resultsBox", "resultsLabel", "facilityLabel",
-                               "facilityList", "progressBar", "zoneHint"}));
+                               "hoursPerFileList", "facilityLabel", "facilityList", "zoneHint",
+                               "convertButton", "resultsLabel", "resultsBox", "progressBar"}));
 
   const migrel::DialogControls& c = dialog->controls();
   QVERIFY(c.convert->isDefault());
@@ -235,18 +236,56 @@ void DialogTest::controlsInTabOrder() {
   QVERIFY(c.zoneHint->isHidden());
   QVERIFY(c.results->isReadOnly());
   QCOMPARE(c.results->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  // Tab order: Convert, the folders, zone, hours, results, facility.
-  QWidget* w = c.convert;
+  // Tab order is the order seen: the folders, zone, hours, facility,
+  // Convert, results, and round again.
+  QWidget* w = c.source->lineEdit();
   QStringList tabs;
-  for (int i = 0; i < 9; ++i, w = w->nextInFocusChain()) {
+  for (int i = 0; i < 10; ++i, w = w->nextInFocusChain()) {
     while (w->focusPolicy() == Qt::NoFocus) w = w->nextInFocusChain();
     tabs << (w->parentWidget() == dialog.get()
                  ? w->objectName()
                  : w->parentWidget()->objectName() + "/" + w->metaObject()->className());
   }
-  QCOMPARE(tabs, (QStringList{"convertButton", "sourceFolder/QLineEdit", "sourceFolder/QToolButton",
+  QCOMPARE(tabs, (QStringList{"sourceFolder/QLineEdit", "sourceFolder/QToolButton",
                               "destinationFolder/QLineEdit", "destinationFolder/QToolButton",
-                              "zoneBox", "hoursPerFileList", "resultsBox", "facilityList"}));
+                              "zoneBox", "hoursPerFileList", "facilityList", "convertButton",
+                              "resultsBox", "sourceFolder/QLineEdit"}));
+}
+
+// Alt and the underlined letter of a label or button reach its control:
+// a label's the control it names, a button's its click.
+void DialogTest::mnemonicsReachEveryControl() {
+  int picked = 0;
+  migrel::DialogServices services;
+  services.pickFolder = [&picked](QWidget*, const QString&) {
+    ++picked;
+    return QString();
+  };
+  auto dialog = makeDialog(std::move(services));
+  dialog->show();
+  dialog->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+  const migrel::DialogControls& c = dialog->controls();
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(c.convert));  // Enter converts
+  const std::pair<Qt::Key, QWidget*> labels[] = {
+      {Qt::Key_S, c.source->lineEdit()},
+      {Qt::Key_D, c.destination->lineEdit()},
+      {Qt::Key_Z, c.zone},
+      {Qt::Key_H, c.hoursPerFile},
+      {Qt::Key_F, c.facility},
+      {Qt::Key_R, c.results},
+  };
+  for (const auto& [key, control] : labels) {
+    QTest::keyClick(dialog.get(), key, Qt::AltModifier);
+    QTRY_VERIFY2(control->hasFocus(), qPrintable(QKeySequence(key).toString()));
+  }
+  QTest::keyClick(dialog.get(), Qt::Key_B, Qt::AltModifier);
+  QTRY_COMPARE(picked, 1);
+  QTest::keyClick(dialog.get(), Qt::Key_W, Qt::AltModifier);
+  QTRY_COMPARE(picked, 2);
+  QCOMPARE(c.source->browseButton()->text(), QStringLiteral("&Browse..."));
+  QCOMPARE(c.destination->browseButton()->text(), QStringLiteral("Bro&wse..."));
+  QCOMPARE(c.convert->shortcut(), QKeySequence(QKeySequence::mnemonic(QStringLiteral("&Convert"))));
 }
 
 void DialogTest::layoutKeepsPlacesWhenResized_data() {
@@ -439,7 +478,7 @@ void DialogTest::convertsToFinishedAndChecks() {
 
   QTest::mouseClick(c.convert, Qt::LeftButton);
   QCOMPARE(dialog->state(), migrel::DialogState::Starting);  // the start runs off this thread
-  QCOMPARE(c.convert->text(), QStringLiteral("Cancel Conversion"));
+  QCOMPARE(c.convert->text(), QStringLiteral("&Cancel Conversion"));
   QCOMPARE(refreshTimer(*dialog)->interval(), 250);
   QVERIFY(refreshTimer(*dialog)->isActive());
   for (QWidget* input :

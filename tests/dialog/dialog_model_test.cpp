@@ -107,7 +107,7 @@ TEST_F(DialogModelTest, ConvertIsEnabledWithBothFoldersAndAZoneOfTheDatabase) {
     model->inputsChanged(in);
     EXPECT_EQ(view_.enabled[DialogControl::Convert], c.enabled) << c.name;
     EXPECT_EQ(!view_.texts[DialogControl::ZoneHint].empty(), c.hint) << c.name;
-    EXPECT_EQ(view_.texts[DialogControl::Convert], u"Convert") << c.name;
+    EXPECT_EQ(view_.texts[DialogControl::Convert], u"&Convert") << c.name;
     expectInputsEnabled(true);
   }
   // A note about the zone first shown stays while that zone is chosen.
@@ -127,7 +127,7 @@ TEST_F(DialogModelTest, ConvertsToFinishedWithCheckAndSummary) {
   auto model = makeModel();
   model->convertClicked(inputs());
   EXPECT_EQ(model->state(), DialogState::Starting);
-  EXPECT_EQ(view_.texts[DialogControl::Convert], u"Cancel Conversion");
+  EXPECT_EQ(view_.texts[DialogControl::Convert], u"&Cancel Conversion");
   EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
   EXPECT_TRUE(view_.refreshing);
   expectInputsEnabled(false);
@@ -268,7 +268,7 @@ TEST_F(DialogModelTest, FailedStartShowsItsErrorAndIsReadyAgain) {
   EXPECT_EQ(view_.texts[DialogControl::Progress], u"");
   EXPECT_FALSE(view_.refreshing);
   expectInputsEnabled(true);
-  EXPECT_EQ(view_.texts[DialogControl::Convert], u"Convert");
+  EXPECT_EQ(view_.texts[DialogControl::Convert], u"&Convert");
   EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
   model->closeRequested();
   EXPECT_EQ(view_.closes, 1);

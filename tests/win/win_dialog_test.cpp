@@ -291,34 +291,34 @@ TEST_F(WinDialogTest, ControlsStandWhereTheTemplatePutsThem) {
     bool enabled;
   };
   const Control controls[] = {
-      {IDOK, "Button", "Convert", {10, 113, 300, 17}, true},
+      {IDOK, "Button", "&Convert", {10, 113, 300, 17}, true},
       {IDC_SOURCE_LABEL,
        "Static",
-       "[SOURCE] Syslog storage folder (Tarvelle v5.x):",
+       "[&SOURCE] Syslog storage folder (Tarvelle v5.x):",
        {10, 9, 300, 8},
        true},
       {IDC_SOURCE,
        "Edit",
        narrow((data / "Tarvelle" / "Storage").u16string()),
-       {10, 19, 283, 14},
+       {10, 19, 258, 14},
        true},
-      {IDC_BROWSE_SOURCE, "Button", "...", {294, 19, 16, 14}, true},
+      {IDC_BROWSE_SOURCE, "Button", "&Browse...", {272, 19, 38, 14}, true},
       {IDC_DESTINATION_LABEL,
        "Static",
-       "[DESTINATION] Syslog storage folder (Tarvelle v6.2):",
+       "[&DESTINATION] Syslog storage folder (Tarvelle v6.2):",
        {10, 39, 300, 8},
        true},
       {IDC_DESTINATION,
        "Edit",
        narrow((data / "SyslogStorage").u16string()),
-       {10, 49, 283, 14},
+       {10, 49, 258, 14},
        true},
-      {IDC_BROWSE_DESTINATION, "Button", "...", {294, 49, 16, 14}, true},
-      {IDC_ZONE_LABEL, "Static", "Storage time zone:", {10, 70, 124, 8}, true},
-      {IDC_HOURS_PER_FILE_LABEL, "Static", "Hours per file:", {142, 70, 50, 8}, true},
+      {IDC_BROWSE_DESTINATION, "Button", "Bro&wse...", {272, 49, 38, 14}, true},
+      {IDC_ZONE_LABEL, "Static", "Storage time &zone:", {10, 70, 124, 8}, true},
+      {IDC_HOURS_PER_FILE_LABEL, "Static", "&Hours per file:", {142, 70, 50, 8}, true},
       {IDC_RESULTS, "Edit", "", {10, 144, 300, 94}, true},
-      {IDC_RESULTS_LABEL, "Static", "Results:", {10, 134, 153, 8}, true},
-      {IDC_FACILITY_LABEL, "Static", "Default facility:", {194, 70, 116, 8}, true},
+      {IDC_RESULTS_LABEL, "Static", "&Results:", {10, 134, 153, 8}, true},
+      {IDC_FACILITY_LABEL, "Static", "Default &facility:", {194, 70, 116, 8}, true},
       {IDC_PROGRESS_TEXT, "Static", "", {10, 243, 300, 8}, true},
       {IDC_PROGRESS, "msctls_progress32", "", {10, 253, 300, 8}, true},
   };
@@ -361,20 +361,90 @@ TEST_F(WinDialogTest, ControlsStandWhereTheTemplatePutsThem) {
   EXPECT_TRUE(boxes_.errors.empty());
 }
 
-TEST_F(WinDialogTest, TabGoesThroughTheControlsInTemplateOrder) {
+// The Tab key goes through the controls in the order they are seen, top to
+// bottom and left to right; the focus starts on Convert (Enter converts).
+TEST_F(WinDialogTest, TabGoesThroughTheControlsInTheOrderSeen) {
   HWND dialog = open();
-  EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDOK);  // the first control has the focus
-  const int order[] = {
-      IDOK,     IDC_SOURCE,         IDC_BROWSE_SOURCE, IDC_DESTINATION, IDC_BROWSE_DESTINATION,
-      IDC_ZONE, IDC_HOURS_PER_FILE, IDC_RESULTS,       IDC_FACILITY,    IDOK};
+  EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDOK);
+  const int order[] = {IDOK,
+                       IDC_RESULTS,
+                       IDC_SOURCE,
+                       IDC_BROWSE_SOURCE,
+                       IDC_DESTINATION,
+                       IDC_BROWSE_DESTINATION,
+                       IDC_ZONE,
+                       IDC_HOURS_PER_FILE,
+                       IDC_FACILITY,
+                       IDOK};
   HWND at = GetDlgItem(dialog, IDOK);
   for (std::size_t i = 1; i < std::size(order); ++i) {
     at = GetNextDlgTabItem(dialog, at, FALSE);
     EXPECT_EQ(GetDlgCtrlID(at), order[i]) << "after " << order[i - 1];
   }
+  // Each control comes later than the one before it on the screen.
+  for (std::size_t i = 3; i + 1 < std::size(order); ++i) {
+    const RECT before = clientPlace(dialog, order[i - 1]);
+    const RECT after = clientPlace(dialog, order[i]);
+    EXPECT_TRUE(after.top > before.top || (after.top == before.top && after.left > before.left))
+        << order[i - 1] << " then " << order[i];
+  }
   // And by the key, through the dialog's own keyboard handling.
   pressKey(dialog, VK_TAB, [] { return GetDlgCtrlID(GetFocus()) != IDOK; });
-  EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_SOURCE);
+  EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_RESULTS);
+  // The focus mark and the underlined letters show from the start.
+  EXPECT_EQ(SendMessageW(dialog, WM_QUERYUISTATE, 0, 0) & (UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+}
+
+// Alt and the underlined letter of a label or button reach its control: a
+// label's the control after it, a button's its click. Each letter is used once.
+TEST_F(WinDialogTest, MnemonicsReachEveryControl) {
+  HWND dialog = openOn(u"", u"");  // no folders: Convert starts nothing
+  struct Case {
+    int labelled;  // the label or button with the mnemonic
+    char letter;
+    int reached;  // the control that gets the focus; 0: a button is clicked
+  };
+  const Case cases[] = {
+      {IDC_SOURCE_LABEL, 'S', IDC_SOURCE},
+      {IDC_DESTINATION_LABEL, 'D', IDC_DESTINATION},
+      {IDC_ZONE_LABEL, 'Z', IDC_ZONE},
+      {IDC_HOURS_PER_FILE_LABEL, 'H', IDC_HOURS_PER_FILE},
+      {IDC_FACILITY_LABEL, 'F', IDC_FACILITY},
+      {IDC_RESULTS_LABEL, 'R', IDC_RESULTS},
+      {IDC_BROWSE_SOURCE, 'B', 0},
+      {IDC_BROWSE_DESTINATION, 'W', 0},
+      {IDOK, 'C', -1},  // disabled: no click
+  };
+  std::string letters;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    const std::string label = text(dialog, c.labelled);
+    const std::size_t amp = label.find('&');
+    ASSERT_NE(amp, std::string::npos) << label;
+    EXPECT_EQ(std::toupper(static_cast<unsigned char>(label[amp + 1])), c.letter);
+    letters += c.letter;
+    if (c.reached < 0) continue;
+    const std::size_t pickedBefore = picked_.size();
+    SetForegroundWindow(dialog);
+    INPUT keys[4] = {};
+    for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = VK_MENU;
+    keys[1].ki.wVk = static_cast<WORD>(c.letter);
+    keys[2].ki.wVk = static_cast<WORD>(c.letter);
+    keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    keys[3].ki.wVk = VK_MENU;
+    keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(4, keys, sizeof(INPUT));
+    const auto done = [&] {
+      return c.reached == 0 ? picked_.size() > pickedBefore
+                            : GetDlgCtrlID(GetFocus()) == c.reached ||
+                                  GetParent(GetFocus()) == GetDlgItem(dialog, c.reached);
+    };
+    EXPECT_TRUE(pumpUntil(dialog, done, std::chrono::seconds(10)));
+  }
+  std::string sorted = letters;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << letters;
 }
 
 TEST_F(WinDialogTest, ListsHoldTheirEntriesAndValues) {
@@ -596,7 +666,7 @@ TEST_F(WinDialogTest, ForeignEntriesAreDeletedOnlyWhenTheQuestionIsAccepted) {
     EXPECT_EQ(boxes_.questions[0].okText, "&Delete");
     EXPECT_EQ(fs::exists(destination / "notes.txt"), !accept);
     EXPECT_EQ(window_->state(), accept ? DialogState::Finished : DialogState::Ready);
-    EXPECT_EQ(text(dialog, IDOK), accept ? "Finished" : "Convert");
+    EXPECT_EQ(text(dialog, IDOK), accept ? "Finished" : "&Convert");
     EXPECT_EQ(enabled(dialog, IDOK), !accept);
     EXPECT_EQ(enabled(dialog, IDC_SOURCE), !accept);
     if (!accept) {
@@ -945,7 +1015,7 @@ TEST(WinDialogModal, RunsUntilClosed) {
     HWND dialog = findThreadWindow(u"Migrel for Tarvelle (5.x -> 6.2)");
     if (dialog == nullptr) return;
     KillTimer(nullptr, id);
-    seenOpen = text(dialog, IDOK) == "Convert" && !enabled(dialog, IDOK);  // no folders
+    seenOpen = text(dialog, IDOK) == "&Convert" && !enabled(dialog, IDOK);  // no folders
     SendMessageW(dialog, WM_CLOSE, 0, 0);
   });
   window.runModal();
