@@ -3,13 +3,18 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/dialog_units.h"
 #include "dialog/dialog_choices.h"
@@ -78,7 +83,7 @@ QGridLayout* settingsRow(const DialogControls& c, const Labels& l, const DialogU
   return grid;
 }
 
-void layOut(QDialog& dialog, const DialogControls& c, const Labels& l) {
+void layOut(QDialog& dialog, DialogControls& c, const Labels& l) {
   const DialogUnits u(dialog.font());
   auto* layout = new QVBoxLayout(&dialog);
   layout->setContentsMargins(u.x(10), u.y(9), u.x(10), u.y(9));
@@ -100,6 +105,13 @@ void layOut(QDialog& dialog, const DialogControls& c, const Labels& l) {
   layout->addSpacing(u.y(2));
   c.results->setMinimumHeight(u.y(40));
   layout->addWidget(c.results, 1);
+  // The box's width at the first size, less its frame, scroll bar and the
+  // document's margins, in characters of its font.
+  const QFontMetrics fixed(c.results->font());
+  const int text = u.x(300) - 2 * c.results->frameWidth() -
+                   c.results->style()->pixelMetric(QStyle::PM_ScrollBarExtent) -
+                   2 * static_cast<int>(c.results->document()->documentMargin()) - 2;
+  c.resultsColumns = std::max(0, text / std::max(1, fixed.horizontalAdvance(QLatin1Char('0'))));
   layout->addSpacing(u.y(4));
   layout->addWidget(c.progress);
   dialog.resize(u.x(320), u.y(252));
@@ -143,6 +155,8 @@ DialogControls buildDialogControls(QDialog& dialog, const FolderPicker& picker) 
   c.results->setObjectName(QStringLiteral("resultsBox"));
   c.results->setReadOnly(true);
   c.results->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The summary's columns stay aligned only in a fixed-pitch font.
+  c.results->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   l.source->setBuddy(c.source->lineEdit());
   l.destination->setBuddy(c.destination->lineEdit());
   l.zone->setBuddy(c.zone);

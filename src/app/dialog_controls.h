@@ -30,7 +30,10 @@ struct DialogControls {
   // Entries "24", "12", "8", "6", "4", "3", "2", "1", each with its number
   // as item data; "24" selected.
   QComboBox* hoursPerFile = nullptr;
-  QPlainTextEdit* results = nullptr;  // read-only, vertical scroll bar
+  QPlainTextEdit* results = nullptr;  // read-only, vertical scroll bar, fixed-pitch font
+  // The characters of that font a line of the results box holds at the
+  // dialog's first size.
+  int resultsColumns = 0;
   // Entries "(0) kernel" to "(23) local7" from the working facility names,
   // each with its code as item data; the entry of code 16 selected; at
   // least as wide as its longest entry.

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "dialog/results_text.h"
 #include "model/time_zone.h"
 #include "model/utf8.h"
 
@@ -234,7 +235,7 @@ void DialogModel::onStartEnded() {
 }
 
 void DialogModel::showResults() {
-  jobText_ = job_.results();
+  jobText_ = withThousandsInCounts(job_.results());
   view_.setText(DialogControl::Results, jobText_ + outcomeText_);
 }
 
@@ -246,7 +247,7 @@ void DialogModel::onWorkerEnded(const std::u16string& finalText) {
   setState(ended == ConversionState::Finished          ? DialogState::Finished
            : ended == ConversionState::StoppedOnErrors ? DialogState::Stopped
                                                        : DialogState::Canceled);
-  jobText_ = finalText;
+  jobText_ = withThousandsInCounts(finalText);
   view_.setText(DialogControl::Results, jobText_);
   const TransferTally& tally = job_.tally();
   const std::int64_t read = tally.messagesRead.load();
@@ -260,7 +261,8 @@ void DialogModel::onWorkerEnded(const std::u16string& finalText) {
   SummaryFacts facts;
   facts.zoneName = zone_.zone() != nullptr ? std::string(zone_.zone()->name()) : std::string();
   facts.defaultFacility = inputs_.facility;
-  facts.elapsed = std::chrono::steady_clock::now() - clicked_;
+  // The conversion's own time: without the time its questions stood open.
+  facts.elapsed = std::chrono::steady_clock::now() - clicked_ - job_.answerWait();
   try {
     check_.start(std::filesystem::path(inputs_.destination), job_, std::move(facts),
                  [this] { view_.wake(); });
@@ -278,7 +280,9 @@ void DialogModel::onCheckEnded() {
   for (const std::string& problem : outcome.problems) {
     lines += "Destination check: " + problem + "\n";
   }
-  outcomeText_ = resultsLines(lines + check_.summary());
+  // The summary's values in one column, as the box's fixed-pitch font
+  // shows them at the dialog's first size.
+  outcomeText_ = resultsLines(alignSummary(lines + check_.summary(), view_.resultsColumns()));
   view_.setText(DialogControl::Results, jobText_ + outcomeText_);
   progress_.endChecking();
   if (!outcome.passed && !outcome.problems.empty()) {

@@ -41,13 +41,18 @@ class DialogView {
   virtual ~DialogView() = default;
 
   // The button's label, the results box's whole text (the view shows its
-  // end), the progress bar's text or the zone hint ("" hides it).
+  // end, in a fixed-pitch font), the progress bar's text or the zone hint
+  // ("" hides it).
   // Unsupported for the inputs, whose texts are the user's.
   virtual void setText(DialogControl control, const std::u16string& text) = 0;
   virtual void setEnabled(DialogControl control, bool enabled) = 0;
   virtual void setFocus(DialogControl control) = 0;
   // The progress bar's position in per mille (0 to 1000); -1 shows it busy.
   virtual void setProgress(int perMille) = 0;
+  // How many characters of its fixed-pitch font a line of the results box
+  // holds at the dialog's first size; 0 when not known (nothing is broken
+  // to fit then).
+  virtual int resultsColumns() const { return 0; }
 
   // A modal box centred over the dialog; true for OK.
   virtual bool ask(const DialogQuestion& question) = 0;

@@ -124,6 +124,7 @@ void MigrelWindow::opened() {
   window_.setText(IDC_DESTINATION, destinationText_);
   window_.setText(IDC_ZONE, zone.zone != nullptr ? fromUtf8(zone.zone->name()) : u"");
   window_.setProgress(IDC_PROGRESS, 0);
+  view_.opened();
   model_.open(inputs(), zone.note);
 }
 

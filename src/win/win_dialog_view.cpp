@@ -81,6 +81,11 @@ void WinDialogView::setFocus(DialogControl control) {
   window_.setFocus(controlId(control));
 }
 
+void WinDialogView::opened() {
+  window_.useFixedPitchFont(IDC_RESULTS);
+  resultsColumns_ = window_.textColumns(IDC_RESULTS);
+}
+
 void WinDialogView::setProgress(int perMille) {
   window_.setProgress(IDC_PROGRESS, perMille);
 }

@@ -93,6 +93,11 @@ class DialogWindow {
   void setFocus(int id);
   // Scrolls a text box to its end.
   void scrollToEnd(int id);
+  // Shows a text box in a fixed-pitch font of the dialog's font's height.
+  void useFixedPitchFont(int id);
+  // How many characters of its font (fixed-pitch) a line of a text box
+  // holds now; 0 when not known.
+  int textColumns(int id) const;
   // A list's entries: text and value; the chosen entry's value, or nullopt.
   void addEntry(int id, const std::u16string& text, long value);
   void choose(int id, int index);

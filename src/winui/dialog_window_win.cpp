@@ -80,7 +80,8 @@ struct DialogWindow::Impl {
   // The editable lists that complete what is typed, with the length of the
   // text typed into each so far (a completion's selected part not counted).
   std::map<int, std::size_t> typedLengths;
-  bool completing = false;  // the text is being replaced by a completion
+  bool completing = false;    // the text is being replaced by a completion
+  HFONT fixedFont = nullptr;  // owned; made by useFixedPitchFont
 
   HWND item(int id) const { return GetDlgItem(window.load(), id); }
   static INT_PTR CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -170,6 +171,10 @@ INT_PTR DialogWindow::Impl::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_DESTROY:
       window.store(nullptr);
+      return FALSE;
+    case WM_NCDESTROY:
+      if (fixedFont != nullptr) DeleteObject(fixedFont);  // its controls are gone
+      fixedFont = nullptr;
       return FALSE;
     default:
       return FALSE;
@@ -299,6 +304,40 @@ void DialogWindow::setFocus(int id) {
 void DialogWindow::scrollToEnd(int id) {
   HWND box = impl_->item(id);
   SendMessageW(box, EM_LINESCROLL, 0, SendMessageW(box, EM_GETLINECOUNT, 0, 0));
+}
+
+void DialogWindow::useFixedPitchFont(int id) {
+  if (impl_->fixedFont == nullptr) {
+    LOGFONTW font{};
+    HGDIOBJ dialogFont =
+        reinterpret_cast<HGDIOBJ>(SendMessageW(impl_->window.load(), WM_GETFONT, 0, 0));
+    if (dialogFont == nullptr || GetObjectW(dialogFont, sizeof font, &font) == 0) return;
+    font.lfWidth = 0;
+    font.lfWeight = FW_NORMAL;
+    font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    // Windows' own fixed-pitch face for text; where it is missing, the font
+    // mapper takes another of fixed pitch.
+    lstrcpynW(font.lfFaceName, L"Consolas", LF_FACESIZE);
+    impl_->fixedFont = CreateFontIndirectW(&font);
+  }
+  if (impl_->fixedFont != nullptr) {
+    SendMessageW(impl_->item(id), WM_SETFONT, reinterpret_cast<WPARAM>(impl_->fixedFont), TRUE);
+  }
+}
+
+int DialogWindow::textColumns(int id) const {
+  HWND box = impl_->item(id);
+  RECT text{};
+  SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+  HDC dc = GetDC(box);
+  if (dc == nullptr) return 0;
+  const HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+  SIZE digit{};
+  const bool measured = GetTextExtentPoint32W(dc, L"0", 1, &digit) != FALSE && digit.cx > 0;
+  SelectObject(dc, previous);
+  ReleaseDC(box, dc);
+  return measured ? static_cast<int>((text.right - text.left) / digit.cx) : 0;
 }
 
 void DialogWindow::addEntry(int id, const std::u16string& text, long value) {

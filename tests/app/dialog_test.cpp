@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,9 +65,17 @@ QStringList runLines(const QStringList& lines) {
   return summary < 1 ? lines : lines.mid(0, summary - 1);
 }
 
+// The summary's check line, with the lines it was broken into joined again
+// (each goes on indented to the value's column).
 QString checkLine(const QStringList& lines) {
-  for (const QString& line : lines) {
-    if (line.startsWith(QStringLiteral("  Check:"))) return line.mid(8).trimmed();
+  const QString indent(27, QLatin1Char(' '));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (!lines[i].startsWith(QStringLiteral("  Check:"))) continue;
+    QString line = lines[i].mid(8).trimmed();
+    while (i + 1 < lines.size() && lines[i + 1].startsWith(indent)) {
+      line += QLatin1Char(' ') + lines[++i].trimmed();
+    }
+    return line;
   }
   return QString();
 }
@@ -496,14 +505,29 @@ void DialogTest::convertsToFinishedAndChecks() {
   const QStringList lines = runLines(all);
   QVERIFY(lines.size() >= 3);
   QCOMPARE(lines.front(), QStringLiteral("12 syslog originators have been converted."));
-  QCOMPARE(lines[lines.size() - 2], QStringLiteral("3000 syslog messages have been converted."));
+  // Every count with thousands separators, and the count line once.
+  QCOMPARE(lines[lines.size() - 2], QStringLiteral("3,000 syslog messages have been converted."));
+  QCOMPARE(lines.count(QStringLiteral("3,000 syslog messages have been converted.")), 1);
   QCOMPARE(lines.back(), QStringLiteral("Finished."));
   // The command line's summary follows, with the check last.
   QVERIFY(all.contains(QStringLiteral("  Messages converted:      3,000")));
   QVERIFY(all.contains(QStringLiteral("  Storage time zone:       Europe/Berlin")));
   QVERIFY2(checkLine(all).startsWith(QStringLiteral("passed: 3,000 messages in ")),
            qPrintable(all.back()));
-  QVERIFY(all.back().startsWith(QStringLiteral("  Check:")));
+  QVERIFY(all.back().startsWith(QStringLiteral("  ")));
+  // The summary keeps its values in one column: no line is wider than the
+  // box holds at the dialog's first size, and each one broken goes on at
+  // its value's column.
+  const int columns = c.resultsColumns;
+  QVERIFY(columns > 40);
+  const qsizetype summary = all.indexOf(QStringLiteral("Summary"));
+  for (qsizetype i = summary + 1; i < all.size(); ++i) {
+    QVERIFY2(all[i].size() <= columns, qPrintable(all[i]));
+    QVERIFY2(all[i].startsWith(QStringLiteral("  ")) && all[i].size() > 27 &&
+                 (all[i][2] != QLatin1Char(' ') || all[i].indexOf(QRegularExpression("\\S")) == 27),
+             qPrintable(all[i]));
+  }
+  QVERIFY(QFontInfo(c.results->font()).fixedPitch());
   QCOMPARE(c.results->verticalScrollBar()->value(), c.results->verticalScrollBar()->maximum());
   QCOMPARE(c.progress->value(), c.progress->maximum());
   QVERIFY2(c.progress->format().startsWith(QStringLiteral("3,000 messages, ")),
@@ -615,10 +639,12 @@ void DialogTest::closeRequestsDuringARun() {
   const qint64 written = dialog->job().tally().messagesRead.load();
   QVERIFY(written < kLargeMessages);
   QCOMPARE(lines[lines.size() - 2],
-           QStringLiteral("%1 syslog messages have been converted.").arg(written));
+           QStringLiteral("%1 syslog messages have been converted.")
+               .arg(QString::fromStdString(migrel::withThousands(written))));
   QCOMPARE(lines.back(), QStringLiteral("Canceled."));
   // What the destination holds is read back and told.
-  QVERIFY2(checkLine(all).startsWith(QStringLiteral("of what was written before the cancel")),
+  QVERIFY2(checkLine(all).startsWith(QStringLiteral(
+               "incomplete: canceled before the end of the source; what was written passed: ")),
            qPrintable(checkLine(all)));
   QVERIFY2(
       checkLine(all).contains(QStringLiteral("%1 messages")
@@ -678,21 +704,21 @@ void DialogTest::stoppedOnErrorsEndsLikeFinished() {
   // storage is incomplete because the run stopped.
   QVERIFY2(boxes_.errors.empty(), boxes_.errors.empty() ? "" : qPrintable(boxes_.errors[0].second));
   QVERIFY2(checkLine(all).startsWith(
-               QStringLiteral("of what was written before the run stopped after more than "
-                              "1000 errors (the destination storage is incomplete")),
+               QStringLiteral("incomplete: the run stopped after more than 1,000 errors, before "
+                              "the end of the source; what was written passed: ")),
            qPrintable(checkLine(all)));
   QVERIFY2(checkLine(all).contains(QStringLiteral("passed: 0 messages")),
            qPrintable(checkLine(all)));
   // The bar stops where the run did.
   QVERIFY(c.progress->value() < c.progress->maximum());
   QCOMPARE(lines[lines.size() - 1],
-           QStringLiteral("Stopped after more than 1000 errors: %1 messages of the source storage "
-                          "were not read.")
-               .arg(messages - 1001));
+           QStringLiteral("Stopped after more than 1,000 errors: %1 messages of the source "
+                          "storage were not read.")
+               .arg(QString::fromStdString(migrel::withThousands(messages - 1001))));
   QVERIFY2(lines[lines.size() - 2].startsWith(
-               QStringLiteral("1001 messages were not converted: their source Ids ")),
+               QStringLiteral("1,001 messages were not converted: their source Ids ")),
            qPrintable(lines[lines.size() - 2]));
-  QCOMPARE(lines[lines.size() - 3], QStringLiteral("1001 syslog messages have been converted."));
+  QCOMPARE(lines[lines.size() - 3], QStringLiteral("1,001 syslog messages have been converted."));
   // Converted and not converted, each on its own.
   QVERIFY2(c.progress->format().endsWith(QStringLiteral("; 0 converted, 1,001 not converted")),
            qPrintable(c.progress->format()));

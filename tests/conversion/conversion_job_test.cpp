@@ -43,6 +43,7 @@ using migrel::legacy_test::Row;
 using migrel::legacy_test::SaveSources;
 using migrel::legacy_test::Source;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const std::int64_t kBase = ticksAt(2024, 3, 20, 12);
 
@@ -187,14 +188,15 @@ TEST(HoursPerFile, OnlyDivisorsBelowADayAreTaken) {
   for (const Case& c : cases) EXPECT_EQ(migrel::hoursPerFileFor(c.item), c.hours) << c.item;
 }
 
+// The second, empty read changes no count: its count line would repeat the
+// first one's.
 TEST_F(ConversionTest, ExactlyOneFullBatchNeedsASecondRead) {
   SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(100000, 1)), 0u);
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
   EXPECT_EQ(job.state(), ConversionState::Finished);
-  EXPECT_EQ(job.results(),
-            originatorsLine(1) + countLine(100000) + countLine(100000) + u"Finished.\r\n");
+  EXPECT_EQ(job.results(), originatorsLine(1) + countLine(100000) + u"Finished.\r\n");
   EXPECT_EQ(job.tally().converted(), 100000);
   const migrel::DestinationVerification check = migrel::verifyDestination(destination_);
   EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
@@ -305,8 +307,9 @@ TEST_F(ConversionTest, MoreThanAThousandErrorsStopTheConversion) {
     // What was written is all there; the source was not read to its end.
     const migrel::RunVerifyOutcome check = migrel::verifyWrittenPart(destination_, job);
     EXPECT_TRUE(check.passed) << check.line;
-    EXPECT_THAT(check.line, HasSubstr("before the run stopped after more than 1000 errors (the "
-                                      "destination storage is incomplete"));
+    // The outcome first: incomplete, whatever the read-back says.
+    EXPECT_THAT(check.line, StartsWith("incomplete: the run stopped after more than 1,000 errors, "
+                                       "before the end of the source; what was written passed: "));
   }
 }
 
@@ -1023,7 +1026,7 @@ TEST_F(ConversionTest, RecordBeyondTheReferenceRangeIsReportedOnceNotLooped) {
       originatorsLine(1) +
           migrel::fromUtf8(results.substr(
               results.find(far), results.find("\r\n", results.find(far)) - results.find(far) + 2)) +
-          countLine(100000) + countLine(100000) +
+          countLine(100000) +
           migrel::fromUtf8("1 messages were not converted: their times lie "
                            "beyond what a message reference can hold (at " +
                            results.substr(results.find(far) + far.size() - 5, 23) + ").\r\n") +
@@ -1188,6 +1191,47 @@ TEST_F(ConversionTest, GeneratedStorageArrivesUnchanged) {
   std::sort(stored.begin(), stored.end());
   EXPECT_TRUE(stored == expected);
   expectIntegrity();
+}
+
+// Answers like RecordingUi and notes how long it held each question open,
+// as the clock the job reads saw it.
+class TimingUi : public RecordingUi {
+ public:
+  std::chrono::steady_clock::duration held{};
+  bool confirm(const std::u16string& text, const std::u16string& caption) override {
+    const auto asked = std::chrono::steady_clock::now();
+    const bool ok = RecordingUi::confirm(text, caption);
+    held += std::chrono::steady_clock::now() - asked;
+    return ok;
+  }
+};
+
+// The time the start's questions stood open is the job's to tell, so that
+// the front ends leave it out of the conversion's time: all of it, and
+// nothing when nothing was asked.
+TEST_F(ConversionTest, TimeAQuestionStoodOpenIsToldApart) {
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked" : "not asked");
+    fs::remove_all(destination_);
+    if (asked) {
+      fs::create_directories(destination_);
+      std::ofstream(destination_ / "storage.index") << "index";
+    }
+    TimingUi ui;
+    ConversionJob job;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(job.start(request(), ui));
+    const auto returned = std::chrono::steady_clock::now();
+    job.join();
+    EXPECT_EQ(ui.confirms.size(), asked ? 1u : 0u);
+    EXPECT_GE(job.answerWait(), ui.held);
+    EXPECT_LE(job.answerWait(), returned - started);
+    if (!asked) {
+      EXPECT_EQ(job.answerWait().count(), 0.0);
+    }
+  }
 }
 
 }  // namespace

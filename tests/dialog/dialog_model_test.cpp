@@ -290,7 +290,10 @@ TEST_F(DialogModelTest, StoppedAfterTooManyErrorsIsCheckedAsFarAsItWrote) {
   EXPECT_LT(view_.progress, 1000);  // the run did not reach its end
   const std::vector<std::u16string> lines = view_.resultLines();
   EXPECT_EQ(std::find(lines.begin(), lines.end(), u"Finished."), lines.end());
-  EXPECT_THAT(narrow(lines.back()), HasSubstr("the destination storage is incomplete"));
+  // Incomplete, first; then what the read-back says of what was written.
+  EXPECT_THAT(narrow(view_.texts[DialogControl::Results]),
+              HasSubstr("Check:                   incomplete: the run stopped after more than "
+                        "1,000 errors, before the end of the source; what was written passed: "));
 }
 
 TEST_F(DialogModelTest, CloseWhileTheCheckReadsClosesWhenItEnds) {

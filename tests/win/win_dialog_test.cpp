@@ -621,7 +621,31 @@ TEST_F(WinDialogTest, ConvertsToFinishedWithTheCheckAndTheSummary) {
     const std::vector<std::string> lines = linesOf(text(dialog, IDC_RESULTS));
     const auto finished = std::find(lines.begin(), lines.end(), "Finished.");
     ASSERT_NE(finished, lines.end()) << text(dialog, IDC_RESULTS);
-    EXPECT_EQ(*(finished - 1), "3000 syslog messages have been converted.");
+    EXPECT_EQ(*(finished - 1), "3,000 syslog messages have been converted.");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), *(finished - 1)), 1);
+    // The summary's values stay in one column in the box's fixed-pitch
+    // font: no line is wider than the box, and a broken one goes on at its
+    // value's column.
+    HWND results = GetDlgItem(dialog, IDC_RESULTS);
+    HDC dc = GetDC(results);
+    const HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(results, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    RECT box{};
+    SendMessageW(results, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&box));
+    const auto summary = std::find(lines.begin(), lines.end(), "Summary");
+    ASSERT_NE(summary, lines.end());
+    for (auto line = summary + 1; line != lines.end(); ++line) {
+      SIZE extent{};
+      const std::u16string wideLine = migrel::fromUtf8(*line);
+      GetTextExtentPoint32W(dc, wide(wideLine), static_cast<int>(wideLine.size()), &extent);
+      EXPECT_LE(extent.cx, box.right - box.left) << *line;
+      EXPECT_TRUE((*line)[2] != ' ' || line->find_first_not_of(' ') == 27) << *line;
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(results, dc);
+    EXPECT_FALSE(metrics.tmPitchAndFamily & TMPF_FIXED_PITCH);  // (set means variable pitch)
     const auto check = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
       return line.find("Check:") != std::string::npos;
     });

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -89,6 +90,10 @@ class ConversionJob : private TransferReport {
   // Number of originators created.
   std::size_t originatorCount() const { return originatorCount_; }
   const TransferTally& tally() const { return tally_; }
+  // How long the start's questions stood open before they were answered:
+  // no part of the conversion's own time, which a front end reports. Read
+  // once start has returned.
+  std::chrono::duration<double> answerWait() const { return answerWait_; }
   // The data files read back while the conversion ran; read after join().
   const EarlyVerifications& earlyVerifications() const { return earlyReadBack_.outcomes(); }
 
@@ -107,6 +112,15 @@ class ConversionJob : private TransferReport {
   // After a cancel during the start: sets Canceled, shows `left` (what the
   // destination holds now) and returns true; false when none came.
   bool stoppedDuringStart(ConversionUi& ui, const char* left);
+  // Asks through `ask` (a question of `ui`) and adds the time the answer
+  // took to answerWait_.
+  template <class Ask>
+  bool timedAnswer(Ask ask) {
+    const auto asked = std::chrono::steady_clock::now();
+    const bool answer = ask();
+    answerWait_ += std::chrono::steady_clock::now() - asked;
+    return answer;
+  }
   // Shows why a second start is refused; false when the job may start.
   bool refuseSecondStart(ConversionUi& ui) const;
   // Opens the 5.x storage, counts its messages and notes the banks without
@@ -154,7 +168,8 @@ class ConversionJob : private TransferReport {
   // Error lines of the banks without table Syslog, reported once the run starts.
   std::vector<std::u16string> bankProblemLines_;
   TransferTally tally_;
-  bool readBackEarly_ = true;  // set by start before the worker exists
+  std::chrono::duration<double> answerWait_{};  // written by start's thread only
+  bool readBackEarly_ = true;                   // set by start before the worker exists
   EarlyReadBack earlyReadBack_;
 };
 
