@@ -35,6 +35,7 @@ DialogModel::DialogModel(DialogView& view, DialogModelServices services)
     : view_(view),
       services_(std::move(services)),
       relay_([&view] { view.wake(); }),
+      job_(std::make_unique<ConversionJob>()),
       progress_(view),
       check_(services_.checkRun) {}
 
@@ -44,11 +45,11 @@ DialogModel::~DialogModel() {
 
 void DialogModel::shutdown() {
   relay_.abandon();
-  job_.cancel();
+  job_->cancel();
   startTask_.wait();
   // A cancel that came before the start set its state: the worker may run.
-  job_.cancel();
-  job_.join();
+  job_->cancel();
+  job_->join();
   check_.wait();
 }
 
@@ -58,8 +59,15 @@ void DialogModel::open(const DialogInputs& inputs, std::u16string zoneNote) {
   inputsChanged(inputs);
 }
 
+bool DialogModel::takesInputs() const {
+  // Ready, or an end whose whole outcome is shown: nothing runs any more.
+  return (state_ == DialogState::Ready || state_ == DialogState::Finished ||
+          state_ == DialogState::Canceled || state_ == DialogState::Stopped) &&
+         !startTask_.started() && !check_.started();
+}
+
 void DialogModel::inputsChanged(const DialogInputs& inputs) {
-  if (state_ != DialogState::Ready) return;  // the inputs are disabled then
+  if (!takesInputs()) return;  // the inputs are disabled then
   zone_.choose(inputs.zoneName);
   inputs_ = inputs;
   applyReadyRule();
@@ -74,17 +82,23 @@ void DialogModel::applyReadyRule() {
 
 void DialogModel::setState(DialogState state) {
   state_ = state;
-  view_.setText(DialogControl::Convert, convertButtonText(state));
-  const bool ready = state == DialogState::Ready;
-  for (const DialogControl input : kInputs) view_.setEnabled(input, ready);
-  if (ready) {
+  showControls();
+}
+
+void DialogModel::showControls() {
+  // Once nothing runs, the inputs and Convert serve the next conversion;
+  // the results keep the outcome of the last one.
+  const bool inputs = takesInputs();
+  view_.setText(DialogControl::Convert, convertButtonText(inputs ? DialogState::Ready : state_));
+  for (const DialogControl input : kInputs) view_.setEnabled(input, inputs);
+  if (inputs) {
     applyReadyRule();
     return;
   }
   // The focus stays on the button while it can be clicked, and moves to
   // the results box rather than to whatever control comes next.
-  if (!convertButtonActive(state)) view_.setFocus(DialogControl::Results);
-  view_.setEnabled(DialogControl::Convert, convertButtonActive(state));
+  if (!convertButtonActive(state_)) view_.setFocus(DialogControl::Results);
+  view_.setEnabled(DialogControl::Convert, convertButtonActive(state_));
 }
 
 void DialogModel::convertClicked(const DialogInputs& inputs) {
@@ -92,9 +106,12 @@ void DialogModel::convertClicked(const DialogInputs& inputs) {
     cancel();
     return;
   }
-  if (state_ != DialogState::Ready) return;
+  if (!takesInputs()) return;
   inputsChanged(inputs);
   if (inputs_.source.empty() || inputs_.destination.empty() || zone_.zone() == nullptr) return;
+  // A job converts once: each conversion has one of its own. The last one
+  // has ended and been read back, and its lock is let go.
+  job_ = std::make_unique<ConversionJob>();
 
   ConversionRequest request;
   request.sourceFolder = inputs_.source;
@@ -105,11 +122,12 @@ void DialogModel::convertClicked(const DialogInputs& inputs) {
   clicked_ = std::chrono::steady_clock::now();
   startSaid_.clear();
   declinedQuestion_.clear();
+  outcomeText_.clear();
   setState(DialogState::Starting);
   view_.setText(DialogControl::Results, u"");
   progress_.showStep(u"Starting");
   try {
-    startTask_.start([this, request] { started_ = job_.start(request, relay_); },
+    startTask_.start([this, request] { started_ = job_->start(request, relay_); },
                      [this] { view_.wake(); });
   } catch (const std::system_error& e) {
     view_.showError(u"Failed to start the conversion: " + fromUtf8(e.what()),
@@ -121,7 +139,7 @@ void DialogModel::convertClicked(const DialogInputs& inputs) {
 }
 
 void DialogModel::cancel() {
-  job_.cancel();
+  job_->cancel();
   setState(DialogState::Canceling);
   progress_.showCanceling();
 }
@@ -162,7 +180,7 @@ void DialogModel::tick() {
 
 void DialogModel::tickOnce() {
   // A cancel that came before the start began is repeated until it holds.
-  if (state_ == DialogState::Canceling && startTask_.started()) job_.cancel();
+  if (state_ == DialogState::Canceling && startTask_.started()) job_->cancel();
   showStartErrors();
   if (const std::optional<DialogQuestion> question = relay_.pendingQuestion()) {
     // After a cancel nothing is deleted, and nothing is asked.
@@ -184,7 +202,7 @@ void DialogModel::tickOnce() {
   } else if (state_ == DialogState::Running || state_ == DialogState::Canceling) {
     showResults();
     if (state_ == DialogState::Running) {
-      progress_.show(job_.tally().messagesRead.load(), job_.totalMessages());
+      progress_.show(job_->tally().messagesRead.load(), job_->totalMessages());
     }
   }
   if (check_.started()) {
@@ -213,7 +231,7 @@ void DialogModel::onStartEnded() {
     // a declined question lets the user change the inputs and try again.
     // Either way the results say why nothing was converted, once the
     // boxes that said it are gone.
-    const bool canceled = job_.state() == ConversionState::Canceled;
+    const bool canceled = job_->state() == ConversionState::Canceled;
     std::u16string said = canceled ? u"The conversion was canceled before it began.\r\n"
                                    : u"The conversion did not start.\r\n";
     if (startSaid_.empty() && !declinedQuestion_.empty()) {
@@ -227,7 +245,7 @@ void DialogModel::onStartEnded() {
   }
   progress_.startRun();
   if (state_ == DialogState::Canceling) {
-    job_.cancel();
+    job_->cancel();
   } else {
     setState(DialogState::Running);
   }
@@ -235,25 +253,25 @@ void DialogModel::onStartEnded() {
 }
 
 void DialogModel::showResults() {
-  jobText_ = withThousandsInCounts(job_.results());
+  jobText_ = withThousandsInCounts(job_->results());
   view_.setText(DialogControl::Results, jobText_ + outcomeText_);
 }
 
 void DialogModel::onWorkerEnded(const std::u16string& finalText) {
   // The worker's last act: it ends at once, and what it wrote may be read.
-  job_.join();
+  job_->join();
   view_.setRefreshing(false);
-  const ConversionState ended = job_.state();
-  setState(ended == ConversionState::Finished          ? DialogState::Finished
+  const ConversionState ended = job_->state();
+  state_ = ended == ConversionState::Finished          ? DialogState::Finished
            : ended == ConversionState::StoppedOnErrors ? DialogState::Stopped
-                                                       : DialogState::Canceled);
+                                                       : DialogState::Canceled;
   jobText_ = withThousandsInCounts(finalText);
   view_.setText(DialogControl::Results, jobText_);
-  const TransferTally& tally = job_.tally();
+  const TransferTally& tally = job_->tally();
   const std::int64_t read = tally.messagesRead.load();
   // Not converted, as the command line's summary counts them: also the rows
   // dated before 1601, which no read reaches.
-  progress_.showEnd(read, job_.totalMessages(), ended == ConversionState::Finished,
+  progress_.showEnd(read, job_->totalMessages(), ended == ConversionState::Finished,
                     tally.converted(), read + tally.beforeRange - tally.converted());
   // Every end is read back: a canceled or stopped run as far as it wrote,
   // so the results say what the destination holds.
@@ -262,10 +280,11 @@ void DialogModel::onWorkerEnded(const std::u16string& finalText) {
   facts.zoneName = zone_.zone() != nullptr ? std::string(zone_.zone()->name()) : std::string();
   facts.defaultFacility = inputs_.facility;
   // The conversion's own time: without the time its questions stood open.
-  facts.elapsed = std::chrono::steady_clock::now() - clicked_ - job_.answerWait();
+  facts.elapsed = std::chrono::steady_clock::now() - clicked_ - job_->answerWait();
   try {
-    check_.start(std::filesystem::path(inputs_.destination), job_, std::move(facts),
+    check_.start(std::filesystem::path(inputs_.destination), *job_, std::move(facts),
                  [this] { view_.wake(); });
+    showControls();  // the end, with the inputs held until the check has read
   } catch (const std::system_error& e) {
     progress_.endChecking();
     view_.showError(u"Failed to start the check of the destination: " + fromUtf8(e.what()),
@@ -301,6 +320,10 @@ void DialogModel::onCheckEnded() {
 }
 
 void DialogModel::settle() {
+  // The run is over: its destination is free for the next conversion,
+  // another program or the server, and the dialog takes inputs again.
+  job_->releaseDestination();
+  showControls();
   if (services_.settled) services_.settled();
   if (closePending_) {
     closePending_ = false;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "conversion/job/conversion_job.h"
@@ -59,7 +60,8 @@ class DialogModel {
   // database, typed in any case (a hint beneath the zone says when it is
   // not, and when it is another name of the zone the storage records).
   void inputsChanged(const DialogInputs& inputs);
-  // Ready: starts the conversion with `inputs` off the window's thread.
+  // Ready, or ended with the whole outcome shown: starts a conversion with
+  // `inputs` off the window's thread (a new one after an earlier one).
   // Starting or Running: cancels it. Otherwise nothing.
   void convertClicked(const DialogInputs& inputs);
   // The close box, Alt+F4 and Escape alike. While a conversion or its start
@@ -76,11 +78,18 @@ class DialogModel {
   void shutdown();
 
   DialogState state() const { return state_; }
-  const ConversionJob& job() const { return job_; }
+  // The conversion under way, or the last one.
+  const ConversionJob& job() const { return *job_; }
 
  private:
   void tickOnce();
   void setState(DialogState state);
+  // Whether the inputs take edits and Convert starts: ready, or ended with
+  // the whole outcome shown.
+  bool takesInputs() const;
+  // The button's text and state and the inputs' as the state and what runs
+  // demand.
+  void showControls();
   void applyReadyRule();
   void cancel();
   // Shows the failures the start reported since the last call, and keeps
@@ -98,7 +107,8 @@ class DialogModel {
   DialogInputs inputs_;
   ZoneChoice zone_;   // of inputs_.zoneName
   StartRelay relay_;  // outlives job_, whose worker reports to it
-  ConversionJob job_;
+  // The conversion under way or the last one; a new one for each start.
+  std::unique_ptr<ConversionJob> job_;
   RunProgress progress_;
   BackgroundTask startTask_;
   bool started_ = false;             // what the start returned; read after startTask_.wait()

@@ -497,8 +497,15 @@ void DialogTest::convertsToFinishedAndChecks() {
   }
   QVERIFY(ended.wait(kRunTimeoutMs));
 
-  QCOMPARE(c.convert->text(), QStringLiteral("Finished"));
-  QVERIFY(!c.convert->isEnabled());
+  // Finished, and ready for another conversion.
+  QCOMPARE(dialog->state(), migrel::DialogState::Finished);
+  QCOMPARE(c.convert->text(), QStringLiteral("&Convert"));
+  QVERIFY(c.convert->isEnabled());
+  for (QWidget* input : {static_cast<QWidget*>(c.source), static_cast<QWidget*>(c.destination),
+                         static_cast<QWidget*>(c.zone), static_cast<QWidget*>(c.hoursPerFile),
+                         static_cast<QWidget*>(c.facility)}) {
+    QVERIFY(input->isEnabled());
+  }
   QVERIFY(!refreshTimer(*dialog)->isActive());
   QVERIFY2(boxes_.errors.empty(), boxes_.errors.empty() ? "" : qPrintable(boxes_.errors[0].second));
   const QStringList all = linesOf(c.results->toPlainText());
@@ -584,7 +591,7 @@ void DialogTest::failedCheckShowsErrorNamingFile() {
   QCOMPARE(lines[lines.size() - 2], QStringLiteral("Finished."));
   QVERIFY(lines.back().startsWith(QStringLiteral("Destination check: ")));
   QCOMPARE(checkLine(all), QStringLiteral("FAILED: 1 problem(s), see above"));
-  QCOMPARE(c.convert->text(), QStringLiteral("Finished"));
+  QCOMPARE(dialog->state(), migrel::DialogState::Finished);
 }
 
 void DialogTest::closeRequestsDuringARun_data() {
@@ -692,8 +699,9 @@ void DialogTest::stoppedOnErrorsEndsLikeFinished() {
   QVERIFY(ended.wait(kRunTimeoutMs));
 
   QCOMPARE(dialog->job().state(), ConversionState::StoppedOnErrors);
-  QCOMPARE(c.convert->text(), QStringLiteral("Stopped"));
-  QVERIFY(!c.convert->isEnabled());
+  QCOMPARE(dialog->state(), migrel::DialogState::Stopped);
+  QCOMPARE(c.convert->text(), QStringLiteral("&Convert"));
+  QVERIFY(c.convert->isEnabled());
   QVERIFY(!refreshTimer(*dialog)->isActive());
   const QStringList all = linesOf(c.results->toPlainText());
   const QStringList lines = runLines(all);

@@ -134,8 +134,10 @@ TEST_F(DialogModelTest, ConvertsToFinishedWithCheckAndSummary) {
 
   ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ > 0; }));
   EXPECT_EQ(model->state(), DialogState::Finished);
-  EXPECT_EQ(view_.texts[DialogControl::Convert], u"Finished");
-  EXPECT_FALSE(view_.enabled[DialogControl::Convert]);
+  // Ready for another conversion; the results keep this one's outcome.
+  EXPECT_EQ(view_.texts[DialogControl::Convert], u"&Convert");
+  EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
+  expectInputsEnabled(true);
   EXPECT_EQ(view_.focus, DialogControl::Results);  // not passed on to an input
   EXPECT_FALSE(view_.refreshing);
   EXPECT_TRUE(view_.errors.empty());
@@ -285,8 +287,8 @@ TEST_F(DialogModelTest, StoppedAfterTooManyErrorsIsCheckedAsFarAsItWrote) {
   model->convertClicked(inputs());
   ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ > 0; }));
   EXPECT_EQ(model->state(), DialogState::Stopped);
-  EXPECT_EQ(view_.texts[DialogControl::Convert], u"Stopped");
-  EXPECT_FALSE(view_.enabled[DialogControl::Convert]);
+  EXPECT_EQ(view_.texts[DialogControl::Convert], u"&Convert");
+  EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
   EXPECT_LT(view_.progress, 1000);  // the run did not reach its end
   const std::vector<std::u16string> lines = view_.resultLines();
   EXPECT_EQ(std::find(lines.begin(), lines.end(), u"Finished."), lines.end());
@@ -332,6 +334,60 @@ TEST_F(DialogModelTest, CloseWhileTheCheckReadsClosesWhenItEnds) {
                            return line.rfind(u"Destination check: ", 0) == 0;
                          }),
             lines.end());
+}
+
+// Every end lets the user start again: the inputs take edits, Convert is
+// enabled, and the destination's lock is let go when the run ends, not when
+// the dialog closes; the next conversion converts anew.
+TEST_F(DialogModelTest, AfterEachEndTheDialogConvertsAgain) {
+  struct Case {
+    const char* name;
+    DialogState end;
+  };
+  const Case cases[] = {{"finished", DialogState::Finished},
+                        {"canceled during the start", DialogState::Canceled},
+                        {"stopped on errors", DialogState::Stopped}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(source_);
+    fs::create_directories(source_);
+    // Without a Sources entry every message is an error: a stop.
+    if (c.end != DialogState::Stopped) {
+      migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::HostSource()});
+    }
+    ASSERT_EQ(migrel::legacy_test::AddRows(
+                  source_, migrel::legacy_test::RowsEveryMillisecond(
+                               c.end == DialogState::Stopped ? 1001 : 50, kFirstTick,
+                               c.end == DialogState::Stopped ? 7 : 1)),
+              0u);
+    fs::remove_all(destination_);
+    view_.reset();
+    settled_ = 0;
+    auto model = makeModel();
+    model->convertClicked(inputs());
+    if (c.end == DialogState::Canceled) model->closeRequested();  // a cancel, not a close
+    ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ == 1; }));
+    EXPECT_EQ(model->state(), c.end);
+    EXPECT_EQ(view_.texts[DialogControl::Convert], u"&Convert");
+    EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
+    expectInputsEnabled(true);
+    EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
+    EXPECT_EQ(view_.closes, 0);
+
+    // Again, into the same folder: asked before what the first run left is
+    // deleted, then converted by a job of its own.
+    view_.questions.clear();
+    model->convertClicked(inputs());
+    EXPECT_EQ(model->state(), DialogState::Starting);
+    ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ == 2; }));
+    EXPECT_EQ(model->state(),
+              c.end == DialogState::Stopped ? DialogState::Stopped : DialogState::Finished);
+    EXPECT_LE(view_.questions.size(), 1u);
+    const std::vector<std::u16string> lines = view_.resultLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), u"Summary"), 1);  // this run's only
+    EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
+  }
 }
 
 TEST_F(DialogModelTest, GoingAwayDuringTheStartNeitherHangsNorDeletes) {

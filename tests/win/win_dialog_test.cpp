@@ -611,13 +611,16 @@ TEST_F(WinDialogTest, ConvertsToFinishedWithTheCheckAndTheSummary) {
     choose(dialog, IDC_FACILITY, 3);
     convertToEnd(dialog);
 
+    // Finished, and ready for another conversion.
     EXPECT_EQ(window_->state(), DialogState::Finished);
-    EXPECT_EQ(text(dialog, IDOK), "Finished");
-    EXPECT_FALSE(enabled(dialog, IDOK));
+    EXPECT_EQ(text(dialog, IDOK), "&Convert");
+    EXPECT_TRUE(enabled(dialog, IDOK));
     for (int input : {IDC_SOURCE, IDC_BROWSE_SOURCE, IDC_DESTINATION, IDC_BROWSE_DESTINATION,
                       IDC_ZONE, IDC_HOURS_PER_FILE, IDC_FACILITY}) {
-      EXPECT_FALSE(enabled(dialog, input)) << input;
+      EXPECT_TRUE(enabled(dialog, input)) << input;
     }
+    // The destination is free once the run has ended, the dialog still open.
+    EXPECT_FALSE(fs::exists(destination / ".migrel.lock"));
     const std::vector<std::string> lines = linesOf(text(dialog, IDC_RESULTS));
     const auto finished = std::find(lines.begin(), lines.end(), "Finished.");
     ASSERT_NE(finished, lines.end()) << text(dialog, IDC_RESULTS);
@@ -690,9 +693,9 @@ TEST_F(WinDialogTest, ForeignEntriesAreDeletedOnlyWhenTheQuestionIsAccepted) {
     EXPECT_EQ(boxes_.questions[0].okText, "&Delete");
     EXPECT_EQ(fs::exists(destination / "notes.txt"), !accept);
     EXPECT_EQ(window_->state(), accept ? DialogState::Finished : DialogState::Ready);
-    EXPECT_EQ(text(dialog, IDOK), accept ? "Finished" : "&Convert");
-    EXPECT_EQ(enabled(dialog, IDOK), !accept);
-    EXPECT_EQ(enabled(dialog, IDC_SOURCE), !accept);
+    EXPECT_EQ(text(dialog, IDOK), "&Convert");
+    EXPECT_TRUE(enabled(dialog, IDOK));
+    EXPECT_TRUE(enabled(dialog, IDC_SOURCE));
     if (!accept) {
       // Declined: the results say so, and the bar is neither busy nor filled.
       EXPECT_EQ(linesOf(text(dialog, IDC_RESULTS)).front(), "The conversion did not start.");

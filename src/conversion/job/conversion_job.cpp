@@ -107,6 +107,11 @@ void ConversionJob::join() {
   if (workerThread_.joinable()) workerThread_.join();
 }
 
+void ConversionJob::releaseDestination() {
+  if (starting_.load() || workerThread_.joinable()) return;
+  lock_.release();
+}
+
 bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   if (refuseSecondStart(ui)) return false;
   // Emptying a destination that is, holds or lies inside the source would

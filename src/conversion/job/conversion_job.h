@@ -3,7 +3,8 @@
 //
 // A job runs at most one conversion in its life. The front end calls start,
 // then polls state() and results() (or waits for ConversionUi::showResults),
-// may call cancel(), and finally join() (the destructor joins too).
+// may call cancel(), and finally join() (the destructor joins too) and, done
+// with the destination, releaseDestination() (the destructor releases too).
 #pragma once
 
 #include <atomic>
@@ -80,6 +81,11 @@ class ConversionJob : private TransferReport {
 
   // Waits for a started worker to end; no effect when there is none.
   void join();
+  // Lets go of the destination's lock once the front end is done with what
+  // the run wrote (its read-back), so that the next conversion, another
+  // program or the server may use the folder while this job lives on. No
+  // effect while the start or the worker runs.
+  void releaseDestination();
 
   std::uint32_t errorCount() const { return results_.errorCount(); }
   // Every error line of the results text, in order.
