@@ -27,6 +27,7 @@ class ReportingBoxes : public migrel::MessageBoxes {
     return false;
   }
   void error(const QString& text, const QString& caption) override { report(caption, text); }
+  void warn(const QString& text, const QString& caption) override { report(caption, text); }
   bool shown() const { return shown_; }
 
  private:

@@ -15,6 +15,11 @@ bool ModalMessageBoxes::ask(const QString& text, const QString& caption, bool ca
   return box.exec() == QMessageBox::Ok;
 }
 
+void ModalMessageBoxes::warn(const QString& text, const QString& caption) {
+  QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, owner_);
+  box.exec();
+}
+
 void ModalMessageBoxes::error(const QString& text, const QString& caption) {
   QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner_);
   box.exec();

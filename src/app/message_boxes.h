@@ -19,6 +19,8 @@ class MessageBoxes {
                    const QString& okText) = 0;
   // A box with an error icon and an OK button.
   virtual void error(const QString& text, const QString& caption) = 0;
+  // A box with a warning icon and an OK button.
+  virtual void warn(const QString& text, const QString& caption) = 0;
 };
 
 // Modal QMessageBox boxes centred over their owner window. Each blocks its
@@ -30,6 +32,7 @@ class ModalMessageBoxes : public MessageBoxes {
   bool ask(const QString& text, const QString& caption, bool cancelIsDefault,
            const QString& okText) override;
   void error(const QString& text, const QString& caption) override;
+  void warn(const QString& text, const QString& caption) override;
 
  private:
   QWidget* owner_;

@@ -104,6 +104,10 @@ void QtDialogView::showError(const std::u16string& text, const std::u16string& c
   boxes_.error(QString::fromStdU16String(text), QString::fromStdU16String(caption));
 }
 
+void QtDialogView::showWarning(const std::u16string& text, const std::u16string& caption) {
+  boxes_.warn(QString::fromStdU16String(text), QString::fromStdU16String(caption));
+}
+
 void QtDialogView::setRefreshing(bool on) {
   if (on) {
     refreshTimer_.start();

@@ -30,6 +30,7 @@ class QtDialogView : public DialogView {
   int resultsColumns() const override { return controls_.resultsColumns; }
   bool ask(const DialogQuestion& question) override;
   void showError(const std::u16string& text, const std::u16string& caption) override;
+  void showWarning(const std::u16string& text, const std::u16string& caption) override;
   void setRefreshing(bool on) override;
   // Posted to the dialog's thread; dropped when the dialog is destroyed first.
   void wake() override { waker_->wake(); }

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "conversion/job/progress_line.h"
 #include "dialog/results_text.h"
 #include "model/time_zone.h"
 #include "model/utf8.h"
@@ -123,6 +124,7 @@ void DialogModel::convertClicked(const DialogInputs& inputs) {
   startSaid_.clear();
   declinedQuestion_.clear();
   outcomeText_.clear();
+  incomplete_.clear();
   setState(DialogState::Starting);
   view_.setText(DialogControl::Results, u"");
   progress_.showStep(u"Starting");
@@ -159,6 +161,17 @@ void DialogModel::closeRequested() {
   if (check_.started()) {
     closePending_ = true;  // the check reads on; it ends by itself
     return;
+  }
+  closeWindow();
+}
+
+void DialogModel::closeWindow() {
+  // The last word over a run that did not convert everything: nothing else
+  // would tell, once the window is gone, that the folder lacks messages.
+  if (!incomplete_.empty()) {
+    view_.setText(DialogControl::Results, jobText_ + outcomeText_ + incomplete_ + u"\r\n");
+    view_.showWarning(incomplete_ + u"\n\nConvert again to make it whole.",
+                      u"Destination Storage Incomplete");
   }
   view_.close();
 }
@@ -269,6 +282,16 @@ void DialogModel::onWorkerEnded(const std::u16string& finalText) {
   view_.setText(DialogControl::Results, jobText_);
   const TransferTally& tally = job_->tally();
   const std::int64_t read = tally.messagesRead.load();
+  if (ended != ConversionState::Finished) {
+    const std::int64_t total = job_->totalMessages();
+    incomplete_ = fromUtf8(
+        total < 0 ? fmt::format("The destination storage is incomplete: it holds {} messages; how "
+                                "many the source storage holds is not known.",
+                                withThousands(tally.converted()))
+                  : fmt::format("The destination storage is incomplete: it holds {} of the {} "
+                                "messages of the source storage.",
+                                withThousands(tally.converted()), withThousands(total)));
+  }
   // Not converted, as the command line's summary counts them: also the rows
   // dated before 1601, which no read reaches.
   progress_.showEnd(read, job_->totalMessages(), ended == ConversionState::Finished,
@@ -327,7 +350,7 @@ void DialogModel::settle() {
   if (services_.settled) services_.settled();
   if (closePending_) {
     closePending_ = false;
-    view_.close();
+    closeWindow();
   }
 }
 

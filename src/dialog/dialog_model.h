@@ -68,6 +68,8 @@ class DialogModel {
   // is under way the first request cancels it and the dialog stays; a later
   // one closes the dialog once the worker has ended. After the run, a check
   // that still reads closes the dialog when it ends. Otherwise closes at once.
+  // Over a run canceled or stopped, the results and a last box say first
+  // that the destination is incomplete, and how many messages it holds.
   void closeRequested();
   // Takes what the threads have handed over: questions (asked through the
   // view), failures, the start's steps, its end, the results text and the
@@ -100,6 +102,9 @@ class DialogModel {
   void onCheckEnded();
   void showResults();
   void settle();
+  // Closes the window, after saying so when the last run left the
+  // destination incomplete.
+  void closeWindow();
 
   DialogView& view_;
   DialogModelServices services_;
@@ -117,6 +122,9 @@ class DialogModel {
   OutcomeCheck check_;
   std::u16string jobText_;      // the job's results text as last shown
   std::u16string outcomeText_;  // the check's and the summary's lines after it
+  // After a run canceled or stopped: that the destination is incomplete,
+  // with how many of the source's messages it holds. Empty otherwise.
+  std::u16string incomplete_;
   std::chrono::steady_clock::time_point clicked_{};
   bool closePending_ = false;
   bool ticking_ = false;

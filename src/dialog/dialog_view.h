@@ -58,6 +58,8 @@ class DialogView {
   virtual bool ask(const DialogQuestion& question) = 0;
   // A modal box with an error icon and an OK button, centred over the dialog.
   virtual void showError(const std::u16string& text, const std::u16string& caption) = 0;
+  // The same with a warning icon.
+  virtual void showWarning(const std::u16string& text, const std::u16string& caption) = 0;
 
   // While on, the model's tick() is called every kRefreshInterval on the
   // window's thread.

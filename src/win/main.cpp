@@ -73,6 +73,10 @@ class ReportingBoxes : public migrel::MessageBoxes {
              const std::u16string& caption) override {
     report(caption, text);
   }
+  void warn(migrel::WindowHandle, const std::u16string& text,
+            const std::u16string& caption) override {
+    report(caption, text);
+  }
   bool shown() const { return shown_; }
 
  private:

@@ -23,6 +23,9 @@ class MessageBoxes {
   // A box owned by `owner` with an error icon and an OK button.
   virtual void error(migrel::WindowHandle owner, const std::u16string& text,
                      const std::u16string& caption) = 0;
+  // A box owned by `owner` with a warning icon and an OK button.
+  virtual void warn(migrel::WindowHandle owner, const std::u16string& text,
+                    const std::u16string& caption) = 0;
 };
 
 // The system's boxes, modal to their owner and centred over it.
@@ -35,6 +38,10 @@ class CentredMessageBoxes : public MessageBoxes {
   void error(migrel::WindowHandle owner, const std::u16string& text,
              const std::u16string& caption) override {
     migrel::showErrorCentred(owner, text, caption);
+  }
+  void warn(migrel::WindowHandle owner, const std::u16string& text,
+            const std::u16string& caption) override {
+    migrel::showWarningCentred(owner, text, caption);
   }
 };
 

@@ -99,6 +99,10 @@ void WinDialogView::showError(const std::u16string& text, const std::u16string& 
   boxes_.error(window_.handle(), text, caption);
 }
 
+void WinDialogView::showWarning(const std::u16string& text, const std::u16string& caption) {
+  boxes_.warn(window_.handle(), text, caption);
+}
+
 void WinDialogView::setRefreshing(bool on) {
   window_.setRefreshing(on, static_cast<unsigned>(kRefreshInterval.count()));
 }

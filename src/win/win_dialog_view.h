@@ -29,6 +29,7 @@ class WinDialogView : public DialogView {
   void opened();
   bool ask(const DialogQuestion& question) override;
   void showError(const std::u16string& text, const std::u16string& caption) override;
+  void showWarning(const std::u16string& text, const std::u16string& caption) override;
   void setRefreshing(bool on) override;
   void wake() override;
   void close() override;

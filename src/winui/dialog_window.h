@@ -146,6 +146,9 @@ bool askCentred(WindowHandle owner, const std::u16string& text, const std::u16st
 // centred over it.
 void showErrorCentred(WindowHandle owner, const std::u16string& text,
                       const std::u16string& caption);
+// The same with a warning icon.
+void showWarningCentred(WindowHandle owner, const std::u16string& text,
+                        const std::u16string& caption);
 
 // The system's folder picker, modal to `owner`, opened at `start` or the
 // nearest of its parents that exists; nullopt when the user cancels. Needs

@@ -77,4 +77,9 @@ void showErrorCentred(WindowHandle owner, const std::u16string& text,
   showBox(static_cast<HWND>(owner), text, caption, MB_OK | MB_ICONERROR);
 }
 
+void showWarningCentred(WindowHandle owner, const std::u16string& text,
+                        const std::u16string& caption) {
+  showBox(static_cast<HWND>(owner), text, caption, MB_OK | MB_ICONWARNING);
+}
+
 }  // namespace migrel

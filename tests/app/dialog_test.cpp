@@ -658,6 +658,15 @@ void DialogTest::closeRequestsDuringARun() {
                                   .arg(QString::fromStdString(migrel::withThousands(written)))),
       qPrintable(checkLine(all)));
   QVERIFY(boxes_.errors.empty());
+  // Before it closed, the dialog said the destination is incomplete.
+  const QString incomplete = QStringLiteral(
+                                 "The destination storage is incomplete: it holds %1 of the "
+                                 "120,000 messages of the source storage.")
+                                 .arg(QString::fromStdString(migrel::withThousands(written)));
+  QCOMPARE(boxes_.notices.size(), std::size_t{1});
+  QCOMPARE(boxes_.notices[0].first, QStringLiteral("Destination Storage Incomplete"));
+  QVERIFY2(boxes_.notices[0].second.startsWith(incomplete), qPrintable(boxes_.notices[0].second));
+  QCOMPARE(all.back(), incomplete);
   const migrel::DestinationVerification check = migrel::verifyDestination(destination);
   QVERIFY(check.problems.empty());
   QCOMPARE(check.content.count, static_cast<std::uint64_t>(written));

@@ -25,6 +25,7 @@ class ScriptedBoxes : public migrel::MessageBoxes {
   std::vector<bool> cancelDefaults;
   std::vector<QString> okTexts;
   std::vector<std::pair<QString, QString>> errors;
+  std::vector<std::pair<QString, QString>> notices;  // boxes with a warning icon and OK
 
   bool ask(const QString& text, const QString& caption, bool cancelIsDefault,
            const QString& okText) override {
@@ -35,6 +36,9 @@ class ScriptedBoxes : public migrel::MessageBoxes {
   }
   void error(const QString& text, const QString& caption) override {
     errors.emplace_back(caption, text);
+  }
+  void warn(const QString& text, const QString& caption) override {
+    notices.emplace_back(caption, text);
   }
 };
 

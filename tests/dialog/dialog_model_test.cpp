@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 
+#include "conversion/job/progress_line.h"
 #include "fake_dialog_view.h"
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
@@ -388,6 +389,55 @@ TEST_F(DialogModelTest, AfterEachEndTheDialogConvertsAgain) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), u"Summary"), 1);  // this run's only
     EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
   }
+}
+
+// A dialog closed over a canceled run -- by two close requests during the
+// run, or by one after its outcome is shown -- says first, in the results
+// and in a last box, that the destination is incomplete and how much of the
+// source it holds. A finished run closes without a word.
+TEST_F(DialogModelTest, ClosingOverAnIncompleteDestinationSaysSo) {
+  constexpr int kMessages = 150000;  // more than a batch: the cancel is seen
+  ASSERT_EQ(migrel::legacy_test::AddRows(source_, migrel::legacy_test::RowsEveryMillisecond(
+                                                      kMessages - 50, kFirstTick + 500000)),
+            0u);
+  for (const bool duringTheRun : {true, false}) {
+    SCOPED_TRACE(duringTheRun ? "two close requests during the run" : "closed after the outcome");
+    fs::remove_all(destination_);
+    view_.reset();
+    settled_ = 0;
+    auto model = makeModel();
+    model->convertClicked(inputs());
+    ASSERT_TRUE(view_.tickUntil(*model, [&] { return model->state() == DialogState::Running; }));
+    model->closeRequested();  // cancels
+    if (duringTheRun) model->closeRequested();
+    ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ == 1; }));
+    EXPECT_EQ(model->state(), DialogState::Canceled);
+    if (!duringTheRun) {
+      EXPECT_EQ(view_.closes, 0);
+      EXPECT_TRUE(view_.warnings.empty());
+      model->closeRequested();
+    }
+    EXPECT_EQ(view_.closes, 1);
+    const std::int64_t converted = model->job().tally().converted();
+    ASSERT_LT(converted, kMessages);
+    const std::string said = "The destination storage is incomplete: it holds " +
+                             migrel::withThousands(converted) +
+                             " of the 150,000 messages of the source storage.";
+    ASSERT_EQ(view_.warnings.size(), 1u);
+    EXPECT_EQ(view_.warnings[0].first, u"Destination Storage Incomplete");
+    EXPECT_THAT(narrow(view_.warnings[0].second), StartsWith(said));
+    EXPECT_EQ(narrow(view_.resultLines().back()), said);
+  }
+  // Finished: nothing to say.
+  fs::remove_all(destination_);
+  view_.reset();
+  settled_ = 0;
+  auto model = makeModel();
+  model->convertClicked(inputs());
+  ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ == 1; }));
+  model->closeRequested();
+  EXPECT_EQ(view_.closes, 1);
+  EXPECT_TRUE(view_.warnings.empty());
 }
 
 TEST_F(DialogModelTest, GoingAwayDuringTheStartNeitherHangsNorDeletes) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/job/progress_line.h"
 #include "dialog/dialog_choices.h"
 #include "legacy/legacy_fixture.h"
 #include "model/time_zone.h"
@@ -76,6 +77,7 @@ class RecordingBoxes : public migrel::MessageBoxes {
   bool answer = false;
   std::vector<Box> questions;
   std::vector<Box> errors;
+  std::vector<Box> notices;  // boxes with a warning icon and OK
 
   bool ask(migrel::WindowHandle owner, const std::u16string& text, const std::u16string& caption,
            bool cancelIsDefault, const std::u16string& okText) override {
@@ -86,6 +88,10 @@ class RecordingBoxes : public migrel::MessageBoxes {
   void error(migrel::WindowHandle owner, const std::u16string& text,
              const std::u16string& caption) override {
     errors.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), false, ""});
+  }
+  void warn(migrel::WindowHandle owner, const std::u16string& text,
+            const std::u16string& caption) override {
+    notices.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), false, ""});
   }
 };
 
@@ -743,6 +749,18 @@ TEST_F(WinDialogTest, CloseRequestsDuringARunCancelFirstThenClose) {
     EXPECT_EQ(window_->state(), DialogState::Canceled);
     EXPECT_LT(window_->job().tally().messagesRead.load(), kLargeMessages);
     EXPECT_TRUE(boxes_.errors.empty());
+    // Before it closed, the dialog said the destination is incomplete.
+    ASSERT_EQ(boxes_.notices.size(), 1u);
+    EXPECT_EQ(boxes_.notices[0].owner, dialog);
+    EXPECT_EQ(boxes_.notices[0].caption, "Destination Storage Incomplete");
+    EXPECT_EQ(
+        boxes_.notices[0].text.rfind("The destination storage is incomplete: it holds " +
+                                         migrel::withThousands(window_->job().tally().converted()) +
+                                         " of the 150,000 messages of the source storage.",
+                                     0),
+        0u)
+        << boxes_.notices[0].text;
+    boxes_ = RecordingBoxes();
   }
 }
 
