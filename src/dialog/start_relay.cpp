@@ -10,6 +10,12 @@ bool StartRelay::confirmForeignEntries(const std::u16string& text, const std::u1
   return ask({text, caption, true, u"&Delete"});
 }
 
+ConversionUi::SameAddressAnswer StartRelay::askMergeSameAddress(const std::u16string& text,
+                                                                const std::u16string& caption) {
+  return ask({text, caption, false, u"&Merge"}) ? SameAddressAnswer::Merge
+                                                : SameAddressAnswer::Cancel;
+}
+
 bool StartRelay::ask(DialogQuestion question) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (abandoned_) return false;

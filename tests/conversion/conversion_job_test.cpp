@@ -633,7 +633,14 @@ TEST_F(ConversionTest, OriginatorsAddedTogetherLeaveTheIndexOfSingleAdds) {
     } else {
       EXPECT_FALSE(started);
       ASSERT_EQ(ui.errors.size(), 1u);
-      EXPECT_EQ(ui.errors[0].second, c.error + u"\n" + migrel::fromUtf8(migrel::sameAddressHint()));
+      // How to go on, and what the start leaves in the destination.
+      EXPECT_EQ(ui.errors[0].second,
+                c.error + u"\n" + migrel::fromUtf8(migrel::sameAddressHint()) +
+                    u"\nLeft in the destination storage folder: the storage index this start "
+                    u"created (" +
+                    (destination_ / "storage.index").u16string() +
+                    u"), with 90 originators and no messages. A conversion into the folder "
+                    u"replaces it.");
       migrel::legacy_test::RawDb index(destination_ / "storage.index", false);
       EXPECT_EQ(index.Int("SELECT count(*) FROM Originators"), c.duplicateAt);
     }

@@ -440,6 +440,71 @@ TEST_F(DialogModelTest, ClosingOverAnIncompleteDestinationSaysSo) {
   EXPECT_TRUE(view_.warnings.empty());
 }
 
+// Sources that share an address but differ in name cannot become
+// originators of their own: the dialog asks, naming the groups (the first
+// five and how many more), whether to merge each into one originator or to
+// cancel, before anything in the destination is touched.
+TEST_F(DialogModelTest, SourcesSharingAnAddressAreMergedOrTheStartCanceled) {
+  using migrel::legacy_test::Source;
+  struct Case {
+    const char* name;
+    int groups;
+    bool merge;
+  };
+  const Case cases[] = {{"one group, merged", 1, true},
+                        {"one group, canceled", 1, false},
+                        {"seven groups, merged", 7, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SyslogSource> sources = {migrel::legacy_test::HostSource()};
+    for (int g = 0; g < c.groups; ++g) {
+      const std::string address = "198.51.100." + std::to_string(g + 1);
+      sources.push_back(Source(10 + 2 * g, address, "first" + std::to_string(g)));
+      sources.push_back(Source(11 + 2 * g, address, "second" + std::to_string(g)));
+    }
+    migrel::legacy_test::SaveSources(source_, sources);
+    fs::remove_all(destination_);
+    view_.reset();
+    view_.answer = c.merge;
+    settled_ = 0;
+    auto model = makeModel();
+    model->convertClicked(inputs());
+    ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ == 1; }));
+
+    ASSERT_EQ(view_.questions.size(), 1u);
+    const migrel::DialogQuestion& asked = view_.questions[0];
+    EXPECT_EQ(asked.caption, u"Converting Syslog Originators");
+    EXPECT_EQ(asked.okText, u"&Merge");
+    EXPECT_FALSE(asked.cancelIsDefault);
+    const std::string text = narrow(asked.text);
+    EXPECT_THAT(text, StartsWith(c.groups == 1 ? "1 group of syslog sources shares an address"
+                                               : "7 groups of syslog sources share an address"));
+    EXPECT_THAT(text, HasSubstr("\n  198.51.100.1: \"first0\", \"second0\""));
+    EXPECT_EQ(text.find("198.51.100.6:"), std::string::npos);  // the first five only
+    if (c.groups == 7) {
+      EXPECT_THAT(text, HasSubstr("\n  and 2 more\n"));
+    }
+    EXPECT_THAT(text, HasSubstr("Merge each group into one originator"));
+    EXPECT_TRUE(view_.errors.empty());
+    if (c.merge) {
+      EXPECT_EQ(model->state(), DialogState::Finished);
+      const std::vector<std::u16string> lines = view_.resultLines();
+      EXPECT_EQ(narrow(lines.front()),
+                std::to_string(1 + c.groups) + " syslog originators have been converted.");
+      EXPECT_THAT(narrow(lines[1]),
+                  StartsWith("Merged syslog sources with the address 198.51.100.1"));
+    } else {
+      // Nothing was touched, and the results say why nothing was converted.
+      EXPECT_EQ(model->state(), DialogState::Ready);
+      EXPECT_FALSE(fs::exists(destination_));
+      EXPECT_EQ(view_.resultLines(),
+                (std::vector<std::u16string>{u"The conversion did not start.",
+                                             u"Cancel was chosen in \"Converting Syslog "
+                                             u"Originators\"; nothing was changed."}));
+    }
+  }
+}
+
 TEST_F(DialogModelTest, GoingAwayDuringTheStartNeitherHangsNorDeletes) {
   putEarlierStorage();
   {

@@ -136,10 +136,18 @@ class ConversionJob : private TransferReport {
   bool createIndex(const ConversionRequest& request, ConversionUi& ui);
   // Opens the writer in the zone the index records; false after a failure was shown.
   bool openWriter(const ConversionRequest& request, ConversionUi& ui);
-  // Fills originatorOf_ as planOriginators decides, adding the originators
-  // in one transaction; false after a failure was shown, or after a cancel
-  // that came before the transaction.
-  bool convertSources(bool mergeSameAddress, ConversionUi& ui);
+  // Loads the 5.x sources and plans their originators (planOriginators).
+  // Sources that share an address but differ in name, without
+  // `mergeSameAddress`, are put to `ui` as a question: merged, or the start
+  // declined (false). Not asked, the plan stays as it is.
+  bool planSources(bool mergeSameAddress, ConversionUi& ui);
+  // Fills originatorOf_ from the plan, adding the originators in one
+  // transaction; false after a failure was shown.
+  bool convertSources(ConversionUi& ui);
+  // After a failure once the index exists: a line that says what the start
+  // leaves in `destination` (the index it created and its originators);
+  // empty when there is no index.
+  std::u16string leftInDestination(const std::filesystem::path& destination) const;
   // Shows why adding `originator` failed (the exception in `failure`), with
   // the hint for an address an earlier originator took when `addressTaken`.
   void showOriginatorFailure(const std::exception_ptr& failure,
