@@ -111,7 +111,7 @@ void layOut(QDialog& dialog, DialogControls& c, const Labels& l) {
   const int text = u.x(300) - 2 * c.results->frameWidth() -
                    c.results->style()->pixelMetric(QStyle::PM_ScrollBarExtent) -
                    2 * static_cast<int>(c.results->document()->documentMargin()) - 2;
-  c.resultsColumns = std::max(0, text / std::max(1, fixed.horizontalAdvance(QLatin1Char('0'))));
+  c.resultsColumns = std::max(0, text / std::max(1, fixed.horizontalAdvance(QLatin1Char('0'))) - 1);
   layout->addSpacing(u.y(4));
   layout->addWidget(c.progress);
   dialog.resize(u.x(320), u.y(252));

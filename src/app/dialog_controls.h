@@ -32,7 +32,8 @@ struct DialogControls {
   QComboBox* hoursPerFile = nullptr;
   QPlainTextEdit* results = nullptr;  // read-only, vertical scroll bar, fixed-pitch font
   // The characters of that font a line of the results box holds at the
-  // dialog's first size.
+  // dialog's first size: estimated from the layout here, measured once the
+  // dialog is first shown.
   int resultsColumns = 0;
   // Entries "(0) kernel" to "(23) local7" from the working facility names,
   // each with its code as item data; the entry of code 16 selected; at

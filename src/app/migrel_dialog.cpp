@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QTextDocument>
+#include <algorithm>
 
 #include "app/about_dialog.h"
 #include "app/focus_mark_style.h"
@@ -90,7 +92,19 @@ void MigrelDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // The focus starts on Convert (Enter converts at once), not on the first
   // control of the tab order; a widget not yet shown cannot take it.
-  if (!shownOnce_) controls_.convert->setFocus();
+  if (!shownOnce_) {
+    controls_.convert->setFocus();
+    // The first size is laid out now: the results box's lines hold what
+    // its text area holds, less the document's margins and the caret.
+    const QPlainTextEdit* box = controls_.results;
+    const int text = box->viewport()->width() -
+                     2 * static_cast<int>(box->document()->documentMargin()) - box->cursorWidth() -
+                     1;
+    const int digit = std::max(1, QFontMetrics(box->font()).horizontalAdvance(QLatin1Char('0')));
+    // Two characters to spare: the box breaks a line a little before the
+    // area's full width.
+    if (text > 0) controls_.resultsColumns = text / digit - 2;
+  }
   shownOnce_ = true;
 }
 
