@@ -5,10 +5,15 @@
 #include <QVBoxLayout>
 
 #include "app/dialog_units.h"
+#include "dialog/about_text.h"
 
-// The build passes the project's version; one number for both programs.
+// The build passes the project's version (one number for both programs) and
+// the day it was configured.
 #ifndef MIGREL_VERSION
 #define MIGREL_VERSION "unknown"
+#endif
+#ifndef MIGREL_BUILD_DATE
+#define MIGREL_BUILD_DATE "an unknown day"
 #endif
 
 namespace migrel {
@@ -22,6 +27,18 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   auto* text = new QLabel(QStringLiteral("Migrel, Version " MIGREL_VERSION), this);
   text->setObjectName(QStringLiteral("versionLabel"));
   text->setTextFormat(Qt::PlainText);  // shown as it is, no mnemonic
+  // On Linux the libraries are the system's: their licences lie with their
+  // packages' documentation.
+  auto* details = new QLabel(
+      QString::fromStdU16String(aboutDetails(
+          u"" MIGREL_BUILD_DATE, u"man migrel, and README.md with the docs folder of the sources",
+          u"those of Qt, SQLite and the other libraries it uses, in "
+          u"/usr/share/doc/<package>/copyright")),
+      this);
+  details->setObjectName(QStringLiteral("detailsLabel"));
+  details->setTextFormat(Qt::PlainText);
+  details->setWordWrap(true);
+  details->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("okButton"));
   ok->setDefault(true);
@@ -31,9 +48,13 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(units.x(7), units.y(7), units.x(7), units.y(7));
   layout->addWidget(text);
+  layout->addSpacing(units.y(4));
+  layout->addWidget(details);
   layout->addStretch(1);
   layout->addWidget(ok, 0, Qt::AlignRight);
-  setFixedSize(units.x(144), units.y(57));
+  const int width = units.x(240);
+  setFixedSize(width, layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                  : sizeHint().height());
 }
 
 }  // namespace migrel

@@ -1,4 +1,5 @@
-// The About box: the program's name and version, and OK.
+// The About box: the program's name and version, when it was built, where
+// its documentation and the licences are, and OK.
 #pragma once
 
 #include <QDialog>

@@ -3,21 +3,26 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/dialog_units.h"
 #include "dialog/dialog_choices.h"
-#include "model/time_zone.h"
 
 namespace migrel {
 namespace {
 
+// A label whose "&" marks its mnemonic (its buddy, set later, takes the focus).
 QLabel* makeLabel(QDialog& dialog, const char* name, const char* text) {
   auto* label = new QLabel(QString::fromUtf8(text), &dialog);
   label->setObjectName(QString::fromUtf8(name));
@@ -25,10 +30,11 @@ QLabel* makeLabel(QDialog& dialog, const char* name, const char* text) {
   return label;
 }
 
-// Completes the names of the zone database, in any case, as they are typed.
+// Completes the names of the zone database (its links too), in any case, as
+// they are typed.
 QCompleter* zoneCompleter(QLineEdit& zone) {
   QStringList names;
-  for (const std::string& name : migrel::timeZoneNames()) names << QString::fromStdString(name);
+  for (const std::u16string& name : zoneNameList()) names << QString::fromStdU16String(name);
   auto* completer = new QCompleter(names, &zone);
   completer->setCaseSensitivity(Qt::CaseInsensitive);
   completer->setFilterMode(Qt::MatchContains);
@@ -58,7 +64,8 @@ struct Labels {
 };
 
 // Three columns for the settings row, in the widths of the controls
-// (145 : 50 : 89 units); all stretch with the window.
+// (124 : 44 : 116 units, the facility's for its longest entry); all stretch
+// with the window, and none gets narrower than its longest entry.
 QGridLayout* settingsRow(const DialogControls& c, const Labels& l, const DialogUnits& u) {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(u.x(8));
@@ -70,13 +77,13 @@ QGridLayout* settingsRow(const DialogControls& c, const Labels& l, const DialogU
   grid->addWidget(l.facility, 0, 2);
   grid->addWidget(c.facility, 1, 2);
   grid->addWidget(c.zoneHint, 2, 0, 1, 3);
-  grid->setColumnStretch(0, 145);
-  grid->setColumnStretch(1, 50);
-  grid->setColumnStretch(2, 89);
+  grid->setColumnStretch(0, 124);
+  grid->setColumnStretch(1, 44);
+  grid->setColumnStretch(2, 116);
   return grid;
 }
 
-void layOut(QDialog& dialog, const DialogControls& c, const Labels& l) {
+void layOut(QDialog& dialog, DialogControls& c, const Labels& l) {
   const DialogUnits u(dialog.font());
   auto* layout = new QVBoxLayout(&dialog);
   layout->setContentsMargins(u.x(10), u.y(9), u.x(10), u.y(9));
@@ -98,6 +105,13 @@ void layOut(QDialog& dialog, const DialogControls& c, const Labels& l) {
   layout->addSpacing(u.y(2));
   c.results->setMinimumHeight(u.y(40));
   layout->addWidget(c.results, 1);
+  // The box's width at the first size, less its frame, scroll bar and the
+  // document's margins, in characters of its font.
+  const QFontMetrics fixed(c.results->font());
+  const int text = u.x(300) - 2 * c.results->frameWidth() -
+                   c.results->style()->pixelMetric(QStyle::PM_ScrollBarExtent) -
+                   2 * static_cast<int>(c.results->document()->documentMargin()) - 2;
+  c.resultsColumns = std::max(0, text / std::max(1, fixed.horizontalAdvance(QLatin1Char('0'))) - 1);
   layout->addSpacing(u.y(4));
   layout->addWidget(c.progress);
   dialog.resize(u.x(320), u.y(252));
@@ -108,44 +122,53 @@ void layOut(QDialog& dialog, const DialogControls& c, const Labels& l) {
 DialogControls buildDialogControls(QDialog& dialog, const FolderPicker& picker) {
   DialogControls c;
   Labels l{};
-  // Created in this order on purpose: it is the tab order.
-  c.convert = new QPushButton(QStringLiteral("Convert"), &dialog);
-  c.convert->setObjectName(QStringLiteral("convertButton"));
-  c.convert->setDefault(true);
-  l.source = makeLabel(dialog, "sourceLabel", "[SOURCE] Syslog storage folder (Tarvelle v5.x):");
-  c.source = new FolderEdit(picker, &dialog);
+  // Created in the order they are seen, top to bottom and left to right:
+  // it is the tab order. Each label's mnemonic goes to the control after it.
+  l.source = makeLabel(dialog, "sourceLabel", "[&SOURCE] Syslog storage folder (Tarvelle v5.x):");
+  c.source = new FolderEdit(picker, QStringLiteral("&Browse..."), &dialog);
   c.source->setObjectName(QStringLiteral("sourceFolder"));
-  l.destination =
-      makeLabel(dialog, "destinationLabel", "[DESTINATION] Syslog storage folder (Tarvelle v6.2):");
-  c.destination = new FolderEdit(picker, &dialog);
+  l.destination = makeLabel(dialog, "destinationLabel",
+                            "[&DESTINATION] Syslog storage folder (Tarvelle v6.2):");
+  c.destination = new FolderEdit(picker, QStringLiteral("Bro&wse..."), &dialog);
   c.destination->setObjectName(QStringLiteral("destinationFolder"));
-  l.zone = makeLabel(dialog, "zoneLabel", "Storage time zone:");
+  l.zone = makeLabel(dialog, "zoneLabel", "Storage time &zone:");
   c.zone = new QLineEdit(&dialog);
   c.zone->setObjectName(QStringLiteral("zoneBox"));
   c.zone->setCompleter(zoneCompleter(*c.zone));
-  l.hours = makeLabel(dialog, "hoursPerFileLabel", "Hours per file:");
+  l.hours = makeLabel(dialog, "hoursPerFileLabel", "&Hours per file:");
   c.hoursPerFile = new QComboBox(&dialog);
   c.hoursPerFile->setObjectName(QStringLiteral("hoursPerFileList"));
+  l.facility = makeLabel(dialog, "facilityLabel", "Default &facility:");
+  c.facility = new QComboBox(&dialog);
+  c.facility->setObjectName(QStringLiteral("facilityList"));
+  c.facility->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  c.zoneHint = new QLabel(&dialog);
+  c.zoneHint->setObjectName(QStringLiteral("zoneHint"));
+  c.zoneHint->setTextFormat(Qt::PlainText);
+  c.zoneHint->setWordWrap(true);
+  c.zoneHint->setVisible(false);
+  c.convert = new QPushButton(QStringLiteral("&Convert"), &dialog);
+  c.convert->setObjectName(QStringLiteral("convertButton"));
+  c.convert->setDefault(true);
+  l.results = makeLabel(dialog, "resultsLabel", "&Results:");
   c.results = new QPlainTextEdit(&dialog);
   c.results->setObjectName(QStringLiteral("resultsBox"));
   c.results->setReadOnly(true);
   c.results->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  l.results = makeLabel(dialog, "resultsLabel", "Results:");
-  l.facility = makeLabel(dialog, "facilityLabel", "Deafult facility:");
-  c.facility = new QComboBox(&dialog);
-  c.facility->setObjectName(QStringLiteral("facilityList"));
+  // The summary's columns stay aligned only in a fixed-pitch font.
+  c.results->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  l.source->setBuddy(c.source->lineEdit());
+  l.destination->setBuddy(c.destination->lineEdit());
+  l.zone->setBuddy(c.zone);
+  l.hours->setBuddy(c.hoursPerFile);
+  l.facility->setBuddy(c.facility);
+  l.results->setBuddy(c.results);
   c.progress = new QProgressBar(&dialog);
   c.progress->setObjectName(QStringLiteral("progressBar"));
   c.progress->setRange(0, 1000);
   c.progress->setValue(0);
   c.progress->setFormat(QString());
   c.progress->setTextVisible(true);
-  // Created last: it takes no focus, and the others keep their order.
-  c.zoneHint = new QLabel(&dialog);
-  c.zoneHint->setObjectName(QStringLiteral("zoneHint"));
-  c.zoneHint->setTextFormat(Qt::PlainText);
-  c.zoneHint->setWordWrap(true);
-  c.zoneHint->setVisible(false);
 
   fillLists(c);
   layOut(dialog, c, l);

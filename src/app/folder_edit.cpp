@@ -13,12 +13,12 @@ QString pickFolderWithFileDialog(QWidget* parent, const QString& start) {
   return QFileDialog::getExistingDirectory(parent, QObject::tr("Select Folder"), start);
 }
 
-FolderEdit::FolderEdit(FolderPicker picker, QWidget* parent)
+FolderEdit::FolderEdit(FolderPicker picker, const QString& browseText, QWidget* parent)
     : QWidget(parent),
       picker_(std::move(picker)),
       edit_(new QLineEdit(this)),
       button_(new QToolButton(this)) {
-  button_->setText(QStringLiteral("..."));
+  button_->setText(browseText);
   button_->setToolTip(tr("Browse for a folder"));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -20,9 +20,9 @@ QString pickFolderWithFileDialog(QWidget* parent, const QString& start);
 class FolderEdit : public QWidget {
   Q_OBJECT
  public:
-  // `picker` runs on a click of the browse button; its folder, when it gives
-  // one, replaces the text.
-  FolderEdit(FolderPicker picker, QWidget* parent);
+  // `picker` runs on a click of the browse button, labelled `browseText`
+  // (with its mnemonic); its folder, when it gives one, replaces the text.
+  FolderEdit(FolderPicker picker, const QString& browseText, QWidget* parent);
 
   QString text() const;
   void setText(const QString& text);

@@ -21,11 +21,13 @@ namespace {
 // Boxes for a run nobody watches.
 class ReportingBoxes : public migrel::MessageBoxes {
  public:
-  bool ask(const QString& text, const QString& caption, bool /*cancelIsDefault*/) override {
+  bool ask(const QString& text, const QString& caption, bool /*cancelIsDefault*/,
+           const QString& /*okText*/) override {
     report(caption, text);
     return false;
   }
   void error(const QString& text, const QString& caption) override { report(caption, text); }
+  void warn(const QString& text, const QString& caption) override { report(caption, text); }
   bool shown() const { return shown_; }
 
  private:

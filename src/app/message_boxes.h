@@ -12,11 +12,15 @@ namespace migrel {
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
-  // A box with a warning icon and the buttons OK and Cancel, the default one
-  // Cancel when `cancelIsDefault`, else OK; true for OK.
-  virtual bool ask(const QString& text, const QString& caption, bool cancelIsDefault) = 0;
+  // A box with a warning icon and the buttons `okText` (which goes on, "OK"
+  // or named for what it does) and Cancel, the default one Cancel when
+  // `cancelIsDefault`; true for the one that goes on.
+  virtual bool ask(const QString& text, const QString& caption, bool cancelIsDefault,
+                   const QString& okText) = 0;
   // A box with an error icon and an OK button.
   virtual void error(const QString& text, const QString& caption) = 0;
+  // A box with a warning icon and an OK button.
+  virtual void warn(const QString& text, const QString& caption) = 0;
 };
 
 // Modal QMessageBox boxes centred over their owner window. Each blocks its
@@ -25,8 +29,10 @@ class ModalMessageBoxes : public MessageBoxes {
  public:
   // `owner` must outlive this object.
   explicit ModalMessageBoxes(QWidget* owner) : owner_(owner) {}
-  bool ask(const QString& text, const QString& caption, bool cancelIsDefault) override;
+  bool ask(const QString& text, const QString& caption, bool cancelIsDefault,
+           const QString& okText) override;
   void error(const QString& text, const QString& caption) override;
+  void warn(const QString& text, const QString& caption) override;
 
  private:
   QWidget* owner_;

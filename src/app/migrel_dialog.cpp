@@ -10,6 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QShowEvent>
+#include <QTextDocument>
+#include <algorithm>
 
 #include "app/about_dialog.h"
 #include "app/focus_mark_style.h"
@@ -55,7 +58,7 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
   initAppResources();
   setWindowTitle(QStringLiteral("Migrel for Tarvelle (5.x -> 6.2)"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowIcon(QIcon(QStringLiteral(":/migrel.png")));
   // Owned by the dialog; a style set on a widget is not passed on to others.
   auto* style = new FocusMarkStyle;
@@ -84,6 +87,26 @@ MigrelDialog::MigrelDialog(DialogServices services, QWidget* parent)
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(help, &QShortcut::activated, this, &MigrelDialog::showAbout);
   model_.open(inputs(), tzNote.toStdU16String());
+}
+
+void MigrelDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The focus starts on Convert (Enter converts at once), not on the first
+  // control of the tab order; a widget not yet shown cannot take it.
+  if (!shownOnce_) {
+    controls_.convert->setFocus();
+    // The first size is laid out now: the results box's lines hold what
+    // its text area holds, less the document's margins and the caret.
+    const QPlainTextEdit* box = controls_.results;
+    const int text = box->viewport()->width() -
+                     2 * static_cast<int>(box->document()->documentMargin()) - box->cursorWidth() -
+                     1;
+    const int digit = std::max(1, QFontMetrics(box->font()).horizontalAdvance(QLatin1Char('0')));
+    // Two characters to spare: the box breaks a line a little before the
+    // area's full width.
+    if (text > 0) controls_.resultsColumns = text / digit - 2;
+  }
+  shownOnce_ = true;
 }
 
 MigrelDialog::~MigrelDialog() {

@@ -58,6 +58,8 @@ class MigrelDialog : public QDialog {
   // Escape: a close request like any other.
   void reject() override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // The first show puts the focus on Convert.
+  void showEvent(QShowEvent* event) override;
 
  private:
   DialogInputs inputs() const;
@@ -65,7 +67,8 @@ class MigrelDialog : public QDialog {
   std::unique_ptr<MessageBoxes> ownBoxes_;
   MessageBoxes& boxes_;
   DialogControls controls_;
-  bool closing_ = false;  // the model closed the window
+  bool closing_ = false;    // the model closed the window
+  bool shownOnce_ = false;  // the window was shown before
   QtDialogView view_;
   DialogModel model_;  // last: destroyed first, while the view it wakes lives
 };

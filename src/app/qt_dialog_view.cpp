@@ -96,11 +96,16 @@ void QtDialogView::setProgress(int perMille) {
 
 bool QtDialogView::ask(const DialogQuestion& question) {
   return boxes_.ask(QString::fromStdU16String(question.text),
-                    QString::fromStdU16String(question.caption), question.cancelIsDefault);
+                    QString::fromStdU16String(question.caption), question.cancelIsDefault,
+                    QString::fromStdU16String(question.okText));
 }
 
 void QtDialogView::showError(const std::u16string& text, const std::u16string& caption) {
   boxes_.error(QString::fromStdU16String(text), QString::fromStdU16String(caption));
+}
+
+void QtDialogView::showWarning(const std::u16string& text, const std::u16string& caption) {
+  boxes_.warn(QString::fromStdU16String(text), QString::fromStdU16String(caption));
 }
 
 void QtDialogView::setRefreshing(bool on) {

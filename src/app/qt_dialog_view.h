@@ -27,8 +27,10 @@ class QtDialogView : public DialogView {
   void setFocus(DialogControl control) override;
   // Qt draws no text on a busy bar: busy is an empty bar with its text.
   void setProgress(int perMille) override;
+  int resultsColumns() const override { return controls_.resultsColumns; }
   bool ask(const DialogQuestion& question) override;
   void showError(const std::u16string& text, const std::u16string& caption) override;
+  void showWarning(const std::u16string& text, const std::u16string& caption) override;
   void setRefreshing(bool on) override;
   // Posted to the dialog's thread; dropped when the dialog is destroyed first.
   void wake() override { waker_->wake(); }

@@ -203,15 +203,19 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
                                : ui.lastError();
     record.line(outcome.startFailure);
     outcome.exitCode = canceled ? stopExitCode(stops.first()) : kExitNotStarted;
-    outcome.elapsed = Clock::now() - started;
+    outcome.elapsed = Clock::now() - started - job.answerWait();
     return keepRecords(record, runSummary(options, job, outcome), outcome.exitCode, out, err);
   }
   outcome.started = true;
 
   ResultsPrinter printer(text, [&record](std::string_view line) { record.line(line); });
   OutputWatch stdoutWatch(out, "to standard output");
-  watchRun(job, ui, printer, stops, stdoutWatch, progress, started, err);
-  outcome.elapsed = Clock::now() - started;
+  // The time a question stood open is no part of the conversion's: the
+  // progress line's rate and the summary's time count without it.
+  const auto conversionStarted =
+      started + std::chrono::duration_cast<Clock::duration>(job.answerWait());
+  watchRun(job, ui, printer, stops, stdoutWatch, progress, conversionStarted, err);
+  outcome.elapsed = Clock::now() - conversionStarted;
 
   const ConversionState state = job.state();
   VerifyOutcome verification;

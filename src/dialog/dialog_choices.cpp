@@ -1,10 +1,14 @@
 #include "dialog/dialog_choices.h"
 
+#include <date/tz.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "dialog/dialog_model.h"
 #include "model/facility_table.h"
+#include "model/time_zone.h"
 #include "text/utf8.h"
 
 namespace migrel {
@@ -24,11 +28,15 @@ bool isWhiteSpace(char16_t c) {
          c == 0x3000;
 }
 
+char16_t asciiLower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
 }  // namespace
 
 DialogList hoursPerFileList() {
   DialogList list;
-  for (const int hours : {24, 8, 6, 4, 3, 2, 1}) {
+  for (const int hours : {24, 12, 8, 6, 4, 3, 2, 1}) {
     list.entries.push_back({fromUtf8(std::to_string(hours)), hours});
   }
   list.chosen = indexOf(list.entries, DialogInputs{}.hoursPerFile);
@@ -43,6 +51,32 @@ DialogList facilityList() {
   }
   list.chosen = indexOf(list.entries, DialogInputs{}.facility);
   return list;
+}
+
+std::vector<std::u16string> zoneNameList() {
+  std::vector<std::u16string> names;
+  for (const std::string& name : migrel::timeZoneNames()) names.push_back(fromUtf8(name));
+#if !USE_OS_TZDB
+  // The text database keeps the other names of a zone as links beside its
+  // zones (the operating system's has a file for each name instead).
+  if (!names.empty()) {
+    for (const date::time_zone_link& link : date::get_tzdb().links) {
+      names.push_back(fromUtf8(link.name()));
+    }
+  }
+#endif
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::u16string spellingIn(const std::vector<std::u16string>& names, std::u16string_view typed) {
+  const auto sameLetters = [typed](const std::u16string& name) {
+    return std::equal(name.begin(), name.end(), typed.begin(), typed.end(),
+                      [](char16_t a, char16_t b) { return asciiLower(a) == asciiLower(b); });
+  };
+  const auto found = std::find_if(names.begin(), names.end(), sameLetters);
+  return found != names.end() ? *found : std::u16string();
 }
 
 std::u16string zoneNameOf(std::u16string_view text) {

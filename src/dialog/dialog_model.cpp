@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "conversion/job/progress_line.h"
+#include "dialog/results_text.h"
 #include "model/time_zone.h"
 #include "text/utf8.h"
 
@@ -15,22 +17,17 @@ constexpr DialogControl kInputs[] = {DialogControl::Source, DialogControl::Desti
                                      DialogControl::Facility};
 
 // "\n" line ends as the results text has them: "\r\n".
-std::u16string resultsLines(const std::string& text) {
+std::u16string resultsLines(std::u16string_view text) {
   std::u16string lines;
-  for (const char16_t c : fromUtf8(text)) {
+  for (const char16_t c : text) {
     if (c == u'\n') lines += u'\r';
     lines += c;
   }
   return lines;
 }
 
-const date::time_zone* zoneNamed(const std::u16string& name) {
-  if (name.empty()) return nullptr;
-  try {
-    return migrel::findTimeZone(migrel::toUtf8(name));
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+std::u16string resultsLines(const std::string& text) {
+  return resultsLines(fromUtf8(text));
 }
 
 }  // namespace
@@ -39,6 +36,7 @@ DialogModel::DialogModel(DialogView& view, DialogModelServices services)
     : view_(view),
       services_(std::move(services)),
       relay_([&view] { view.wake(); }),
+      job_(std::make_unique<ConversionJob>()),
       progress_(view),
       verify_(services_.verifyRun) {}
 
@@ -48,51 +46,60 @@ DialogModel::~DialogModel() {
 
 void DialogModel::shutdown() {
   relay_.abandon();
-  job_.cancel();
+  job_->cancel();
   startTask_.wait();
   // A cancel that came before the start set its state: the worker may run.
-  job_.cancel();
-  job_.join();
+  job_->cancel();
+  job_->join();
   verify_.wait();
 }
 
 void DialogModel::open(const DialogInputs& inputs, std::u16string zoneNote) {
-  zoneNote_ = std::move(zoneNote);
-  notedZone_ = inputs.zoneName;
+  zone_.setNote(inputs.zoneName, std::move(zoneNote));
   setState(DialogState::Ready);
   inputsChanged(inputs);
 }
 
+bool DialogModel::takesInputs() const {
+  // Ready, or an end whose whole outcome is shown: nothing runs any more.
+  return (state_ == DialogState::Ready || state_ == DialogState::Finished ||
+          state_ == DialogState::Canceled || state_ == DialogState::Stopped) &&
+         !startTask_.started() && !verify_.started();
+}
+
 void DialogModel::inputsChanged(const DialogInputs& inputs) {
-  if (state_ != DialogState::Ready) return;  // the inputs are disabled then
-  if (inputs.zoneName != inputs_.zoneName || zone_ == nullptr) zone_ = zoneNamed(inputs.zoneName);
+  if (!takesInputs()) return;  // the inputs are disabled then
+  zone_.choose(inputs.zoneName);
   inputs_ = inputs;
   applyReadyRule();
 }
 
 void DialogModel::applyReadyRule() {
-  view_.setText(DialogControl::ZoneHint,
-                zone_ == nullptr ? u"Not a zone of the time-zone database: choose one from the "
-                                   u"list."
-                : inputs_.zoneName == notedZone_ ? zoneNote_
-                                                 : u"");
-  view_.setEnabled(DialogControl::Convert,
-                   !inputs_.source.empty() && !inputs_.destination.empty() && zone_ != nullptr);
+  view_.setText(DialogControl::ZoneHint, zone_.hint());
+  view_.setEnabled(DialogControl::Convert, !inputs_.source.empty() &&
+                                               !inputs_.destination.empty() &&
+                                               zone_.zone() != nullptr);
 }
 
 void DialogModel::setState(DialogState state) {
   state_ = state;
-  view_.setText(DialogControl::Convert, convertButtonText(state));
-  const bool ready = state == DialogState::Ready;
-  for (const DialogControl input : kInputs) view_.setEnabled(input, ready);
-  if (ready) {
+  showControls();
+}
+
+void DialogModel::showControls() {
+  // Once nothing runs, the inputs and Convert serve the next conversion;
+  // the results keep the outcome of the last one.
+  const bool inputs = takesInputs();
+  view_.setText(DialogControl::Convert, convertButtonText(inputs ? DialogState::Ready : state_));
+  for (const DialogControl input : kInputs) view_.setEnabled(input, inputs);
+  if (inputs) {
     applyReadyRule();
     return;
   }
   // The focus stays on the button while it can be clicked, and moves to
   // the results box rather than to whatever control comes next.
-  if (!convertButtonActive(state)) view_.setFocus(DialogControl::Results);
-  view_.setEnabled(DialogControl::Convert, convertButtonActive(state));
+  if (!convertButtonActive(state_)) view_.setFocus(DialogControl::Results);
+  view_.setEnabled(DialogControl::Convert, convertButtonActive(state_));
 }
 
 void DialogModel::convertClicked(const DialogInputs& inputs) {
@@ -100,22 +107,29 @@ void DialogModel::convertClicked(const DialogInputs& inputs) {
     cancel();
     return;
   }
-  if (state_ != DialogState::Ready) return;
+  if (!takesInputs()) return;
   inputsChanged(inputs);
-  if (inputs_.source.empty() || inputs_.destination.empty() || zone_ == nullptr) return;
+  if (inputs_.source.empty() || inputs_.destination.empty() || zone_.zone() == nullptr) return;
+  // A job converts once: each conversion has one of its own. The last one
+  // has ended and been read back, and its lock is let go.
+  job_ = std::make_unique<ConversionJob>();
 
   ConversionRequest request;
   request.sourceFolder = inputs_.source;
   request.destinationFolder = inputs_.destination;
   request.hoursPerFileItem = inputs_.hoursPerFile;
   request.defaultFacility = inputs_.facility;
-  request.storageZone = zone_;
+  request.storageZone = zone_.zone();
   clicked_ = std::chrono::steady_clock::now();
+  startSaid_.clear();
+  declinedQuestion_.clear();
+  outcomeText_.clear();
+  incomplete_.clear();
   setState(DialogState::Starting);
   view_.setText(DialogControl::Results, u"");
   progress_.showStep(u"Starting");
   try {
-    startTask_.start([this, request] { started_ = job_.start(request, relay_); },
+    startTask_.start([this, request] { started_ = job_->start(request, relay_); },
                      [this] { view_.wake(); });
   } catch (const std::system_error& e) {
     view_.showError(u"Failed to start the conversion: " + fromUtf8(e.what()),
@@ -127,7 +141,7 @@ void DialogModel::convertClicked(const DialogInputs& inputs) {
 }
 
 void DialogModel::cancel() {
-  job_.cancel();
+  job_->cancel();
   setState(DialogState::Canceling);
   progress_.showCanceling();
 }
@@ -147,6 +161,17 @@ void DialogModel::closeRequested() {
   if (verify_.started()) {
     closePending_ = true;  // the read-back goes on; it ends by itself
     return;
+  }
+  closeWindow();
+}
+
+void DialogModel::closeWindow() {
+  // The last word over a run that did not convert everything: nothing else
+  // would tell, once the window is gone, that the folder lacks messages.
+  if (!incomplete_.empty()) {
+    view_.setText(DialogControl::Results, jobText_ + outcomeText_ + incomplete_ + u"\r\n");
+    view_.showWarning(incomplete_ + u"\n\nConvert again to make it whole.",
+                      u"Destination Storage Incomplete");
   }
   view_.close();
 }
@@ -168,11 +193,13 @@ void DialogModel::tick() {
 
 void DialogModel::tickOnce() {
   // A cancel that came before the start began is repeated until it holds.
-  if (state_ == DialogState::Canceling && startTask_.started()) job_.cancel();
-  for (const auto& [text, caption] : relay_.takeErrors()) view_.showError(text, caption);
+  if (state_ == DialogState::Canceling && startTask_.started()) job_->cancel();
+  showStartErrors();
   if (const std::optional<DialogQuestion> question = relay_.pendingQuestion()) {
     // After a cancel nothing is deleted, and nothing is asked.
-    relay_.answer(state_ != DialogState::Canceling && view_.ask(*question));
+    const bool ok = state_ != DialogState::Canceling && view_.ask(*question);
+    if (!ok) declinedQuestion_ = question->caption;
+    relay_.answer(ok);
   }
   if (const std::optional<std::u16string> step = relay_.takeStep();
       step && state_ == DialogState::Starting) {
@@ -188,7 +215,7 @@ void DialogModel::tickOnce() {
   } else if (state_ == DialogState::Running || state_ == DialogState::Canceling) {
     showResults();
     if (state_ == DialogState::Running) {
-      progress_.show(job_.tally().messagesRead.load(), job_.totalMessages());
+      progress_.show(job_->tally().messagesRead.load(), job_->totalMessages());
     }
   }
   if (verify_.started()) {
@@ -201,23 +228,37 @@ void DialogModel::tickOnce() {
   }
 }
 
+void DialogModel::showStartErrors() {
+  for (const auto& [text, caption] : relay_.takeErrors()) {
+    startSaid_ += caption + u": " + resultsLines(text) + u"\r\n";
+    view_.showError(text, caption);
+  }
+}
+
 void DialogModel::onStartEnded() {
   // Errors the start showed just before it ended are shown before its end.
-  for (const auto& [text, caption] : relay_.takeErrors()) view_.showError(text, caption);
+  showStartErrors();
   if (!started_) {
     view_.setRefreshing(false);
     // A cancel during the start ends the dialog's conversion; a failure or
     // a declined question lets the user change the inputs and try again.
-    setState(job_.state() == ConversionState::Canceled ? DialogState::Canceled
-                                                       : DialogState::Ready);
-    progress_.showStep(u"");
-    view_.setProgress(0);
+    // Either way the results say why nothing was converted, once the
+    // boxes that said it are gone.
+    const bool canceled = job_->state() == ConversionState::Canceled;
+    std::u16string said = canceled ? u"The conversion was canceled before it began.\r\n"
+                                   : u"The conversion did not start.\r\n";
+    if (startSaid_.empty() && !declinedQuestion_.empty()) {
+      said += u"Cancel was chosen in \"" + declinedQuestion_ + u"\"; nothing was changed.\r\n";
+    }
+    view_.setText(DialogControl::Results, said + startSaid_);
+    setState(canceled ? DialogState::Canceled : DialogState::Ready);
+    progress_.clear();
     settle();
     return;
   }
   progress_.startRun();
   if (state_ == DialogState::Canceling) {
-    job_.cancel();
+    job_->cancel();
   } else {
     setState(DialogState::Running);
   }
@@ -225,35 +266,47 @@ void DialogModel::onStartEnded() {
 }
 
 void DialogModel::showResults() {
-  jobText_ = job_.results();
+  jobText_ = withThousandsInCounts(job_->results());
   view_.setText(DialogControl::Results, jobText_ + outcomeText_);
 }
 
 void DialogModel::onWorkerEnded(const std::u16string& finalText) {
   // The worker's last act: it ends at once, and what it wrote may be read.
-  job_.join();
+  job_->join();
   view_.setRefreshing(false);
-  const ConversionState ended = job_.state();
-  setState(ended == ConversionState::Finished          ? DialogState::Finished
+  const ConversionState ended = job_->state();
+  state_ = ended == ConversionState::Finished          ? DialogState::Finished
            : ended == ConversionState::StoppedOnErrors ? DialogState::Stopped
-                                                       : DialogState::Canceled);
-  jobText_ = finalText;
+                                                       : DialogState::Canceled;
+  jobText_ = withThousandsInCounts(finalText);
   view_.setText(DialogControl::Results, jobText_);
-  const TransferTally& tally = job_.tally();
+  const TransferTally& tally = job_->tally();
   const std::int64_t read = tally.messagesRead.load();
+  if (ended != ConversionState::Finished) {
+    const std::int64_t total = job_->totalMessages();
+    incomplete_ = fromUtf8(
+        total < 0 ? fmt::format("The destination storage is incomplete: it holds {} messages; how "
+                                "many the source storage holds is not known.",
+                                withThousands(tally.converted()))
+                  : fmt::format("The destination storage is incomplete: it holds {} of the {} "
+                                "messages of the source storage.",
+                                withThousands(tally.converted()), withThousands(total)));
+  }
   // Not converted, as the command line's summary counts them: also the rows
   // dated before 1601, which no read reaches.
-  progress_.showEnd(read, job_.totalMessages(), ended == ConversionState::Finished,
+  progress_.showEnd(read, job_->totalMessages(), ended == ConversionState::Finished,
                     tally.converted(), read + tally.beforeRange - tally.converted());
   // Every end is read back: a canceled or stopped run as far as it wrote,
   // so the results say what the destination holds.
   progress_.showVerifying(0, 0);
   SummaryFacts facts;
-  facts.zoneName = zone_ != nullptr ? std::string(zone_->name()) : std::string();
+  facts.zoneName = zone_.zone() != nullptr ? std::string(zone_.zone()->name()) : std::string();
   facts.defaultFacility = inputs_.facility;
-  facts.elapsed = std::chrono::steady_clock::now() - clicked_;
+  // The conversion's own time: without the time its questions stood open.
+  facts.elapsed = std::chrono::steady_clock::now() - clicked_ - job_->answerWait();
   try {
-    verify_.start(inputs_.destination, job_, std::move(facts), [this] { view_.wake(); });
+    verify_.start(inputs_.destination, *job_, std::move(facts), [this] { view_.wake(); });
+    showControls();  // the end, with the inputs held until the check has read
   } catch (const std::system_error& e) {
     progress_.endVerifying();
     view_.showError(u"Failed to start the check of the destination: " + fromUtf8(e.what()),
@@ -268,7 +321,9 @@ void DialogModel::onVerifyEnded() {
   for (const std::string& problem : outcome.problems) {
     lines += "Destination check: " + problem + "\n";
   }
-  outcomeText_ = resultsLines(lines + verify_.summary());
+  // The summary's values in one column, as the box's fixed-pitch font
+  // shows them at the dialog's first size.
+  outcomeText_ = resultsLines(alignSummary(lines + verify_.summary(), view_.resultsColumns()));
   view_.setText(DialogControl::Results, jobText_ + outcomeText_);
   progress_.endVerifying();
   if (!outcome.passed && !outcome.problems.empty()) {
@@ -287,10 +342,14 @@ void DialogModel::onVerifyEnded() {
 }
 
 void DialogModel::settle() {
+  // The run is over: its destination is free for the next conversion,
+  // another program or the server, and the dialog takes inputs again.
+  job_->releaseDestination();
+  showControls();
   if (services_.settled) services_.settled();
   if (closePending_) {
     closePending_ = false;
-    view_.close();
+    closeWindow();
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "conversion/job/conversion_job.h"
@@ -21,6 +22,7 @@
 #include "dialog/outcome_verify.h"
 #include "dialog/run_progress.h"
 #include "dialog/start_relay.h"
+#include "dialog/zone_choice.h"
 
 namespace migrel {
 
@@ -55,15 +57,19 @@ class DialogModel {
   void open(const DialogInputs& inputs, std::u16string zoneNote = {});
   // The folders or the zone were edited: in the ready state, Convert is
   // enabled exactly when both folders are given and the zone is one of the
-  // database (a hint beside the zone says when it is not).
+  // database, typed in any case (a hint beneath the zone says when it is
+  // not, and when it is another name of the zone the storage records).
   void inputsChanged(const DialogInputs& inputs);
-  // Ready: starts the conversion with `inputs` off the window's thread.
+  // Ready, or ended with the whole outcome shown: starts a conversion with
+  // `inputs` off the window's thread (a new one after an earlier one).
   // Starting or Running: cancels it. Otherwise nothing.
   void convertClicked(const DialogInputs& inputs);
   // The close box, Alt+F4 and Escape alike. While a conversion or its start
   // is under way the first request cancels it and the dialog stays; a later
   // one closes the dialog once the worker has ended. After the run, a read-back
   // that still reads closes the dialog when it ends. Otherwise closes at once.
+  // Over a run canceled or stopped, the results and a last box say first
+  // that the destination is incomplete, and how many messages it holds.
   void closeRequested();
   // Takes what the threads have handed over: questions (asked through the
   // view), failures, the start's steps, its end, the results text and the
@@ -74,34 +80,51 @@ class DialogModel {
   void shutdown();
 
   DialogState state() const { return state_; }
-  const ConversionJob& job() const { return job_; }
+  // The conversion under way, or the last one.
+  const ConversionJob& job() const { return *job_; }
 
  private:
   void tickOnce();
   void setState(DialogState state);
+  // Whether the inputs take edits and Convert starts: ready, or ended with
+  // the whole outcome shown.
+  bool takesInputs() const;
+  // The button's text and state and the inputs' as the state and what runs
+  // demand.
+  void showControls();
   void applyReadyRule();
   void cancel();
+  // Shows the failures the start reported since the last call, and keeps
+  // them for the results of a start that ends without converting.
+  void showStartErrors();
   void onStartEnded();
   void onWorkerEnded(const std::u16string& finalText);
   void onVerifyEnded();
   void showResults();
   void settle();
+  // Closes the window, after saying so when the last run left the
+  // destination incomplete.
+  void closeWindow();
 
   DialogView& view_;
   DialogModelServices services_;
   DialogState state_ = DialogState::Ready;
   DialogInputs inputs_;
-  const date::time_zone* zone_ = nullptr;  // the zone of inputs_.zoneName; null: none
-  std::u16string zoneNote_;                // about the zone first shown
-  std::u16string notedZone_;               // that zone's name
-  StartRelay relay_;                       // outlives job_, whose worker reports to it
-  ConversionJob job_;
+  ZoneChoice zone_;   // of inputs_.zoneName
+  StartRelay relay_;  // outlives job_, whose worker reports to it
+  // The conversion under way or the last one; a new one for each start.
+  std::unique_ptr<ConversionJob> job_;
   RunProgress progress_;
   BackgroundTask startTask_;
-  bool started_ = false;  // what the start returned; read after startTask_.wait()
+  bool started_ = false;             // what the start returned; read after startTask_.wait()
+  std::u16string startSaid_;         // the failures the start showed, as results lines
+  std::u16string declinedQuestion_;  // the caption of a question answered with Cancel
   OutcomeVerify verify_;
   std::u16string jobText_;      // the job's results text as last shown
-  std::u16string outcomeText_;  // the read-back's and the summary's lines after it
+  std::u16string outcomeText_;  // the check's and the summary's lines after it
+  // After a run canceled or stopped: that the destination is incomplete,
+  // with how many of the source's messages it holds. Empty otherwise.
+  std::u16string incomplete_;
   std::chrono::steady_clock::time_point clicked_{};
   bool closePending_ = false;
   bool ticking_ = false;

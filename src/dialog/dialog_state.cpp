@@ -5,10 +5,10 @@ namespace migrel {
 std::u16string convertButtonText(DialogState state) {
   switch (state) {
     case DialogState::Ready:
-      return u"Convert";
+      return u"&Convert";
     case DialogState::Starting:
     case DialogState::Running:
-      return u"Cancel Conversion";
+      return u"&Cancel Conversion";
     case DialogState::Canceling:
     case DialogState::Canceled:
       return u"Canceled";
@@ -17,7 +17,7 @@ std::u16string convertButtonText(DialogState state) {
     case DialogState::Stopped:
       return u"Stopped";
   }
-  return u"Convert";
+  return u"&Convert";
 }
 
 bool convertButtonActive(DialogState state) {

@@ -8,12 +8,14 @@ namespace migrel {
 // Ready until Convert is clicked; Starting while the start sequence runs
 // (off the window's thread), Running while the worker converts, Canceling
 // from a cancel until the worker has ended; then one of the end states,
-// which last for the dialog's life (a new conversion needs a new start of
-// the program). A start that fails or is declined goes back to Ready.
+// which last until Convert is clicked again (once the outcome is shown the
+// inputs and Convert serve the next conversion). A start that fails or is
+// declined goes back to Ready.
 enum class DialogState { Ready, Starting, Running, Canceling, Finished, Canceled, Stopped };
 
-// The Convert button's text in `state`: "Convert", "Cancel Conversion" while
-// starting or running, "Canceled", "Finished", "Stopped".
+// The Convert button's text in `state`, with the mnemonic of a button that
+// can be clicked: "&Convert", "&Cancel Conversion" while starting or
+// running, "Canceled", "Finished", "Stopped".
 std::u16string convertButtonText(DialogState state);
 
 // Whether a click of the button does something in `state` (it starts or

@@ -26,11 +26,14 @@ enum class DialogControl {
 };
 
 // A question before something is deleted: a box over the dialog with a
-// warning icon and the buttons OK and Cancel.
+// warning icon and two buttons, the one that goes on (OK, or named for what
+// it does) and Cancel.
 struct DialogQuestion {
   std::u16string text;
   std::u16string caption;
-  bool cancelIsDefault = false;  // otherwise OK is the default button
+  bool cancelIsDefault = false;  // otherwise the button that goes on is the default
+  // The label of the button that goes on, with its mnemonic ("&Delete").
+  std::u16string okText = u"OK";
 };
 
 class DialogView {
@@ -38,18 +41,25 @@ class DialogView {
   virtual ~DialogView() = default;
 
   // The button's label, the results box's whole text (the view shows its
-  // end), the progress bar's text or the zone hint ("" hides it).
+  // end, in a fixed-pitch font), the progress bar's text or the zone hint
+  // ("" hides it).
   // Unsupported for the inputs, whose texts are the user's.
   virtual void setText(DialogControl control, const std::u16string& text) = 0;
   virtual void setEnabled(DialogControl control, bool enabled) = 0;
   virtual void setFocus(DialogControl control) = 0;
   // The progress bar's position in per mille (0 to 1000); -1 shows it busy.
   virtual void setProgress(int perMille) = 0;
+  // How many characters of its fixed-pitch font a line of the results box
+  // holds at the dialog's first size; 0 when not known (nothing is broken
+  // to fit then).
+  virtual int resultsColumns() const { return 0; }
 
   // A modal box centred over the dialog; true for OK.
   virtual bool ask(const DialogQuestion& question) = 0;
   // A modal box with an error icon and an OK button, centred over the dialog.
   virtual void showError(const std::u16string& text, const std::u16string& caption) = 0;
+  // The same with a warning icon.
+  virtual void showWarning(const std::u16string& text, const std::u16string& caption) = 0;
 
   // While on, the model's tick() is called every kRefreshInterval on the
   // window's thread.

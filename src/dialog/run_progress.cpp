@@ -21,6 +21,11 @@ void RunProgress::showStep(const std::u16string& step) {
   view_.setText(DialogControl::Progress, step);
 }
 
+void RunProgress::clear() {
+  view_.setProgress(0);
+  view_.setText(DialogControl::Progress, u"");
+}
+
 void RunProgress::startRun() {
   started_ = Clock::now();
 }

@@ -37,6 +37,8 @@ class RunProgress {
   void showVerifying(std::size_t verified, std::size_t total);
   // Shows the end again.
   void endVerifying() { paintEnd(); }
+  // Nothing to show: an empty bar (not busy) without a text.
+  void clear();
 
  private:
   using Clock = std::chrono::steady_clock;

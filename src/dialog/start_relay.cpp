@@ -7,7 +7,13 @@ bool StartRelay::confirm(const std::u16string& text, const std::u16string& capti
 }
 
 bool StartRelay::confirmForeignEntries(const std::u16string& text, const std::u16string& caption) {
-  return ask({text, caption, true});
+  return ask({text, caption, true, u"&Delete"});
+}
+
+ConversionUi::SameAddressAnswer StartRelay::askMergeSameAddress(const std::u16string& text,
+                                                                const std::u16string& caption) {
+  return ask({text, caption, false, u"&Merge"}) ? SameAddressAnswer::Merge
+                                                : SameAddressAnswer::Cancel;
 }
 
 bool StartRelay::ask(DialogQuestion question) {

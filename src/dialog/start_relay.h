@@ -23,9 +23,14 @@ class StartRelay : public ConversionUi {
   explicit StartRelay(std::function<void()> wake) : wake_(std::move(wake)) {}
 
   // The start's thread: keeps the question and waits until the window's
-  // thread answered it, or until abandon(); false then.
+  // thread answered it, or until abandon(); false then. The question about
+  // foreign entries goes on with a button "Delete", Cancel its default.
   bool confirm(const std::u16string& text, const std::u16string& caption) override;
   bool confirmForeignEntries(const std::u16string& text, const std::u16string& caption) override;
+  // Asked like confirm, with a button "Merge" (the default) that merges and
+  // Cancel that declines the start.
+  SameAddressAnswer askMergeSameAddress(const std::u16string& text,
+                                        const std::u16string& caption) override;
   // The start's thread: kept in order, returns at once.
   void showError(const std::u16string& text, const std::u16string& caption) override;
   // The start's thread: only the latest step is kept, and the window is woken

@@ -35,5 +35,7 @@
 #define IDC_RESULTS_LABEL 1024
 #define IDC_FACILITY_LABEL 1025
 
-// The About box's version line.
+// The About box's version line, and its lines beneath: the build date, the
+// documentation and the licences.
 #define IDC_VERSION 1100
+#define IDC_ABOUT_DETAILS 1101

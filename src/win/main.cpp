@@ -64,13 +64,17 @@ Options parse(const std::vector<std::u16string>& args) {
 // Boxes for a run nobody watches: written to stderr, every question declined.
 class ReportingBoxes : public migrel::MessageBoxes {
  public:
-  bool ask(migrel::WindowHandle, const std::u16string& text, const std::u16string& caption,
-           bool) override {
+  bool ask(migrel::WindowHandle, const std::u16string& text, const std::u16string& caption, bool,
+           const std::u16string&) override {
     report(caption, text);
     return false;
   }
   void error(migrel::WindowHandle, const std::u16string& text,
              const std::u16string& caption) override {
+    report(caption, text);
+  }
+  void warn(migrel::WindowHandle, const std::u16string& text,
+            const std::u16string& caption) override {
     report(caption, text);
   }
   bool shown() const { return shown_; }

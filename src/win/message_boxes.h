@@ -14,25 +14,34 @@ namespace migrel {
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
-  // A box owned by `owner` with a warning icon and the buttons OK and
-  // Cancel, the default one Cancel when `cancelIsDefault`, else OK; true for OK.
+  // A box owned by `owner` with a warning icon and the buttons `okText`
+  // (which goes on, "OK" or named for what it does) and Cancel, the default
+  // one Cancel when `cancelIsDefault`; true for the one that goes on.
   virtual bool ask(migrel::WindowHandle owner, const std::u16string& text,
-                   const std::u16string& caption, bool cancelIsDefault) = 0;
+                   const std::u16string& caption, bool cancelIsDefault,
+                   const std::u16string& okText) = 0;
   // A box owned by `owner` with an error icon and an OK button.
   virtual void error(migrel::WindowHandle owner, const std::u16string& text,
                      const std::u16string& caption) = 0;
+  // A box owned by `owner` with a warning icon and an OK button.
+  virtual void warn(migrel::WindowHandle owner, const std::u16string& text,
+                    const std::u16string& caption) = 0;
 };
 
 // The system's boxes, modal to their owner and centred over it.
 class CentredMessageBoxes : public MessageBoxes {
  public:
   bool ask(migrel::WindowHandle owner, const std::u16string& text, const std::u16string& caption,
-           bool cancelIsDefault) override {
-    return migrel::askCentred(owner, text, caption, cancelIsDefault);
+           bool cancelIsDefault, const std::u16string& okText) override {
+    return migrel::askCentred(owner, text, caption, cancelIsDefault, okText);
   }
   void error(migrel::WindowHandle owner, const std::u16string& text,
              const std::u16string& caption) override {
     migrel::showErrorCentred(owner, text, caption);
+  }
+  void warn(migrel::WindowHandle owner, const std::u16string& text,
+            const std::u16string& caption) override {
+    migrel::showWarningCentred(owner, text, caption);
   }
 };
 

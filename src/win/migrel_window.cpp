@@ -5,10 +5,17 @@
 #include <vector>
 
 #include "conversion/job/conversion_request.h"
+#include "dialog/about_text.h"
 #include "model/facility_table.h"
 #include "model/time_zone.h"
+#include "platform/program_folder.h"
 #include "text/utf8.h"
 #include "win/dialog_ids.h"
+
+// The build passes the day it was configured.
+#ifndef MIGREL_BUILD_DATE
+#define MIGREL_BUILD_DATE "an unknown day"
+#endif
 
 namespace migrel {
 namespace {
@@ -17,9 +24,9 @@ using migrel::AnchoredControl;
 using migrel::ControlEvent;
 
 // The settings row shares the width the dialog gains as its columns share
-// the template's: zone 145, hours per file 50, facility 89 units.
-constexpr double kZoneShare = 145.0 / 284.0;
-constexpr double kHoursShare = (145.0 + 50.0) / 284.0;
+// the template's: zone 124, hours per file 44, facility 116 units.
+constexpr double kZoneShare = 124.0 / 284.0;
+constexpr double kHoursShare = (124.0 + 44.0) / 284.0;
 
 // How each control follows the dialog's size: the folders, the Convert
 // button and the results box take the width; the results box takes the
@@ -51,9 +58,15 @@ migrel::DialogResources resources() {
   migrel::DialogResources r;
   r.dialogTemplate = IDD_MIGREL;
   r.aboutTemplate = IDD_ABOUT;
+  r.aboutDetailsId = IDC_ABOUT_DETAILS;
+  // The package puts the README and the licence texts beside the programs.
+  const std::filesystem::path folder = migrel::programFolder();
+  r.aboutDetails = aboutDetails(u"" MIGREL_BUILD_DATE, (folder / "README.md").u16string(),
+                                (folder / "licenses").u16string() + u" (a text for each)");
   r.aboutMenuString = IDS_ABOUT_ENTRY;
   r.aboutCommand = IDM_ABOUT;
   r.icon = IDI_MIGREL;
+  r.firstFocus = IDC_CONVERT;  // Enter converts at once
   r.anchors = anchoredControls();
   return r;
 }
@@ -97,14 +110,13 @@ void MigrelWindow::setFolders(std::u16string source, std::u16string destination)
 }
 
 // The lists of hours per file and of facilities as the dialog model has
-// them; every zone of the database in the zone box's list; then the texts
-// and the ready state.
+// them; every name of the zone database in the zone box's list, which
+// completes what is typed; then the texts and the ready state.
 void MigrelWindow::opened() {
   fill(IDC_HOURS_PER_FILE, hoursPerFileList());
   fill(IDC_FACILITY, facilityList());
-  for (const std::string& name : migrel::timeZoneNames()) {
-    window_.addEntry(IDC_ZONE, fromUtf8(name), 0);
-  }
+  for (const std::u16string& name : zoneNameList()) window_.addEntry(IDC_ZONE, name, 0);
+  window_.completeFromList(IDC_ZONE);
 
   const StorageZoneChoice zone = chooseStorageZone(services_.locateZone);
   if (!zone.error.empty()) boxes_.error(window_.handle(), zone.error, kStorageZoneCaption);
@@ -112,6 +124,7 @@ void MigrelWindow::opened() {
   window_.setText(IDC_DESTINATION, destinationText_);
   window_.setText(IDC_ZONE, zone.zone != nullptr ? fromUtf8(zone.zone->name()) : u"");
   window_.setProgress(IDC_PROGRESS, 0);
+  view_.opened();
   model_.open(inputs(), zone.note);
 }
 

@@ -81,16 +81,26 @@ void WinDialogView::setFocus(DialogControl control) {
   window_.setFocus(controlId(control));
 }
 
+void WinDialogView::opened() {
+  window_.useFixedPitchFont(IDC_RESULTS);
+  resultsColumns_ = window_.textColumns(IDC_RESULTS);
+}
+
 void WinDialogView::setProgress(int perMille) {
   window_.setProgress(IDC_PROGRESS, perMille);
 }
 
 bool WinDialogView::ask(const DialogQuestion& question) {
-  return boxes_.ask(window_.handle(), question.text, question.caption, question.cancelIsDefault);
+  return boxes_.ask(window_.handle(), question.text, question.caption, question.cancelIsDefault,
+                    question.okText);
 }
 
 void WinDialogView::showError(const std::u16string& text, const std::u16string& caption) {
   boxes_.error(window_.handle(), text, caption);
+}
+
+void WinDialogView::showWarning(const std::u16string& text, const std::u16string& caption) {
+  boxes_.warn(window_.handle(), text, caption);
 }
 
 void WinDialogView::setRefreshing(bool on) {

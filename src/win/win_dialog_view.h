@@ -23,8 +23,13 @@ class WinDialogView : public DialogView {
   void setEnabled(DialogControl control, bool enabled) override;
   void setFocus(DialogControl control) override;
   void setProgress(int perMille) override;
+  int resultsColumns() const override { return resultsColumns_; }
+  // The window opened: the results box takes its fixed-pitch font, and its
+  // width in characters is taken at this, the dialog's first size.
+  void opened();
   bool ask(const DialogQuestion& question) override;
   void showError(const std::u16string& text, const std::u16string& caption) override;
+  void showWarning(const std::u16string& text, const std::u16string& caption) override;
   void setRefreshing(bool on) override;
   void wake() override;
   void close() override;
@@ -34,6 +39,7 @@ class WinDialogView : public DialogView {
   MessageBoxes& boxes_;
   std::function<void()> closeWindow_;
   std::u16string shownResults_;  // the results box's text as last set
+  int resultsColumns_ = 0;
 };
 
 // The dialog's control id of `control` (a folder box's browse button follows it).

@@ -40,10 +40,13 @@ struct AnchoredControl {
 // The resources the window is made of.
 struct DialogResources {
   int dialogTemplate = 0;
-  int aboutTemplate = 0;    // shown by the system menu's entry and by F1
+  int aboutTemplate = 0;   // shown by the system menu's entry and by F1
+  int aboutDetailsId = 0;  // a text of the About box that shows aboutDetails
+  std::u16string aboutDetails;
   int aboutMenuString = 0;  // the string resource of that entry's text
   int aboutCommand = 0;     // the entry's system command (low four bits clear)
   int icon = 0;
+  int firstFocus = 0;  // the control that has the focus when the window opens; 0: the first
   std::vector<AnchoredControl> anchors;
 };
 
@@ -90,10 +93,21 @@ class DialogWindow {
   void setFocus(int id);
   // Scrolls a text box to its end.
   void scrollToEnd(int id);
+  // Shows a text box in a fixed-pitch font of the dialog's font's height.
+  void useFixedPitchFont(int id);
+  // How many characters of its font (fixed-pitch) a line of a text box
+  // holds now; 0 when not known.
+  int textColumns(int id) const;
   // A list's entries: text and value; the chosen entry's value, or nullopt.
   void addEntry(int id, const std::u16string& text, long value);
   void choose(int id, int index);
   std::optional<long> chosenValue(int id) const;
+  // An editable list completes what is typed into it from here on: after
+  // each character that lengthens its text at the end, the first entry that
+  // begins with the text, in any case, fills the box with the part not typed
+  // selected, so that the next character replaces it; a deletion completes
+  // nothing.
+  void completeFromList(int id);
   // A progress bar's position in per mille; below 0 shows it busy.
   void setProgress(int id, int perMille);
 
@@ -103,8 +117,9 @@ class DialogWindow {
   // Dropped once the window is gone.
   void wake();
 
-  // Modal boxes owned by the window and centred over it; true for OK.
-  bool ask(const std::u16string& text, const std::u16string& caption, bool cancelIsDefault);
+  // Modal boxes owned by the window and centred over it (see askCentred).
+  bool ask(const std::u16string& text, const std::u16string& caption, bool cancelIsDefault,
+           const std::u16string& okText = {});
   void showError(const std::u16string& text, const std::u16string& caption);
   // The system's folder picker over the window (see pickFolder).
   std::optional<std::u16string> pickFolder(const std::u16string& start);
@@ -122,14 +137,18 @@ class DialogWindow {
 void runMessageLoop(const DialogWindow& window);
 void endMessageLoop();
 
-// A box with a warning icon and OK and Cancel (Cancel the default when
-// `cancelIsDefault`), modal to `owner` and centred over it; true for OK.
+// A box with a warning icon and the buttons `okText` (OK when empty) and
+// Cancel (Cancel the default when `cancelIsDefault`), modal to `owner` and
+// centred over it; true for the first.
 bool askCentred(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
-                bool cancelIsDefault);
+                bool cancelIsDefault, const std::u16string& okText = {});
 // A box with an error icon and OK, modal to `owner` (may be null) and
 // centred over it.
 void showErrorCentred(WindowHandle owner, const std::u16string& text,
                       const std::u16string& caption);
+// The same with a warning icon.
+void showWarningCentred(WindowHandle owner, const std::u16string& text,
+                        const std::u16string& caption);
 
 // The system's folder picker, modal to `owner`, opened at `start` or the
 // nearest of its parents that exists; nullopt when the user cancels. Needs

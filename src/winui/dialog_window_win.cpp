@@ -6,6 +6,8 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <map>
+#include <string>
 #include <utility>
 
 #include "winui/windows_control_layout.h"
@@ -30,8 +32,14 @@ HINSTANCE program() {
   return GetModuleHandleW(nullptr);
 }
 
-INT_PTR CALLBACK aboutProcedure(HWND box, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_INITDIALOG) return TRUE;  // the focus goes to OK
+INT_PTR CALLBACK aboutProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    const auto& resources = *reinterpret_cast<const DialogResources*>(lParam);
+    if (resources.aboutDetailsId != 0) {
+      SetDlgItemTextW(box, resources.aboutDetailsId, wide(resources.aboutDetails));
+    }
+    return TRUE;  // the focus goes to OK
+  }
   if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
     EndDialog(box, LOWORD(wParam));
     return TRUE;
@@ -69,14 +77,20 @@ struct DialogWindow::Impl {
   bool modal = false;
   bool busy = false;  // the progress bar shows the marquee
   ControlLayout layout;
+  // The editable lists that complete what is typed, with the length of the
+  // text typed into each so far (a completion's selected part not counted).
+  std::map<int, std::size_t> typedLengths;
+  bool completing = false;    // the text is being replaced by a completion
+  HFONT fixedFont = nullptr;  // owned; made by useFixedPitchFont
 
   HWND item(int id) const { return GetDlgItem(window.load(), id); }
   static INT_PTR CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR handle(UINT message, WPARAM wParam, LPARAM lParam);
   void onCommand(int id, int code);
+  void complete(int id);
   void showAbout() {
     DialogBoxParamW(program(), MAKEINTRESOURCEW(resources.aboutTemplate), window.load(),
-                    aboutProcedure, 0);
+                    aboutProcedure, reinterpret_cast<LPARAM>(&resources));
   }
 };
 
@@ -97,6 +111,15 @@ INT_PTR DialogWindow::Impl::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       setIcons(window.load(), resources.icon);
       if (events.opened) events.opened();
       layout.capture(window.load(), resources.anchors);
+      // The focus mark and the mnemonics' underlines show from the start,
+      // not only once the keyboard was used: a user sees where the next
+      // key goes and which letter reaches which control.
+      SendMessageW(window.load(), WM_CHANGEUISTATE,
+                   MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+      if (HWND first = resources.firstFocus != 0 ? item(resources.firstFocus) : nullptr) {
+        SendMessageW(window.load(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
+        return FALSE;  // the focus is set
+      }
       return TRUE;  // the system gives the focus to the first control
     case WM_COMMAND:
       onCommand(LOWORD(wParam), HIWORD(wParam));
@@ -122,9 +145,14 @@ INT_PTR DialogWindow::Impl::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       showAbout();
       return TRUE;
     case WM_SIZE:
-      layout.apply();
+      // A minimized window has no client area to lay out: the controls keep
+      // their places until it is restored.
+      if (wParam != SIZE_MINIMIZED) layout.apply();
       return TRUE;
     case WM_GETMINMAXINFO:
+      // Asked by the system's own sizing and by every change of the
+      // window's size (a window manager's too, which Wine passes on as
+      // one): the window never gets smaller than its first size.
       if (layout.minimumSize().cx > 0) {
         const SIZE minimum = layout.minimumSize();
         reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {minimum.cx, minimum.cy};
@@ -144,6 +172,10 @@ INT_PTR DialogWindow::Impl::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       window.store(nullptr);
       return FALSE;
+    case WM_NCDESTROY:
+      if (fixedFont != nullptr) DeleteObject(fixedFont);  // its controls are gone
+      fixedFont = nullptr;
+      return FALSE;
     default:
       return FALSE;
   }
@@ -159,8 +191,12 @@ void DialogWindow::Impl::onCommand(int id, int code) {
     case BN_CLICKED:
       events.control(id, ControlEvent::Clicked);
       break;
-    case EN_CHANGE:
     case CBN_EDITCHANGE:
+      if (completing) return;
+      if (typedLengths.count(id) != 0) complete(id);
+      events.control(id, ControlEvent::Edited);
+      break;
+    case EN_CHANGE:
       events.control(id, ControlEvent::Edited);
       break;
     case CBN_SELCHANGE:
@@ -169,6 +205,33 @@ void DialogWindow::Impl::onCommand(int id, int code) {
     default:
       break;
   }
+}
+
+void DialogWindow::Impl::complete(int id) {
+  HWND list = item(id);
+  const int length = GetWindowTextLengthW(list);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(list, text.data(), length + 1)));
+  std::size_t& typed = typedLengths[id];
+  const bool lengthened = text.size() > typed;
+  typed = text.size();
+  DWORD selectionEnd = 0;
+  SendMessageW(list, CB_GETEDITSEL, 0, reinterpret_cast<LPARAM>(&selectionEnd));
+  if (!lengthened || selectionEnd != text.size()) return;  // not typed at the end
+  const LRESULT found = SendMessageW(list, CB_FINDSTRING, static_cast<WPARAM>(-1),
+                                     reinterpret_cast<LPARAM>(text.c_str()));
+  if (found == CB_ERR) return;
+  const LRESULT entryLength = SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(found), 0);
+  if (entryLength == CB_ERR) return;
+  std::wstring entry(static_cast<std::size_t>(entryLength) + 1, L'\0');
+  SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(found),
+               reinterpret_cast<LPARAM>(entry.data()));
+  entry.resize(static_cast<std::size_t>(entryLength));
+  if (entry == text) return;
+  completing = true;
+  SetWindowTextW(list, entry.c_str());
+  completing = false;
+  SendMessageW(list, CB_SETEDITSEL, 0, MAKELPARAM(text.size(), -1));
 }
 
 DialogWindow::DialogWindow(DialogResources resources, DialogEvents events)
@@ -243,6 +306,40 @@ void DialogWindow::scrollToEnd(int id) {
   SendMessageW(box, EM_LINESCROLL, 0, SendMessageW(box, EM_GETLINECOUNT, 0, 0));
 }
 
+void DialogWindow::useFixedPitchFont(int id) {
+  if (impl_->fixedFont == nullptr) {
+    LOGFONTW font{};
+    HGDIOBJ dialogFont =
+        reinterpret_cast<HGDIOBJ>(SendMessageW(impl_->window.load(), WM_GETFONT, 0, 0));
+    if (dialogFont == nullptr || GetObjectW(dialogFont, sizeof font, &font) == 0) return;
+    font.lfWidth = 0;
+    font.lfWeight = FW_NORMAL;
+    font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    // Windows' own fixed-pitch face for text; where it is missing, the font
+    // mapper takes another of fixed pitch.
+    lstrcpynW(font.lfFaceName, L"Consolas", LF_FACESIZE);
+    impl_->fixedFont = CreateFontIndirectW(&font);
+  }
+  if (impl_->fixedFont != nullptr) {
+    SendMessageW(impl_->item(id), WM_SETFONT, reinterpret_cast<WPARAM>(impl_->fixedFont), TRUE);
+  }
+}
+
+int DialogWindow::textColumns(int id) const {
+  HWND box = impl_->item(id);
+  RECT text{};
+  SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+  HDC dc = GetDC(box);
+  if (dc == nullptr) return 0;
+  const HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+  SIZE digit{};
+  const bool measured = GetTextExtentPoint32W(dc, L"0", 1, &digit) != FALSE && digit.cx > 0;
+  SelectObject(dc, previous);
+  ReleaseDC(box, dc);
+  return measured ? static_cast<int>((text.right - text.left) / digit.cx) : 0;
+}
+
 void DialogWindow::addEntry(int id, const std::u16string& text, long value) {
   HWND list = impl_->item(id);
   const LRESULT index = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(text)));
@@ -260,13 +357,26 @@ std::optional<long> DialogWindow::chosenValue(int id) const {
   return static_cast<long>(SendMessageW(list, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
 }
 
+void DialogWindow::completeFromList(int id) {
+  impl_->typedLengths[id] = static_cast<std::size_t>(GetWindowTextLengthW(impl_->item(id)));
+}
+
 void DialogWindow::setProgress(int id, int perMille) {
   HWND bar = impl_->item(id);
   const bool busy = perMille < 0;
   if (busy != impl_->busy) {
+    // The marquee runs only while the bar has its style: it is stopped
+    // before the style goes, and the bar drawn again without it, so that no
+    // stopped marquee stays on it.
     const LONG_PTR style = GetWindowLongPtrW(bar, GWL_STYLE);
-    SetWindowLongPtrW(bar, GWL_STYLE, busy ? style | PBS_MARQUEE : style & ~PBS_MARQUEE);
-    SendMessageW(bar, PBM_SETMARQUEE, busy ? TRUE : FALSE, kMarqueeMs);
+    if (busy) {
+      SetWindowLongPtrW(bar, GWL_STYLE, style | PBS_MARQUEE);
+      SendMessageW(bar, PBM_SETMARQUEE, TRUE, kMarqueeMs);
+    } else {
+      SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
+      SetWindowLongPtrW(bar, GWL_STYLE, style & ~PBS_MARQUEE);
+    }
+    InvalidateRect(bar, nullptr, TRUE);
     impl_->busy = busy;
   }
   if (!busy) {
@@ -288,8 +398,8 @@ void DialogWindow::wake() {
 }
 
 bool DialogWindow::ask(const std::u16string& text, const std::u16string& caption,
-                       bool cancelIsDefault) {
-  return askCentred(handle(), text, caption, cancelIsDefault);
+                       bool cancelIsDefault, const std::u16string& okText) {
+  return askCentred(handle(), text, caption, cancelIsDefault, okText);
 }
 
 void DialogWindow::showError(const std::u16string& text, const std::u16string& caption) {

@@ -21,7 +21,8 @@ class ControlLayout {
   // the window as its minimum. A drop-down list's place includes its list,
   // whose height the system takes from the same size.
   void capture(HWND dialog, const std::vector<AnchoredControl>& controls);
-  // Places every captured control for the present client size.
+  // Places every captured control for the present client size and has the
+  // dialog and every control painted anew.
   void apply() const;
   // The smallest size of the window, frame included.
   SIZE minimumSize() const { return minimum_; }

@@ -58,12 +58,18 @@ void ControlLayout::apply() const {
     const LONG right = moved(p.base.right, p.anchor.right, dx);
     const LONG bottom = moved(p.base.bottom, p.anchor.bottom, dy);
     if (moves != nullptr) {
+      // The system's copy of a moved control's old pixels would keep what
+      // the control's old place showed (a label drawn over, an empty
+      // button): each one paints itself anew instead.
       moves = DeferWindowPos(moves, p.control, nullptr, left, top, right - left, bottom - top,
-                             SWP_NOZORDER | SWP_NOACTIVATE);
+                             SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
     }
   }
   if (moves != nullptr) EndDeferWindowPos(moves);
-  InvalidateRect(dialog_, nullptr, TRUE);
+  // The dialog clips its children: its own invalidation reaches none of
+  // them, so every control, and the background where controls were, is
+  // painted again.
+  RedrawWindow(dialog_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void ControlLayout::followDpi(int dpi) {

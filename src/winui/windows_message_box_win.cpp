@@ -6,26 +6,34 @@
 namespace migrel {
 namespace {
 
-// The owner the next box of this thread is centred over, for the hook that
-// centres it: a hook procedure takes no context of its own. Set and cleared
-// within one showBox call; a box is modal, so a thread shows one at a time.
+// The owner the next box of this thread is centred over and the label its
+// OK button gets, for the hook that centres it: a hook procedure takes no
+// context of its own. Set and cleared within one showBox call; a box is
+// modal, so a thread shows one at a time.
 thread_local HWND boxOwner = nullptr;
+thread_local const std::u16string* boxOkText = nullptr;
 thread_local HHOOK boxHook = nullptr;
 
 // The first window this thread activates after the hook is set is the box.
 LRESULT CALLBACK centreBoxWhenActivated(int code, WPARAM wParam, LPARAM lParam) {
   const HHOOK hook = boxHook;
   if (code == HCBT_ACTIVATE) {
-    centreOver(reinterpret_cast<HWND>(wParam), boxOwner);
+    const auto box = reinterpret_cast<HWND>(wParam);
+    if (boxOkText != nullptr && !boxOkText->empty()) {
+      SetDlgItemTextW(box, IDOK, reinterpret_cast<const wchar_t*>(boxOkText->c_str()));
+    }
+    centreOver(box, boxOwner);
     UnhookWindowsHookEx(hook);
     boxHook = nullptr;
   }
   return CallNextHookEx(hook, code, wParam, lParam);
 }
 
-int showBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) {
+int showBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type,
+            const std::u16string& okText = {}) {
   boxOwner = owner;
-  if (owner != nullptr) {
+  boxOkText = &okText;
+  if (owner != nullptr || !okText.empty()) {
     boxHook = SetWindowsHookExW(WH_CBT, centreBoxWhenActivated, nullptr, GetCurrentThreadId());
   }
   const int answer = MessageBoxW(owner, reinterpret_cast<const wchar_t*>(text.c_str()),
@@ -34,6 +42,7 @@ int showBox(HWND owner, const std::u16string& text, const std::u16string& captio
     UnhookWindowsHookEx(boxHook);
     boxHook = nullptr;
   }
+  boxOkText = nullptr;
   return answer;
 }
 
@@ -58,14 +67,19 @@ void centreOver(HWND window, HWND owner) {
 }
 
 bool askCentred(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
-                bool cancelIsDefault) {
+                bool cancelIsDefault, const std::u16string& okText) {
   const UINT type = MB_OKCANCEL | MB_ICONWARNING | (cancelIsDefault ? MB_DEFBUTTON2 : 0);
-  return showBox(static_cast<HWND>(owner), text, caption, type) == IDOK;
+  return showBox(static_cast<HWND>(owner), text, caption, type, okText) == IDOK;
 }
 
 void showErrorCentred(WindowHandle owner, const std::u16string& text,
                       const std::u16string& caption) {
   showBox(static_cast<HWND>(owner), text, caption, MB_OK | MB_ICONERROR);
+}
+
+void showWarningCentred(WindowHandle owner, const std::u16string& text,
+                        const std::u16string& caption) {
+  showBox(static_cast<HWND>(owner), text, caption, MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace migrel

@@ -54,12 +54,10 @@ bool pngEncoder(CLSID& encoder) {
 
 // The window's pixels on the screen, frame included, copied into a bitmap
 // the caller deletes: asking the window to print itself leaves its controls
-// out on some systems. The window is painted first and must be on top.
+// out on some systems. The window must be on top.
 HBITMAP copyWindow(HWND window) {
   RECT frame{};
   if (!GetWindowRect(window, &frame)) return nullptr;
-  RedrawWindow(window, nullptr, nullptr,
-               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
   HDC source = GetWindowDC(window);
@@ -79,10 +77,37 @@ HBITMAP copyWindow(HWND window) {
 
 }  // namespace
 
+std::vector<std::uint32_t> windowPixels(HWND window, SIZE& size) {
+  HBITMAP drawn = copyWindow(window);
+  if (drawn == nullptr) return {};
+  BITMAP bitmap{};
+  GetObjectW(drawn, sizeof bitmap, &bitmap);
+  size = {bitmap.bmWidth, bitmap.bmHeight};
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof format.bmiHeader;
+  format.bmiHeader.biWidth = bitmap.bmWidth;
+  format.bmiHeader.biHeight = -bitmap.bmHeight;  // top row first
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(bitmap.bmWidth) *
+                                    static_cast<std::size_t>(bitmap.bmHeight));
+  HDC screen = GetDC(nullptr);
+  const int rows = GetDIBits(screen, drawn, 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(),
+                             &format, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(drawn);
+  if (rows != bitmap.bmHeight) return {};
+  for (std::uint32_t& pixel : pixels) pixel &= 0x00FFFFFF;
+  return pixels;
+}
+
 bool saveWindowPicture(HWND window, const std::filesystem::path& file) {
   GdiplusSession gdiplus;
   CLSID encoder{};
   if (!gdiplus.ok() || !pngEncoder(encoder)) return false;
+  RedrawWindow(window, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   HBITMAP drawn = copyWindow(window);
   if (drawn == nullptr) return false;
   bool saved = false;

@@ -125,7 +125,7 @@ void DialogPartsTest::browseStartsAtTypedFolder() {
         starts << start;
         return picked;
       },
-      &window);
+      QStringLiteral("&Browse..."), &window);
   edit.setText(typed);
   QSignalSpy changed(&edit, &migrel::FolderEdit::textChanged);
 
@@ -139,14 +139,19 @@ void DialogPartsTest::browseStartsAtTypedFolder() {
 
 void DialogPartsTest::questionBoxOverItsOwner_data() {
   QTest::addColumn<bool>("cancelIsDefault");
-  QTest::newRow("OK by default") << false;
-  QTest::newRow("Cancel by default") << true;
+  QTest::addColumn<QString>("okText");
+  QTest::newRow("OK by default") << false << "OK";
+  QTest::newRow("Cancel by default") << true << "OK";
+  QTest::newRow("Delete, Cancel by default") << true << "&Delete";
+  QTest::newRow("Delete by default") << false << "&Delete";
 }
 
-// A question opens centred over the dialog, not the screen, with the default
-// button asked for; Enter takes that one.
+// A question opens centred over the dialog, not the screen, with the button
+// that goes on named as asked and the default button asked for; Enter takes
+// that one.
 void DialogPartsTest::questionBoxOverItsOwner() {
   QFETCH(bool, cancelIsDefault);
+  QFETCH(QString, okText);
   QDialog owner;
   owner.setGeometry(40, 60, 640, 480);
   owner.show();
@@ -156,18 +161,22 @@ void DialogPartsTest::questionBoxOverItsOwner() {
   QWidget* parent = nullptr;
   QPoint centre;
   QString defaultText;
+  QString okShown;
   migrel::test::whenShown<QMessageBox>([&](QMessageBox* box) {
     parent = box->parentWidget();
+    okShown = box->button(QMessageBox::Ok)->text();
     centre = box->frameGeometry().center();
     defaultText = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
     QTest::keyClick(box, Qt::Key_Return);
   });
-  const bool ok = boxes.ask(QStringLiteral("Delete?"), QStringLiteral("Caption"), cancelIsDefault);
+  const bool ok =
+      boxes.ask(QStringLiteral("Delete?"), QStringLiteral("Caption"), cancelIsDefault, okText);
 
   QCOMPARE(parent, static_cast<QWidget*>(&owner));
   QVERIFY2((centre - owner.frameGeometry().center()).manhattanLength() < 40,
            qPrintable(QStringLiteral("box centre %1,%2").arg(centre.x()).arg(centre.y())));
-  QCOMPARE(defaultText, cancelIsDefault ? QStringLiteral("Cancel") : QStringLiteral("OK"));
+  QCOMPARE(okShown, okText);
+  QCOMPARE(defaultText, cancelIsDefault ? QStringLiteral("Cancel") : okText);
   QCOMPARE(ok, !cancelIsDefault);
 }
 

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -63,9 +65,17 @@ QStringList runLines(const QStringList& lines) {
   return summary < 1 ? lines : lines.mid(0, summary - 1);
 }
 
+// The summary's check line, with the lines it was broken into joined again
+// (each goes on indented to the value's column).
 QString verifyLine(const QStringList& lines) {
-  for (const QString& line : lines) {
-    if (line.startsWith(QStringLiteral("  Check:"))) return line.mid(8).trimmed();
+  const QString indent(27, QLatin1Char(' '));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (!lines[i].startsWith(QStringLiteral("  Check:"))) continue;
+    QString line = lines[i].mid(8).trimmed();
+    while (i + 1 < lines.size() && lines[i + 1].startsWith(indent)) {
+      line += QLatin1Char(' ') + lines[++i].trimmed();
+    }
+    return line;
   }
   return QString();
 }
@@ -81,6 +91,7 @@ class DialogTest : public QObject {
   void initialControls_data();
   void initialControls();
   void controlsInTabOrder();
+  void mnemonicsReachEveryControl();
   void layoutKeepsPlacesWhenResized_data();
   void layoutKeepsPlacesWhenResized();
   void listEntriesAndValues_data();
@@ -141,7 +152,7 @@ QTimer* DialogTest::refreshTimer(MigrelDialog& dialog) const {
 
 void DialogTest::expectReady(MigrelDialog& dialog) const {
   const migrel::DialogControls& c = dialog.controls();
-  QCOMPARE(c.convert->text(), QStringLiteral("Convert"));
+  QCOMPARE(c.convert->text(), QStringLiteral("&Convert"));
   QVERIFY(c.convert->isEnabled());
   for (QWidget* input :
        {static_cast<QWidget*>(c.source), static_cast<QWidget*>(c.destination),
@@ -158,30 +169,30 @@ void DialogTest::initialControls_data() {
   QTest::addColumn<bool>("enabled");
   // Row names are the object names.
   QTest::newRow("convertButton") << "QPushButton"
-                                 << "Convert" << true;
+                                 << "&Convert" << true;
   QTest::newRow("sourceLabel") << "QLabel"
-                               << "[SOURCE] Syslog storage folder (Tarvelle v5.x):" << true;
+                               << "[&SOURCE] Syslog storage folder (Tarvelle v5.x):" << true;
   QTest::newRow("sourceFolder") << "migrel::FolderEdit"
                                 << "/var/lib/Tarvelle/Storage" << true;
   QTest::newRow("destinationLabel")
       << "QLabel"
-      << "[DESTINATION] Syslog storage folder (Tarvelle v6.2):" << true;
+      << "[&DESTINATION] Syslog storage folder (Tarvelle v6.2):" << true;
   QTest::newRow("destinationFolder") << "migrel::FolderEdit"
                                      << "/var/lib/SyslogStorage" << true;
   QTest::newRow("zoneLabel") << "QLabel"
-                             << "Storage time zone:" << true;
+                             << "Storage time &zone:" << true;
   QTest::newRow("zoneBox") << "QLineEdit"
                            << "Europe/Berlin" << true;
   QTest::newRow("hoursPerFileLabel") << "QLabel"
-                                     << "Hours per file:" << true;
+                                     << "&Hours per file:" << true;
   QTest::newRow("hoursPerFileList") << "QComboBox"
                                     << "24" << true;
   QTest::newRow("resultsBox") << "QPlainTextEdit"
                               << "" << true;
   QTest::newRow("resultsLabel") << "QLabel"
-                                << "Results:" << true;
+                                << "&Results:" << true;
   QTest::newRow("facilityLabel") << "QLabel"
-                                 << "Deafult facility:" << true;
+                                 << "Default &facility:" << true;
   QTest::newRow("facilityList") << "QComboBox"
                                 << "(16) local0" << true;
   QTest::newRow("progressBar") << "QProgressBar"
@@ -207,14 +218,15 @@ void DialogTest::controlsInTabOrder() {
   auto dialog = makeDialog();
   QCOMPARE(dialog->windowTitle(), QStringLiteral("Migrel for Tarvelle (5.x -> 6.2)"));
   QVERIFY(!dialog->windowIcon().isNull());
+  QVERIFY(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
   QStringList order;
   for (QObject* child : dialog->children()) {
     if (child->isWidgetType() && !child->objectName().isEmpty()) order << child->objectName();
   }
-  QCOMPARE(order, (QStringList{"convertButton", "sourceLabel", "sourceFolder", "destinationLabel",
+  QCOMPARE(order, (QStringList{"sourceLabel", "sourceFolder", "destinationLabel",
                                "destinationFolder", "zoneLabel", "zoneBox", "hoursPerFileLabel",
-                               "hoursPerFileList", "resultsBox", "resultsLabel", "facilityLabel",
-                               "facilityList", "progressBar", "zoneHint"}));
+                               "hoursPerFileList", "facilityLabel", "facilityList", "zoneHint",
+                               "convertButton", "resultsLabel", "resultsBox", "progressBar"}));
 
   const migrel::DialogControls& c = dialog->controls();
   QVERIFY(c.convert->isDefault());
@@ -222,21 +234,67 @@ void DialogTest::controlsInTabOrder() {
   QVERIFY(!c.zone->isReadOnly());
   QVERIFY(c.zone->completer() != nullptr);
   QVERIFY(c.zone->completer()->model()->rowCount() > 300);
+  QCOMPARE(c.zone->completer()->caseSensitivity(), Qt::CaseInsensitive);
+  QStringList completions;
+  for (int row = 0; row < c.zone->completer()->model()->rowCount(); ++row) {
+    completions << c.zone->completer()->model()->index(row, 0).data().toString();
+  }
+  for (const char* name : {"Europe/Amsterdam", "Europe/Oslo", "Atlantic/Reykjavik"}) {
+    QVERIFY2(completions.contains(QString::fromUtf8(name)), name);
+  }
   QVERIFY(c.zoneHint->isHidden());
   QVERIFY(c.results->isReadOnly());
   QCOMPARE(c.results->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  // Tab order: Convert, the folders, zone, hours, results, facility.
-  QWidget* w = c.convert;
+  // Tab order is the order seen: the folders, zone, hours, facility,
+  // Convert, results, and round again.
+  QWidget* w = c.source->lineEdit();
   QStringList tabs;
-  for (int i = 0; i < 9; ++i, w = w->nextInFocusChain()) {
+  for (int i = 0; i < 10; ++i, w = w->nextInFocusChain()) {
     while (w->focusPolicy() == Qt::NoFocus) w = w->nextInFocusChain();
     tabs << (w->parentWidget() == dialog.get()
                  ? w->objectName()
                  : w->parentWidget()->objectName() + "/" + w->metaObject()->className());
   }
-  QCOMPARE(tabs, (QStringList{"convertButton", "sourceFolder/QLineEdit", "sourceFolder/QToolButton",
+  QCOMPARE(tabs, (QStringList{"sourceFolder/QLineEdit", "sourceFolder/QToolButton",
                               "destinationFolder/QLineEdit", "destinationFolder/QToolButton",
-                              "zoneBox", "hoursPerFileList", "resultsBox", "facilityList"}));
+                              "zoneBox", "hoursPerFileList", "facilityList", "convertButton",
+                              "resultsBox", "sourceFolder/QLineEdit"}));
+}
+
+// Alt and the underlined letter of a label or button reach its control:
+// a label's the control it names, a button's its click.
+void DialogTest::mnemonicsReachEveryControl() {
+  int picked = 0;
+  migrel::DialogServices services;
+  services.pickFolder = [&picked](QWidget*, const QString&) {
+    ++picked;
+    return QString();
+  };
+  auto dialog = makeDialog(std::move(services));
+  dialog->show();
+  dialog->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+  const migrel::DialogControls& c = dialog->controls();
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(c.convert));  // Enter converts
+  const std::pair<Qt::Key, QWidget*> labels[] = {
+      {Qt::Key_S, c.source->lineEdit()},
+      {Qt::Key_D, c.destination->lineEdit()},
+      {Qt::Key_Z, c.zone},
+      {Qt::Key_H, c.hoursPerFile},
+      {Qt::Key_F, c.facility},
+      {Qt::Key_R, c.results},
+  };
+  for (const auto& [key, control] : labels) {
+    QTest::keyClick(dialog.get(), key, Qt::AltModifier);
+    QTRY_VERIFY2(control->hasFocus(), qPrintable(QKeySequence(key).toString()));
+  }
+  QTest::keyClick(dialog.get(), Qt::Key_B, Qt::AltModifier);
+  QTRY_COMPARE(picked, 1);
+  QTest::keyClick(dialog.get(), Qt::Key_W, Qt::AltModifier);
+  QTRY_COMPARE(picked, 2);
+  QCOMPARE(c.source->browseButton()->text(), QStringLiteral("&Browse..."));
+  QCOMPARE(c.destination->browseButton()->text(), QStringLiteral("Bro&wse..."));
+  QCOMPARE(c.convert->shortcut(), QKeySequence(QKeySequence::mnemonic(QStringLiteral("&Convert"))));
 }
 
 void DialogTest::layoutKeepsPlacesWhenResized_data() {
@@ -288,8 +346,8 @@ void DialogTest::listEntriesAndValues_data() {
   QTest::addColumn<QList<int>>("values");
   QTest::addColumn<int>("selected");
   QTest::newRow("hours per file") << "hoursPerFileList"
-                                  << QStringList{"24", "8", "6", "4", "3", "2", "1"}
-                                  << QList<int>{24, 8, 6, 4, 3, 2, 1} << 0;
+                                  << QStringList{"24", "12", "8", "6", "4", "3", "2", "1"}
+                                  << QList<int>{24, 12, 8, 6, 4, 3, 2, 1} << 0;
   QStringList facilities;
   QList<int> codes;
   const char* names[24] = {"kernel",
@@ -341,6 +399,14 @@ void DialogTest::listEntriesAndValues() {
   QCOMPARE(data, values);
   QCOMPARE(box->currentIndex(), selected);
   QVERIFY(!box->isEditable());
+  // Wide enough for its longest entry, in the box itself.
+  dialog->show();
+  QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+  int longest = 0;
+  for (const QString& entry : entries)
+    longest = std::max(longest, box->fontMetrics().horizontalAdvance(entry));
+  QVERIFY2(box->width() >= longest,
+           qPrintable(QStringLiteral("%1 < %2").arg(box->width()).arg(longest)));
 }
 
 void DialogTest::convertEnabledWhileTyping_data() {
@@ -403,7 +469,7 @@ void DialogTest::convertsToFinishedAndChecks_data() {
   QTest::addColumn<int>("hoursIndex");
   QTest::addColumn<int>("hours");
   QTest::newRow("24 hours per file") << 0 << 24;
-  QTest::newRow("1 hour per file") << 6 << 1;
+  QTest::newRow("1 hour per file") << 7 << 1;
 }
 
 void DialogTest::convertsToFinishedAndChecks() {
@@ -421,7 +487,7 @@ void DialogTest::convertsToFinishedAndChecks() {
 
   QTest::mouseClick(c.convert, Qt::LeftButton);
   QCOMPARE(dialog->state(), migrel::DialogState::Starting);  // the start runs off this thread
-  QCOMPARE(c.convert->text(), QStringLiteral("Cancel Conversion"));
+  QCOMPARE(c.convert->text(), QStringLiteral("&Cancel Conversion"));
   QCOMPARE(refreshTimer(*dialog)->interval(), 250);
   QVERIFY(refreshTimer(*dialog)->isActive());
   for (QWidget* input :
@@ -431,22 +497,44 @@ void DialogTest::convertsToFinishedAndChecks() {
   }
   QVERIFY(ended.wait(kRunTimeoutMs));
 
-  QCOMPARE(c.convert->text(), QStringLiteral("Finished"));
-  QVERIFY(!c.convert->isEnabled());
+  // Finished, and ready for another conversion.
+  QCOMPARE(dialog->state(), migrel::DialogState::Finished);
+  QCOMPARE(c.convert->text(), QStringLiteral("&Convert"));
+  QVERIFY(c.convert->isEnabled());
+  for (QWidget* input : {static_cast<QWidget*>(c.source), static_cast<QWidget*>(c.destination),
+                         static_cast<QWidget*>(c.zone), static_cast<QWidget*>(c.hoursPerFile),
+                         static_cast<QWidget*>(c.facility)}) {
+    QVERIFY(input->isEnabled());
+  }
   QVERIFY(!refreshTimer(*dialog)->isActive());
   QVERIFY2(boxes_.errors.empty(), boxes_.errors.empty() ? "" : qPrintable(boxes_.errors[0].second));
   const QStringList all = linesOf(c.results->toPlainText());
   const QStringList lines = runLines(all);
   QVERIFY(lines.size() >= 3);
   QCOMPARE(lines.front(), QStringLiteral("12 syslog originators have been converted."));
-  QCOMPARE(lines[lines.size() - 2], QStringLiteral("3000 syslog messages have been converted."));
+  // Every count with thousands separators, and the count line once.
+  QCOMPARE(lines[lines.size() - 2], QStringLiteral("3,000 syslog messages have been converted."));
+  QCOMPARE(lines.count(QStringLiteral("3,000 syslog messages have been converted.")), 1);
   QCOMPARE(lines.back(), QStringLiteral("Finished."));
   // The command line's summary follows, with the check last.
   QVERIFY(all.contains(QStringLiteral("  Messages converted:      3,000")));
   QVERIFY(all.contains(QStringLiteral("  Storage time zone:       Europe/Berlin")));
   QVERIFY2(verifyLine(all).startsWith(QStringLiteral("passed: 3,000 messages in ")),
            qPrintable(all.back()));
-  QVERIFY(all.back().startsWith(QStringLiteral("  Check:")));
+  QVERIFY(all.back().startsWith(QStringLiteral("  ")));
+  // The summary keeps its values in one column: no line is wider than the
+  // box holds at the dialog's first size, and each one broken goes on at
+  // its value's column.
+  const int columns = c.resultsColumns;
+  QVERIFY(columns > 40);
+  const qsizetype summary = all.indexOf(QStringLiteral("Summary"));
+  for (qsizetype i = summary + 1; i < all.size(); ++i) {
+    QVERIFY2(all[i].size() <= columns, qPrintable(all[i]));
+    QVERIFY2(all[i].startsWith(QStringLiteral("  ")) && all[i].size() > 27 &&
+                 (all[i][2] != QLatin1Char(' ') || all[i].indexOf(QRegularExpression("\\S")) == 27),
+             qPrintable(all[i]));
+  }
+  QVERIFY(QFontInfo(c.results->font()).fixedPitch());
   QCOMPARE(c.results->verticalScrollBar()->value(), c.results->verticalScrollBar()->maximum());
   QCOMPARE(c.progress->value(), c.progress->maximum());
   QVERIFY2(c.progress->format().startsWith(QStringLiteral("3,000 messages, ")),
@@ -503,7 +591,7 @@ void DialogTest::failedCheckShowsErrorNamingFile() {
   QCOMPARE(lines[lines.size() - 2], QStringLiteral("Finished."));
   QVERIFY(lines.back().startsWith(QStringLiteral("Destination check: ")));
   QCOMPARE(verifyLine(all), QStringLiteral("FAILED: 1 problem(s), see above"));
-  QCOMPARE(c.convert->text(), QStringLiteral("Finished"));
+  QCOMPARE(dialog->state(), migrel::DialogState::Finished);
 }
 
 void DialogTest::closeRequestsDuringARun_data() {
@@ -558,16 +646,27 @@ void DialogTest::closeRequestsDuringARun() {
   const qint64 written = dialog->job().tally().messagesRead.load();
   QVERIFY(written < kLargeMessages);
   QCOMPARE(lines[lines.size() - 2],
-           QStringLiteral("%1 syslog messages have been converted.").arg(written));
+           QStringLiteral("%1 syslog messages have been converted.")
+               .arg(QString::fromStdString(migrel::withThousands(written))));
   QCOMPARE(lines.back(), QStringLiteral("Canceled."));
   // What the destination holds is read back and told.
-  QVERIFY2(verifyLine(all).startsWith(QStringLiteral("of what was written before the cancel")),
+  QVERIFY2(verifyLine(all).startsWith(QStringLiteral(
+               "incomplete: canceled before the end of the source; what was written passed: ")),
            qPrintable(verifyLine(all)));
   QVERIFY2(
       verifyLine(all).contains(QStringLiteral("%1 messages")
                                    .arg(QString::fromStdString(migrel::withThousands(written)))),
       qPrintable(verifyLine(all)));
   QVERIFY(boxes_.errors.empty());
+  // Before it closed, the dialog said the destination is incomplete.
+  const QString incomplete = QStringLiteral(
+                                 "The destination storage is incomplete: it holds %1 of the "
+                                 "120,000 messages of the source storage.")
+                                 .arg(QString::fromStdString(migrel::withThousands(written)));
+  QCOMPARE(boxes_.notices.size(), std::size_t{1});
+  QCOMPARE(boxes_.notices[0].first, QStringLiteral("Destination Storage Incomplete"));
+  QVERIFY2(boxes_.notices[0].second.startsWith(incomplete), qPrintable(boxes_.notices[0].second));
+  QCOMPARE(all.back(), incomplete);
   const migrel::DestinationVerification check = migrel::verifyDestination(destination);
   QVERIFY(check.problems.empty());
   QCOMPARE(check.content.count, static_cast<std::uint64_t>(written));
@@ -609,8 +708,9 @@ void DialogTest::stoppedOnErrorsEndsLikeFinished() {
   QVERIFY(ended.wait(kRunTimeoutMs));
 
   QCOMPARE(dialog->job().state(), ConversionState::StoppedOnErrors);
-  QCOMPARE(c.convert->text(), QStringLiteral("Stopped"));
-  QVERIFY(!c.convert->isEnabled());
+  QCOMPARE(dialog->state(), migrel::DialogState::Stopped);
+  QCOMPARE(c.convert->text(), QStringLiteral("&Convert"));
+  QVERIFY(c.convert->isEnabled());
   QVERIFY(!refreshTimer(*dialog)->isActive());
   const QStringList all = linesOf(c.results->toPlainText());
   const QStringList lines = runLines(all);
@@ -621,21 +721,21 @@ void DialogTest::stoppedOnErrorsEndsLikeFinished() {
   // storage is incomplete because the run stopped.
   QVERIFY2(boxes_.errors.empty(), boxes_.errors.empty() ? "" : qPrintable(boxes_.errors[0].second));
   QVERIFY2(verifyLine(all).startsWith(
-               QStringLiteral("of what was written before the run stopped after more than "
-                              "1000 errors (the destination storage is incomplete")),
+               QStringLiteral("incomplete: the run stopped after more than 1,000 errors, before "
+                              "the end of the source; what was written passed: ")),
            qPrintable(verifyLine(all)));
   QVERIFY2(verifyLine(all).contains(QStringLiteral("passed: 0 messages")),
            qPrintable(verifyLine(all)));
   // The bar stops where the run did.
   QVERIFY(c.progress->value() < c.progress->maximum());
   QCOMPARE(lines[lines.size() - 1],
-           QStringLiteral("Stopped after more than 1000 errors: %1 messages of the source storage "
-                          "were not read.")
-               .arg(messages - 1001));
+           QStringLiteral("Stopped after more than 1,000 errors: %1 messages of the source "
+                          "storage were not read.")
+               .arg(QString::fromStdString(migrel::withThousands(messages - 1001))));
   QVERIFY2(lines[lines.size() - 2].startsWith(
-               QStringLiteral("1001 messages were not converted: their source Ids ")),
+               QStringLiteral("1,001 messages were not converted: their source Ids ")),
            qPrintable(lines[lines.size() - 2]));
-  QCOMPARE(lines[lines.size() - 3], QStringLiteral("1001 syslog messages have been converted."));
+  QCOMPARE(lines[lines.size() - 3], QStringLiteral("1,001 syslog messages have been converted."));
   // Converted and not converted, each on its own.
   QVERIFY2(c.progress->format().endsWith(QStringLiteral("; 0 converted, 1,001 not converted")),
            qPrintable(c.progress->format()));
@@ -647,6 +747,7 @@ void DialogTest::refusedStartLeavesDialogReady_data() {
   QTest::addColumn<bool>("personalFile");
   QTest::addColumn<QString>("question");
   QTest::addColumn<bool>("cancelIsDefault");
+  QTest::addColumn<QString>("okText");
   QTest::addColumn<QString>("errorCaption");
   QTest::addColumn<QString>("errorText");
   QTest::addColumn<QString>("errorDetail");
@@ -655,19 +756,21 @@ void DialogTest::refusedStartLeavesDialogReady_data() {
       << true << true << false
       << "WARNING: All files that are currently in the destination folder will be deleted.\n"
          "2 entries (5 bytes) will be deleted."
-      << false << ""
+      << false << "OK"
+      << ""
       << ""
       << "";
   // A file of the user's own is named, and Cancel is the default answer.
   QTest::newRow("foreign entries declined")
       << true << true << true
-      << "The destination storage folder holds 1 entries that are not part of a storage:\n"
-         "  keep.txt\nThey will be deleted with everything else in the folder. 3 entries "
-         "(9 bytes) will be deleted."
-      << true << ""
+      << "The destination storage folder holds 1 entry that is not part of a storage:\n"
+         "  keep.txt\nThe conversion deletes everything in the folder (9 bytes), folders with "
+         "what they hold.\n\nDelete this entry and convert?"
+      << true << "&Delete"
+      << ""
       << ""
       << "";
-  QTest::newRow("missing source") << false << false << false << "" << false
+  QTest::newRow("missing source") << false << false << false << "" << false << ""
                                   << "Opening Source Storage Folder"
                                   << "Failed to open the syslog storage folder."
                                   << "The source storage folder does not exist: ";
@@ -679,6 +782,7 @@ void DialogTest::refusedStartLeavesDialogReady() {
   QFETCH(bool, personalFile);
   QFETCH(QString, question);
   QFETCH(bool, cancelIsDefault);
+  QFETCH(QString, okText);
   QFETCH(QString, errorCaption);
   QFETCH(QString, errorText);
   QFETCH(QString, errorDetail);
@@ -706,6 +810,7 @@ void DialogTest::refusedStartLeavesDialogReady() {
     QCOMPARE(boxes_.warnings[0].first, QStringLiteral("Destination Storage Folder"));
     QCOMPARE(boxes_.warnings[0].second, question);
     QCOMPARE(boxes_.cancelDefaults[0], cancelIsDefault);
+    QCOMPARE(boxes_.okTexts[0], okText);
   }
   QCOMPARE(boxes_.errors.size(), std::size_t(errorCaption.isEmpty() ? 0 : 1));
   if (!errorCaption.isEmpty()) {
@@ -716,7 +821,19 @@ void DialogTest::refusedStartLeavesDialogReady() {
              errorDetail + QString::fromStdString(source.string()));
   }
   expectReady(*dialog);
-  QCOMPARE(c.results->toPlainText(), QString());
+  // The results say why nothing was converted, and the bar is not busy.
+  const QStringList said = linesOf(c.results->toPlainText());
+  QVERIFY(!said.isEmpty());
+  QCOMPARE(said.front(), QStringLiteral("The conversion did not start."));
+  if (errorCaption.isEmpty()) {
+    QCOMPARE(said.mid(1), QStringList{QStringLiteral(
+                              "Cancel was chosen in \"Destination Storage Folder\"; nothing was "
+                              "changed.")});
+  } else {
+    QCOMPARE(said[1], errorCaption + QStringLiteral(": ") + errorText);
+  }
+  QCOMPARE(c.progress->value(), 0);
+  QCOMPARE(c.progress->format(), QString());
   QCOMPARE(c.source->text(), QString::fromStdString(source.string()));
   if (sourceExists) QVERIFY(migrel::legacy_test::SnapshotFiles(source) == sourceBefore);
   if (!sourceExists) QVERIFY(!fs::exists(source));  // a mistyped folder is not created
@@ -790,10 +907,12 @@ void DialogTest::aboutBox() {
 
   QString caption;
   QString text;
+  QString details;
   bool answered = false;
   whenShown<migrel::AboutDialog>([&](migrel::AboutDialog* about) {
     caption = about->windowTitle();
     text = about->findChild<QLabel*>(QStringLiteral("versionLabel"))->text();
+    details = about->findChild<QLabel*>(QStringLiteral("detailsLabel"))->text();
     auto* ok = about->findChild<QPushButton*>(QStringLiteral("okButton"));
     QVERIFY(ok->isDefault());
     QCOMPARE(ok->text(), QStringLiteral("OK"));
@@ -817,6 +936,17 @@ void DialogTest::aboutBox() {
   QTRY_VERIFY(answered);
   QCOMPARE(caption, QStringLiteral("About Migrel"));
   QCOMPARE(text, QStringLiteral("Migrel, Version 1.0.1"));
+  // The build date, then where the documentation and the licences are.
+  const QStringList lines = details.split(QLatin1Char('\n'));
+  QCOMPARE(lines.size(), 3);
+  QVERIFY2(QRegularExpression(QStringLiteral("^Built on \\d{4}-\\d{2}-\\d{2}\\.$"))
+               .match(lines[0])
+               .hasMatch(),
+           qPrintable(lines[0]));
+  QVERIFY2(lines[1].startsWith(QStringLiteral("Documentation: man migrel")), qPrintable(lines[1]));
+  QVERIFY2(lines[2].startsWith(QStringLiteral("Licences: ")) &&
+               lines[2].contains(QStringLiteral("/usr/share/doc/")),
+           qPrintable(lines[2]));
   QVERIFY(dialog->isVisible());
 }
 

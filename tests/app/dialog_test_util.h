@@ -16,21 +16,29 @@
 namespace migrel::test {
 
 // Answers every question as told and records every box as (caption, text),
-// and for each question whether Cancel was its default button.
+// and for each question whether Cancel was its default button and the label
+// of the button that goes on.
 class ScriptedBoxes : public migrel::MessageBoxes {
  public:
   bool answer = true;
   std::vector<std::pair<QString, QString>> warnings;
   std::vector<bool> cancelDefaults;
+  std::vector<QString> okTexts;
   std::vector<std::pair<QString, QString>> errors;
+  std::vector<std::pair<QString, QString>> notices;  // boxes with a warning icon and OK
 
-  bool ask(const QString& text, const QString& caption, bool cancelIsDefault) override {
+  bool ask(const QString& text, const QString& caption, bool cancelIsDefault,
+           const QString& okText) override {
     warnings.emplace_back(caption, text);
     cancelDefaults.push_back(cancelIsDefault);
+    okTexts.push_back(okText);
     return answer;
   }
   void error(const QString& text, const QString& caption) override {
     errors.emplace_back(caption, text);
+  }
+  void warn(const QString& text, const QString& caption) override {
+    notices.emplace_back(caption, text);
   }
 };
 

@@ -279,10 +279,9 @@ TEST_F(MigrelBinaryTest, TooManyErrorsExitWithFour) {
     EXPECT_EQ(run.exitCode, 4) << run.err;
     EXPECT_THAT(run.out, HasSubstr(c.ending + "\nSummary\n"));
     EXPECT_THAT(run.out, Not(HasSubstr("Finished.")));
-    EXPECT_THAT(run.out, HasSubstr(std::string("Check:                   of what was written "
-                                               "before the run stopped after more than 1000 "
-                                               "errors (the destination storage is incomplete: "
-                                               "the source was not read to its end): ") +
+    EXPECT_THAT(run.out, HasSubstr(std::string("Check:                   incomplete: the run "
+                                               "stopped after more than 1,000 errors, before the "
+                                               "end of the source; what was written ") +
                                    c.written));
     EXPECT_THAT(run.err, Not(HasSubstr("Destination check: ")));
   }

@@ -67,9 +67,8 @@ TEST_F(MigrelStopTest, AStopSignalCancelsARunningConversionWithItsSummary) {
                                    "): the data file being written is committed first.\n"));
     // What was written before the cancel is read back all the same.
     EXPECT_THAT(run.out,
-                HasSubstr("Check:                   of what was written before the cancel "
-                          "(the destination storage is incomplete: the source was not read "
-                          "to its end): passed: "));
+                HasSubstr("Check:                   incomplete: canceled before the end of "
+                          "the source; what was written passed: "));
     EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
     EXPECT_EQ(summarySchemaErrors(dir_.path(), {summary}), "");
     const nlohmann::json j = nlohmann::json::parse(readFileBytes(summary));

@@ -43,6 +43,7 @@ using migrel::legacy_test::Row;
 using migrel::legacy_test::SaveSources;
 using migrel::legacy_test::Source;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const std::int64_t kBase = ticksAt(2024, 3, 20, 12);
 
@@ -187,14 +188,15 @@ TEST(HoursPerFile, OnlyDivisorsBelowADayAreTaken) {
   for (const Case& c : cases) EXPECT_EQ(migrel::hoursPerFileFor(c.item), c.hours) << c.item;
 }
 
+// The second, empty read changes no count: its count line would repeat the
+// first one's.
 TEST_F(ConversionTest, ExactlyOneFullBatchNeedsASecondRead) {
   SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(100000, 1)), 0u);
   ConversionJob job;
   ASSERT_TRUE(convert(job, request()));
   EXPECT_EQ(job.state(), ConversionState::Finished);
-  EXPECT_EQ(job.results(),
-            originatorsLine(1) + countLine(100000) + countLine(100000) + u"Finished.\r\n");
+  EXPECT_EQ(job.results(), originatorsLine(1) + countLine(100000) + u"Finished.\r\n");
   EXPECT_EQ(job.tally().converted(), 100000);
   const migrel::DestinationVerification check = migrel::verifyDestination(destination_);
   EXPECT_TRUE(migrel::compareWithRun(destination_, check, job.tally()).empty());
@@ -305,8 +307,9 @@ TEST_F(ConversionTest, MoreThanAThousandErrorsStopTheConversion) {
     // What was written is all there; the source was not read to its end.
     const migrel::RunVerifyOutcome check = migrel::verifyWrittenPart(destination_, job);
     EXPECT_TRUE(check.passed) << check.line;
-    EXPECT_THAT(check.line, HasSubstr("before the run stopped after more than 1000 errors (the "
-                                      "destination storage is incomplete"));
+    // The outcome first: incomplete, whatever the read-back says.
+    EXPECT_THAT(check.line, StartsWith("incomplete: the run stopped after more than 1,000 errors, "
+                                       "before the end of the source; what was written passed: "));
   }
 }
 
@@ -388,16 +391,23 @@ TEST_F(ConversionTest, QuestionBeforeEmptyingFitsWhatTheDestinationHolds) {
       {"empty folder", {}, u"", 0, u""},
       {"a personal file",
        {{"storage.index", 3}, {"notes.txt", 17}},
-       u"The destination storage folder holds 1 entries that are not part of a storage:",
+       u"The destination storage folder holds 1 entry that is not part of a storage:",
        1,
-       u"\n  notes.txt\nThey will be deleted with everything else in the folder. 2 entries (20 "
-       u"bytes) will be deleted."},
+       u"\n  notes.txt\nThe conversion deletes everything in the folder (20 bytes), folders "
+       u"with what they hold.\n\nDelete this entry and convert?"},
+      // A folder is one entry of the list and of the count, whatever it holds.
+      {"a file and a folder of the user's",
+       {{"notes.txt", 17}, {"photos/one.jpg", 5}, {"photos/two.jpg", 5}},
+       u"The destination storage folder holds 2 entries that are not part of a storage:",
+       2,
+       u"\n  notes.txt\n  photos\nThe conversion deletes everything in the folder (27 bytes), "
+       u"folders with what they hold.\n\nDelete these 2 entries and convert?"},
       {"many foreign entries, large",
        {{"a", 41598996}, {"b", 0}, {"c", 0}, {"d", 0}, {"e", 0}, {"f", 0}, {"g", 0}},
        u"The destination storage folder holds 7 entries that are not part of a storage:",
        6,  // five names and "..."
-       u"\n  ...\nThey will be deleted with everything else in the folder. 7 entries (41.6 MB) "
-       u"will be deleted."},
+       u"\n  ...\nThe conversion deletes everything in the folder (41.6 MB), folders with what "
+       u"they hold.\n\nDelete these 7 entries and convert?"},
   };
   SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
@@ -406,6 +416,7 @@ TEST_F(ConversionTest, QuestionBeforeEmptyingFitsWhatTheDestinationHolds) {
     fs::remove_all(destination_);
     fs::create_directories(destination_);
     for (const auto& [name, size] : c.files) {
+      fs::create_directories((destination_ / name).parent_path());
       std::ofstream(destination_ / name).close();
       fs::resize_file(destination_ / name, size);  // sparse: its size, not its blocks
     }
@@ -645,7 +656,14 @@ TEST_F(ConversionTest, OriginatorsAddedTogetherLeaveTheIndexOfSingleAdds) {
     } else {
       EXPECT_FALSE(started);
       ASSERT_EQ(ui.errors.size(), 1u);
-      EXPECT_EQ(ui.errors[0].second, c.error + u"\n" + migrel::fromUtf8(migrel::sameAddressHint()));
+      // How to go on, and what the start leaves in the destination.
+      EXPECT_EQ(ui.errors[0].second,
+                c.error + u"\n" + migrel::fromUtf8(migrel::sameAddressHint()) +
+                    u"\nLeft in the destination storage folder: the storage index this start "
+                    u"created (" +
+                    (destination_ / "storage.index").u16string() +
+                    u"), with 90 originators and no messages. A conversion into the folder "
+                    u"replaces it.");
       migrel::legacy_test::RawDb index(destination_ / "storage.index", false);
       EXPECT_EQ(index.Int("SELECT count(*) FROM Originators"), c.duplicateAt);
     }
@@ -1038,7 +1056,7 @@ TEST_F(ConversionTest, RecordBeyondTheReferenceRangeIsReportedOnceNotLooped) {
       originatorsLine(1) +
           migrel::fromUtf8(results.substr(
               results.find(far), results.find("\r\n", results.find(far)) - results.find(far) + 2)) +
-          countLine(100000) + countLine(100000) +
+          countLine(100000) +
           migrel::fromUtf8("1 messages were not converted: their times lie "
                            "beyond what a message reference can hold (at " +
                            results.substr(results.find(far) + far.size() - 5, 23) + ").\r\n") +
@@ -1203,6 +1221,47 @@ TEST_F(ConversionTest, GeneratedStorageArrivesUnchanged) {
   std::sort(stored.begin(), stored.end());
   EXPECT_TRUE(stored == expected);
   expectIntegrity();
+}
+
+// Answers like RecordingUi and notes how long it held each question open,
+// as the clock the job reads saw it.
+class TimingUi : public RecordingUi {
+ public:
+  std::chrono::steady_clock::duration held{};
+  bool confirm(const std::u16string& text, const std::u16string& caption) override {
+    const auto asked = std::chrono::steady_clock::now();
+    const bool ok = RecordingUi::confirm(text, caption);
+    held += std::chrono::steady_clock::now() - asked;
+    return ok;
+  }
+};
+
+// The time the start's questions stood open is the job's to tell, so that
+// the front ends leave it out of the conversion's time: all of it, and
+// nothing when nothing was asked.
+TEST_F(ConversionTest, TimeAQuestionStoodOpenIsToldApart) {
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, manyRows(10, 1)), 0u);
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked" : "not asked");
+    fs::remove_all(destination_);
+    if (asked) {
+      fs::create_directories(destination_);
+      std::ofstream(destination_ / "storage.index") << "index";
+    }
+    TimingUi ui;
+    ConversionJob job;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(job.start(request(), ui));
+    const auto returned = std::chrono::steady_clock::now();
+    job.join();
+    EXPECT_EQ(ui.confirms.size(), asked ? 1u : 0u);
+    EXPECT_GE(job.answerWait(), ui.held);
+    EXPECT_LE(job.answerWait(), returned - started);
+    if (!asked) {
+      EXPECT_EQ(job.answerWait().count(), 0.0);
+    }
+  }
 }
 
 }  // namespace

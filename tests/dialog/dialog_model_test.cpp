@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 
+#include "conversion/job/progress_line.h"
 #include "fake_dialog_view.h"
 #include "legacy/legacy_fixture.h"
 #include "support/temp_dir.h"
@@ -94,6 +95,7 @@ TEST_F(DialogModelTest, ConvertIsEnabledWithBothFoldersAndAZoneOfTheDatabase) {
       {"all given", u"/a", u"/b", u"Europe/Berlin", true, false},
       {"no source", u"", u"/b", u"Europe/Berlin", false, false},
       {"no destination", u"/a", u"", u"Europe/Berlin", false, false},
+      {"zone typed in another case", u"/a", u"/b", u"europe/BERLIN", true, false},
       {"unknown zone", u"/a", u"/b", u"Mars/Olympus_Mons", false, true},
       {"no zone", u"/a", u"/b", u"", false, true},
   };
@@ -106,7 +108,7 @@ TEST_F(DialogModelTest, ConvertIsEnabledWithBothFoldersAndAZoneOfTheDatabase) {
     model->inputsChanged(in);
     EXPECT_EQ(view_.enabled[DialogControl::Convert], c.enabled) << c.name;
     EXPECT_EQ(!view_.texts[DialogControl::ZoneHint].empty(), c.hint) << c.name;
-    EXPECT_EQ(view_.texts[DialogControl::Convert], u"Convert") << c.name;
+    EXPECT_EQ(view_.texts[DialogControl::Convert], u"&Convert") << c.name;
     expectInputsEnabled(true);
   }
   // A note about the zone first shown stays while that zone is chosen.
@@ -126,15 +128,17 @@ TEST_F(DialogModelTest, ConvertsToFinishedWithCheckAndSummary) {
   auto model = makeModel();
   model->convertClicked(inputs());
   EXPECT_EQ(model->state(), DialogState::Starting);
-  EXPECT_EQ(view_.texts[DialogControl::Convert], u"Cancel Conversion");
+  EXPECT_EQ(view_.texts[DialogControl::Convert], u"&Cancel Conversion");
   EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
   EXPECT_TRUE(view_.refreshing);
   expectInputsEnabled(false);
 
   ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ > 0; }));
   EXPECT_EQ(model->state(), DialogState::Finished);
-  EXPECT_EQ(view_.texts[DialogControl::Convert], u"Finished");
-  EXPECT_FALSE(view_.enabled[DialogControl::Convert]);
+  // Ready for another conversion; the results keep this one's outcome.
+  EXPECT_EQ(view_.texts[DialogControl::Convert], u"&Convert");
+  EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
+  expectInputsEnabled(true);
   EXPECT_EQ(view_.focus, DialogControl::Results);  // not passed on to an input
   EXPECT_FALSE(view_.refreshing);
   EXPECT_TRUE(view_.errors.empty());
@@ -170,18 +174,19 @@ TEST_F(DialogModelTest, AsksBeforeDeletingAsTheDestinationRequires) {
     bool personalFile;
     int questions;
     bool cancelIsDefault;
+    const char* okText;
     const char* says;
   };
   const Case cases[] = {
-      {"no folder yet", false, false, false, 0, false, ""},
-      {"an empty folder", true, false, false, 0, false, ""},
-      {"an earlier storage", true, true, false, 1, false,
+      {"no folder yet", false, false, false, 0, false, "", ""},
+      {"an empty folder", true, false, false, 0, false, "", ""},
+      {"an earlier storage", true, true, false, 1, false, "OK",
        "WARNING: All files that are currently in the destination folder will be deleted.\n"
        "3 entries (7 bytes) will be deleted."},
-      {"a personal file", true, true, true, 1, true,
-       "The destination storage folder holds 1 entries that are not part of a storage:\n"
-       "  notes.txt\nThey will be deleted with everything else in the folder. 4 entries "
-       "(24 bytes) will be deleted."},
+      {"a personal file", true, true, true, 1, true, "&Delete",
+       "The destination storage folder holds 1 entry that is not part of a storage:\n"
+       "  notes.txt\nThe conversion deletes everything in the folder (24 bytes), folders with "
+       "what they hold.\n\nDelete this entry and convert?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,11 +205,18 @@ TEST_F(DialogModelTest, AsksBeforeDeletingAsTheDestinationRequires) {
     if (c.questions > 0) {
       EXPECT_EQ(narrow(view_.questions[0].text), c.says);
       EXPECT_EQ(view_.questions[0].cancelIsDefault, c.cancelIsDefault);
+      EXPECT_EQ(narrow(view_.questions[0].okText), c.okText);
       EXPECT_EQ(view_.questions[0].caption, u"Destination Storage Folder");
-      // Declined: back to ready with nothing deleted and nothing to show.
+      // Declined: back to ready with nothing deleted, and the results say so.
       EXPECT_EQ(model->state(), DialogState::Ready);
       EXPECT_EQ(settled_, 1);
       EXPECT_TRUE(view_.errors.empty());
+      EXPECT_EQ(view_.resultLines(),
+                (std::vector<std::u16string>{
+                    u"The conversion did not start.",
+                    u"Cancel was chosen in \"Destination Storage Folder\"; nothing was changed."}));
+      EXPECT_EQ(view_.progress, 0);  // not busy any more
+      EXPECT_EQ(view_.texts[DialogControl::Progress], u"");
       EXPECT_TRUE(fs::exists(destination_ / "storage.index"));
       EXPECT_EQ(fs::exists(destination_ / "notes.txt"), c.personalFile);
       expectInputsEnabled(true);
@@ -235,6 +247,10 @@ TEST_F(DialogModelTest, CloseDuringTheStartCancelsAndASecondClosesOnceItEnded) {
   EXPECT_TRUE(fs::exists(destination_ / "storage.index"));
   ASSERT_EQ(view_.errors.size(), 1u);
   EXPECT_EQ(view_.errors[0].second, u"Canceled before anything was changed.");
+  EXPECT_EQ(view_.resultLines(),
+            (std::vector<std::u16string>{u"The conversion was canceled before it began.",
+                                         u"Converting Syslog Storage: Canceled before anything was "
+                                         u"changed."}));
 }
 
 TEST_F(DialogModelTest, FailedStartShowsItsErrorAndIsReadyAgain) {
@@ -245,9 +261,17 @@ TEST_F(DialogModelTest, FailedStartShowsItsErrorAndIsReadyAgain) {
   EXPECT_EQ(model->state(), DialogState::Ready);
   ASSERT_EQ(view_.errors.size(), 1u);
   EXPECT_EQ(view_.errors[0].first, u"Opening Source Storage Folder");
+  // The results keep what the box said, once it is gone.
+  const std::vector<std::u16string> lines = view_.resultLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], u"The conversion did not start.");
+  EXPECT_EQ(lines[1], u"Opening Source Storage Folder: Failed to open the syslog storage folder.");
+  EXPECT_THAT(narrow(lines[2]), HasSubstr("does not exist"));
+  EXPECT_EQ(view_.progress, 0);
+  EXPECT_EQ(view_.texts[DialogControl::Progress], u"");
   EXPECT_FALSE(view_.refreshing);
   expectInputsEnabled(true);
-  EXPECT_EQ(view_.texts[DialogControl::Convert], u"Convert");
+  EXPECT_EQ(view_.texts[DialogControl::Convert], u"&Convert");
   EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
   model->closeRequested();
   EXPECT_EQ(view_.closes, 1);
@@ -264,12 +288,15 @@ TEST_F(DialogModelTest, StoppedAfterTooManyErrorsIsCheckedAsFarAsItWrote) {
   model->convertClicked(inputs());
   ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ > 0; }));
   EXPECT_EQ(model->state(), DialogState::Stopped);
-  EXPECT_EQ(view_.texts[DialogControl::Convert], u"Stopped");
-  EXPECT_FALSE(view_.enabled[DialogControl::Convert]);
+  EXPECT_EQ(view_.texts[DialogControl::Convert], u"&Convert");
+  EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
   EXPECT_LT(view_.progress, 1000);  // the run did not reach its end
   const std::vector<std::u16string> lines = view_.resultLines();
   EXPECT_EQ(std::find(lines.begin(), lines.end(), u"Finished."), lines.end());
-  EXPECT_THAT(narrow(lines.back()), HasSubstr("the destination storage is incomplete"));
+  // Incomplete, first; then what the read-back says of what was written.
+  EXPECT_THAT(narrow(view_.texts[DialogControl::Results]),
+              HasSubstr("Check:                   incomplete: the run stopped after more than "
+                        "1,000 errors, before the end of the source; what was written passed: "));
 }
 
 TEST_F(DialogModelTest, CloseWhileTheCheckReadsClosesWhenItEnds) {
@@ -308,6 +335,174 @@ TEST_F(DialogModelTest, CloseWhileTheCheckReadsClosesWhenItEnds) {
                            return line.rfind(u"Destination check: ", 0) == 0;
                          }),
             lines.end());
+}
+
+// Every end lets the user start again: the inputs take edits, Convert is
+// enabled, and the destination's lock is let go when the run ends, not when
+// the dialog closes; the next conversion converts anew.
+TEST_F(DialogModelTest, AfterEachEndTheDialogConvertsAgain) {
+  struct Case {
+    const char* name;
+    DialogState end;
+  };
+  const Case cases[] = {{"finished", DialogState::Finished},
+                        {"canceled during the start", DialogState::Canceled},
+                        {"stopped on errors", DialogState::Stopped}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(source_);
+    fs::create_directories(source_);
+    // Without a Sources entry every message is an error: a stop.
+    if (c.end != DialogState::Stopped) {
+      migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::HostSource()});
+    }
+    ASSERT_EQ(migrel::legacy_test::AddRows(
+                  source_, migrel::legacy_test::RowsEveryMillisecond(
+                               c.end == DialogState::Stopped ? 1001 : 50, kFirstTick,
+                               c.end == DialogState::Stopped ? 7 : 1)),
+              0u);
+    fs::remove_all(destination_);
+    view_.reset();
+    settled_ = 0;
+    auto model = makeModel();
+    model->convertClicked(inputs());
+    if (c.end == DialogState::Canceled) model->closeRequested();  // a cancel, not a close
+    ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ == 1; }));
+    EXPECT_EQ(model->state(), c.end);
+    EXPECT_EQ(view_.texts[DialogControl::Convert], u"&Convert");
+    EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
+    expectInputsEnabled(true);
+    EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
+    EXPECT_EQ(view_.closes, 0);
+
+    // Again, into the same folder: asked before what the first run left is
+    // deleted, then converted by a job of its own.
+    view_.questions.clear();
+    model->convertClicked(inputs());
+    EXPECT_EQ(model->state(), DialogState::Starting);
+    ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ == 2; }));
+    EXPECT_EQ(model->state(),
+              c.end == DialogState::Stopped ? DialogState::Stopped : DialogState::Finished);
+    EXPECT_LE(view_.questions.size(), 1u);
+    const std::vector<std::u16string> lines = view_.resultLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), u"Summary"), 1);  // this run's only
+    EXPECT_TRUE(view_.enabled[DialogControl::Convert]);
+  }
+}
+
+// A dialog closed over a canceled run -- by two close requests during the
+// run, or by one after its outcome is shown -- says first, in the results
+// and in a last box, that the destination is incomplete and how much of the
+// source it holds. A finished run closes without a word.
+TEST_F(DialogModelTest, ClosingOverAnIncompleteDestinationSaysSo) {
+  constexpr int kMessages = 150000;  // more than a batch: the cancel is seen
+  ASSERT_EQ(migrel::legacy_test::AddRows(source_, migrel::legacy_test::RowsEveryMillisecond(
+                                                      kMessages - 50, kFirstTick + 500000)),
+            0u);
+  for (const bool duringTheRun : {true, false}) {
+    SCOPED_TRACE(duringTheRun ? "two close requests during the run" : "closed after the outcome");
+    fs::remove_all(destination_);
+    view_.reset();
+    settled_ = 0;
+    auto model = makeModel();
+    model->convertClicked(inputs());
+    ASSERT_TRUE(view_.tickUntil(*model, [&] { return model->state() == DialogState::Running; }));
+    model->closeRequested();  // cancels
+    if (duringTheRun) model->closeRequested();
+    ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ == 1; }));
+    EXPECT_EQ(model->state(), DialogState::Canceled);
+    if (!duringTheRun) {
+      EXPECT_EQ(view_.closes, 0);
+      EXPECT_TRUE(view_.warnings.empty());
+      model->closeRequested();
+    }
+    EXPECT_EQ(view_.closes, 1);
+    const std::int64_t converted = model->job().tally().converted();
+    ASSERT_LT(converted, kMessages);
+    const std::string said = "The destination storage is incomplete: it holds " +
+                             migrel::withThousands(converted) +
+                             " of the 150,000 messages of the source storage.";
+    ASSERT_EQ(view_.warnings.size(), 1u);
+    EXPECT_EQ(view_.warnings[0].first, u"Destination Storage Incomplete");
+    EXPECT_THAT(narrow(view_.warnings[0].second), StartsWith(said));
+    EXPECT_EQ(narrow(view_.resultLines().back()), said);
+  }
+  // Finished: nothing to say.
+  fs::remove_all(destination_);
+  view_.reset();
+  settled_ = 0;
+  auto model = makeModel();
+  model->convertClicked(inputs());
+  ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ == 1; }));
+  model->closeRequested();
+  EXPECT_EQ(view_.closes, 1);
+  EXPECT_TRUE(view_.warnings.empty());
+}
+
+// Sources that share an address but differ in name cannot become
+// originators of their own: the dialog asks, naming the groups (the first
+// five and how many more), whether to merge each into one originator or to
+// cancel, before anything in the destination is touched.
+TEST_F(DialogModelTest, SourcesSharingAnAddressAreMergedOrTheStartCanceled) {
+  using migrel::legacy_test::Source;
+  struct Case {
+    const char* name;
+    int groups;
+    bool merge;
+  };
+  const Case cases[] = {{"one group, merged", 1, true},
+                        {"one group, canceled", 1, false},
+                        {"seven groups, merged", 7, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SyslogSource> sources = {migrel::legacy_test::HostSource()};
+    for (int g = 0; g < c.groups; ++g) {
+      const std::string address = "198.51.100." + std::to_string(g + 1);
+      sources.push_back(Source(10 + 2 * g, address, "first" + std::to_string(g)));
+      sources.push_back(Source(11 + 2 * g, address, "second" + std::to_string(g)));
+    }
+    migrel::legacy_test::SaveSources(source_, sources);
+    fs::remove_all(destination_);
+    view_.reset();
+    view_.answer = c.merge;
+    settled_ = 0;
+    auto model = makeModel();
+    model->convertClicked(inputs());
+    ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ == 1; }));
+
+    ASSERT_EQ(view_.questions.size(), 1u);
+    const migrel::DialogQuestion& asked = view_.questions[0];
+    EXPECT_EQ(asked.caption, u"Converting Syslog Originators");
+    EXPECT_EQ(asked.okText, u"&Merge");
+    EXPECT_FALSE(asked.cancelIsDefault);
+    const std::string text = narrow(asked.text);
+    EXPECT_THAT(text, StartsWith(c.groups == 1 ? "1 group of syslog sources shares an address"
+                                               : "7 groups of syslog sources share an address"));
+    EXPECT_THAT(text, HasSubstr("\n  198.51.100.1: \"first0\", \"second0\""));
+    EXPECT_EQ(text.find("198.51.100.6:"), std::string::npos);  // the first five only
+    if (c.groups == 7) {
+      EXPECT_THAT(text, HasSubstr("\n  and 2 more\n"));
+    }
+    EXPECT_THAT(text, HasSubstr("Merge each group into one originator"));
+    EXPECT_TRUE(view_.errors.empty());
+    if (c.merge) {
+      EXPECT_EQ(model->state(), DialogState::Finished);
+      const std::vector<std::u16string> lines = view_.resultLines();
+      EXPECT_EQ(narrow(lines.front()),
+                std::to_string(1 + c.groups) + " syslog originators have been converted.");
+      EXPECT_THAT(narrow(lines[1]),
+                  StartsWith("Merged syslog sources with the address 198.51.100.1"));
+    } else {
+      // Nothing was touched, and the results say why nothing was converted.
+      EXPECT_EQ(model->state(), DialogState::Ready);
+      EXPECT_FALSE(fs::exists(destination_));
+      EXPECT_EQ(view_.resultLines(),
+                (std::vector<std::u16string>{u"The conversion did not start.",
+                                             u"Cancel was chosen in \"Converting Syslog "
+                                             u"Originators\"; nothing was changed."}));
+    }
+  }
 }
 
 TEST_F(DialogModelTest, GoingAwayDuringTheStartNeitherHangsNorDeletes) {

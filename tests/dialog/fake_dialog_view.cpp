@@ -16,6 +16,7 @@ void FakeDialogView::reset() {
   answer = true;
   questions.clear();
   errors.clear();
+  warnings.clear();
   refreshing = false;
   closes = 0;
 }

@@ -24,7 +24,8 @@ class FakeDialogView : public migrel::DialogView {
   migrel::DialogControl focus = migrel::DialogControl::Convert;
   bool answer = true;
   std::vector<migrel::DialogQuestion> questions;
-  std::vector<std::pair<std::u16string, std::u16string>> errors;  // (caption, text)
+  std::vector<std::pair<std::u16string, std::u16string>> errors;    // (caption, text)
+  std::vector<std::pair<std::u16string, std::u16string>> warnings;  // (caption, text)
   bool refreshing = false;
   int closes = 0;
 
@@ -35,6 +36,9 @@ class FakeDialogView : public migrel::DialogView {
   bool ask(const migrel::DialogQuestion& question) override;
   void showError(const std::u16string& text, const std::u16string& caption) override {
     errors.emplace_back(caption, text);
+  }
+  void showWarning(const std::u16string& text, const std::u16string& caption) override {
+    warnings.emplace_back(caption, text);
   }
   void setRefreshing(bool on) override { refreshing = on; }
   void wake() override;

@@ -18,12 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "conversion/job/progress_line.h"
+#include "dialog/dialog_choices.h"
 #include "legacy/legacy_fixture.h"
 #include "model/time_zone.h"
 #include "support/temp_dir.h"
 #include "text/utf8.h"
 #include "win/dialog_ids.h"
 #include "win/migrel_window.h"
+#include "winui/windows_window_picture.h"
 
 namespace {
 
@@ -69,19 +72,26 @@ class RecordingBoxes : public migrel::MessageBoxes {
     std::string caption;
     std::string text;
     bool cancelIsDefault;
+    std::string okText;
   };
   bool answer = false;
   std::vector<Box> questions;
   std::vector<Box> errors;
+  std::vector<Box> notices;  // boxes with a warning icon and OK
 
   bool ask(migrel::WindowHandle owner, const std::u16string& text, const std::u16string& caption,
-           bool cancelIsDefault) override {
-    questions.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), cancelIsDefault});
+           bool cancelIsDefault, const std::u16string& okText) override {
+    questions.push_back(
+        {static_cast<HWND>(owner), narrow(caption), narrow(text), cancelIsDefault, narrow(okText)});
     return answer;
   }
   void error(migrel::WindowHandle owner, const std::u16string& text,
              const std::u16string& caption) override {
-    errors.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), false});
+    errors.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), false, ""});
+  }
+  void warn(migrel::WindowHandle owner, const std::u16string& text,
+            const std::u16string& caption) override {
+    notices.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), false, ""});
   }
 };
 
@@ -274,7 +284,8 @@ TEST_F(WinDialogTest, ControlsStandWhereTheTemplatePutsThem) {
   const LONG_PTR style = GetWindowLongPtrW(dialog, GWL_STYLE);
   EXPECT_TRUE(style & WS_THICKFRAME);
   EXPECT_TRUE(style & WS_SYSMENU);
-  EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
   EXPECT_TRUE(GetWindowLongPtrW(dialog, GWL_EXSTYLE) & WS_EX_APPWINDOW);
   EXPECT_NE(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0), 0);
 
@@ -286,36 +297,36 @@ TEST_F(WinDialogTest, ControlsStandWhereTheTemplatePutsThem) {
     bool enabled;
   };
   const Control controls[] = {
-      {IDOK, "Button", "Convert", {10, 101, 300, 17}, true},
+      {IDOK, "Button", "&Convert", {10, 113, 300, 17}, true},
       {IDC_SOURCE_LABEL,
        "Static",
-       "[SOURCE] Syslog storage folder (Tarvelle v5.x):",
+       "[&SOURCE] Syslog storage folder (Tarvelle v5.x):",
        {10, 9, 300, 8},
        true},
       {IDC_SOURCE,
        "Edit",
        narrow((data / "Tarvelle" / "Storage").u16string()),
-       {10, 19, 283, 14},
+       {10, 19, 258, 14},
        true},
-      {IDC_BROWSE_SOURCE, "Button", "...", {294, 19, 16, 14}, true},
+      {IDC_BROWSE_SOURCE, "Button", "&Browse...", {272, 19, 38, 14}, true},
       {IDC_DESTINATION_LABEL,
        "Static",
-       "[DESTINATION] Syslog storage folder (Tarvelle v6.2):",
+       "[&DESTINATION] Syslog storage folder (Tarvelle v6.2):",
        {10, 39, 300, 8},
        true},
       {IDC_DESTINATION,
        "Edit",
        narrow((data / "SyslogStorage").u16string()),
-       {10, 49, 283, 14},
+       {10, 49, 258, 14},
        true},
-      {IDC_BROWSE_DESTINATION, "Button", "...", {294, 49, 16, 14}, true},
-      {IDC_ZONE_LABEL, "Static", "Storage time zone:", {10, 70, 149, 8}, true},
-      {IDC_HOURS_PER_FILE_LABEL, "Static", "Hours per file:", {163, 70, 55, 8}, true},
-      {IDC_RESULTS, "Edit", "", {10, 132, 300, 94}, true},
-      {IDC_RESULTS_LABEL, "Static", "Results:", {10, 122, 153, 8}, true},
-      {IDC_FACILITY_LABEL, "Static", "Deafult facility:", {221, 70, 62, 8}, true},
-      {IDC_PROGRESS_TEXT, "Static", "", {10, 231, 300, 8}, true},
-      {IDC_PROGRESS, "msctls_progress32", "", {10, 241, 300, 8}, true},
+      {IDC_BROWSE_DESTINATION, "Button", "Bro&wse...", {272, 49, 38, 14}, true},
+      {IDC_ZONE_LABEL, "Static", "Storage time &zone:", {10, 70, 124, 8}, true},
+      {IDC_HOURS_PER_FILE_LABEL, "Static", "&Hours per file:", {142, 70, 50, 8}, true},
+      {IDC_RESULTS, "Edit", "", {10, 144, 300, 94}, true},
+      {IDC_RESULTS_LABEL, "Static", "&Results:", {10, 134, 153, 8}, true},
+      {IDC_FACILITY_LABEL, "Static", "Default &facility:", {194, 70, 116, 8}, true},
+      {IDC_PROGRESS_TEXT, "Static", "", {10, 243, 300, 8}, true},
+      {IDC_PROGRESS, "msctls_progress32", "", {10, 253, 300, 8}, true},
   };
   for (const Control& c : controls) {
     SCOPED_TRACE(c.id);
@@ -336,9 +347,9 @@ TEST_F(WinDialogTest, ControlsStandWhereTheTemplatePutsThem) {
     EXPECT_EQ(actual.bottom - actual.top, expected.bottom);
   }
   // The drop-down boxes: their closed height is the system's, their places the template's.
-  for (const auto& [id, units] : {std::pair{IDC_ZONE, RECT{10, 80, 145, 0}},
-                                  {IDC_HOURS_PER_FILE, RECT{163, 80, 50, 0}},
-                                  {IDC_FACILITY, RECT{221, 80, 89, 0}}}) {
+  for (const auto& [id, units] : {std::pair{IDC_ZONE, RECT{10, 80, 124, 0}},
+                                  {IDC_HOURS_PER_FILE, RECT{142, 80, 44, 0}},
+                                  {IDC_FACILITY, RECT{194, 80, 116, 0}}}) {
     SCOPED_TRACE(id);
     RECT expected = units;
     MapDialogRect(dialog, &expected);
@@ -356,20 +367,90 @@ TEST_F(WinDialogTest, ControlsStandWhereTheTemplatePutsThem) {
   EXPECT_TRUE(boxes_.errors.empty());
 }
 
-TEST_F(WinDialogTest, TabGoesThroughTheControlsInTemplateOrder) {
+// The Tab key goes through the controls in the order they are seen, top to
+// bottom and left to right; the focus starts on Convert (Enter converts).
+TEST_F(WinDialogTest, TabGoesThroughTheControlsInTheOrderSeen) {
   HWND dialog = open();
-  EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDOK);  // the first control has the focus
-  const int order[] = {
-      IDOK,     IDC_SOURCE,         IDC_BROWSE_SOURCE, IDC_DESTINATION, IDC_BROWSE_DESTINATION,
-      IDC_ZONE, IDC_HOURS_PER_FILE, IDC_RESULTS,       IDC_FACILITY,    IDOK};
+  EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDOK);
+  const int order[] = {IDOK,
+                       IDC_RESULTS,
+                       IDC_SOURCE,
+                       IDC_BROWSE_SOURCE,
+                       IDC_DESTINATION,
+                       IDC_BROWSE_DESTINATION,
+                       IDC_ZONE,
+                       IDC_HOURS_PER_FILE,
+                       IDC_FACILITY,
+                       IDOK};
   HWND at = GetDlgItem(dialog, IDOK);
   for (std::size_t i = 1; i < std::size(order); ++i) {
     at = GetNextDlgTabItem(dialog, at, FALSE);
     EXPECT_EQ(GetDlgCtrlID(at), order[i]) << "after " << order[i - 1];
   }
+  // Each control comes later than the one before it on the screen.
+  for (std::size_t i = 3; i + 1 < std::size(order); ++i) {
+    const RECT before = clientPlace(dialog, order[i - 1]);
+    const RECT after = clientPlace(dialog, order[i]);
+    EXPECT_TRUE(after.top > before.top || (after.top == before.top && after.left > before.left))
+        << order[i - 1] << " then " << order[i];
+  }
   // And by the key, through the dialog's own keyboard handling.
   pressKey(dialog, VK_TAB, [] { return GetDlgCtrlID(GetFocus()) != IDOK; });
-  EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_SOURCE);
+  EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_RESULTS);
+  // The focus mark and the underlined letters show from the start.
+  EXPECT_EQ(SendMessageW(dialog, WM_QUERYUISTATE, 0, 0) & (UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+}
+
+// Alt and the underlined letter of a label or button reach its control: a
+// label's the control after it, a button's its click. Each letter is used once.
+TEST_F(WinDialogTest, MnemonicsReachEveryControl) {
+  HWND dialog = openOn(u"", u"");  // no folders: Convert starts nothing
+  struct Case {
+    int labelled;  // the label or button with the mnemonic
+    char letter;
+    int reached;  // the control that gets the focus; 0: a button is clicked
+  };
+  const Case cases[] = {
+      {IDC_SOURCE_LABEL, 'S', IDC_SOURCE},
+      {IDC_DESTINATION_LABEL, 'D', IDC_DESTINATION},
+      {IDC_ZONE_LABEL, 'Z', IDC_ZONE},
+      {IDC_HOURS_PER_FILE_LABEL, 'H', IDC_HOURS_PER_FILE},
+      {IDC_FACILITY_LABEL, 'F', IDC_FACILITY},
+      {IDC_RESULTS_LABEL, 'R', IDC_RESULTS},
+      {IDC_BROWSE_SOURCE, 'B', 0},
+      {IDC_BROWSE_DESTINATION, 'W', 0},
+      {IDOK, 'C', -1},  // disabled: no click
+  };
+  std::string letters;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    const std::string label = text(dialog, c.labelled);
+    const std::size_t amp = label.find('&');
+    ASSERT_NE(amp, std::string::npos) << label;
+    EXPECT_EQ(std::toupper(static_cast<unsigned char>(label[amp + 1])), c.letter);
+    letters += c.letter;
+    if (c.reached < 0) continue;
+    const std::size_t pickedBefore = picked_.size();
+    SetForegroundWindow(dialog);
+    INPUT keys[4] = {};
+    for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = VK_MENU;
+    keys[1].ki.wVk = static_cast<WORD>(c.letter);
+    keys[2].ki.wVk = static_cast<WORD>(c.letter);
+    keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    keys[3].ki.wVk = VK_MENU;
+    keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(4, keys, sizeof(INPUT));
+    const auto done = [&] {
+      return c.reached == 0 ? picked_.size() > pickedBefore
+                            : GetDlgCtrlID(GetFocus()) == c.reached ||
+                                  GetParent(GetFocus()) == GetDlgItem(dialog, c.reached);
+    };
+    EXPECT_TRUE(pumpUntil(dialog, done, std::chrono::seconds(10)));
+  }
+  std::string sorted = letters;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << letters;
 }
 
 TEST_F(WinDialogTest, ListsHoldTheirEntriesAndValues) {
@@ -386,7 +467,7 @@ TEST_F(WinDialogTest, ListsHoldTheirEntriesAndValues) {
     return result;
   };
   const std::vector<std::pair<std::string, LRESULT>> hours = {
-      {"24", 24}, {"8", 8}, {"6", 6}, {"4", 4}, {"3", 3}, {"2", 2}, {"1", 1}};
+      {"24", 24}, {"12", 12}, {"8", 8}, {"6", 6}, {"4", 4}, {"3", 3}, {"2", 2}, {"1", 1}};
   EXPECT_EQ(entries(IDC_HOURS_PER_FILE), hours);
   EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_HOURS_PER_FILE, CB_GETCURSEL, 0, 0), 0);
 
@@ -397,15 +478,73 @@ TEST_F(WinDialogTest, ListsHoldTheirEntriesAndValues) {
   EXPECT_EQ(facilities.back(), std::make_pair(std::string("(23) local7"), LRESULT{23}));
   EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_FACILITY, CB_GETCURSEL, 0, 0), 16);
 
-  // Every zone of the database to choose from, in its order.
-  const std::vector<std::string> names = migrel::timeZoneNames();
+  // The facility box shows its longest entry whole.
+  HWND facility = GetDlgItem(dialog, IDC_FACILITY);
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetComboBoxInfo(facility, &info));
+  HDC dc = GetDC(facility);
+  const HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(facility, WM_GETFONT, 0, 0)));
+  SIZE longest{};
+  GetTextExtentPoint32W(dc, L"(7) network news subsystem", 26, &longest);
+  SelectObject(dc, previous);
+  ReleaseDC(facility, dc);
+  EXPECT_GE(info.rcItem.right - info.rcItem.left, longest.cx);
+
+  // Every name of the zone database to choose from (its links too), in
+  // alphabetical order.
+  const std::vector<std::u16string> names = migrel::zoneNameList();
   const auto zones = entries(IDC_ZONE);
   ASSERT_EQ(zones.size(), names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(zones[i].first, names[i]);
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(zones[i].first, narrow(names[i]));
+  for (const char* name : {"Europe/Amsterdam", "Europe/Oslo", "Atlantic/Reykjavik"}) {
+    EXPECT_NE(SendDlgItemMessageW(dialog, IDC_ZONE, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                  reinterpret_cast<LPARAM>(wide(migrel::fromUtf8(name)))),
+              CB_ERR)
+        << name;
+  }
+}
+
+// Typing into the zone box completes the name from the list in any case;
+// deleting completes nothing.
+TEST_F(WinDialogTest, ZoneBoxCompletesWhatIsTyped) {
+  HWND dialog = open();
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetComboBoxInfo(GetDlgItem(dialog, IDC_ZONE), &info));
+  const auto selection = [&] {
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(info.hwndItem, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    return std::make_pair(start, end);
+  };
+  typeZone(dialog, u"europe/berl");
+  EXPECT_EQ(text(dialog, IDC_ZONE), "Europe/Berlin");
+  EXPECT_EQ(selection(), std::make_pair(DWORD{11}, DWORD{13}));  // the part not typed
+  EXPECT_TRUE(enabled(dialog, IDOK));
+  // Backspace takes the completed part away and completes nothing.
+  SendMessageW(info.hwndItem, WM_CHAR, VK_BACK, 1);
+  EXPECT_EQ(text(dialog, IDC_ZONE), "Europe/Berl");
+  EXPECT_FALSE(enabled(dialog, IDOK));
+  // A name no entry begins with stays as typed.
+  typeZone(dialog, u"Mars/Olympus_Mons");
+  EXPECT_EQ(text(dialog, IDC_ZONE), "Mars/Olympus_Mons");
+  EXPECT_FALSE(enabled(dialog, IDOK));
+  // Typed whole in another case: the zone is found.
+  typeZone(dialog, u"asia/tokyo");
+  EXPECT_EQ(text(dialog, IDC_ZONE), "Asia/Tokyo");
+  EXPECT_TRUE(enabled(dialog, IDOK));
 }
 
 TEST_F(WinDialogTest, ConvertIsEnabledExactlyWhenTheInputsAreUsable) {
   HWND dialog = open();
+  const auto entryOf = [dialog](const std::u16string& name) {
+    return static_cast<int>(SendDlgItemMessageW(dialog, IDC_ZONE, CB_FINDSTRINGEXACT,
+                                                static_cast<WPARAM>(-1),
+                                                reinterpret_cast<LPARAM>(wide(name))));
+  };
   struct Step {
     const char* what;
     std::function<void()> act;
@@ -421,7 +560,11 @@ TEST_F(WinDialogTest, ConvertIsEnabledExactlyWhenTheInputsAreUsable) {
       {"zone misspelt", [&] { typeZone(dialog, u"Europe/Berln"); }, false, notAZone},
       {"zone typed whole", [&] { typeZone(dialog, u"Europe/Paris"); }, true, ""},
       {"zone emptied", [&] { typeZone(dialog, u""); }, false, notAZone},
-      {"zone chosen from the list", [&] { choose(dialog, IDC_ZONE, 5); }, true, ""},
+      {"zone chosen from the list", [&] { choose(dialog, IDC_ZONE, entryOf(u"Asia/Tokyo")); }, true,
+       ""},
+      // The text database's other names of a zone are links to it.
+      {"another name of a zone chosen", [&] { choose(dialog, IDC_ZONE, entryOf(u"Europe/Oslo")); },
+       true, "Europe/Oslo is another name of Europe/Berlin, which the storage records."},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -464,7 +607,7 @@ TEST_F(WinDialogTest, ConvertsToFinishedWithTheCheckAndTheSummary) {
   // file, named after the first hour of its period.
   const Case cases[] = {
       {"24 hours per file", 0, {"2024-03-30-00.zrd"}},
-      {"1 hour per file", 6, {"2024-03-30-01.zrd"}},
+      {"1 hour per file", 7, {"2024-03-30-01.zrd"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -474,17 +617,44 @@ TEST_F(WinDialogTest, ConvertsToFinishedWithTheCheckAndTheSummary) {
     choose(dialog, IDC_FACILITY, 3);
     convertToEnd(dialog);
 
+    // Finished, and ready for another conversion.
     EXPECT_EQ(window_->state(), DialogState::Finished);
-    EXPECT_EQ(text(dialog, IDOK), "Finished");
-    EXPECT_FALSE(enabled(dialog, IDOK));
+    EXPECT_EQ(text(dialog, IDOK), "&Convert");
+    EXPECT_TRUE(enabled(dialog, IDOK));
     for (int input : {IDC_SOURCE, IDC_BROWSE_SOURCE, IDC_DESTINATION, IDC_BROWSE_DESTINATION,
                       IDC_ZONE, IDC_HOURS_PER_FILE, IDC_FACILITY}) {
-      EXPECT_FALSE(enabled(dialog, input)) << input;
+      EXPECT_TRUE(enabled(dialog, input)) << input;
     }
+    // The destination is free once the run has ended, the dialog still open.
+    EXPECT_FALSE(fs::exists(destination / ".migrel.lock"));
     const std::vector<std::string> lines = linesOf(text(dialog, IDC_RESULTS));
     const auto finished = std::find(lines.begin(), lines.end(), "Finished.");
     ASSERT_NE(finished, lines.end()) << text(dialog, IDC_RESULTS);
-    EXPECT_EQ(*(finished - 1), "3000 syslog messages have been converted.");
+    EXPECT_EQ(*(finished - 1), "3,000 syslog messages have been converted.");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), *(finished - 1)), 1);
+    // The summary's values stay in one column in the box's fixed-pitch
+    // font: no line is wider than the box, and a broken one goes on at its
+    // value's column.
+    HWND results = GetDlgItem(dialog, IDC_RESULTS);
+    HDC dc = GetDC(results);
+    const HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(results, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    RECT box{};
+    SendMessageW(results, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&box));
+    const auto summary = std::find(lines.begin(), lines.end(), "Summary");
+    ASSERT_NE(summary, lines.end());
+    for (auto line = summary + 1; line != lines.end(); ++line) {
+      SIZE extent{};
+      const std::u16string wideLine = migrel::fromUtf8(*line);
+      GetTextExtentPoint32W(dc, wide(wideLine), static_cast<int>(wideLine.size()), &extent);
+      EXPECT_LE(extent.cx, box.right - box.left) << *line;
+      EXPECT_TRUE((*line)[2] != ' ' || line->find_first_not_of(' ') == 27) << *line;
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(results, dc);
+    EXPECT_FALSE(metrics.tmPitchAndFamily & TMPF_FIXED_PITCH);  // (set means variable pitch)
     const auto check = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
       return line.find("Check:") != std::string::npos;
     });
@@ -523,12 +693,23 @@ TEST_F(WinDialogTest, ForeignEntriesAreDeletedOnlyWhenTheQuestionIsAccepted) {
     EXPECT_EQ(boxes_.questions[0].owner, dialog);
     EXPECT_EQ(boxes_.questions[0].caption, "Destination Storage Folder");
     EXPECT_NE(boxes_.questions[0].text.find("notes.txt"), std::string::npos);
+    EXPECT_NE(boxes_.questions[0].text.find("\n\nDelete this entry and convert?"),
+              std::string::npos);
     EXPECT_TRUE(boxes_.questions[0].cancelIsDefault);
+    EXPECT_EQ(boxes_.questions[0].okText, "&Delete");
     EXPECT_EQ(fs::exists(destination / "notes.txt"), !accept);
     EXPECT_EQ(window_->state(), accept ? DialogState::Finished : DialogState::Ready);
-    EXPECT_EQ(text(dialog, IDOK), accept ? "Finished" : "Convert");
-    EXPECT_EQ(enabled(dialog, IDOK), !accept);
-    EXPECT_EQ(enabled(dialog, IDC_SOURCE), !accept);
+    EXPECT_EQ(text(dialog, IDOK), "&Convert");
+    EXPECT_TRUE(enabled(dialog, IDOK));
+    EXPECT_TRUE(enabled(dialog, IDC_SOURCE));
+    if (!accept) {
+      // Declined: the results say so, and the bar is neither busy nor filled.
+      EXPECT_EQ(linesOf(text(dialog, IDC_RESULTS)).front(), "The conversion did not start.");
+      HWND bar = GetDlgItem(dialog, IDC_PROGRESS);
+      EXPECT_FALSE(GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE);
+      EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
+      EXPECT_EQ(text(dialog, IDC_PROGRESS_TEXT), "");
+    }
   }
 }
 
@@ -568,6 +749,18 @@ TEST_F(WinDialogTest, CloseRequestsDuringARunCancelFirstThenClose) {
     EXPECT_EQ(window_->state(), DialogState::Canceled);
     EXPECT_LT(window_->job().tally().messagesRead.load(), kLargeMessages);
     EXPECT_TRUE(boxes_.errors.empty());
+    // Before it closed, the dialog said the destination is incomplete.
+    ASSERT_EQ(boxes_.notices.size(), 1u);
+    EXPECT_EQ(boxes_.notices[0].owner, dialog);
+    EXPECT_EQ(boxes_.notices[0].caption, "Destination Storage Incomplete");
+    EXPECT_EQ(
+        boxes_.notices[0].text.rfind("The destination storage is incomplete: it holds " +
+                                         migrel::withThousands(window_->job().tally().converted()) +
+                                         " of the 150,000 messages of the source storage.",
+                                     0),
+        0u)
+        << boxes_.notices[0].text;
+    boxes_ = RecordingBoxes();
   }
 }
 
@@ -616,6 +809,14 @@ TEST_F(WinDialogTest, AboutBoxFromTheSystemMenuAndF1) {
       if (about == nullptr) return;
       KillTimer(nullptr, id);
       seen.push_back(narrow(itemText(about, IDC_VERSION)));
+      const std::string details = narrow(itemText(about, IDC_ABOUT_DETAILS));
+      const std::size_t documentation = details.find("\nDocumentation: ");
+      const std::size_t licences = details.find("\nLicences: ");
+      seen.push_back(details.rfind("Built on ", 0) == 0 && documentation != std::string::npos &&
+                             details.find("README.md", documentation) < licences &&
+                             details.find("licenses", licences) != std::string::npos
+                         ? "details"
+                         : details);
       seen.push_back(narrow(itemText(about, IDOK)));
       seen.push_back(GetWindow(about, GW_OWNER) != nullptr ? "owned" : "not owned");
       SendMessageW(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -629,7 +830,7 @@ TEST_F(WinDialogTest, AboutBoxFromTheSystemMenuAndF1) {
       pressKey(dialog, VK_F1, [] { return !seen.empty(); });
     }
     KillTimer(nullptr, timer);
-    EXPECT_EQ(seen, (std::vector<std::string>{"Migrel, Version 1.0.1", "OK", "owned"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Migrel, Version 1.0.1", "details", "OK", "owned"}));
     EXPECT_TRUE(IsWindow(dialog));
   }
 }
@@ -660,7 +861,7 @@ TEST_F(WinDialogTest, ResizingKeepsTheControlsInPlace) {
                      IDOK,       IDC_RESULTS,       IDC_PROGRESS};
   std::vector<RECT> before;
   for (int id : ids) before.push_back(clientPlace(dialog, id));
-  constexpr LONG kWider = 284;  // the settings row shares it 145 : 50 : 89
+  constexpr LONG kWider = 284;  // the settings row shares it 124 : 44 : 116
   constexpr LONG kTaller = 100;
   SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left + kWider,
                frame.bottom - frame.top + kTaller, SWP_NOMOVE | SWP_NOZORDER);
@@ -668,8 +869,8 @@ TEST_F(WinDialogTest, ResizingKeepsTheControlsInPlace) {
     LONG left, right, top, bottom;  // how far each edge moved
   };
   const Expected moved[] = {
-      {0, kWider, 0, 0},       {kWider, kWider, 0, 0},        {0, 145, 0, 0},
-      {145, 195, 0, 0},        {195, kWider, 0, 0},           {0, kWider, 0, 0},
+      {0, kWider, 0, 0},       {kWider, kWider, 0, 0},        {0, 124, 0, 0},
+      {124, 168, 0, 0},        {168, kWider, 0, 0},           {0, kWider, 0, 0},
       {0, kWider, 0, kTaller}, {0, kWider, kTaller, kTaller},
   };
   for (std::size_t i = 0; i < std::size(ids); ++i) {
@@ -679,6 +880,75 @@ TEST_F(WinDialogTest, ResizingKeepsTheControlsInPlace) {
     EXPECT_EQ(after.right - before[i].right, moved[i].right);
     EXPECT_EQ(after.top - before[i].top, moved[i].top);
     EXPECT_EQ(after.bottom - before[i].bottom, moved[i].bottom);
+  }
+  // Minimized and restored, the controls are where they were.
+  std::vector<RECT> large;
+  for (int id : ids) large.push_back(clientPlace(dialog, id));
+  ShowWindow(dialog, SW_MINIMIZE);
+  EXPECT_TRUE(IsIconic(dialog));
+  ShowWindow(dialog, SW_RESTORE);
+  for (std::size_t i = 0; i < std::size(ids); ++i) {
+    SCOPED_TRACE(ids[i]);
+    const RECT after = clientPlace(dialog, ids[i]);
+    EXPECT_EQ(after.left, large[i].left);
+    EXPECT_EQ(after.right, large[i].right);
+    EXPECT_EQ(after.top, large[i].top);
+    EXPECT_EQ(after.bottom, large[i].bottom);
+  }
+  // Made smaller than its first size, as a window manager's resize is
+  // passed on, it keeps that size.
+  SetWindowPos(dialog, nullptr, 0, 0, 100, 80, SWP_NOMOVE | SWP_NOZORDER);
+  RECT small{};
+  GetWindowRect(dialog, &small);
+  EXPECT_EQ(small.right - small.left, frame.right - frame.left);
+  EXPECT_EQ(small.bottom - small.top, frame.bottom - frame.top);
+}
+
+// After a resize in one step -- a maximize, a window manager's resize --
+// the window shows what it shows once every control is painted anew: no
+// control left blank or drawn over, nothing left where a control was.
+TEST_F(WinDialogTest, OneStepResizePaintsEveryMovedControl) {
+  HWND dialog = openOn(dir_ / "from", dir_ / "to");
+  const auto settle = [dialog] {
+    pumpUntil(
+        dialog, [] { return false; }, std::chrono::milliseconds(300));
+  };
+  const auto picture = [dialog] {
+    SIZE size{};
+    std::vector<std::uint32_t> pixels = migrel::windowPixels(dialog, size);
+    EXPECT_FALSE(pixels.empty());
+    return pixels;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> resize;
+  };
+  RECT frame{};
+  GetWindowRect(dialog, &frame);
+  const Case cases[] = {
+      {"maximized", [dialog] { ShowWindow(dialog, SW_MAXIMIZE); }},
+      {"restored", [dialog] { ShowWindow(dialog, SW_RESTORE); }},
+      {"resized by a window manager",
+       [dialog, frame] {
+         SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left + 333,
+                      frame.bottom - frame.top + 111, SWP_NOMOVE | SWP_NOZORDER);
+       }},
+  };
+  SetForegroundWindow(dialog);
+  settle();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.resize();
+    settle();
+    const std::vector<std::uint32_t> asShown = picture();
+    RedrawWindow(dialog, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    settle();
+    const std::vector<std::uint32_t> repainted = picture();
+    ASSERT_EQ(asShown.size(), repainted.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < asShown.size(); ++i) differing += asShown[i] != repainted[i];
+    EXPECT_EQ(differing, 0u);
   }
 }
 
@@ -693,6 +963,7 @@ struct ShownBox {
   std::string caption;
   std::string text;
   LRESULT defaultButton = 0;
+  std::string okText;
   POINT centre{};
 };
 
@@ -709,6 +980,7 @@ void CALLBACK readAndAnswerBox(HWND, UINT, UINT_PTR id, DWORD) {
   shownBox->owner = GetWindow(box, GW_OWNER);
   shownBox->caption = narrow(windowText(box));
   shownBox->text = narrow(itemText(box, 0xFFFF));  // a message box's text
+  shownBox->okText = narrow(itemText(box, IDOK));
   for (const int button : {IDOK, IDCANCEL}) {
     const LONG_PTR style = GetWindowLongPtrW(GetDlgItem(box, button), GWL_STYLE);
     if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) shownBox->defaultButton = button;
@@ -730,15 +1002,19 @@ TEST_F(WinDialogTest, BoxesAreOwnedByTheDialogAndCentredOverIt) {
     const char* name;
     bool question;
     bool cancelIsDefault;
+    std::u16string okText;
     int press;
     LRESULT defaultButton;
     bool answer;
+    const char* okShown;
   };
   const Case cases[] = {
-      {"question, OK the default, OK pressed", true, false, IDOK, IDOK, true},
-      {"question, Cancel the default, Cancel pressed", true, true, IDCANCEL, IDCANCEL, false},
-      {"question, Cancel the default, OK pressed", true, true, IDOK, IDCANCEL, true},
-      {"error", false, false, IDOK, IDOK, false},
+      {"question, OK the default, OK pressed", true, false, u"", IDOK, IDOK, true, "OK"},
+      {"question, Cancel the default, Cancel pressed", true, true, u"", IDCANCEL, IDCANCEL, false,
+       "OK"},
+      {"question, Cancel the default, Delete pressed", true, true, u"&Delete", IDOK, IDCANCEL, true,
+       "&Delete"},
+      {"error", false, false, u"", IDOK, IDOK, false, "OK"},
   };
   migrel::CentredMessageBoxes boxes;
   for (const Case& c : cases) {
@@ -750,7 +1026,7 @@ TEST_F(WinDialogTest, BoxesAreOwnedByTheDialogAndCentredOverIt) {
     bool answer = false;
     if (c.question) {
       answer = boxes.ask(dialog, u"Delete everything?", u"Destination Storage Folder",
-                         c.cancelIsDefault);
+                         c.cancelIsDefault, c.okText);
     } else {
       boxes.error(dialog, u"The source is gone.", u"Source Storage Folder");
     }
@@ -760,6 +1036,7 @@ TEST_F(WinDialogTest, BoxesAreOwnedByTheDialogAndCentredOverIt) {
     EXPECT_EQ(shown.caption, c.question ? "Destination Storage Folder" : "Source Storage Folder");
     EXPECT_EQ(shown.text, c.question ? "Delete everything?" : "The source is gone.");
     EXPECT_EQ(shown.defaultButton, c.defaultButton);
+    EXPECT_EQ(shown.okText, c.okShown);
     EXPECT_NEAR(shown.centre.x, centre.x, 1);
     EXPECT_NEAR(shown.centre.y, centre.y, 1);
   }
@@ -783,7 +1060,7 @@ TEST(WinDialogModal, RunsUntilClosed) {
     HWND dialog = findThreadWindow(u"Migrel for Tarvelle (5.x -> 6.2)");
     if (dialog == nullptr) return;
     KillTimer(nullptr, id);
-    seenOpen = text(dialog, IDOK) == "Convert" && !enabled(dialog, IDOK);  // no folders
+    seenOpen = text(dialog, IDOK) == "&Convert" && !enabled(dialog, IDOK);  // no folders
     SendMessageW(dialog, WM_CLOSE, 0, 0);
   });
   window.runModal();

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Builds the Windows installer from the build's programs (packaging/
-stage-windows and make-msi), installs it quietly into a fresh Wine prefix,
+stage-windows and make-msi), checks that it limits itself to the basic
+interface, installs it with /passive (as the documentation says) into a
+fresh Wine prefix,
 checks what it put where (the programs, the zone database and the licences
 in Program Files\\Migrel, the Start-menu entry "Migrel" leading to the
 dialog, the folder on the system PATH), runs the installed migrel through
@@ -78,7 +80,14 @@ def main():
         try:
             before = wine.program_files()
             path_before = wine.system_path()
-            installed = wine.run("msiexec", "/i", windows_path(msi), "/qn")
+            # The package limits itself to the basic interface (a progress
+            # bar), which a plain msiexec /i shows instead of nothing.
+            properties = subprocess.run(["msiinfo", "export", msi, "Property"],
+                                        capture_output=True, text=True, check=True).stdout
+            expect("LIMITUI\t1" in properties.splitlines(),
+                   "the package does not limit itself to the basic interface (LIMITUI)")
+            # The install command the documentation gives.
+            installed = wine.run("msiexec", "/i", windows_path(msi), "/passive")
             expect(installed.returncode == 0, f"install: exit {installed.returncode}")
             wine.wait()
 
@@ -117,7 +126,7 @@ def main():
                    f"conversion with the installed migrel: exit {converted.returncode}\n"
                    f"{converted.stdout[-800:]}{converted.stderr[-800:]}")
 
-            removed = wine.run("msiexec", "/x", windows_path(msi), "/qn")
+            removed = wine.run("msiexec", "/x", windows_path(msi), "/passive")
             expect(removed.returncode == 0, f"uninstall: exit {removed.returncode}")
             wine.wait()
             expect(not folder.exists(), "Program Files\\Migrel is still there after uninstalling")

@@ -58,6 +58,9 @@ struct ConversionJob::Storages {
   CZRStorageSQLITE legacy;
   migrel::StorageIndex index;
   migrel::StorageWriter writer;
+  // Which originators the sources become: planned after the source opened,
+  // before the destination is touched.
+  OriginatorPlan plan;
 
   // Closes whatever is open; each close is a no-op on what is closed.
   void closeAll() {
@@ -109,6 +112,11 @@ void ConversionJob::join() {
   if (workerThread_.joinable()) workerThread_.join();
 }
 
+void ConversionJob::releaseDestination() {
+  if (starting_.load() || workerThread_.joinable()) return;
+  lock_.release();
+}
+
 bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   if (refuseSecondStart(ui)) return false;
   // Emptying a destination that is, holds or lies inside the source would
@@ -151,6 +159,12 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   ui.showStep(u"Opening the source storage");
   if (!openSource(request.sourceFolder, ui)) return false;
   if (stoppedDuringStart(ui, kUntouched)) return false;
+  ui.showStep(u"Reading the syslog sources");
+  if (!planSources(request.mergeSameAddress, ui)) {
+    stoppedDuringStart(ui, kUntouched);  // a question cut short by the cancel
+    return false;
+  }
+  if (stoppedDuringStart(ui, kUntouched)) return false;
   ui.showStep(u"Preparing the destination");
   if (prepareDestination(request.destinationFolder, ui, request.refuseForeignEntries) !=
       PrepareResult::Prepared) {
@@ -164,7 +178,7 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   if (!openWriter(request, ui)) return false;
   if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
   ui.showStep(u"Converting the syslog sources into originators");
-  if (!convertSources(request.mergeSameAddress, ui)) return false;
+  if (!convertSources(ui)) return false;
   if (stopRequested_.load()) {
     stoppedDuringStart(ui, fmt::format("Canceled before any message was converted; the "
                                        "destination holds a storage index with {} originators "
@@ -238,7 +252,7 @@ bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& 
     storages_->index.open(destination);
   } catch (const std::exception& e) {
     ui.showError(u"Failed to create the destination storage index: " + fromUtf8(e.what()) +
-                     diskFullLine(e, destination, tally_),
+                     diskFullLine(e, destination, tally_) + leftInDestination(destination),
                  kCreateStorageCaption);
     return false;
   }
@@ -265,15 +279,15 @@ bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& u
     // The zone the index now records, so data files and index always agree.
     storages_->writer.open(settings, storages_->index.timeZone());
   } catch (const std::exception& e) {
-    ui.showError(u"Failed to create the destination storage writer: " + fromUtf8(e.what()),
+    ui.showError(u"Failed to create the destination storage writer: " + fromUtf8(e.what()) +
+                     leftInDestination(settings.storageFolder),
                  kCreateStorageCaption);
     return false;
   }
   return true;
 }
 
-bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
-  migrel::StorageIndex& index = storages_->index;
+bool ConversionJob::planSources(bool mergeSameAddress, ConversionUi& ui) {
   CSyslogSources sources({.locking = true});
   storages_->legacy.LoadSources(sources);
   std::vector<SyslogSource> all;
@@ -281,10 +295,46 @@ bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
   sources.GetAll(all, changeCount);
   std::reverse(all.begin(), all.end());  // the container lists the source read last first
 
-  const OriginatorPlan plan = planOriginators(all, mergeSameAddress);
-  // Reading and planning many sources takes a while: the last point where a
-  // cancel leaves the index empty.
-  if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
+  OriginatorPlan& plan = storages_->plan;
+  plan = planOriginators(all, mergeSameAddress);
+  if (plan.sameAddress.empty()) return true;
+  // The groups, the first few by name, and how many there are.
+  constexpr std::size_t kGroupsNamed = 5;
+  const std::size_t groups = plan.sameAddress.size();
+  std::string text = fmt::format(
+      "{} {} of syslog sources {} an address but differ in name, and one address can be one "
+      "originator only:",
+      withThousands(static_cast<std::int64_t>(groups)), groups == 1 ? "group" : "groups",
+      groups == 1 ? "shares" : "share");
+  for (std::size_t g = 0; g < groups && g < kGroupsNamed; ++g) {
+    const SameAddressGroup& group = plan.sameAddress[g];
+    std::string names;
+    for (const SyslogSource& source : group.sources) {
+      names += (names.empty() ? "\"" : ", \"") + migrel::printableText(source.Name) + "\"";
+    }
+    text += "\n  " + migrel::printableText(group.address) + ": " + names;
+  }
+  if (groups > kGroupsNamed) {
+    text += fmt::format("\n  and {} more",
+                        withThousands(static_cast<std::int64_t>(groups - kGroupsNamed)));
+  }
+  text +=
+      "\n\nMerge each group into one originator, named after the source read last, and "
+      "convert? Cancel converts nothing.";
+  using Answer = ConversionUi::SameAddressAnswer;
+  Answer answer = Answer::NotAsked;
+  timedAnswer([&] {
+    answer = ui.askMergeSameAddress(fromUtf8(text), u"Converting Syslog Originators");
+    return answer == Answer::Merge;
+  });
+  if (answer == Answer::Cancel) return false;
+  if (answer == Answer::Merge) plan = planOriginators(all, true);
+  return true;
+}
+
+bool ConversionJob::convertSources(ConversionUi& ui) {
+  migrel::StorageIndex& index = storages_->index;
+  const OriginatorPlan& plan = storages_->plan;
   if (plan.originators.empty()) return true;
   std::vector<migrel::Originator> originators(plan.originators.size());
   for (std::size_t i = 0; i < originators.size(); ++i) {
@@ -339,16 +389,29 @@ void ConversionJob::showOriginatorFailure(const std::exception_ptr& failure,
                     migrel::printableText(originator.name), migrel::printableText(e.what()));
     // An address an earlier originator took: say how to go on.
     if (addressTaken) text += "\n" + sameAddressHint();
-    ui.showError(fromUtf8(text) + diskFullLine(e, storages_->index.folder(), tally_),
+    ui.showError(fromUtf8(text) + diskFullLine(e, storages_->index.folder(), tally_) +
+                     leftInDestination(storages_->index.folder()),
                  u"Converting Syslog Originators");
   }
+}
+
+std::u16string ConversionJob::leftInDestination(const fs::path& destination) const {
+  std::error_code ec;
+  const fs::path index = destination / migrel::StorageIndex::kFileName;
+  if (!fs::exists(index, ec)) return {};
+  return fromUtf8(fmt::format(
+      "\nLeft in the destination storage folder: the storage index this start created ({}), "
+      "with {} originators and no messages. A conversion into the folder replaces it.",
+      migrel::toUtf8(index), withThousands(static_cast<std::int64_t>(originatorCount_))));
 }
 
 bool ConversionJob::startWorker(std::uint8_t defaultFacility, ConversionUi& ui) {
   try {
     workerThread_ = std::thread(&ConversionJob::runWorker, this, defaultFacility, &ui);
   } catch (const std::system_error& e) {
-    ui.showError(u"Failed to start the conversion: " + fromUtf8(e.what()), kConvertingCaption);
+    ui.showError(u"Failed to start the conversion: " + fromUtf8(e.what()) +
+                     leftInDestination(storages_->index.folder()),
+                 kConvertingCaption);
     return false;
   }
   return true;

@@ -3,10 +3,12 @@
 //
 // A job runs at most one conversion in its life. The front end calls start,
 // then polls state() and results() (or waits for ConversionUi::showResults),
-// may call cancel(), and finally join() (the destructor joins too).
+// may call cancel(), and finally join() (the destructor joins too) and, done
+// with the destination, releaseDestination() (the destructor releases too).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -86,6 +88,11 @@ class ConversionJob : private TransferReport {
 
   // Waits for a started worker to end; no effect when there is none.
   void join();
+  // Lets go of the destination's lock once the front end is done with what
+  // the run wrote (its read-back), so that the next conversion, another
+  // program or the server may use the folder while this job lives on. No
+  // effect while the start or the worker runs.
+  void releaseDestination();
 
   std::uint32_t errorCount() const { return results_.errorCount(); }
   // Every error line of the results text, in order.
@@ -96,6 +103,10 @@ class ConversionJob : private TransferReport {
   // Number of originators created.
   std::size_t originatorCount() const { return originatorCount_; }
   const TransferTally& tally() const { return tally_; }
+  // How long the start's questions stood open before they were answered:
+  // no part of the conversion's own time, which a front end reports. Read
+  // once start has returned.
+  std::chrono::duration<double> answerWait() const { return answerWait_; }
   // The data files read back while the conversion ran; read after join().
   const EarlyVerifications& earlyVerifications() const { return earlyReadBack_.outcomes(); }
 
@@ -117,6 +128,15 @@ class ConversionJob : private TransferReport {
   // Removes the folders prepareDestination created, deepest first, while
   // they are empty.
   void removeCreatedFolders();
+  // Asks through `ask` (a question of `ui`) and adds the time the answer
+  // took to answerWait_.
+  template <class Ask>
+  bool timedAnswer(Ask ask) {
+    const auto asked = std::chrono::steady_clock::now();
+    const bool answer = ask();
+    answerWait_ += std::chrono::steady_clock::now() - asked;
+    return answer;
+  }
   // Shows why a second start is refused; false when the job may start.
   bool refuseSecondStart(ConversionUi& ui) const;
   // Opens the 5.x storage, counts its messages and notes the banks without
@@ -126,10 +146,18 @@ class ConversionJob : private TransferReport {
   bool createIndex(const ConversionRequest& request, ConversionUi& ui);
   // Opens the writer in the zone the index records; false after a failure was shown.
   bool openWriter(const ConversionRequest& request, ConversionUi& ui);
-  // Fills originatorOf_ as planOriginators decides, adding the originators
-  // in one transaction; false after a failure was shown, or after a cancel
-  // that came before the transaction.
-  bool convertSources(bool mergeSameAddress, ConversionUi& ui);
+  // Loads the 5.x sources and plans their originators (planOriginators).
+  // Sources that share an address but differ in name, without
+  // `mergeSameAddress`, are put to `ui` as a question: merged, or the start
+  // declined (false). Not asked, the plan stays as it is.
+  bool planSources(bool mergeSameAddress, ConversionUi& ui);
+  // Fills originatorOf_ from the plan, adding the originators in one
+  // transaction; false after a failure was shown.
+  bool convertSources(ConversionUi& ui);
+  // After a failure once the index exists: a line that says what the start
+  // leaves in `destination` (the index it created and its originators);
+  // empty when there is no index.
+  std::u16string leftInDestination(const std::filesystem::path& destination) const;
   // Shows why adding `originator` failed (the exception in `failure`), with
   // the hint for an address an earlier originator took when `addressTaken`.
   void showOriginatorFailure(const std::exception_ptr& failure,
@@ -166,7 +194,8 @@ class ConversionJob : private TransferReport {
   // Error lines of the banks without table Syslog, reported once the run starts.
   std::vector<std::u16string> bankProblemLines_;
   TransferTally tally_;
-  bool readBackEarly_ = true;  // set by start before the worker exists
+  std::chrono::duration<double> answerWait_{};  // written by start's thread only
+  bool readBackEarly_ = true;                   // set by start before the worker exists
   EarlyReadBack earlyReadBack_;
 };
 

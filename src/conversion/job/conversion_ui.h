@@ -20,6 +20,21 @@ class ConversionUi {
     return confirm(text, caption);
   }
 
+  // The answer to the question whether sources that share an address but
+  // differ in name become one originator per address.
+  enum class SameAddressAnswer {
+    NotAsked,  // not asked: the start goes on without merging (and fails there)
+    Merge,     // each such group becomes one originator, as mergeSameAddress does
+    Cancel,    // the start ends before anything was changed
+  };
+  // Asks whether to merge the groups `text` names. Called on the thread that
+  // runs start, before the destination is touched. By default not asked (the
+  // command line has --merge-same-address instead).
+  virtual SameAddressAnswer askMergeSameAddress(const std::u16string& /*text*/,
+                                                const std::u16string& /*caption*/) {
+    return SameAddressAnswer::NotAsked;
+  }
+
   // What the start is doing now ("Emptying the destination: 4,210 of 9,870
   // entries"), for a front end that shows it while it waits. Called on the
   // thread that runs start; must return at once. By default ignored.

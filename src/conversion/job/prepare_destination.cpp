@@ -118,20 +118,26 @@ ConversionJob::PrepareResult ConversionJob::prepareDestination(const fs::path& p
       withThousands(static_cast<std::int64_t>(contents.entries)), formatSize(contents.bytes));
   if (contents.foreignCount > 0) {
     // Files of the user's own, not an earlier storage: a question of its
-    // own that names them, answered with Cancel unless OK is chosen.
-    if (!ui.confirmForeignEntries(
-            fromUtf8(fmt::format("The destination storage folder holds {} entries that are not "
-                                 "part of a storage:{}\nThey will be deleted with everything else "
-                                 "in the folder. {}",
-                                 withThousands(static_cast<std::int64_t>(contents.foreignCount)),
-                                 foreignEntryList(contents), deleted)),
-            kDestinationCaption)) {
+    // own that names them and counts what it names (a folder is one entry,
+    // deleted with what it holds), answered with Cancel unless OK is chosen.
+    const bool one = contents.foreignCount == 1;
+    const std::string count = withThousands(static_cast<std::int64_t>(contents.foreignCount));
+    const std::u16string question = fromUtf8(fmt::format(
+        "The destination storage folder holds {} {} not part of a storage:{}\nThe conversion "
+        "deletes everything in the folder ({}), folders with what they hold.\n\nDelete {} and "
+        "convert?",
+        count, one ? "entry that is" : "entries that are", foreignEntryList(contents),
+        formatSize(contents.bytes), one ? "this entry" : "these " + count + " entries"));
+    if (!timedAnswer([&] { return ui.confirmForeignEntries(question, kDestinationCaption); })) {
       return PrepareResult::Declined;
     }
-  } else if (!ui.confirm(u"WARNING: All files that are currently in the destination folder will "
-                         u"be deleted.\n" +
-                             fromUtf8(deleted),
-                         kDestinationCaption)) {
+  } else if (!timedAnswer([&] {
+               return ui.confirm(
+                   u"WARNING: All files that are currently in the destination "
+                   u"folder will be deleted.\n" +
+                       fromUtf8(deleted),
+                   kDestinationCaption);
+             })) {
     return PrepareResult::Declined;
   }
   // With --force, read-only attributes are cleared before the first deletion.

@@ -38,15 +38,17 @@ std::string summaryText(const ConversionJob& job, const SummaryFacts& facts) {
   if (tally.unreadable > 0) {
     out += fmt::format("  Unreadable in the source: {}\n", withThousands(tally.unreadable));
   }
-  out += fmt::format("  Originators:             {}\n", job.originatorCount());
+  out += fmt::format("  Originators:             {}\n",
+                     withThousands(static_cast<std::int64_t>(job.originatorCount())));
   out += fmt::format("  Storage time zone:       {}\n", facts.zoneName);
-  out += fmt::format("  Errors reported:         {}\n", job.errorCount());
+  out += fmt::format("  Errors reported:         {}\n", withThousands(job.errorCount()));
   if (!tally.diskFullFile.empty()) {
     out += fmt::format("  Destination:             the disk is full (first at {})\n",
                        tally.diskFullFile);
   } else if (tally.fileFailures > 0) {
     out += fmt::format("  Destination:             {} data file failure(s), the first: {}\n",
-                       tally.fileFailures, tally.firstFileFailure);
+                       withThousands(static_cast<std::int64_t>(tally.fileFailures)),
+                       tally.firstFileFailure);
   }
   std::string banks;
   for (int b = 0; b < 5; ++b) {
@@ -64,8 +66,9 @@ std::string summaryText(const ConversionJob& job, const SummaryFacts& facts) {
       "  Without a PRI:           the bank's severity (errors 3, warnings 4, notices 5, info 6, "
       "debug 7), facility {}\n",
       facts.defaultFacility);
-  out += fmt::format("  Data files:              {} in {} day folders\n", facts.dataFiles,
-                     facts.dayFolders);
+  out += fmt::format("  Data files:              {} in {} day folders\n",
+                     withThousands(static_cast<std::int64_t>(facts.dataFiles)),
+                     withThousands(static_cast<std::int64_t>(facts.dayFolders)));
   out +=
       fmt::format("  Elapsed:                 {} ({} messages/s)\n", formatDuration(facts.elapsed),
                   withThousands(seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0));

@@ -23,7 +23,7 @@ RunVerifyOutcome verifyRun(const std::filesystem::path& destination, const Conve
     outcome.line =
         fmt::format("passed: {} messages in {} data files read back, {}",
                     withThousands(static_cast<std::int64_t>(verification.content.count)),
-                    verification.files.size(),
+                    withThousands(static_cast<std::int64_t>(verification.files.size())),
                     tally.abandoned == 0
                         ? fmt::format("content checksum {:016x} matches", verification.content.sum)
                         : std::string("content not comparable after lost messages"));
@@ -69,16 +69,15 @@ RunVerifyOutcome verifyFinishedRun(const std::filesystem::path& destination,
 RunVerifyOutcome verifyWrittenPart(const std::filesystem::path& destination,
                                    const ConversionJob& job, const VerifyProgress& progress) {
   RunVerifyOutcome outcome = verifyRun(destination, job, -1, progress);
+  // The outcome first: whatever the read-back says of what was written,
+  // the storage lacks what was never read.
   outcome.line =
       job.state() == ConversionState::StoppedOnErrors
           ? fmt::format(
-                "of what was written before the run stopped after more than {} errors "
-                "(the destination storage is incomplete: the source was not read to its "
-                "end): {}",
-                ResultsLog::kErrorLimit, outcome.line)
-          : "of what was written before the cancel (the destination storage is incomplete: the "
-            "source was not read to its end): " +
-                outcome.line;
+                "incomplete: the run stopped after more than {} errors, before the end of the "
+                "source; what was written {}",
+                withThousands(ResultsLog::kErrorLimit), outcome.line)
+          : "incomplete: canceled before the end of the source; what was written " + outcome.line;
   return outcome;
 }
 

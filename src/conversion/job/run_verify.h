@@ -42,9 +42,9 @@ RunVerifyOutcome verifyFinishedRun(const std::filesystem::path& destination,
 
 // The same for a run that was canceled or stopped after too many errors: the
 // source was not read to its end, so only what the run wrote is compared, not
-// the number of messages the source holds. The line begins "of what was
-// written before the cancel" (and says the storage is incomplete) or, after a stop on errors, says
-// that the storage is incomplete because the run stopped.
+// the number of messages the source holds. The line says so first:
+// "incomplete: canceled before the end of the source; what was written
+// passed: ..." (or "... the run stopped after more than 1,000 errors, ...").
 RunVerifyOutcome verifyWrittenPart(const std::filesystem::path& destination,
                                    const ConversionJob& job, const VerifyProgress& progress = {});
 

@@ -89,8 +89,13 @@ bool MessageTransfer::writeBatch(const ConvertedBatch& batch) {
   if (batch.continued) return true;
   skipRestOfBatch_ = false;
 
-  report_.appendResults(
-      fromUtf8(fmt::format("{} syslog messages have been converted.\r\n", messageCount_)));
+  // One count line per batch that moved the count: the empty read that
+  // ends a storage of whole batches would repeat the line before it.
+  if (messageCount_ != countReported_) {
+    report_.appendResults(
+        fromUtf8(fmt::format("{} syslog messages have been converted.\r\n", messageCount_)));
+    countReported_ = messageCount_;
+  }
   // An error report beyond the limit stopped the run wherever it came, in the
   // last batch too: the source was then not read to its end, and the job
   // says so in the last line.

@@ -53,7 +53,8 @@ class MessageTransfer {
   void readBackEarly(EarlyReadBack& early) { early_ = &early; }
 
   // Reads the source in batches, converts and writes each record, appends a
-  // count line per batch and an error line per failure to `report`, and stops
+  // count line per batch (but none that repeats the one before it) and an
+  // error line per failure to `report`, and stops
   // after the last (short) batch, at the first record handed to the writer
   // (in stretches, see MessageStretch) after the job was canceled (the count line then counts the
   // records written before it, in the last batch too), or after the batch in which the job stopped
@@ -113,6 +114,7 @@ class MessageTransfer {
   EarlyReadBack* early_ = nullptr;
   TransferTally& tally_;
   std::int64_t messageCount_ = 0;
+  std::int64_t countReported_ = -1;  // the count of the last count line; -1: none yet
   // "Finished." or "Canceled." (with its line end) when the batches ended
   // that way; empty after a stop on errors.
   std::u16string ending_;
