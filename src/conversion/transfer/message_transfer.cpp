@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -159,6 +160,7 @@ void MessageTransfer::countRead(const ConvertedRecord& record) {
 
 void MessageTransfer::countWritten(const ConvertedRecord& record) {
   tally_.written.add(record.digest);
+  tally_.longestText = std::max<std::uint64_t>(tally_.longestText, record.textSize);
   ++tally_.writtenPerBank[record.bank < CZRStorage::kBankCount ? record.bank
                                                                : CZRStorage::kBankCount - 1];
   ++tally_.writtenPerSeverity[record.severity];
