@@ -487,6 +487,28 @@ TEST_F(MessageTransferTest, BatchesReadInPiecesOrPartsKeepEveryRecordInPlace) {
   }
 }
 
+// A long message whose pages cannot all be read is reported as not read
+// whole, never written shorter; the messages around it are written.
+TEST_F(MessageTransferTest, ALongMessageOnDamagedPagesIsReportedNotCut) {
+  ASSERT_NO_FATAL_FAILURE(store({{0, kStart, 1, "first"},
+                                 {0, kStart + 10000000, 1, std::string(400000, 'x')},
+                                 {0, kStart + 20000000, 1, "last"}}));
+  // The long message's pages fill most of the bank; its rows lie at the start.
+  const std::filesystem::path bank = source_ / "errors.bank";
+  std::string bytes = readFileBytes(bank);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), bytes.end(), '\xA5');
+  std::ofstream(bank, std::ios::binary | std::ios::trunc) << bytes;
+  ScriptedReport report(1000, 0);
+  ASSERT_NO_FATAL_FAILURE(transfer(report));
+  EXPECT_EQ(report.state(), ConversionState::Finished);
+  EXPECT_EQ(tally_->notConverted.notReadWhole.count, 1);
+  EXPECT_NE(report.text().find(u"Failed to read messages from the source storage.\r\n"),
+            std::u16string::npos);
+  std::vector<std::string> written;
+  for (const StoredRow& row : storedRows()) written.push_back(row.msg);
+  EXPECT_THAT(written, ::testing::ElementsAre("first", "last"));
+}
+
 // The memory bound of long messages: a hand-over ends once its texts reach
 // the budget, or before a text that finds no room beside the bytes in flight
 // (twice the budget here), so it holds at most the budget plus one text, or a

@@ -462,6 +462,41 @@ TEST(ReadMessagesTest, ADamagedBankIsReportedWhileTheOtherBanksAreDelivered) {
   EXPECT_TRUE(sawErrorsBank);
 }
 
+// A long value is copied from its pages after the row was stepped over: a
+// damaged page among them makes the record `damaged` (no bytes), not a
+// shorter message, and the rows around it are delivered.
+TEST(ReadMessagesTest, ALongValueOnDamagedPagesIsDeliveredDamaged) {
+  migrel::test::TempDir dir;
+  migrel::legacy_test::AddRows(
+      dir.path(), {{0, 1, 1, "first"}, {0, 2, 1, std::string(400000, 'x')}, {0, 3, 1, "last"}});
+  // The long value's overflow pages fill most of the file, its rows the start.
+  const auto file = dir / "errors.bank";
+  std::string bytes = migrel::test::readFileBytes(file);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), bytes.end(), '\xA5');
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+  CZRStorageSQLITE storage;
+  storage.folder = FolderText(dir.path());
+  ASSERT_EQ(0u, storage.Open());
+  // Cut to its first 100,000 bytes it lies on sound pages; whole it does not.
+  for (const std::int32_t maxBytes : {100000, 0}) {
+    SCOPED_TRACE(maxBytes);
+    std::uint32_t count = 10;
+    std::int64_t to = kMax;
+    LegacyMessageBatch batch;
+    EXPECT_EQ(0u, storage.ReadMessages(&count, 0xFF, maxBytes, false, {}, 0, &to, &batch, nullptr));
+    ASSERT_EQ(batch.size(), 3u);
+    EXPECT_EQ(migrel::legacy_test::Text(batch[0]->data), "first");
+    EXPECT_EQ(batch[1]->damaged, maxBytes == 0);
+    EXPECT_EQ(batch[1]->data.size(), maxBytes == 0 ? 0u : 100000u);
+    EXPECT_EQ(migrel::legacy_test::Text(batch[2]->data), "last");
+    EXPECT_FALSE(batch[0]->damaged || batch[2]->damaged);
+  }
+  std::string out;
+  EXPECT_NE(0u, storage.AppendMessageBytes(2 * 8, out));
+  EXPECT_EQ(out, "");
+}
+
 TEST(ReadMessagesTest, MissingCountOrToIsRefused) {
   ReadFixture fixture(Times({{0, 1}}));
   ASSERT_EQ(0u, fixture.Open());
