@@ -151,8 +151,8 @@ TEST_F(ConversionTest, LongMessagesArriveWhole) {
   std::vector<std::string> expected;
   for (const Long& l : longs) {
     std::string text = l.prefix ? "<13>" : "";
-    text.reserve(l.length);
-    for (std::size_t j = 0; text.size() < l.length; ++j) text += static_cast<char>('a' + j % 26);
+    while (text.size() < l.length) text += "abcdefghijklmnopqrstuvwxyz";
+    text.resize(l.length);
     expected.push_back(l.prefix ? text.substr(4) : text);
     rows.push_back({l.bank, kBase + l.time, 1, std::move(text)});
   }
