@@ -19,16 +19,15 @@ bool ValidBank(int bank) {
   return bank >= 0 && bank < CZRStorage::kBankCount;
 }
 
-// The columns the reads select from Syslog: Tm, Src, Msg when the engine can
-// hand it out cheaply, and what to know about the rest. Column 2 is Msg when
-// it is a BLOB of at most 100,000 bytes (or NULL, or a number), NULL
-// otherwise; column 3 is the BLOB's length, or -1 for a text. length() of a
-// BLOB and typeof() read only the row's header, so the engine never loads a
+// The columns the reads select from Syslog: Tm, Src, and Msg when the engine
+// can hand it out cheaply: a BLOB of at most 100,000 bytes, a number, or an
+// empty BLOB for NULL; otherwise (a longer BLOB, a text) NULL. typeof() and
+// length() of a BLOB read only the row's header, so the engine never loads a
 // longer value (nor Aux) into memory: ReadRow copies it from the file's pages.
 // (length() of a text would load it whole to count its characters.)
 constexpr const char* kRowColumns =
-    "Tm, Src, CASE WHEN typeof(Msg) = 'text' OR length(Msg) > 100000 THEN NULL ELSE Msg END, "
-    "CASE WHEN typeof(Msg) = 'text' THEN -1 ELSE length(Msg) END";
+    "Tm, Src, CASE typeof(Msg) WHEN 'blob' THEN iif(length(Msg) <= 100000, Msg, NULL) "
+    "WHEN 'null' THEN x'' WHEN 'text' THEN NULL ELSE Msg END";
 
 // A record from the current row of a statement selecting kRowColumns, its
 // bytes cut to `maxBytes` (unsigned; 0 = no limit). A value that column 2
@@ -41,7 +40,7 @@ std::unique_ptr<LegacyMessage> ReadRow(sqlite3* db, legacy_detail::MessageBlob& 
   message->time = time;
   message->source = sqlite3_column_int64(statement, 1);
   const auto limit = static_cast<std::uint32_t>(maxBytes);
-  if (sqlite3_column_type(statement, 2) != SQLITE_NULL || sqlite3_column_int64(statement, 3) == 0) {
+  if (sqlite3_column_type(statement, 2) != SQLITE_NULL) {
     const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 2));
     auto size = static_cast<std::uint32_t>(sqlite3_column_bytes(statement, 2));
     message->size = size;

@@ -31,7 +31,8 @@ BatchReader::BatchReader(CZRStorage& source,
       batchSize_(batchSize),
       partBytes_(partBytes),
       readRecords_(static_cast<std::uint32_t>(std::max<std::size_t>(
-          1, std::min<std::size_t>(partBytes / (4 * kMaxMessageBytes), batchSize)))) {
+          1, std::min<std::size_t>(partBytes / kMaxMessageBytes, batchSize)))),
+      roomChunk_(std::min<std::size_t>(kRoomChunkBytes, partBytes / 8)) {
   raw_.reserve(readRecords_ + CZRStorage::kBankCount);
 }
 
@@ -41,6 +42,7 @@ bool BatchReader::read(ConvertedBatch& out, BatchHandOver& handOver) {
   // once, it is never moved (only the pages written to take memory).
   out.texts.reserve(partBytes_ + kMaxMessageBytes);
   partHeld_ = 0;
+  roomLeft_ = 0;
   if (!inBatch_) {
     inBatch_ = true;
     batchRead_ = 0;
@@ -139,11 +141,27 @@ void BatchReader::readEnd(EndOfRead& end) {
 }
 
 bool BatchReader::holdRoom(ConvertedBatch& out, BatchHandOver& handOver, std::size_t bytes) {
+  if (bytes <= roomLeft_) {
+    roomLeft_ -= bytes;
+    return true;
+  }
+  const std::size_t need = bytes - roomLeft_;
   // A part that holds room already ends instead of waiting: the room it
-  // would wait for may be its own.
-  const bool held = partHeld_ == 0 ? handOver.hold(&out, bytes) : handOver.tryHold(&out, bytes);
-  if (held) partHeld_ += bytes;
-  return held;
+  // would wait for may be its own. Short texts take room a chunk at a time,
+  // so that the hand-over's lock is not taken for each of them.
+  std::size_t taken = 0;
+  if (partHeld_ == 0) {
+    if (handOver.hold(&out, need)) taken = need;
+  } else if (const std::size_t chunk = std::max(need, roomChunk_);
+             chunk > need && handOver.tryHold(&out, chunk)) {
+    taken = chunk;
+  } else if (handOver.tryHold(&out, need)) {
+    taken = need;
+  }
+  if (taken == 0 && need != 0) return false;
+  partHeld_ += taken;
+  roomLeft_ = roomLeft_ + taken - bytes;
+  return true;
 }
 
 bool BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out,

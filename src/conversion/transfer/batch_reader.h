@@ -33,9 +33,9 @@ class BatchReader {
 
   // All references must outlive the reader; `source` is open. A batch holds
   // `batchSize` records (more when the last time value has more rows). Each
-  // read of the storage asks for as many records as a quarter of `partBytes`
-  // holds at kMaxMessageBytes each (at least one), which bounds the bytes of
-  // the records read and not yet converted; a hand-over ends once its texts
+  // read of the storage asks for as many records as `partBytes` holds at
+  // kMaxMessageBytes each (at least one), which bounds the bytes of the
+  // records read and not yet converted; a hand-over ends once its texts
   // reach `partBytes`, or with its batch.
   BatchReader(CZRStorage& source, const std::map<std::int64_t, std::int32_t>& originatorOf,
               std::uint8_t defaultFacility, std::uint32_t batchSize = kConversionBatchSize,
@@ -60,9 +60,13 @@ class BatchReader {
   // Converts `record` into `out`; false, with nothing added, when its text
   // finds no room in `handOver` (or the hand-over closed while it waited).
   bool convert(const LegacyMessage& record, ConvertedBatch& out, BatchHandOver& handOver);
-  // Holds room for `bytes` of text of `out`: waits while the part holds no
-  // room yet, else only tries.
+  // Holds room for `bytes` of text of `out`, from what the part took already
+  // or from `handOver`: waits while the part holds no room yet, else only
+  // tries.
   bool holdRoom(ConvertedBatch& out, BatchHandOver& handOver, std::size_t bytes);
+
+  // Room taken at once for short texts (less for small parts).
+  static constexpr std::size_t kRoomChunkBytes = std::size_t{1} << 20;
   // After the last batch: counts the rows before 1601 per bank, the damage
   // that count met, and each bank's own message count.
   void readEnd(EndOfRead& end);
@@ -73,6 +77,7 @@ class BatchReader {
   const std::uint32_t batchSize_;
   const std::size_t partBytes_;
   const std::uint32_t readRecords_;  // records asked for per read
+  const std::size_t roomChunk_;
   std::int64_t nextStart_ = 0;
   // Within a batch: the records read so far, the time the next read starts
   // at, whether a failed read was reported already, and whether the last read
@@ -87,6 +92,7 @@ class BatchReader {
   LegacyMessageBatch raw_;
   std::size_t rawNext_ = 0;
   std::size_t partHeld_ = 0;  // room the part being filled holds
+  std::size_t roomLeft_ = 0;  // of which its texts do not use yet
 };
 
 }  // namespace migrel
