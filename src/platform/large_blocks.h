@@ -14,8 +14,10 @@ namespace migrel {
 // it does nothing. Call it at the start of the program, before the threads.
 void returnLargeBlocksToTheSystem(std::size_t bytes);
 
-// The size the programs pass: above every buffer an ordinary conversion
-// allocates again and again, below the texts of long messages.
-inline constexpr std::size_t kLargeBlockBytes = std::size_t{1} << 20;
+// The size the programs pass: above the buffers an ordinary conversion
+// allocates again and again (below it, mapping each of them anew costs page
+// faults), below the texts of the longest messages. Shorter texts stay in the
+// heap, which then holds about what is in flight.
+inline constexpr std::size_t kLargeBlockBytes = std::size_t{8} << 20;
 
 }  // namespace migrel
