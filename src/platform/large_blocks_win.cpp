@@ -3,7 +3,7 @@
 namespace migrel {
 
 void returnLargeBlocksToTheSystem(std::size_t /*bytes*/) {
-  // The heap gives blocks past about half a megabyte their own virtual
+  // The heap gives blocks of about a megabyte and more their own virtual
   // allocation and releases it when they are freed.
 }
 
