@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "app/migrel_dialog.h"
+#include "platform/large_blocks.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ int runScreenshot(const QString& file, const QString& source, const QString& des
 }  // namespace
 
 int main(int argc, char** argv) {
+  migrel::returnLargeBlocksToTheSystem(migrel::kLargeBlockBytes);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("migrel-gui"));
   QApplication::setApplicationVersion(QStringLiteral(MIGREL_VERSION));

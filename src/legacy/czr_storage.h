@@ -103,6 +103,13 @@ class CZRStorage {
 
   bool IsOpen() const { return isOpen; }
 
+  // Appends all bytes of the message `ref` names (Msg, never cut) to `out`.
+  // 0; kStatusInvalid for bank bits 5..7 or when no message has that
+  // reference; otherwise the read failed and nothing was appended. This base
+  // reads the message with GetMessages; a storage that can copy the bytes
+  // without holding them twice overrides it.
+  virtual std::uint32_t AppendMessageBytes(std::int64_t ref, std::string& out);
+
   // The damaged stretches that reads met since the last call, each one once
   // however often reads pass it. None for a storage without such reads.
   virtual std::vector<LegacyReadDamage> TakeReadDamage() { return {}; }

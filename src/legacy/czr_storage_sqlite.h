@@ -159,10 +159,15 @@ class CZRStorageSQLITE : public CZRStorage {
   std::uint32_t DeleteMessages(const std::vector<std::int64_t>& refs) override;
 
   // Appends to `*out` one record per reference naming an existing message, in
-  // the order of `refs`; data cut to `maxBytes` (taken unsigned, 0 = no limit).
+  // the order of `refs`; data cut to `maxBytes` (taken unsigned, 0 = no limit)
+  // and read as ReadMessages reads it.
   // kStatusInvalid when `out` is null, else 0. `withAux` has no effect.
   std::uint32_t GetMessages(const std::vector<std::int64_t>& refs, std::int32_t maxBytes,
                             bool withAux, LegacyMessageBatch* out) override;
+  // Copies the bytes from the bank's pages straight into `out` (the engine
+  // never holds the value). A failure of the read is (1 << 16) | the
+  // engine's code.
+  std::uint32_t AppendMessageBytes(std::int64_t ref, std::string& out) override;
 
   // Merged read of the banks selected by `bankMask` (bit i = bank i) for the
   // times from..*to (both included), in ascending time order; on equal times
@@ -177,7 +182,11 @@ class CZRStorageSQLITE : public CZRStorage {
   //
   // `out` null: counting mode, only times are read and `perBank` counts them.
   // `out` holding *count records or more already: returns at once.
-  // `maxBytes` (unsigned, 0 = no limit) cuts the data of each record.
+  // `maxBytes` (unsigned, 0 = no limit) cuts the data of each record; the
+  // record's `size` keeps the whole length. The engine loads no Msg longer
+  // than 100,000 bytes (nor Aux) into memory: such bytes are copied from the
+  // bank's pages into the record, at most `maxBytes` of them, and a record
+  // whose bytes cannot be read so is delivered empty and `damaged`.
   // `filter`: entry 0 > 0 keeps only the listed sources (entries 1..), <= 0
   // keeps all but them; fewer than two entries filter nothing.
   // `perBank` (optional): entry i is incremented for each record of bank i

@@ -6,6 +6,7 @@
 
 #include "legacy/czr_storage_sqlite.h"
 #include "legacy/legacy_sqlite_util.h"
+#include "legacy/message_blob.h"
 #include "legacy/source_filter.h"
 
 namespace migrel {
@@ -18,19 +19,40 @@ bool ValidBank(int bank) {
   return bank >= 0 && bank < CZRStorage::kBankCount;
 }
 
-// A record from the current row of a "SELECT *" on Syslog (column 1 = Src,
-// column 2 = Msg), its bytes cut to `maxBytes` (unsigned; 0 = no limit).
-std::unique_ptr<LegacyMessage> ReadRow(sqlite3_stmt* statement, std::int64_t time, int bank,
+// The columns the reads select from Syslog: Tm, Src, and Msg when the engine
+// can hand it out cheaply: a BLOB of at most 100,000 bytes, a number, or an
+// empty BLOB for NULL; otherwise (a longer BLOB, a text) NULL. typeof() and
+// length() of a BLOB read only the row's header, so the engine never loads a
+// longer value (nor Aux) into memory: ReadRow copies it from the file's pages.
+// (length() of a text would load it whole to count its characters.)
+constexpr const char* kRowColumns =
+    "Tm, Src, CASE typeof(Msg) WHEN 'blob' THEN iif(length(Msg) <= 100000, Msg, NULL) "
+    "WHEN 'null' THEN x'' WHEN 'text' THEN NULL ELSE Msg END";
+
+// A record from the current row of a statement selecting kRowColumns, its
+// bytes cut to `maxBytes` (unsigned; 0 = no limit). A value that column 2
+// does not carry is read through `blob` on the bank's connection `db`.
+std::unique_ptr<LegacyMessage> ReadRow(sqlite3* db, legacy_detail::MessageBlob& blob,
+                                       sqlite3_stmt* statement, std::int64_t time, int bank,
                                        std::int32_t maxBytes) {
   auto message = std::make_unique<LegacyMessage>();
   message->ref = LegacyRefOf(time, bank);
   message->time = time;
   message->source = sqlite3_column_int64(statement, 1);
-  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 2));
-  auto size = static_cast<std::uint32_t>(sqlite3_column_bytes(statement, 2));
   const auto limit = static_cast<std::uint32_t>(maxBytes);
-  if (limit != 0 && size > limit) size = limit;
-  if (bytes != nullptr && size != 0) message->data.assign(bytes, bytes + size);
+  if (sqlite3_column_type(statement, 2) != SQLITE_NULL) {
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 2));
+    auto size = static_cast<std::uint32_t>(sqlite3_column_bytes(statement, 2));
+    message->size = size;
+    if (limit != 0 && size > limit) size = limit;
+    if (bytes != nullptr && size != 0) message->data.assign(bytes, bytes + size);
+    return message;
+  }
+  if (legacy_detail::AppendMsgBytes(db, blob, time, limit, message->data, message->size) !=
+      SQLITE_OK) {
+    message->data.clear();
+    message->damaged = true;
+  }
   return message;
 }
 
@@ -127,11 +149,12 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
 
   // One range query per selected bank; a bank takes part while its cursor
   // holds a row, whose time is the bank's head time.
-  std::string sql =
-      fmt::format("SELECT {} FROM Syslog WHERE Tm BETWEEN ?1 AND ?2", out != nullptr ? "*" : "Tm");
+  std::string sql = fmt::format("SELECT {} FROM Syslog WHERE Tm BETWEEN ?1 AND ?2",
+                                out != nullptr ? kRowColumns : "Tm");
   AppendSourceFilter(sql, filter);
   sql += " ORDER BY Tm ASC;";
   std::array<migrel::SqliteStatement, kBankCount> cursor;
+  std::array<legacy_detail::MessageBlob, kBankCount> blob;  // long values, per bank
   // A bank takes part while it is live; its statement stays prepared for the
   // next read (see ReadStatementCache).
   std::array<bool, kBankCount> live{};
@@ -238,7 +261,9 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
     const auto i = static_cast<std::size_t>(chosen);
     ++taken;
     last = head[i];
-    if (out != nullptr) out->push_back(ReadRow(cursor[i].get(), last, chosen, maxBytes));
+    if (out != nullptr) {
+      out->push_back(ReadRow(Bank(chosen), blob[i], cursor[i].get(), last, chosen, maxBytes));
+    }
     if (perBank != nullptr) ++(*perBank)[i];
     if (taken < *count) {
       advance(chosen);
@@ -259,6 +284,7 @@ std::uint32_t CZRStorageSQLITE::GetMessages(const std::vector<std::int64_t>& ref
                                             LegacyMessageBatch* out) {
   if (out == nullptr) return kStatusInvalid;
   std::array<migrel::SqliteStatement, kBankCount> query;
+  std::array<legacy_detail::MessageBlob, kBankCount> blob;
   std::array<bool, kBankCount> tried{};
   for (const std::int64_t ref : refs) {
     const int bank = LegacyBankOf(ref);
@@ -266,7 +292,8 @@ std::uint32_t CZRStorageSQLITE::GetMessages(const std::vector<std::int64_t>& ref
     const auto i = static_cast<std::size_t>(bank);
     if (!tried[i]) {
       tried[i] = true;
-      Prepare(Bank(bank), "SELECT * FROM Syslog WHERE Tm = ?1;", query[i]);
+      Prepare(Bank(bank), fmt::format("SELECT {} FROM Syslog WHERE Tm = ?1;", kRowColumns),
+              query[i]);
     }
     sqlite3_stmt* statement = query[i].get();
     if (statement == nullptr) continue;
@@ -274,9 +301,19 @@ std::uint32_t CZRStorageSQLITE::GetMessages(const std::vector<std::int64_t>& ref
     const std::int64_t time = LegacyTimeOf(ref);
     sqlite3_bind_int64(statement, 1, time);
     if (sqlite3_step(statement) == SQLITE_ROW)
-      out->push_back(ReadRow(statement, time, bank, maxBytes));
+      out->push_back(ReadRow(Bank(bank), blob[i], statement, time, bank, maxBytes));
   }
   return 0;
+}
+
+std::uint32_t CZRStorageSQLITE::AppendMessageBytes(std::int64_t ref, std::string& out) {
+  const int bank = LegacyBankOf(ref);
+  if (!ValidBank(bank)) return kStatusInvalid;
+  legacy_detail::MessageBlob blob;
+  std::uint64_t size = 0;
+  const int rc = legacy_detail::AppendMsgBytes(Bank(bank), blob, LegacyTimeOf(ref), 0, out, size);
+  if (rc == SQLITE_DONE) return kStatusInvalid;
+  return rc == SQLITE_OK ? 0 : MakeZRStatus(1, static_cast<std::uint32_t>(rc));
 }
 
 std::int64_t CZRStorageSQLITE::NewestTime(int bank) {

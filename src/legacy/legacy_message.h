@@ -20,6 +20,11 @@ struct LegacyMessage {
   std::int64_t source = 0;         // Sources.Id of the sender (Src, 64 bits as stored)
   std::vector<std::uint8_t> data;  // column Msg, possibly cut; empty for NULL or empty
   std::int64_t time = 0;           // the row's Tm as stored (set by the reads only)
+  // Set by the reads only: the byte length of Msg as stored, of which `data`
+  // holds the first bytes (all of them unless the read cut it), and whether
+  // those bytes could not be read (a damaged page; `data` is then empty).
+  std::uint64_t size = 0;
+  bool damaged = false;
 };
 
 // The records handed out by ReadMessages and GetMessages. Each record is its

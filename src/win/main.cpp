@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/large_blocks.h"
 #include "platform/program_arguments.h"
 #include "text/utf8.h"
 #include "win/migrel_window.h"
@@ -118,6 +119,7 @@ int runScreenshot(const Options& options) {
 
 // A program of the windows subsystem: no console; the C runtime calls main.
 int main(int argc, char** argv) {
+  migrel::returnLargeBlocksToTheSystem(migrel::kLargeBlockBytes);
   const migrel::DialogSession session;
   const Options options = parse(arguments(argc, argv));
   if (!options.error.empty()) {

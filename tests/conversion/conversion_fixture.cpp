@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "model/time_zone.h"
+#include "sqlite/sqlite_retry.h"
 #include "text/utf8.h"
 
 namespace migrel::test {
@@ -146,23 +147,19 @@ std::vector<StoredRow> ConversionTest::storedRows() const {
   std::vector<StoredRow> rows;
   for (const fs::path& file : dataFiles(destination_)) {
     migrel::legacy_test::RawDb db(file, false);
-    for (const std::string& row : db.Rows("SELECT Tm, Sev, Fac, Orig, hex(Msg) FROM Syslogs")) {
+    // The texts as stored, byte for byte (some are megabytes long).
+    const migrel::SqliteStatement statement =
+        migrel::prepareStatement(db.get(), "SELECT Tm, Sev, Fac, Orig, Msg FROM Syslogs");
+    sqlite3_stmt* select = statement.get();
+    while (sqlite3_step(select) == SQLITE_ROW) {
       StoredRow r;
-      std::vector<std::string> parts;
-      std::size_t start = 0;
-      for (int i = 0; i < 4; ++i) {
-        const std::size_t bar = row.find('|', start);
-        parts.push_back(row.substr(start, bar - start));
-        start = bar + 1;
-      }
-      const std::string msgHex = row.substr(start);
-      r.tm = std::stoll(parts[0]);
-      r.sev = std::stoi(parts[1]);
-      r.fac = std::stoi(parts[2]);
-      r.orig = std::stoi(parts[3]);
-      for (std::size_t i = 0; i + 1 < msgHex.size(); i += 2) {
-        r.msg += static_cast<char>(std::stoi(msgHex.substr(i, 2), nullptr, 16));
-      }
+      r.tm = sqlite3_column_int64(select, 0);
+      r.sev = sqlite3_column_int(select, 1);
+      r.fac = sqlite3_column_int(select, 2);
+      r.orig = sqlite3_column_int(select, 3);
+      const auto* text = static_cast<const char*>(sqlite3_column_blob(select, 4));
+      if (text != nullptr)
+        r.msg.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(select, 4)));
       r.file = file;
       rows.push_back(std::move(r));
     }

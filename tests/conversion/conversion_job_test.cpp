@@ -135,12 +135,27 @@ TEST_F(ConversionTest, PriPrefixOrBankSeverityAndDefaultFacility) {
 
 // The batch read cuts long texts; the conversion must not.
 TEST_F(ConversionTest, LongMessagesArriveWhole) {
-  const std::size_t lengths[] = {99999, 100000, 100001, 250000};
+  // Around the batch read's limit, and three of 20 MB (each read from its
+  // bank's pages and handed over alone) at one time value in three banks,
+  // with and without a prefix, between short ones.
+  struct Long {
+    std::size_t length;
+    int bank;
+    std::int64_t time;
+    bool prefix;
+  };
+  constexpr std::size_t k20MB = std::size_t{20} << 20;
+  const Long longs[] = {{99999, 3, 0, true},   {100000, 3, 10, true}, {100001, 3, 20, true},
+                        {250000, 3, 30, true}, {5, 0, 40, false},     {k20MB, 1, 50, true},
+                        {k20MB, 2, 50, false}, {k20MB, 4, 50, true},  {7, 0, 60, true}};
   std::vector<Row> rows;
-  for (std::size_t i = 0; i < std::size(lengths); ++i) {
-    std::string text = "<13>";
-    for (std::size_t j = 0; text.size() < lengths[i]; ++j) text += static_cast<char>('a' + j % 26);
-    rows.push_back({3, kBase + static_cast<std::int64_t>(i) * 10, 1, text});
+  std::vector<std::string> expected;
+  for (const Long& l : longs) {
+    std::string text = l.prefix ? "<13>" : "";
+    while (text.size() < l.length) text += "abcdefghijklmnopqrstuvwxyz";
+    text.resize(l.length);
+    expected.push_back(l.prefix ? text.substr(4) : text);
+    rows.push_back({l.bank, kBase + l.time, 1, std::move(text)});
   }
   SaveSources(source_, {Source(1, "10.0.0.1", "a")});
   ASSERT_EQ(AddRows(source_, rows), 0u);
@@ -148,10 +163,11 @@ TEST_F(ConversionTest, LongMessagesArriveWhole) {
   ASSERT_TRUE(convert(job, request()));
   EXPECT_EQ(job.errorCount(), 0u);
   const auto stored = storedRows();
-  ASSERT_EQ(stored.size(), std::size(lengths));
-  for (std::size_t i = 0; i < std::size(lengths); ++i) {
-    EXPECT_EQ(stored[i].msg, rows[i].msg.substr(4)) << lengths[i];
-    EXPECT_EQ(stored[i].fac, 1);
+  ASSERT_EQ(stored.size(), std::size(longs));
+  for (std::size_t i = 0; i < std::size(longs); ++i) {
+    // Not EXPECT_EQ: a difference would print 20 MB.
+    EXPECT_TRUE(stored[i].msg == expected[i]) << i << ": " << stored[i].msg.size() << " bytes";
+    EXPECT_EQ(stored[i].fac, longs[i].prefix ? 1 : 16) << i;
   }
 }
 

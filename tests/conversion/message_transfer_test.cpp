@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/transfer/batch_hand_over.h"
 #include "conversion/transfer/batch_reader.h"
 #include "conversion/transfer/transfer_report.h"
 #include "conversion/verify/destination_verify.h"
@@ -106,7 +107,7 @@ class MessageTransferTest : public ConversionTest {
 // stay whole but are read three records at a time (reads end inside a
 // batch), and come in parts of one read each.
 constexpr std::size_t kPartBudgets[] = {migrel::kConversionPartBytes,
-                                        3 * migrel::BatchReader::kMaxMessageBytes, 1};
+                                        12 * migrel::BatchReader::kMaxMessageBytes, 1};
 
 // `count` rows of source 1, one per second (one per day with `daily`), with
 // source 99 (unknown) at the positions `unknown`.
@@ -486,16 +487,43 @@ TEST_F(MessageTransferTest, BatchesReadInPiecesOrPartsKeepEveryRecordInPlace) {
   }
 }
 
+// A long message whose pages cannot all be read is reported as not read
+// whole, never written shorter; the messages around it are written.
+TEST_F(MessageTransferTest, ALongMessageOnDamagedPagesIsReportedNotCut) {
+  ASSERT_NO_FATAL_FAILURE(store({{0, kStart, 1, "first"},
+                                 {0, kStart + 10000000, 1, std::string(400000, 'x')},
+                                 {0, kStart + 20000000, 1, "last"}}));
+  // The long message's pages fill most of the bank; its rows lie at the start.
+  const std::filesystem::path bank = source_ / "errors.bank";
+  std::string bytes = readFileBytes(bank);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), bytes.end(), '\xA5');
+  std::ofstream(bank, std::ios::binary | std::ios::trunc) << bytes;
+  ScriptedReport report(1000, 0);
+  ASSERT_NO_FATAL_FAILURE(transfer(report));
+  EXPECT_EQ(report.state(), ConversionState::Finished);
+  EXPECT_EQ(tally_->notConverted.notReadWhole.count, 1);
+  EXPECT_NE(report.text().find(u"Failed to read messages from the source storage.\r\n"),
+            std::u16string::npos);
+  std::vector<std::string> written;
+  for (const StoredRow& row : storedRows()) written.push_back(row.msg);
+  EXPECT_THAT(written, ::testing::ElementsAre("first", "last"));
+}
+
 // The memory bound of long messages: a hand-over ends once its texts reach
-// the budget, so it holds at most the budget plus one read; the parts of a
-// batch say that more follow, and only the final one ends the conversion.
+// the budget, or before a text that finds no room beside the bytes in flight
+// (twice the budget here), so it holds at most the budget plus one text, or a
+// single longer text; the parts of a batch say that more follow, and only the
+// final one ends the conversion. Texts past the batch read's limit are read
+// again whole and count whole.
 TEST_F(MessageTransferTest, LongTextsComeInPartsOfTheBudget) {
   constexpr std::size_t kText = 1000;
   constexpr std::size_t kBudget = 5000;  // reads of one record, parts of five
+  constexpr std::size_t kLong = 2 * migrel::BatchReader::kMaxMessageBytes;
   std::vector<Row> rows;
   for (int i = 0; i < 28; ++i) {
-    rows.push_back(
-        {i % 5, kStart + i * 10000000LL, 1, fmt::format("{:04}", i) + std::string(kText - 4, 'x')});
+    const std::size_t length = i == 12 || i == 13 ? kLong : kText;
+    rows.push_back({i % 5, kStart + i * 10000000LL, 1,
+                    fmt::format("{:04}", i) + std::string(length - 4, 'x')});
   }
   ASSERT_NO_FATAL_FAILURE(store(rows));
   CZRStorageSQLITE legacy;
@@ -503,18 +531,25 @@ TEST_F(MessageTransferTest, LongTextsComeInPartsOfTheBudget) {
   ASSERT_EQ(legacy.Open() & 0xFFFF, 0u);
   const std::map<std::int64_t, std::int32_t> originatorOf = {{1, 1}};
   migrel::BatchReader reader(legacy, originatorOf, 16, 100, kBudget);
-  migrel::ConvertedBatch part;
+  migrel::BatchHandOver handOver(2 * kBudget);
   std::vector<std::size_t> partSizes;
   std::string texts;
   for (bool more = true; more;) {
-    more = reader.read(part);
-    EXPECT_LE(part.texts.size(), kBudget + kText);
-    EXPECT_EQ(part.continued, more);  // one batch of 28 < 100: the last
-    EXPECT_EQ(part.last, !more);
-    partSizes.push_back(part.records.size());
-    texts += part.texts;
+    migrel::ConvertedBatch* part = handOver.takeFree();
+    more = reader.read(*part, handOver);
+    std::size_t bytes = 0;
+    for (const migrel::ConvertedRecord& record : part->records) {
+      bytes += record.textSize;
+      texts += part->text(record);
+    }
+    EXPECT_TRUE(bytes <= kBudget + kText || part->records.size() == 1) << bytes;
+    EXPECT_EQ(part->continued, more);  // one batch of 28 < 100: the last
+    EXPECT_EQ(part->last, !more);
+    partSizes.push_back(part->records.size());
+    handOver.putFree(part);
   }
-  EXPECT_THAT(partSizes, ::testing::ElementsAre(5, 5, 5, 5, 5, 3));
+  // The two long texts travel alone; the part before them ends early.
+  EXPECT_THAT(partSizes, ::testing::ElementsAre(5, 5, 2, 1, 1, 5, 5, 4));
   std::string expected;
   for (const Row& row : rows) expected += row.msg;
   EXPECT_EQ(texts, expected);

@@ -257,6 +257,54 @@ TEST(ReadMessagesTest, MaxBytesCutsTheDataAndNullOrEmptyMessagesGiveNoBytes) {
   }
 }
 
+// Values past 100,000 bytes and texts are copied from the bank's pages rather
+// than selected (see ReadMessages): the bytes, the cut and the whole size
+// come out as for any other value, through every read.
+TEST(ReadMessagesTest, LongValuesAndTextsKeepTheirBytesAndWholeSize) {
+  migrel::test::TempDir dir;
+  std::string longText;
+  for (int i = 0; longText.size() < 150001; ++i) longText += std::to_string(i) + ",";
+  migrel::legacy_test::AddRows(dir.path(), {{0, 1, 1, longText}, {0, 2, 1, "short"}});
+  RawDb(dir / "errors.bank")
+      .Exec(
+          "INSERT INTO Syslog (Tm, Src, Msg) VALUES (3, 1, CAST(substr(CAST((SELECT Msg FROM "
+          "Syslog WHERE Tm = 1) AS TEXT), 2) AS TEXT)), (4, 1, 'text'), (5, 1, 42), "
+          "(6, 1, NULL);");
+  const std::vector<std::string> whole = {longText, "short", longText.substr(1), "text", "42", ""};
+  CZRStorageSQLITE storage;
+  storage.folder = FolderText(dir.path());
+  ASSERT_EQ(0u, storage.Open());
+  for (const std::int32_t maxBytes : {0, 100000, 3}) {
+    SCOPED_TRACE(maxBytes);
+    const auto cut = [maxBytes](const std::string& text) {
+      return maxBytes == 0 ? text : text.substr(0, static_cast<std::size_t>(maxBytes));
+    };
+    std::uint32_t count = 10;
+    std::int64_t to = kMax;
+    LegacyMessageBatch merged;
+    storage.ReadMessages(&count, 0xFF, maxBytes, false, {}, 0, &to, &merged, nullptr);
+    LegacyMessageBatch byRef;
+    storage.GetMessages({8, 16, 24, 32, 40, 48}, maxBytes, false, &byRef);
+    for (const LegacyMessageBatch* batch : {&merged, &byRef}) {
+      ASSERT_EQ(batch->size(), whole.size());
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(migrel::legacy_test::Text((*batch)[i]->data), cut(whole[i])) << i;
+        EXPECT_EQ((*batch)[i]->size, whole[i].size()) << i;
+        EXPECT_FALSE((*batch)[i]->damaged) << i;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    std::string out = "before:";
+    EXPECT_EQ(0u, storage.AppendMessageBytes(static_cast<std::int64_t>(i + 1) * 8, out)) << i;
+    EXPECT_EQ(out, "before:" + whole[i]) << i;
+  }
+  std::string out;
+  EXPECT_EQ(CZRStorage::kStatusInvalid, storage.AppendMessageBytes(7 * 8, out));
+  EXPECT_EQ(CZRStorage::kStatusInvalid, storage.AppendMessageBytes(8 + 6, out));
+  EXPECT_EQ(out, "");
+}
+
 TEST(ReadMessagesTest, TheSourceFilterSelectsRecords) {
   ReadFixture fixture({{0, 1, 7}, {1, 2, 3}, {2, 3, 5}, {3, 4, 9}, {4, 5, 7}});
   ASSERT_EQ(0u, fixture.Open());
@@ -408,6 +456,41 @@ TEST(ReadMessagesTest, ADamagedStretchEndsAtTheNextRowRead) {
   EXPECT_EQ(damage[0].firstUnread, 191);  // after row 19, the last one read before it
   EXPECT_TRUE(damage[0].resumed);
   EXPECT_EQ(damage[0].resumedAt, 210);  // row 21
+}
+
+// A long value is copied from its pages after the row was stepped over: a
+// damaged page among them makes the record `damaged` (no bytes), not a
+// shorter message, and the rows around it are delivered.
+TEST(ReadMessagesTest, ALongValueOnDamagedPagesIsDeliveredDamaged) {
+  migrel::test::TempDir dir;
+  migrel::legacy_test::AddRows(
+      dir.path(), {{0, 1, 1, "first"}, {0, 2, 1, std::string(400000, 'x')}, {0, 3, 1, "last"}});
+  // The long value's overflow pages fill most of the file, its rows the start.
+  const auto file = dir / "errors.bank";
+  std::string bytes = migrel::test::readFileBytes(file);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), bytes.end(), '\xA5');
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+  CZRStorageSQLITE storage;
+  storage.folder = FolderText(dir.path());
+  ASSERT_EQ(0u, storage.Open());
+  // Cut to its first 100,000 bytes it lies on sound pages; whole it does not.
+  for (const std::int32_t maxBytes : {100000, 0}) {
+    SCOPED_TRACE(maxBytes);
+    std::uint32_t count = 10;
+    std::int64_t to = kMax;
+    LegacyMessageBatch batch;
+    EXPECT_EQ(0u, storage.ReadMessages(&count, 0xFF, maxBytes, false, {}, 0, &to, &batch, nullptr));
+    ASSERT_EQ(batch.size(), 3u);
+    EXPECT_EQ(migrel::legacy_test::Text(batch[0]->data), "first");
+    EXPECT_EQ(batch[1]->damaged, maxBytes == 0);
+    EXPECT_EQ(batch[1]->data.size(), maxBytes == 0 ? 0u : 100000u);
+    EXPECT_EQ(migrel::legacy_test::Text(batch[2]->data), "last");
+    EXPECT_FALSE(batch[0]->damaged || batch[2]->damaged);
+  }
+  std::string out;
+  EXPECT_NE(0u, storage.AppendMessageBytes(2 * 8, out));
+  EXPECT_EQ(out, "");
 }
 
 TEST(ReadMessagesTest, MissingCountOrToIsRefused) {

@@ -16,7 +16,7 @@ RunVerifyOutcome verifyRun(const std::filesystem::path& destination, const Conve
   const TransferTally& tally = job.tally();
   RunVerifyOutcome outcome;
   const DestinationVerification verification =
-      verifyDestination(destination, &job.earlyVerifications(), progress);
+      verifyDestination(destination, &job.earlyVerifications(), progress, tally.longestText);
   outcome.problems = compareWithRun(destination, verification, tally, sourceMessages);
   outcome.passed = outcome.problems.empty();
   if (outcome.passed) {

@@ -2,7 +2,8 @@
 
 namespace migrel {
 
-BatchHandOver::BatchHandOver() : free_{&buffers_[0], &buffers_[1]} {}
+BatchHandOver::BatchHandOver(std::size_t capBytes)
+    : cap_(capBytes), free_{&buffers_[0], &buffers_[1]} {}
 
 ConvertedBatch* BatchHandOver::takeFree() {
   std::unique_lock lock(mutex_);
@@ -11,6 +12,23 @@ ConvertedBatch* BatchHandOver::takeFree() {
   ConvertedBatch* batch = free_.front();
   free_.pop_front();
   return batch;
+}
+
+bool BatchHandOver::tryHold(ConvertedBatch* batch, std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (!fits(bytes)) return false;
+  heldBy(batch) += bytes;
+  inFlight_ += bytes;
+  return true;
+}
+
+bool BatchHandOver::hold(ConvertedBatch* batch, std::size_t bytes) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this, bytes] { return closed_ || fits(bytes); });
+  if (closed_) return false;
+  heldBy(batch) += bytes;
+  inFlight_ += bytes;
+  return true;
 }
 
 void BatchHandOver::putFull(ConvertedBatch* batch) {
@@ -32,6 +50,8 @@ ConvertedBatch* BatchHandOver::takeFull() {
 void BatchHandOver::putFree(ConvertedBatch* batch) {
   {
     std::lock_guard lock(mutex_);
+    inFlight_ -= heldBy(batch);
+    heldBy(batch) = 0;
     free_.push_back(batch);
   }
   changed_.notify_all();
@@ -43,6 +63,11 @@ void BatchHandOver::close() {
     closed_ = true;
   }
   changed_.notify_all();
+}
+
+std::size_t BatchHandOver::bytesInFlight() {
+  std::lock_guard lock(mutex_);
+  return inFlight_;
 }
 
 }  // namespace migrel

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "conversion/transfer/batch_hand_over.h"
 #include "conversion/transfer/transfer_lines.h"
 #include "conversion/verify/content_checksum.h"
 #include "legacy/czr_storage.h"
@@ -30,33 +31,50 @@ BatchReader::BatchReader(CZRStorage& source,
       batchSize_(batchSize),
       partBytes_(partBytes),
       readRecords_(static_cast<std::uint32_t>(std::max<std::size_t>(
-          1, std::min<std::size_t>(partBytes / kMaxMessageBytes, batchSize)))) {
+          1, std::min<std::size_t>(partBytes / kMaxMessageBytes, batchSize)))),
+      roomChunk_(std::min<std::size_t>(kRoomChunkBytes, partBytes / 8)) {
   raw_.reserve(readRecords_ + CZRStorage::kBankCount);
 }
 
-bool BatchReader::read(ConvertedBatch& out) {
+bool BatchReader::read(ConvertedBatch& out, BatchHandOver& handOver) {
   out.clear();
+  // The shared buffer never grows past a part and one short text: reserved
+  // once, it is never moved (only the pages written to take memory).
+  out.texts.reserve(partBytes_ + kMaxMessageBytes);
+  partHeld_ = 0;
+  roomLeft_ = 0;
   if (!inBatch_) {
     inBatch_ = true;
     batchRead_ = 0;
     batchFailed_ = false;
     continueAt_ = nextStart_;
+    lastReadFull_.reset();
   }
   for (;;) {
-    if (!readMore(std::min(readRecords_, batchSize_ - batchRead_), out)) {
-      inBatch_ = false;
-      out.last = true;
-      readEnd(out.end);
-      return false;
+    for (; rawNext_ < raw_.size(); ++rawNext_) {
+      if (partHeld_ >= partBytes_ || !convert(*raw_[rawNext_], out, handOver)) {
+        out.continued = true;
+        return true;
+      }
+      raw_[rawNext_].reset();  // each record goes as soon as it is converted
     }
-    if (batchRead_ >= batchSize_) {
-      inBatch_ = false;
-      return true;
+    if (lastReadFull_) {
+      if (!*lastReadFull_) {
+        inBatch_ = false;
+        out.last = true;
+        readEnd(out.end);
+        return false;
+      }
+      if (batchRead_ >= batchSize_) {
+        inBatch_ = false;
+        return true;
+      }
+      if (partHeld_ >= partBytes_) {
+        out.continued = true;
+        return true;
+      }
     }
-    if (out.texts.size() >= partBytes_) {
-      out.continued = true;
-      return true;
-    }
+    lastReadFull_ = readMore(std::min(readRecords_, batchSize_ - batchRead_), out);
   }
 }
 
@@ -83,6 +101,7 @@ void orderLastTime(LegacyMessageBatch& raw, std::size_t beyondBatch) {
 }  // namespace
 
 bool BatchReader::readMore(std::uint32_t count, ConvertedBatch& out) {
+  raw_.clear();
   std::int64_t to = std::numeric_limits<std::int64_t>::max();
   const std::uint32_t status = source_.ReadMessages(&count, CZRStorage::kAllBanks, kMaxMessageBytes,
                                                     false, {}, continueAt_, &to, &raw_, nullptr);
@@ -103,11 +122,7 @@ bool BatchReader::readMore(std::uint32_t count, ConvertedBatch& out) {
       continueAt_ = last + 1;
     }
   }
-  for (std::unique_ptr<LegacyMessage>& record : raw_) {
-    convert(*record, out);
-    record.reset();  // each record goes as soon as it is converted
-  }
-  raw_.clear();
+  rawNext_ = 0;
   return full;
 }
 
@@ -125,7 +140,32 @@ void BatchReader::readEnd(EndOfRead& end) {
   }
 }
 
-void BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out) {
+bool BatchReader::holdRoom(ConvertedBatch& out, BatchHandOver& handOver, std::size_t bytes) {
+  if (bytes <= roomLeft_) {
+    roomLeft_ -= bytes;
+    return true;
+  }
+  const std::size_t need = bytes - roomLeft_;
+  // A part that holds room already ends instead of waiting: the room it
+  // would wait for may be its own. Short texts take room a chunk at a time,
+  // so that the hand-over's lock is not taken for each of them.
+  std::size_t taken = 0;
+  if (partHeld_ == 0) {
+    if (handOver.hold(&out, need)) taken = need;
+  } else if (const std::size_t chunk = std::max(need, roomChunk_);
+             chunk > need && handOver.tryHold(&out, chunk)) {
+    taken = chunk;
+  } else if (handOver.tryHold(&out, need)) {
+    taken = need;
+  }
+  if (taken == 0 && need != 0) return false;
+  partHeld_ += taken;
+  roomLeft_ = roomLeft_ + taken - bytes;
+  return true;
+}
+
+bool BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out,
+                          BatchHandOver& handOver) {
   const std::int64_t legacyTime = record.time;
   const auto bank = static_cast<std::uint8_t>(LegacyBankOf(record.ref));
   // A time the reference cannot carry would land in a wrong day folder; such
@@ -135,36 +175,44 @@ void BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out) {
         legacyTime < std::numeric_limits<std::int64_t>::max() ? legacyTime + 1 : legacyTime;
     out.addReported(bank, legacyTime, record.source, NotConvertedReason::TimeBeyondRange,
                     outOfRangeLine(bank, legacyTime));
-    return;
+    return true;
   }
   const auto found = originatorOf_.find(record.source);
   if (found == originatorOf_.end()) {
     out.addReported(bank, legacyTime, record.source, NotConvertedReason::UnknownSource,
                     u"Unknown syslog originator in the source storage.");
-    return;
+    return true;
+  }
+  auto notReadWhole = [&] {
+    out.addReported(bank, legacyTime, record.source, NotConvertedReason::NotReadWhole,
+                    u"Failed to read messages from the source storage.");
+  };
+  if (record.damaged) {
+    notReadWhole();
+    return true;
   }
 
-  // The batch read cuts texts at kMaxMessageBytes; a record that long may
-  // have been cut, so it is read again alone and whole.
-  const std::vector<std::uint8_t>* data = &record.data;
-  LegacyMessageBatch whole;
-  if (record.data.size() >= static_cast<std::size_t>(kMaxMessageBytes)) {
-    source_.GetMessages({record.ref}, 0, false, &whole);
-    if (whole.size() != 1) {
-      out.addReported(bank, legacyTime, record.source, NotConvertedReason::NotReadWhole,
-                      u"Failed to read messages from the source storage.");
-      return;
+  // The batch read cuts texts at kMaxMessageBytes: a longer one is read
+  // again whole, into a buffer of its own. Its room is held first.
+  const bool cut = record.size > record.data.size();
+  if (!holdRoom(out, handOver, cut ? record.size : record.data.size())) return false;
+  std::string_view whole(reinterpret_cast<const char*>(record.data.data()), record.data.size());
+  if (cut) {
+    std::string& own = out.ownTexts.emplace_back();
+    if (source_.AppendMessageBytes(record.ref, own) != 0) {
+      out.ownTexts.pop_back();
+      notReadWhole();
+      return true;
     }
-    data = &whole.front()->data;
+    whole = own;
   }
 
   std::uint8_t pri = migrel::makePri(defaultFacility_, bankSeverity(bank));
-  const char* bytes = reinterpret_cast<const char*>(data->data());
-  std::size_t size = data->size();
-  if (const migrel::PriPrefix prefix = migrel::parsePriPrefix(bytes, size); prefix.found) {
+  std::string_view text = whole;
+  if (const migrel::PriPrefix prefix = migrel::parsePriPrefix(whole.data(), whole.size());
+      prefix.found) {
     pri = prefix.pri;
-    bytes += prefix.length;
-    size -= prefix.length;
+    text.remove_prefix(prefix.length);
   }
 
   ConvertedRecord& converted = out.records.emplace_back();
@@ -173,12 +221,21 @@ void BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out) {
   converted.severity = migrel::priSeverity(pri);
   converted.facility = migrel::priFacility(pri);
   converted.bank = bank;
-  converted.textOffset = out.texts.size();
-  converted.textSize = static_cast<std::uint32_t>(size);
-  out.texts.append(bytes, size);
-  converted.digest = messageDigest(converted.severity, converted.facility, converted.originator,
-                                   std::string_view(bytes, size));
+  converted.textSize = static_cast<std::uint32_t>(text.size());
+  if (cut) {
+    std::string& own = out.ownTexts.back();
+    own.erase(0, own.size() - text.size());  // the prefix, if any
+    converted.ownText = true;
+    converted.textOffset = out.ownTexts.size() - 1;
+    text = own;
+  } else {
+    converted.textOffset = out.texts.size();
+    out.texts.append(text);
+  }
+  converted.digest =
+      messageDigest(converted.severity, converted.facility, converted.originator, text);
   nextStart_ = legacyTime + 1;
+  return true;
 }
 
 }  // namespace migrel

@@ -2,11 +2,6 @@
 
 namespace migrel {
 
-namespace {
-// Text buffer kept between batches; a larger one (long messages) is released.
-constexpr std::size_t kKeptTextCapacity = std::size_t{64} << 20;
-}  // namespace
-
 void ConvertedBatch::clear() {
   readFailed = false;
   damage.clear();
@@ -16,11 +11,8 @@ void ConvertedBatch::clear() {
   errors.clear();
   reportedSources.clear();
   end = EndOfRead();
-  if (texts.capacity() > kKeptTextCapacity) {
-    std::string().swap(texts);
-  } else {
-    texts.clear();
-  }
+  texts.clear();
+  ownTexts.clear();
 }
 
 void ConvertedBatch::addReported(std::uint8_t bank, std::int64_t time, std::int64_t source,

@@ -2,7 +2,10 @@
 // stage of a conversion to its writing stage.
 //
 // The message texts of a batch share one buffer, so a batch costs a handful of
-// allocations that are reused from batch to batch instead of one per record.
+// allocations that are reused from batch to batch instead of one per record;
+// only a text longer than the 5.x read delivers at once (a long message read
+// again whole) has a buffer of its own, which the writing stage takes over
+// instead of copying it.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +23,9 @@ namespace migrel {
 inline constexpr std::uint32_t kConversionBatchSize = 100000;
 // Message text a hand-over holds before the rest of its batch goes into the
 // next one: ordinary batches (100,000 messages of a few hundred bytes) stay
-// whole, batches of long messages come in parts of about this size.
+// whole, batches of long messages come in parts of about this size. Both
+// hand-overs together hold at most twice this (see BatchHandOver), or a single
+// longer message.
 inline constexpr std::size_t kConversionPartBytes = std::size_t{32} << 20;
 
 // What the reading stage made of one record.
@@ -45,6 +50,9 @@ struct ConvertedRecord {
   std::uint8_t severity = 0;
   std::uint8_t facility = 0;
   std::uint8_t bank = 0;  // the reference's bank bits, 0..7
+  // Ready: the text is ownTexts[textOffset] (textSize bytes) instead of a
+  // slice of texts.
+  bool ownText = false;
   RecordOutcome outcome = RecordOutcome::Ready;
   NotConvertedReason reason = NotConvertedReason::UnknownSource;  // Reported only
 };
@@ -74,13 +82,17 @@ struct ConvertedBatch {
   bool continued = false;
   std::vector<ConvertedRecord> records;  // in the order read
   std::string texts;                     // the texts of `records`, back to back
-  std::vector<std::u16string> errors;    // error lines of Reported records
+  // The texts of ownText records, one buffer each; the writing stage may move
+  // them out.
+  std::vector<std::string> ownTexts;
+  std::vector<std::u16string> errors;  // error lines of Reported records
   // The 5.x source Ids of Reported records, beside their error lines: kept
   // whole here, since an Id of 64 bits does not fit the record's originator.
   std::vector<std::int64_t> reportedSources;
   EndOfRead end;  // set in the last batch only
 
   std::string_view text(const ConvertedRecord& record) const {
+    if (record.ownText) return ownTexts[record.textOffset];
     return std::string_view(texts).substr(record.textOffset, record.textSize);
   }
   const std::u16string& error(const ConvertedRecord& record) const {
@@ -94,8 +106,8 @@ struct ConvertedBatch {
   // report.
   void addReported(std::uint8_t bank, std::int64_t time, std::int64_t source,
                    NotConvertedReason reason, std::u16string line);
-  // Empties the batch, keeping its buffers unless a batch of very long texts
-  // left them much larger than usual.
+  // Empties the batch, keeping its shared text buffer (the reader reserves it
+  // once) and releasing the own ones.
   void clear();
 };
 

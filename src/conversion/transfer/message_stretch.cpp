@@ -1,14 +1,19 @@
 #include "conversion/transfer/message_stretch.h"
 
 #include <string>
+#include <utility>
 
 namespace migrel {
 
-void MessageStretch::fill(const ConvertedBatch& batch, std::size_t first) {
+void MessageStretch::release() {
   for (std::size_t i = 0; i < size_; ++i) {
     if (messages_[i].text.capacity() > kKeptTextCapacity) std::string().swap(messages_[i].text);
   }
   size_ = 0;
+}
+
+void MessageStretch::fill(ConvertedBatch& batch, std::size_t first) {
+  release();
   std::size_t textBytes = 0;
   for (std::size_t i = first;
        i < batch.records.size() && size_ < kMaxMessages && textBytes < kMaxTextBytes; ++i) {
@@ -17,7 +22,11 @@ void MessageStretch::fill(const ConvertedBatch& batch, std::size_t first) {
     if (size_ == messages_.size()) messages_.emplace_back();
     migrel::SyslogMessage& message = messages_[size_++];
     message.time = record.time;
-    message.text.assign(batch.text(record));
+    if (record.ownText) {
+      message.text = std::move(batch.ownTexts[record.textOffset]);
+    } else {
+      message.text.assign(batch.text(record));
+    }
     message.originator = record.originator;
     message.severity = record.severity;
     message.facility = record.facility;

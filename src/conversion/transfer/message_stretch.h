@@ -6,7 +6,8 @@
 // around it), after kMaxMessages messages or once its texts reach
 // kMaxTextBytes: the writer looks at its commit rule only between stretches, so a
 // short stretch keeps a due commit from being late by more than a few
-// milliseconds, and the copies of the texts stay small.
+// milliseconds, and the copies of the texts stay small. A long message read
+// whole (an ownText record) is not copied: its buffer moves into the stretch.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +26,14 @@ class MessageStretch {
 
   // Makes the stretch the messages of the Ready records of `batch` from index
   // `first` on, within the bounds above; empty when that record is Reported.
-  // Requires first < batch.records.size().
-  void fill(const ConvertedBatch& batch, std::size_t first);
+  // The texts of ownText records are moved out of `batch`, not copied (the
+  // batch's text of such a record is then gone). Requires
+  // first < batch.records.size().
+  void fill(ConvertedBatch& batch, std::size_t first);
+
+  // Releases the buffers of long texts (those moved out of a batch among
+  // them); the next fill would too.
+  void release();
 
   // The messages, in the order of their records.
   std::span<const migrel::SyslogMessage> messages() const {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -29,17 +30,19 @@ MessageTransfer::MessageTransfer(TransferReport& report, CZRStorage& source,
       writer_(writer),
       reader_(std::make_unique<BatchReader>(source, originatorOf, defaultFacility, batchSize,
                                             partBytes)),
-      tally_(tally) {}
+      tally_(tally),
+      partBytes_(partBytes) {}
 
 MessageTransfer::~MessageTransfer() = default;
 
 void MessageTransfer::run() {
-  BatchHandOver handOver;
+  // The reader fills a part while the writer writes the one before.
+  BatchHandOver handOver(2 * partBytes_);
   auto readAll = [this, &handOver] {
     for (bool more = true; more;) {
       ConvertedBatch* batch = handOver.takeFree();
       if (batch == nullptr) return;  // the writer stopped
-      more = reader_->read(*batch);
+      more = reader_->read(*batch, handOver);
       handOver.putFull(batch);
     }
   };
@@ -56,9 +59,12 @@ void MessageTransfer::run() {
       batch = handOver.takeFull();
     } else {
       batch = handOver.takeFree();
-      reader_->read(*batch);
+      reader_->read(*batch, handOver);
     }
     more = writeBatch(*batch);
+    // The long texts the stretches took over go before their room is given
+    // back.
+    stretch_.release();
     handOver.putFree(batch);
     if (early_ != nullptr) early_->add(writer_.takeLeftFiles());
   }
@@ -78,7 +84,7 @@ void MessageTransfer::run() {
   }
 }
 
-bool MessageTransfer::writeBatch(const ConvertedBatch& batch) {
+bool MessageTransfer::writeBatch(ConvertedBatch& batch) {
   if (batch.readFailed &&
       !report_.reportError(u"Failed to read messages from the source storage.")) {
     return false;
@@ -124,7 +130,7 @@ void MessageTransfer::reportEnd() {
   if (report_.state() != ConversionState::StoppedOnErrors) report_.appendResults(ending_);
 }
 
-bool MessageTransfer::writeRecords(const ConvertedBatch& batch) {
+bool MessageTransfer::writeRecords(ConvertedBatch& batch) {
   if (!reportDamage(batch.damage)) return false;
   for (std::size_t i = 0; i < batch.records.size();) {
     const ConvertedRecord& record = batch.records[i];
@@ -159,6 +165,7 @@ void MessageTransfer::countRead(const ConvertedRecord& record) {
 
 void MessageTransfer::countWritten(const ConvertedRecord& record) {
   tally_.written.add(record.digest);
+  tally_.longestText = std::max<std::uint64_t>(tally_.longestText, record.textSize);
   ++tally_.writtenPerBank[record.bank < CZRStorage::kBankCount ? record.bank
                                                                : CZRStorage::kBankCount - 1];
   ++tally_.writtenPerSeverity[record.severity];
@@ -169,7 +176,7 @@ bool MessageTransfer::reportRecord(const ConvertedBatch& batch, const ConvertedR
   return report_.reportError(batch.error(record));
 }
 
-bool MessageTransfer::writeStretch(const ConvertedBatch& batch, std::size_t& first) {
+bool MessageTransfer::writeStretch(ConvertedBatch& batch, std::size_t& first) {
   stretch_.fill(batch, first);
   std::span<const migrel::SyslogMessage> rest = stretch_.messages();
   while (!rest.empty()) {

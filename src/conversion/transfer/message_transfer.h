@@ -2,7 +2,8 @@
 //
 // Two stages on two threads: a reader (BatchReader) reads and converts batches
 // while this thread writes the previous batch, with at most two batches in
-// memory (BatchHandOver). Everything observable is done by the writing stage,
+// memory and at most twice `partBytes` of message text between them, or a
+// single longer message (BatchHandOver). Everything observable is done by the writing stage,
 // record by record in the order read: the error and count lines, the tally,
 // the state, so the results are those of one thread doing it all.
 #pragma once
@@ -69,18 +70,19 @@ class MessageTransfer {
   void run();
 
  private:
-  // Writes one batch or part of one; false when the conversion ends after it.
-  bool writeBatch(const ConvertedBatch& batch);
+  // Writes one batch or part of one (its own texts may be moved out); false
+  // when the conversion ends after it.
+  bool writeBatch(ConvertedBatch& batch);
   // Reports the damage a part met, then writes or reports its records; false
   // when an error report asked to stop.
-  bool writeRecords(const ConvertedBatch& batch);
+  bool writeRecords(ConvertedBatch& batch);
   // Reports one Reported record; false when its error report asked to stop.
   bool reportRecord(const ConvertedBatch& batch, const ConvertedRecord& record);
   // Writes the stretch of Ready records of `batch` from `first` on (see
   // MessageStretch), reporting as a record-by-record write would, and advances
   // `first` past what was handed to the writer. False when a cancel or an
   // error report asked to stop.
-  bool writeStretch(const ConvertedBatch& batch, std::size_t& first);
+  bool writeStretch(ConvertedBatch& batch, std::size_t& first);
   // Counts one record handed to the writer (or reported) as read.
   void countRead(const ConvertedRecord& record);
   // Counts one record the writer stored in the tally.
@@ -113,6 +115,7 @@ class MessageTransfer {
   std::unique_ptr<BatchReader> reader_;
   EarlyReadBack* early_ = nullptr;
   TransferTally& tally_;
+  const std::size_t partBytes_;
   std::int64_t messageCount_ = 0;
   std::int64_t countReported_ = -1;  // the count of the last count line; -1: none yet
   // "Finished." or "Canceled." (with its line end) when the batches ended

@@ -45,8 +45,9 @@ struct TransferTally {
   // Messages whose write returned true, by 5.x bank and by severity.
   std::int64_t writtenPerBank[5] = {};
   std::int64_t writtenPerSeverity[8] = {};
-  // Content of those messages.
+  // Content of those messages, and the longest of their texts in bytes.
   ContentChecksum written;
+  std::uint64_t longestText = 0;
   // Messages the writer dropped after their write had returned true, because
   // the commit of their transaction failed. Their content is not known here.
   std::int64_t abandoned = 0;

@@ -193,7 +193,8 @@ std::optional<EarlyVerifiedFile> verifyDataFileEarly(const fs::path& file) {
 }
 
 DestinationVerification verifyDestination(const fs::path& storage, const EarlyVerifications* early,
-                                          const VerifyProgress& progress) {
+                                          const VerifyProgress& progress,
+                                          std::uint64_t longestText) {
   const Listing listing = listStorage(storage);
   const std::vector<fs::path>& paths = listing.dataFiles;
   struct FileOutcome {
@@ -236,8 +237,10 @@ DestinationVerification verifyDestination(const fs::path& storage, const EarlyVe
     }
   };
   std::vector<std::thread> helpers;
-  const std::size_t threads = std::min<std::size_t>(
-      {toRead.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxVerifyThreads});
+  const std::size_t threads = std::max<std::size_t>(
+      1, std::min<std::size_t>(
+             {toRead.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxVerifyThreads,
+              longestText == 0 ? kMaxVerifyThreads : kVerifyTextBytes / longestText}));
   for (std::size_t t = 1; t < threads; ++t) {
     try {
       helpers.emplace_back(verifyFiles);

@@ -65,10 +65,15 @@ std::vector<std::filesystem::path> listDataFiles(const std::filesystem::path& st
 // `progress`, when given, is told after each data file how many of them are
 // done (those taken from `early` count as done from the start) and how many
 // there are; it may be called on several threads, one call at a time.
+// Each thread holds the text of one row at a time, whole: `longestText`, the
+// longest text the files hold in bytes (0: not known), keeps the threads to as
+// many as hold kVerifyTextBytes of such texts together, one at least.
 using VerifyProgress = std::function<void(std::size_t verified, std::size_t total)>;
+inline constexpr std::uint64_t kVerifyTextBytes = std::uint64_t{64} << 20;
 DestinationVerification verifyDestination(const std::filesystem::path& storage,
                                           const EarlyVerifications* early = nullptr,
-                                          const VerifyProgress& progress = {});
+                                          const VerifyProgress& progress = {},
+                                          std::uint64_t longestText = 0);
 
 // Reads data file `file` back as verifyDestination does, but without any lock
 // (the writer may go on with other files meanwhile), when its "-wal" file is
