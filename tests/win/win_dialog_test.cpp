@@ -562,9 +562,10 @@ TEST_F(WinDialogTest, ConvertIsEnabledExactlyWhenTheInputsAreUsable) {
       {"zone emptied", [&] { typeZone(dialog, u""); }, false, notAZone},
       {"zone chosen from the list", [&] { choose(dialog, IDC_ZONE, entryOf(u"Asia/Tokyo")); }, true,
        ""},
-      // The text database's other names of a zone are links to it.
-      {"another name of a zone chosen", [&] { choose(dialog, IDC_ZONE, entryOf(u"Europe/Oslo")); },
-       true, "Europe/Oslo is another name of Europe/Berlin, which the storage records."},
+      // The database the program carries holds every name as a zone of its
+      // own (Europe/Oslo with its own rules, as on Linux): no note.
+      {"a zone that other builds list as a link",
+       [&] { choose(dialog, IDC_ZONE, entryOf(u"Europe/Oslo")); }, true, ""},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
