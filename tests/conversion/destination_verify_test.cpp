@@ -146,16 +146,49 @@ TEST_F(DestinationVerificationTest, FilesReadEarlyAreTakenUnlessChangedSince) {
   early[file_].content.sum += 1;
   EXPECT_EQ(migrel::verifyDestination(destination_, &early).content.sum, plain.content.sum + 1);
 
-  // Changed since: read again.
-  {
-    migrel::legacy_test::RawDb db(file_, false);
-    db.Exec("DELETE FROM Syslogs WHERE Msg = 'b'");
+  // Changed since: read again, also when the change kept the file's size
+  // and its modification time was set back.
+  const fs::path unchanged = dir_ / "unchanged";
+  fs::copy(destination_, unchanged, fs::copy_options::recursive);
+  struct Change {
+    const char* what;
+    const char* sql;
+    bool keepsSizeAndTime;
+    const char* mentions;
+  };
+  const Change changes[] = {
+      {"a row deleted", "DELETE FROM Syslogs WHERE Msg = 'b'", false, "Stats key"},
+      {"a text changed in place", "UPDATE Syslogs SET Msg = 'B' WHERE Msg = 'b'", true,
+       "content of the data files differs"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    fs::remove_all(destination_);
+    fs::copy(unchanged, destination_, fs::copy_options::recursive);
+    std::optional<migrel::EarlyVerifiedFile> read = migrel::verifyDataFileEarly(file_);
+    ASSERT_TRUE(read.has_value());
+    early[file_] = *read;
+    const auto size = fs::file_size(file_);
+    const auto modified = fs::last_write_time(file_);
+    // The change is made in a copy and its bytes copied over the file, so that
+    // the file's -wal stays empty.
+    const fs::path edited = dir_ / "edited.zrd";
+    fs::remove(edited);
+    fs::copy_file(file_, edited);
+    {
+      migrel::legacy_test::RawDb db(edited, false);
+      db.Exec(std::string(change.sql) + "; PRAGMA wal_checkpoint(TRUNCATE);");
+    }
+    fs::copy_file(edited, file_, fs::copy_options::overwrite_existing);
+    if (change.keepsSizeAndTime) {
+      ASSERT_EQ(fs::file_size(file_), size);
+      fs::last_write_time(file_, modified);
+    }
+    const migrel::DestinationVerification changed = migrel::verifyDestination(destination_, &early);
+    expectSameCheck(changed, migrel::verifyDestination(destination_));
+    const auto found = migrel::compareWithRun(destination_, changed, job_.tally());
+    EXPECT_THAT(found, ::testing::Contains(HasSubstr(change.mentions)));
   }
-  const migrel::DestinationVerification changed = migrel::verifyDestination(destination_, &early);
-  expectSameCheck(changed, migrel::verifyDestination(destination_));
-  EXPECT_EQ(changed.content.count, 2u);
-  ASSERT_EQ(changed.problems.size(), 1u);
-  EXPECT_THAT(changed.problems[0], HasSubstr("Stats key"));
 }
 
 // An early read takes no lock, so it reads only files that hold every row by

@@ -39,12 +39,13 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// A data file read back while the conversion still ran, and the identity its
-// files had just before that read.
+// A data file read back while the conversion still ran, and the identity and
+// the digest of the bytes (fileDigest) its files had just before that read.
 struct EarlyVerifiedFile {
   DataFileVerification result;
   ContentChecksum content;
   FileIdentity identity;
+  std::uint64_t digest = 0;
 };
 using EarlyVerifications = std::map<std::filesystem::path, EarlyVerifiedFile>;
 
@@ -59,12 +60,13 @@ std::vector<std::filesystem::path> listDataFiles(const std::filesystem::path& st
 // rows (key Orig*8+Sev and key Sev per row). Opens the files read-only and
 // leaves no "-shm" file beside them; reads several files at once on
 // machines with several cores. The result does not depend on how many
-// threads ran. A data file of `early` whose identity is still the one noted
-// there is taken from there instead of being read again; the result is the
-// same.
+// threads ran. A data file of `early` whose identity and bytes (by their
+// digest, so that a change that kept the size and the modification time is
+// seen too) are still those noted there is taken from there instead of being
+// read again; the result is the same.
 // `progress`, when given, is told after each data file how many of them are
-// done (those taken from `early` count as done from the start) and how many
-// there are; it may be called on several threads, one call at a time.
+// done (those taken from `early` too) and how many there are; it may be called on several threads,
+// one call at a time.
 using VerifyProgress = std::function<void(std::size_t verified, std::size_t total)>;
 DestinationVerification verifyDestination(const std::filesystem::path& storage,
                                           const EarlyVerifications* early = nullptr,
