@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "conversion/job/run_verify.h"
@@ -79,6 +80,75 @@ TEST_F(DestinationVerificationTest, FindsChangedContentCountsAndStats) {
     EXPECT_THAT(all, HasSubstr(copy.string()));
   }
   EXPECT_TRUE(problems().empty());
+}
+
+// The check at the end covers storage.index too: each kind of tampering
+// with it is found and named, and an untouched index passes.
+TEST_F(DestinationVerificationTest, FindsEveryKindOfTamperingWithTheIndex) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& index)> tamper;
+    const char* mentions;  // nullptr: the check passes
+  };
+  const auto sql = [](const char* statements) {
+    return [statements](const fs::path& index) {
+      migrel::legacy_test::RawDb db(index, false);
+      db.Exec(statements);
+    };
+  };
+  const Case cases[] = {
+      {"untouched", [](const fs::path&) {}, nullptr},
+      {"deleted", [](const fs::path& index) { fs::remove(index); }, "storage index is missing"},
+      {"a folder in its place",
+       [](const fs::path& index) {
+         fs::remove(index);
+         fs::create_directory(index);
+       },
+       "storage index is missing"},
+      {"a foreign SQLite file",
+       [](const fs::path& index) {
+         fs::remove(index);
+         migrel::legacy_test::RawDb db(index, true);
+         db.Exec("CREATE TABLE Notes (Text TEXT); INSERT INTO Notes VALUES ('x');");
+       },
+       "the schema is not that of a storage index"},
+      {"no database at all",
+       [](const fs::path& index) { std::ofstream(index, std::ios::trunc) << "not a database"; },
+       "storage.index: the storage index"},
+      {"a trigger dropped", sql("DROP TRIGGER TrigOrig1;"), "the schema is not"},
+      {"originators deleted", sql("DELETE FROM Originators;"), "the originators differ"},
+      {"an originator renamed", sql("UPDATE Originators SET Name = 'other';"),
+       "the originators differ"},
+      {"an originator added",
+       sql("INSERT INTO Originators (Id, Name, Enabled) VALUES ('10.0.0.9', 'x', 1);"),
+       "the originators differ"},
+      {"the zone changed",
+       sql("UPDATE Settings SET Value = 'Europe/Berlin' WHERE Name = "
+           "'timezone';"),
+       "the settings differ"},
+      {"the version changed", sql("UPDATE Settings SET Value = '5' WHERE Name = 'version';"),
+       "the settings differ"},
+      {"a facility renamed", sql("UPDATE Facilities SET Name = 'x' WHERE Facility = 3;"),
+       "the facility names differ"},
+      {"a group added", sql("INSERT INTO Groups (Name) VALUES ('g');"), "the groups differ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path copy = dir_ / "copy";
+    fs::remove_all(copy);
+    fs::copy(destination_, copy, fs::copy_options::recursive);
+    c.tamper(copy / "storage.index");
+    const migrel::RunVerifyOutcome outcome = migrel::verifyFinishedRun(copy, job_);
+    if (c.mentions == nullptr) {
+      EXPECT_TRUE(outcome.passed) << ::testing::PrintToString(outcome.problems);
+      EXPECT_THAT(outcome.line, HasSubstr("storage.index as written (1 originators)"));
+      continue;
+    }
+    EXPECT_FALSE(outcome.passed);
+    EXPECT_THAT(outcome.problems,
+                ::testing::Contains(::testing::AllOf(HasSubstr((copy / "storage.index").string()),
+                                                     HasSubstr(c.mentions))));
+  }
 }
 
 TEST_F(DestinationVerificationTest, AnUnreadableDataFileIsNamed) {

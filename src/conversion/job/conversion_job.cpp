@@ -228,6 +228,7 @@ bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& 
       migrel::StorageIndex::create(destination, std::nullopt, files_);
     }
     storages_->index.open(destination);
+    indexWritten_.zone = storages_->index.timeZoneName();
   } catch (const std::exception& e) {
     ui.showError(u"Failed to create the destination storage index: " + fromUtf8(e.what()) +
                      diskFullLine(e, destination, tally_),
@@ -305,6 +306,8 @@ bool ConversionJob::convertSources(bool mergeSameAddress, ConversionUi& ui) {
     // messages of all but one of them would be lost as coming from an
     // unknown originator.
     for (const std::int64_t id : planned.sourceIds) originatorOf_[id] = originators[i].index;
+    indexWritten_.originators.push_back(
+        {originators[i].index, originators[i].id, originators[i].name});
     ++originatorCount_;
     if (!planned.mergedNames.empty()) {
       mergedLines_ += fromUtf8(mergedOriginatorLine(planned)) + u"\r\n";

@@ -23,6 +23,7 @@
 #include "conversion/transfer/transfer_report.h"
 #include "conversion/transfer/transfer_tally.h"
 #include "conversion/verify/early_read_back.h"
+#include "conversion/verify/index_verify.h"
 #include "platform/file_system.h"
 #include "writer/writer_clock.h"
 
@@ -91,6 +92,9 @@ class ConversionJob : private TransferReport {
   const TransferTally& tally() const { return tally_; }
   // The data files read back while the conversion ran; read after join().
   const EarlyVerifications& earlyVerifications() const { return earlyReadBack_.outcomes(); }
+  // What the start wrote into storage.index: its zone and the originators
+  // added (complete once start returned).
+  const IndexWritten& indexWritten() const { return indexWritten_; }
 
  private:
   // The source storage, the index and the writer: owned for the job's whole
@@ -154,6 +158,7 @@ class ConversionJob : private TransferReport {
   // Error lines of the banks without table Syslog, reported once the run starts.
   std::vector<std::u16string> bankProblemLines_;
   TransferTally tally_;
+  IndexWritten indexWritten_;
   bool readBackEarly_ = true;  // set by start before the worker exists
   EarlyReadBack earlyReadBack_;
 };

@@ -108,6 +108,7 @@ std::string verifyOpenFile(sqlite3* db, const std::string& name, DataFileVerific
       content.add(messageDigest(static_cast<std::uint8_t>(sev), static_cast<std::uint8_t>(fac),
                                 orig, migrel::columnTextView(rows.get(), 3)));
       ++result.rows;
+      if (sev >= 0 && sev < 8) ++result.perSeverity[static_cast<std::size_t>(sev)];
       ++countedByKey[orig * 8 + sev];
       ++countedByKey[sev];
     }
@@ -262,6 +263,8 @@ DestinationVerification verifyDestination(const fs::path& storage, const EarlyVe
   for (FileOutcome& outcome : outcomes) {
     if (!outcome.problem.empty()) verification.problems.push_back(std::move(outcome.problem));
     verification.content.add(outcome.content);
+    for (std::size_t s = 0; s < 8; ++s)
+      verification.perSeverity[s] += outcome.result.perSeverity[s];
     verification.files.push_back(std::move(outcome.result));
   }
   return verification;

@@ -1,6 +1,7 @@
 // Reads a converted 6.2 storage back to prove what arrived.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -17,11 +18,13 @@ namespace migrel {
 struct DataFileVerification {
   std::filesystem::path file;
   std::uint64_t rows = 0;
+  std::array<std::uint64_t, 8> perSeverity{};  // rows by Sev (0..7; others not counted)
 };
 
 struct DestinationVerification {
-  std::vector<DataFileVerification> files;  // every data file found, in path order
-  ContentChecksum content;                  // over the rows of all data files
+  std::vector<DataFileVerification> files;     // every data file found, in path order
+  ContentChecksum content;                     // over the rows of all data files
+  std::array<std::uint64_t, 8> perSeverity{};  // the rows of all data files by Sev
   // One line per problem, each naming the file: ".zrd" files that do not
   // follow the layout (not read), unreadable or damaged files, Stats that
   // disagree with the rows.
