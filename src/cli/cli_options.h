@@ -24,6 +24,9 @@ enum ExitCode : int {
   kExitErrors = 3,         // finished, but errors were reported (or the check failed)
   kExitTooManyErrors = 4,  // stopped after too many errors
   kExitCanceled = 130,     // canceled with Ctrl+C
+  // Of `migrel info` only:
+  kExitIncomplete = 5,    // a conversion into the storage was interrupted, canceled or stopped
+  kExitBeingWritten = 6,  // a conversion is writing into the storage now
 };
 
 // What `convert` does, and what `check` predicts for the same options.

@@ -13,6 +13,7 @@
 #include "cli/run_record.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_ui.h"
+#include "conversion/destination/destination_record.h"
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/run_summary_text.h"
@@ -211,6 +212,18 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
     // can still be proved, and the check's line says the storage is partial.
     verification = verifyAgainstRun(migrel::pathFromUtf8(options.destination), job, true, err);
   }
+  // The record of how the run ended, which `migrel info` shows, is left
+  // while the job still holds the destination's lock.
+  const std::error_code recordError = job.recordOutcome(!verification.ran     ? "skipped"
+                                                        : verification.passed ? "passed"
+                                                                              : "failed");
+  std::string recordFailure;
+  if (recordError) {
+    recordFailure =
+        destinationRecordFailure(migrel::pathFromUtf8(options.destination), recordError);
+    err << recordFailure << "\n";
+    record.line(recordFailure);
+  }
   SummaryFacts facts;
   facts.checkLine = verification.line;
   // Without a zone in the options the job took the machine's.
@@ -229,6 +242,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   outcome.checkPassed = verification.passed;
   outcome.checkProblems = verification.problems;
   outcome.exitCode = exitCodeOf(state, job, verification);
+  if (outcome.exitCode == kExitOk && recordError) outcome.exitCode = kExitErrors;
   // A log that lost lines fails the run before the summary records its exit
   // code.
   if (outcome.exitCode == kExitOk && !record.logFailure().empty()) outcome.exitCode = kExitErrors;

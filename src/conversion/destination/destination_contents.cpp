@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "conversion/destination/destination_record.h"
 #include "conversion/destination/folder_overlap.h"
 #include "platform/entry_identity.h"
 #include "text/utf8.h"
@@ -60,8 +61,12 @@ bool isDayFolderEntry(const std::string& name) {
 }
 
 bool isRootEntry(const std::string& name) {
+  // Files named "migrel." and more are this program's own records (the
+  // destination's record, destination_record.h, and its file beside it
+  // while it is replaced).
   return name == "storage.index" || name == "storage.index-journal" ||
-         name == "storage.index-wal" || name == "storage.index-shm";
+         name == "storage.index-wal" || name == "storage.index-shm" ||
+         name.rfind(kOwnFilePrefix, 0) == 0;
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ std::string foreignEntriesRefusal(const DestinationContents& contents);
 
 // Inspects the entries below `destination`. A 6.2 storage's own entries are
 // storage.index with its journal, WAL and shared-memory companions, the lock
-// file of a running conversion, and day folders "YYYY-MM-DD" holding only
+// file of a running conversion, this program's own files ("migrel." and more:
+// the destination's record), and day folders "YYYY-MM-DD" holding only
 // "hpf", data files "YYYY-MM-DD-HH.zrd" and their "-wal", "-shm" and
 // "-journal" companions. Everything else is foreign. `ignore` (a file name
 // directly inside the destination) is left out of the counts.

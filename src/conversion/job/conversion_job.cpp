@@ -1,13 +1,16 @@
 #include "conversion/job/conversion_job.h"
 
+#include <date/date.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <system_error>
 #include <utility>
 
 #include "conversion/destination/destination_contents.h"
+#include "conversion/destination/destination_record.h"
 #include "conversion/destination/folder_overlap.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/scope_exit.h"
@@ -105,6 +108,27 @@ bool ConversionJob::reportError(std::u16string_view line) {
 
 void ConversionJob::join() {
   if (workerThread_.joinable()) workerThread_.join();
+}
+
+std::error_code ConversionJob::recordOutcome(std::string_view check) const {
+  if (!lock_.held() || state() == ConversionState::Idle) return {};
+  DestinationRecord record;
+  switch (state()) {
+    case ConversionState::Finished:
+      record.outcome = "finished";
+      break;
+    case ConversionState::StoppedOnErrors:
+      record.outcome = "stopped-on-errors";
+      break;
+    default:
+      record.outcome = "canceled";
+      break;
+  }
+  record.ended =
+      date::format("%FT%TZ", date::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  record.messages = tally_.converted();
+  record.check = check;
+  return writeDestinationRecord(files_, storages_->index.folder(), record);
 }
 
 bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,14 @@ class ConversionJob : private TransferReport {
 
   // Waits for a started worker to end; no effect when there is none.
   void join();
+
+  // Leaves the destination's record (destination_record.h) of how the run
+  // ended -- its state, the time, the messages converted and `check`
+  // ("passed", "failed" or "skipped", the read-back's outcome) -- while the
+  // job still holds the destination's lock, which it lets go when it goes.
+  // Call after join(). The error of writing it; nothing is written (and no
+  // error) for a job whose worker never started.
+  std::error_code recordOutcome(std::string_view check) const;
 
   std::uint32_t errorCount() const { return results_.errorCount(); }
   // Every error line of the results text, in order.
