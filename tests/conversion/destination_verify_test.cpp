@@ -218,8 +218,6 @@ TEST_F(DestinationVerificationTest, FilesReadEarlyAreTakenUnlessChangedSince) {
 
   // Changed since: read again, also when the change kept the file's size
   // and its modification time was set back.
-  const fs::path unchanged = dir_ / "unchanged";
-  fs::copy(destination_, unchanged, fs::copy_options::recursive);
   struct Change {
     const char* what;
     const char* sql;
@@ -231,32 +229,35 @@ TEST_F(DestinationVerificationTest, FilesReadEarlyAreTakenUnlessChangedSince) {
       {"a text changed in place", "UPDATE Syslogs SET Msg = 'B' WHERE Msg = 'b'", true,
        "content of the data files differs"},
   };
+  int n = 0;
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
-    fs::remove_all(destination_);
-    fs::copy(unchanged, destination_, fs::copy_options::recursive);
-    std::optional<migrel::EarlyVerifiedFile> read = migrel::verifyDataFileEarly(file_);
+    // Each change in a copy of the storage of its own, read early there.
+    const fs::path root = dir_ / ("changed" + std::to_string(++n));
+    fs::copy(destination_, root, fs::copy_options::recursive);
+    const fs::path file = root / file_.lexically_relative(destination_);
+    std::optional<migrel::EarlyVerifiedFile> read = migrel::verifyDataFileEarly(file);
     ASSERT_TRUE(read.has_value());
-    early[file_] = *read;
-    const auto size = fs::file_size(file_);
-    const auto modified = fs::last_write_time(file_);
+    migrel::EarlyVerifications readEarly = {{file, *read}};
+    const auto size = fs::file_size(file);
+    const auto modified = fs::last_write_time(file);
     // The change is made in a copy and its bytes copied over the file, so that
     // the file's -wal stays empty.
-    const fs::path edited = dir_ / "edited.zrd";
-    fs::remove(edited);
-    fs::copy_file(file_, edited);
+    const fs::path edited = dir_ / ("edited" + std::to_string(n) + ".zrd");
+    fs::copy_file(file, edited);
     {
       migrel::legacy_test::RawDb db(edited, false);
       db.Exec(std::string(change.sql) + "; PRAGMA wal_checkpoint(TRUNCATE);");
     }
-    fs::copy_file(edited, file_, fs::copy_options::overwrite_existing);
+    fs::remove(file);  // (MinGW's copy_file does not overwrite)
+    fs::copy_file(edited, file);
     if (change.keepsSizeAndTime) {
-      ASSERT_EQ(fs::file_size(file_), size);
-      fs::last_write_time(file_, modified);
+      ASSERT_EQ(fs::file_size(file), size);
+      fs::last_write_time(file, modified);
     }
-    const migrel::DestinationVerification changed = migrel::verifyDestination(destination_, &early);
-    expectSameCheck(changed, migrel::verifyDestination(destination_));
-    const auto found = migrel::compareWithRun(destination_, changed, job_.tally());
+    const migrel::DestinationVerification changed = migrel::verifyDestination(root, &readEarly);
+    expectSameCheck(changed, migrel::verifyDestination(root));
+    const auto found = migrel::compareWithRun(root, changed, job_.tally());
     EXPECT_THAT(found, ::testing::Contains(HasSubstr(change.mentions)));
   }
 }
