@@ -395,6 +395,12 @@ TEST_F(ConversionTest, QuestionBeforeEmptyingFitsWhatTheDestinationHolds) {
        1,
        u"\n  notes.txt\nThey will be deleted with everything else in the folder. 2 entries (20 "
        u"bytes) will be deleted."},
+      {"the record of an earlier conversion, not foreign",
+       {{"storage.index", 3}, {"migrel.state", 60}, {"notes.txt", 17}},
+       u"The destination storage folder holds 1 entries that are not part of a storage:",
+       1,
+       u"\n  notes.txt\nThey will be deleted with everything else in the folder. 3 entries (80 "
+       u"bytes) will be deleted."},
       {"many foreign entries, large",
        {{"a", 41598996}, {"b", 0}, {"c", 0}, {"d", 0}, {"e", 0}, {"f", 0}, {"g", 0}},
        u"The destination storage folder holds 7 entries that are not part of a storage:",
