@@ -12,6 +12,7 @@
 #include "conversion/destination/destination_lock.h"
 #include "conversion/destination/destination_record.h"
 #include "conversion/job/progress_line.h"
+#include "conversion/job/run_summary_text.h"
 #include "conversion/survey/conversion_preview.h"
 #include "conversion/survey/storage_survey.h"
 #include "model/printable_text.h"
@@ -123,8 +124,16 @@ void printStorage(const fs::path& folder, const StorageSurvey& s, const Conversi
   if (!s.indexProblem.empty()) out << "Index:        " << printableText(s.indexProblem) << "\n";
   out << "Version:      " << printableText(s.version) << "\n";
   out << "Time zone:    " << printableText(s.zone) << "\n";
-  out << fmt::format("Messages:     {} in {} data files, {} day folders\n",
-                     withThousands(s.messages()), s.files.size(), s.days.size());
+  // Day folders that a data file which could not be created left empty
+  // count too.
+  SummaryFacts counted;
+  countDataFiles(folder, counted);
+  out << fmt::format(
+      "Messages:     {} in {} data files, {} day folders{}\n", withThousands(s.messages()),
+      s.files.size(), s.days.size() + counted.emptyDayFolders,
+      counted.emptyDayFolders == 0
+          ? std::string()
+          : fmt::format(" ({} of them without data files)", counted.emptyDayFolders));
 
   out << fmt::format("\nOriginators: {}\n", s.originators.size());
   out << fmt::format("{:>7}  {:<40}  {:<30}  {:>12}\n", "Index", "Id", "Name", "Messages");
@@ -166,6 +175,9 @@ nlohmann::json storageJson(const fs::path& folder, const StorageSurvey& s,
   j["version"] = s.version;
   j["zone"] = s.zone;
   j["messages"] = s.messages();
+  SummaryFacts counted;
+  countDataFiles(folder, counted);
+  j["emptyDayFolders"] = counted.emptyDayFolders;
   j["perSeverity"] = s.perSeverity;
   nlohmann::json originators = nlohmann::json::array();
   for (const OriginatorEntry& o : s.originators) {
