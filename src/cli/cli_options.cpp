@@ -65,9 +65,17 @@ Examples:
   migrel info /var/lib/Tarvelle/Storage
   migrel info --json /var/lib/SyslogStorage
 
+A 6.2 storage's "Conversion:" line says what its last conversion left:
+its record (migrel.state) of how it ended, that one is writing it now (the
+lock file .migrel.lock is held), or that one was interrupted (the lock file
+is left and there is no record of its end).
+
 Exit codes:
   0  the storage was described and everything in it is readable
   3  it was described, but a file is damaged or could not be read
+  6  the storage is incomplete: its conversion was interrupted, canceled or
+     stopped after too many errors
+  7  a conversion is writing into it now (what was described is a moment of it)
   1  the folder holds no storage of either layout
   2  usage error
   5  the report could not be written to stdout (named on stderr))";

@@ -28,6 +28,9 @@ enum ExitCode : int {
   kExitHangUp = 129,       // canceled: SIGHUP (the terminal or session closed)
   kExitCanceled = 130,     // canceled with Ctrl+C (SIGINT)
   kExitTerminated = 143,   // canceled: SIGTERM (a service manager, shutdown)
+  // Of `migrel info` only:
+  kExitIncomplete = 6,    // a conversion into the storage was interrupted, canceled or stopped
+  kExitBeingWritten = 7,  // a conversion is writing into the storage now
 };
 
 // What `convert` does, and what `check` predicts for the same options.

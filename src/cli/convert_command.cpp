@@ -14,6 +14,7 @@
 #include "cli/run_summary.h"
 #include "cli/stop_requests.h"
 #include "cli/terminal_ui.h"
+#include "conversion/destination/destination_record.h"
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/run_summary_text.h"
@@ -233,6 +234,17 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
     // can still be proved, and the check's line says the storage is partial.
     verification = verifyAgainstRun(options.destination, job, true, err);
   }
+  // The record of how the run ended, which `migrel info` shows, is left
+  // while the job still holds the destination's lock.
+  const std::error_code recordError = job.recordOutcome(!verification.ran     ? "skipped"
+                                                        : verification.passed ? "passed"
+                                                                              : "failed");
+  std::string recordFailure;
+  if (recordError) {
+    recordFailure = destinationRecordFailure(options.destination, recordError);
+    err << recordFailure << "\n";
+    record.line(recordFailure);
+  }
   SummaryFacts facts;
   facts.verifyLine = verification.line;
   // Without a zone in the options the job took the machine's.
@@ -253,6 +265,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   outcome.verifyPassed = verification.passed;
   outcome.verifyProblems = verification.problems;
   outcome.exitCode = exitCodeOf(state, job, verification, stops);
+  if (outcome.exitCode == kExitOk && recordError) outcome.exitCode = kExitErrors;
   // A log that lost lines or a stdout that lost the results fails the run
   // before the summary records its exit code.
   if (outcome.exitCode == kExitOk &&

@@ -3,13 +3,17 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 
 #include "cli/check_command.h"
 #include "cli/cli_options.h"
 #include "cli/output_failure.h"
 #include "cli/report_format.h"
+#include "conversion/destination/destination_lock.h"
+#include "conversion/destination/destination_record.h"
 #include "conversion/job/progress_line.h"
+#include "conversion/job/run_summary_text.h"
 #include "conversion/survey/conversion_preview.h"
 #include "conversion/survey/storage_survey.h"
 #include "model/printable_text.h"
@@ -20,6 +24,90 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the destination's lock file and record say about the conversion
+// into a storage.
+struct ConversionLook {
+  DestinationLock::Look lock;
+  std::optional<DestinationRecord> record;
+  std::string recordProblem;
+
+  // "being-written", "interrupted", the record's outcome, "unknown" (the lock
+  // file could not be looked at) or "none" (no lock file and no record).
+  std::string state() const {
+    using State = DestinationLock::Look::State;
+    if (lock.state == State::Held) return "being-written";
+    if (record) return record->outcome.empty() ? std::string("unknown") : record->outcome;
+    if (lock.state == State::Left) return "interrupted";
+    if (lock.state == State::Unknown || !recordProblem.empty()) return "unknown";
+    return "none";
+  }
+  // The line after "Conversion:   ".
+  std::string line() const {
+    const std::string s = state();
+    if (s == "being-written") {
+      return fmt::format(
+          "being written now by a running conversion (process {}); what follows is a moment of "
+          "it",
+          lock.holder);
+    }
+    if (s == "interrupted") {
+      return fmt::format(
+          "INTERRUPTED: the conversion (process {}) left its lock file {} and no record of its "
+          "end ({}); the storage is incomplete, convert again",
+          lock.holder, DestinationLock::kFileName, DestinationRecord::kFileName);
+    }
+    if (record) {
+      std::string text = fmt::format("{} at {}, {} messages converted, check {}", record->outcome,
+                                     record->ended, withThousands(record->messages), record->check);
+      if (record->outcome != "finished") {
+        text += "; the storage is incomplete: the source was not read to its end";
+      }
+      if (lock.state == DestinationLock::Look::State::Left) {
+        text += fmt::format(" (its lock file {} was left)", DestinationLock::kFileName);
+      }
+      return text;
+    }
+    if (!lock.problem.empty()) return "unknown: " + lock.problem;
+    if (!recordProblem.empty()) return "unknown: " + recordProblem;
+    return "no record of a conversion into it";
+  }
+  // kExitBeingWritten, kExitIncomplete, kExitErrors (the lock file or the
+  // record cannot be read), or kExitOk.
+  int exitCode() const {
+    const std::string s = state();
+    if (s == "being-written") return kExitBeingWritten;
+    if (s == "interrupted" || s == "canceled" || s == "stopped-on-errors") return kExitIncomplete;
+    if (s == "unknown") return kExitErrors;
+    return kExitOk;
+  }
+};
+
+ConversionLook lookAtConversion(const fs::path& folder) {
+  ConversionLook look;
+  look.lock = DestinationLock::look(folder);
+  look.record = readDestinationRecord(folder, look.recordProblem);
+  return look;
+}
+
+nlohmann::json conversionJson(const ConversionLook& look) {
+  const char* const lockStates[] = {"none", "held", "left", "unknown"};
+  nlohmann::json j;
+  j["state"] = look.state();
+  j["lockFile"] = lockStates[static_cast<int>(look.lock.state)];
+  j["holder"] = look.lock.holder;
+  j["problem"] = !look.lock.problem.empty() ? look.lock.problem : look.recordProblem;
+  if (look.record) {
+    j["record"] = {{"format", look.record->format},
+                   {"outcome", look.record->outcome},
+                   {"ended", look.record->ended},
+                   {"messages", look.record->messages},
+                   {"check", look.record->check}};
+  } else {
+    j["record"] = nullptr;
+  }
+  return j;
+}
+
 std::string severities(const std::array<std::int64_t, 8>& counts) {
   std::string text;
   for (std::size_t s = 0; s < 8; ++s) text += fmt::format("{:>11}", withThousands(counts[s]));
@@ -29,14 +117,24 @@ std::string severities(const std::array<std::int64_t, 8>& counts) {
 // Every text read from the storage -- its settings, originators, folder and
 // file names, the problems SQLite names them in -- is printed through
 // migrel::printableText.
-void printStorage(const fs::path& folder, const StorageSurvey& s, std::ostream& out) {
+void printStorage(const fs::path& folder, const StorageSurvey& s, const ConversionLook& look,
+                  std::ostream& out) {
   using migrel::printableText;
   out << "6.2 storage:  " << migrel::toUtf8(folder) << "\n";
+  out << "Conversion:   " << printableText(look.line()) << "\n";
   if (!s.indexProblem.empty()) out << "Index:        " << printableText(s.indexProblem) << "\n";
   out << "Version:      " << printableText(s.version) << "\n";
   out << "Time zone:    " << printableText(s.zone) << "\n";
-  out << fmt::format("Messages:     {} in {} data files, {} day folders\n",
-                     withThousands(s.messages()), s.files.size(), s.days.size());
+  // Day folders that a data file which could not be created left empty
+  // count too.
+  SummaryFacts counted;
+  countDataFiles(folder, counted);
+  out << fmt::format(
+      "Messages:     {} in {} data files, {} day folders{}\n", withThousands(s.messages()),
+      s.files.size(), s.days.size() + counted.emptyDayFolders,
+      counted.emptyDayFolders == 0
+          ? std::string()
+          : fmt::format(" ({} of them without data files)", counted.emptyDayFolders));
 
   out << fmt::format("\nOriginators: {}\n", s.originators.size());
   out << fmt::format("{:>7}  {:<40}  {:<30}  {:>12}\n", "Index", "Id", "Name", "Messages");
@@ -68,14 +166,19 @@ void printStorage(const fs::path& folder, const StorageSurvey& s, std::ostream& 
   }
 }
 
-nlohmann::json storageJson(const fs::path& folder, const StorageSurvey& s) {
+nlohmann::json storageJson(const fs::path& folder, const StorageSurvey& s,
+                           const ConversionLook& look) {
   nlohmann::json j;
   j["format"] = "6.2";
   j["folder"] = migrel::toUtf8(folder);
+  j["conversion"] = conversionJson(look);
   j["indexProblem"] = s.indexProblem;
   j["version"] = s.version;
   j["zone"] = s.zone;
   j["messages"] = s.messages();
+  SummaryFacts counted;
+  countDataFiles(folder, counted);
+  j["emptyDayFolders"] = counted.emptyDayFolders;
   j["perSeverity"] = s.perSeverity;
   nlohmann::json originators = nlohmann::json::array();
   for (const OriginatorEntry& o : s.originators) {
@@ -105,14 +208,18 @@ nlohmann::json storageJson(const fs::path& folder, const StorageSurvey& s) {
 int describe(const fs::path& folder, const date::time_zone* zone, bool json, std::ostream& out,
              std::ostream& err) {
   if (isStorageFolder(folder)) {
+    // The lock and the record first: a conversion that ends while the files
+    // are read is then still seen as running.
+    const ConversionLook look = lookAtConversion(folder);
     const StorageSurvey survey = surveyStorage(folder);
     if (json) {
-      out << storageJson(folder, survey)
+      out << storageJson(folder, survey, look)
                  .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
           << "\n";
     } else {
-      printStorage(folder, survey, out);
+      printStorage(folder, survey, look, out);
     }
+    if (const int code = look.exitCode(); code != kExitOk) return code;
     return survey.indexProblem.empty() && survey.damagedFiles() == 0 ? kExitOk : kExitErrors;
   }
   if (isLegacyStorageFolder(folder)) {
@@ -136,6 +243,22 @@ int describe(const fs::path& folder, const date::time_zone* zone, bool json, std
       if (!bank.problem.empty()) return kExitErrors;
     }
     return kExitOk;
+  }
+  // A conversion that is cut short, or still runs, before its index exists
+  // leaves only its lock file.
+  if (const ConversionLook look = lookAtConversion(folder);
+      look.state() == "being-written" || look.state() == "interrupted") {
+    if (json) {
+      nlohmann::json j;
+      j["format"] = "none";
+      j["folder"] = migrel::toUtf8(folder);
+      j["conversion"] = conversionJson(look);
+      out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    } else {
+      out << "Folder:       " << migrel::toUtf8(folder) << " (no storage.index yet)\n";
+      out << "Conversion:   " << migrel::printableText(look.line()) << "\n";
+    }
+    return look.exitCode();
   }
   err << fmt::format(
       "{} holds no storage: neither a 6.2 storage (storage.index) nor a 5.x storage "

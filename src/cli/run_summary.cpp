@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "conversion/job/conversion_job.h"
+#include "conversion/job/run_summary_text.h"
 #include "conversion/survey/storage_survey.h"
 #include "conversion/transfer/transfer_lines.h"
 #include "model/facility_table.h"
@@ -36,12 +37,18 @@ const char* stateName(ConversionState state) {
 }
 
 nlohmann::json destinationJson(const ConvertOptions& options, bool started) {
-  nlohmann::json files = {
-      {"dataFiles", 0}, {"dayFolders", 0}, {"perOriginator", nlohmann::json::array()}};
+  nlohmann::json files = {{"dataFiles", 0},
+                          {"dayFolders", 0},
+                          {"emptyDayFolders", 0},
+                          {"perOriginator", nlohmann::json::array()}};
   if (!started) return files;
   const StorageSurvey survey = surveyStorage(options.destination, false);
-  files["dataFiles"] = survey.files.size();
-  files["dayFolders"] = survey.days.size();
+  // The same counts as the summary's "Data files:" line.
+  SummaryFacts facts;
+  countDataFiles(options.destination, facts);
+  files["dataFiles"] = facts.dataFiles;
+  files["dayFolders"] = facts.dayFolders;
+  files["emptyDayFolders"] = facts.emptyDayFolders;
   for (const OriginatorEntry& o : survey.originators) {
     files["perOriginator"].push_back(
         {{"index", o.index}, {"id", o.id}, {"name", o.name}, {"messages", o.messages}});
@@ -93,6 +100,7 @@ nlohmann::json runSummary(const ConvertOptions& options, const ConversionJob& jo
   const nlohmann::json destination = destinationJson(options, outcome.started);
   j["dataFiles"] = destination["dataFiles"];
   j["dayFolders"] = destination["dayFolders"];
+  j["emptyDayFolders"] = destination["emptyDayFolders"];
   j["perOriginator"] = destination["perOriginator"];
 
   nlohmann::json lines = nlohmann::json::array();

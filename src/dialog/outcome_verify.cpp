@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "conversion/destination/destination_record.h"
+#include "conversion/job/conversion_job.h"
+
 namespace migrel {
 
 OutcomeVerify::OutcomeVerify(RunVerifier verifier) : verifier_(std::move(verifier)) {
@@ -30,6 +33,13 @@ void OutcomeVerify::start(std::filesystem::path destination, const ConversionJob
         facts.verifyLine = outcome_.line;
         countDataFiles(destination, facts);
         summary_ = summaryText(job, facts);
+        // The destination's record of the run's end, left while the job
+        // still holds the destination's lock.
+        if (const std::error_code error =
+                job.recordOutcome(outcome_.passed ? "passed" : "failed")) {
+          summary_ +=
+              "  Record:                  " + destinationRecordFailure(destination, error) + "\n";
+        }
       },
       std::move(wake));
 }

@@ -3,10 +3,18 @@
 #include <vector>
 
 #include "platform/entry_kind.h"
+#include "platform/record_file.h"
 
 namespace migrel {
 
 namespace fs = std::filesystem;
+
+std::error_code FileSystem::replaceFile(const fs::path& file, std::string_view bytes) {
+  std::error_code error;
+  ReplacedFile replaced = ReplacedFile::open(file, error);
+  if (error) return error;
+  return replaced.commit(bytes);
+}
 
 std::error_code removeTree(FileSystem& files, const fs::path& entry, fs::path& failed) {
   std::error_code ec;

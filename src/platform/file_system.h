@@ -56,6 +56,12 @@ class FileSystem {
   // keep it in its folder. The standard implementation unless overridden.
   virtual std::error_code makeRemovable(const std::filesystem::path& entry);
 
+  // Makes `bytes` the whole content of `file` so that it is never seen
+  // half-written: written into a new file beside it, flushed to disk and
+  // renamed over it (ReplacedFile of record_file.h). The standard
+  // implementation unless overridden.
+  virtual std::error_code replaceFile(const std::filesystem::path& file, std::string_view bytes);
+
   // Writes everything the file system holding the existing entry `entry` has
   // in memory to its disk and waits for it (what a program wrote through any
   // file of it, SQLite's included). Where that goes file by file (Windows),

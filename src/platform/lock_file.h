@@ -32,6 +32,18 @@ class LockFile {
 
   bool isOpen() const { return file_.isOpen(); }
 
+  enum class Holder {
+    None,     // no such file
+    Free,     // the file is there and nobody holds its lock
+    Held,     // another process holds it
+    Unknown,  // the file cannot be opened or asked; `error` says why
+  };
+  // Whether the lock of the existing file `file` (a link is not followed) is
+  // held, without creating or changing the file. The lock is tried in shared
+  // mode without waiting and given back at once: for that moment a process
+  // trying to take it would find it busy.
+  static Holder probe(const std::filesystem::path& file, std::error_code& error);
+
   enum class Lock {
     Taken,
     Busy,    // another holder has it

@@ -51,6 +51,24 @@ LockFile LockFile::open(const std::filesystem::path& file, std::error_code& erro
   return lock;
 }
 
+LockFile::Holder LockFile::probe(const std::filesystem::path& file, std::error_code& error) {
+  error.clear();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return Holder::None;
+    error = lastError();
+    return Holder::Unknown;
+  }
+  FileHandle handle(fd);
+  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_UN);
+    return Holder::Free;
+  }
+  if (errno == EWOULDBLOCK) return Holder::Held;
+  error = lastError();
+  return Holder::Unknown;
+}
+
 LockFile::Lock LockFile::tryLock(std::error_code& error) {
   // flock, not fcntl locks: those belong to the process, and any close of the
   // file by another part of it would drop them.

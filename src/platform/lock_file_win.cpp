@@ -78,6 +78,30 @@ LockFile LockFile::open(const std::filesystem::path& file, std::error_code& erro
   return lock;
 }
 
+LockFile::Holder LockFile::probe(const std::filesystem::path& file, std::error_code& error) {
+  error.clear();
+  // A reparse point (a link) is opened as itself, not followed.
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Holder::None;
+    error = windowsError(code);
+    return Holder::Unknown;
+  }
+  FileHandle owner(reinterpret_cast<std::intptr_t>(handle));
+  OVERLAPPED place = lockPlace();
+  if (LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) {
+    UnlockFileEx(handle, 0, 1, 0, &place);
+    return Holder::Free;
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return Holder::Held;
+  error = windowsError(code);
+  return Holder::Unknown;
+}
+
 LockFile::Lock LockFile::tryLock(std::error_code& error) {
   OVERLAPPED place = lockPlace();
   if (LockFileEx(handleOf(file_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,

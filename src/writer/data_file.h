@@ -126,6 +126,9 @@ class DataFile {
   const std::optional<std::int32_t>& period() const { return period_; }
   // Messages lost with their transaction over this object's whole life.
   std::uint64_t abandonedMessages() const { return abandonedMessages_; }
+  // Messages stored in the open transaction, which its failure would lose
+  // (the latest ones stored); 0 without one.
+  std::uint64_t pendingMessages() const { return transactionStart_ ? transactionMessages_ : 0; }
   // Failures over this object's whole life, oldest first. A failure equal to
   // the one before it (same file, step and code, as when every message
   // retries a file that cannot be created) is kept once.

@@ -88,7 +88,9 @@ void StorageWriter::runRetention(std::chrono::system_clock::time_point now) {
 void StorageWriter::close() {
   if (!isOpen_) return;
   retention_.stop();
+  const std::uint64_t abandonedBefore = file_.abandonedMessages();
   closeDataFile();
+  noteAbandoned(abandonedBefore, storedMessages_);
   finisher_.stop();
   collectFinished();
   folder_.leave();
@@ -99,11 +101,25 @@ void StorageWriter::close() {
 }
 
 bool StorageWriter::write(const SyslogMessage& message) {
-  if (!isOpen_ || !enterFileOf(message.time)) return false;
-  const DataFile::WriteResult result = file_.write(message, keys_);
-  // A failed commit closes the file; the next write opens it again.
-  if (result == DataFile::WriteResult::kCommitFailed) closeDataFile();
-  return result == DataFile::WriteResult::kStored;
+  if (!isOpen_) return false;
+  // Whatever is lost here -- the transaction of the file left, or the one
+  // this message's failure ends -- was stored before this message.
+  const std::uint64_t abandonedBefore = file_.abandonedMessages();
+  bool stored = false;
+  if (enterFileOf(message.time)) {
+    const DataFile::WriteResult result = file_.write(message, keys_);
+    // A failed commit closes the file; the next write opens it again.
+    if (result == DataFile::WriteResult::kCommitFailed) closeDataFile();
+    stored = result == DataFile::WriteResult::kStored;
+  }
+  noteAbandoned(abandonedBefore, storedMessages_);
+  if (stored) ++storedMessages_;
+  return stored;
+}
+
+void StorageWriter::noteAbandoned(std::uint64_t before, std::uint64_t end) {
+  const std::uint64_t abandoned = file_.abandonedMessages();
+  if (abandoned > before) abandonedRuns_.push_back({end, abandoned - before});
 }
 
 StorageWriter::StretchOutcome StorageWriter::writeStretch(std::span<const SyslogMessage> messages) {
@@ -111,7 +127,9 @@ StorageWriter::StretchOutcome StorageWriter::writeStretch(std::span<const Syslog
   if (!isOpen_) return {0, true};
   collectFinished();
   const Reportable before = reportable();
-  if (!enterFileOf(messages.front().time)) return {0, true};
+  const bool entered = enterFileOf(messages.front().time);
+  noteAbandoned(before.second, storedMessages_);
+  if (!entered) return {0, true};
   // Leaving the file before may have failed (its commit or checkpoint): the
   // caller hears of it right after this message, as after a write().
   if (reportable() != before) return writeEach(messages.first(1));
@@ -121,11 +139,18 @@ StorageWriter::StretchOutcome StorageWriter::writeStretch(std::span<const Syslog
   if (size == 1) return writeEach(stretch);
   switch (file_.writeStretch(stretch, keys_)) {
     case DataFile::WriteResult::kStored:
+      storedMessages_ += size;
       return {size, false};
     case DataFile::WriteResult::kCommitFailed:
+      // The commit took the stretch's messages but its last (answered
+      // failed) with the transaction.
+      noteAbandoned(before.second, storedMessages_ + size - 1);
+      storedMessages_ += size - 1;
       closeDataFile();
       return {size - 1, true};
     case DataFile::WriteResult::kFailed:
+      // Nothing of the stretch is in; a rollback lost what was stored before.
+      noteAbandoned(before.second, storedMessages_);
       break;
   }
   // Nothing of the stretch is in: one by one, so that the message that fails is

@@ -119,6 +119,24 @@ class StorageWriter {
   // transaction back. Counts over the writer's whole life.
   std::uint64_t abandonedMessages() const { return file_.abandonedMessages(); }
 
+  // Where the messages of abandonedMessages() were lost: each run counts the
+  // `count` messages stored (write() answered true, or counted in a
+  // StretchOutcome's `stored`) right before the `end`-th stored one (0-based,
+  // over the writer's whole life; end - count is the first of them). Oldest
+  // first; their counts add up to abandonedMessages().
+  struct AbandonedRun {
+    std::uint64_t end = 0;
+    std::uint64_t count = 0;
+    bool operator==(const AbandonedRun&) const = default;
+  };
+  const std::vector<AbandonedRun>& abandonedRuns() const { return abandonedRuns_; }
+  // Messages stored over the writer's whole life, as counted for
+  // abandonedRuns().
+  std::uint64_t storedMessages() const { return storedMessages_; }
+  // The latest stored messages that a failure may still lose (those of the
+  // open transaction); the ones before them are committed or abandoned.
+  std::uint64_t pendingMessages() const { return file_.pendingMessages(); }
+
   // Failures of data files over the writer's whole life, oldest first, each
   // naming its file (see FileFailure): among them those that no write
   // answers, such as a failed checkpoint when a file is closed.
@@ -162,6 +180,9 @@ class StorageWriter {
   // so the next write looks at it afresh (it may have been removed from
   // outside).
   bool openPeriodFile(std::int32_t period);
+  // Keeps the messages abandoned since the data file counted `before` as
+  // one run ending at stored message `end`.
+  void noteAbandoned(std::uint64_t before, std::uint64_t end);
   // The flush of close() after a bulk load.
   void flushToDisk();
   // Starts the finishing thread for a bulk load without retention.
@@ -186,6 +207,8 @@ class StorageWriter {
   // the final flush goes file by file.
   AheadFlusher flusher_{files_};
   KeySequence keys_;
+  std::uint64_t storedMessages_ = 0;
+  std::vector<AbandonedRun> abandonedRuns_;
   // Last: its thread uses the members above and is stopped first.
   RetentionWorker retention_{*clock_};
 };

@@ -532,12 +532,16 @@ TEST_F(MigrelCheckTest, InfoDescribesBothLayoutsWithoutTouchingThem) {
   ASSERT_TRUE(fs::exists(lonely));
   fs::remove(fs::path(lonely.string() + "-shm"));
   std::ofstream(lonely.string() + "-wal", std::ios::app) << std::string(100, 'x');
+  // A day folder whose data file could not be created counts as a day folder.
+  fs::create_directory(destination_ / "2024-03-01");
   const auto before = snapshotTree(work_);
 
   RunResult info = run({"info", destination_.string()});
   EXPECT_EQ(info.exitCode, 3) << info.err;
   EXPECT_THAT(info.out, HasSubstr("Time zone:    UTC"));
-  EXPECT_THAT(info.out, HasSubstr("Messages:     23 in 4 data files, 2 day folders"));
+  EXPECT_THAT(info.out,
+              HasSubstr("Messages:     23 in 4 data files, 3 day folders (1 of them without data "
+                        "files)\n"));
   EXPECT_THAT(info.out, HasSubstr("192.0.2.1"));
   EXPECT_THAT(info.out, HasSubstr("1 of 4 fail:"));
   EXPECT_THAT(info.out, HasSubstr("2024-03-15-12.zrd: cannot be opened"));

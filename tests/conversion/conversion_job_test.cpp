@@ -9,11 +9,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <tuple>
 
+#include "conversion/job/progress_line.h"
+#include "conversion/job/run_summary_text.h"
 #include "conversion/job/run_verify.h"
 #include "conversion/source/originator_plan.h"
 #include "conversion/verify/destination_verify.h"
@@ -418,6 +421,12 @@ TEST_F(ConversionTest, QuestionBeforeEmptyingFitsWhatTheDestinationHolds) {
        2,
        u"\n  notes.txt\n  photos\nThe conversion deletes everything in the folder (27 bytes), "
        u"folders with what they hold.\n\nDelete these 2 entries and convert?"},
+      {"the record of an earlier conversion, not foreign",
+       {{"storage.index", 3}, {"migrel.state", 60}, {"notes.txt", 17}},
+       u"The destination storage folder holds 1 entry that is not part of a storage:",
+       1,
+       u"\n  notes.txt\nThe conversion deletes everything in the folder (80 bytes), folders "
+       u"with what they hold.\n\nDelete this entry and convert?"},
       {"many foreign entries, large",
        {{"a", 41598996}, {"b", 0}, {"c", 0}, {"d", 0}, {"e", 0}, {"f", 0}, {"g", 0}},
        u"The destination storage folder holds 7 entries that are not part of a storage:",
@@ -1277,6 +1286,118 @@ TEST_F(ConversionTest, TimeAQuestionStoodOpenIsToldApart) {
     if (!asked) {
       EXPECT_EQ(job.answerWait().count(), 0.0);
     }
+  }
+}
+
+// 600 messages every 10 minutes over four days, from every bank, a third of
+// them with a PRI of their own; one data file an hour.
+std::vector<Row> spreadRows() {
+  std::vector<Row> rows;
+  for (int i = 0; i < 600; ++i) {
+    const std::string text = (i % 3 == 0 ? "<13>" : "") + fmt::format("message {}", i);
+    rows.push_back(
+        {static_cast<std::uint8_t>(i % 5), ticksAt(2024, 3, 20) + i * 6000000000LL, 1, text});
+  }
+  return rows;
+}
+
+// After each kind of injected failure, every count of the summary counts
+// what the destination holds, and the counts add up: the messages per bank
+// and per severity make the messages converted, which are the rows of the
+// data files; the check compares content and counts per severity; the day
+// folders are all those in the destination, also those a failed data file
+// left empty.
+TEST_F(ConversionTest, CountsAfterInjectedFailuresAreThoseOfTheDestination) {
+  SaveSources(source_, {Source(1, "10.0.0.1", "a")});
+  ASSERT_EQ(AddRows(source_, spreadRows()), 0u);
+  std::uint64_t writes = 0;
+  {
+    FaultVfs counting;
+    counting.arm(destination_, IoOperation::Write, 0, false);
+    ConversionJob job;
+    ASSERT_TRUE(convert(job, request(1)));
+    writes = counting.count(IoOperation::Write);
+  }
+  ASSERT_GT(writes, 100u);
+
+  struct Case {
+    const char* what;
+    std::function<void(FaultVfs&, SqliteFaults&)> arm;
+    bool losesMessages;
+  };
+  const Case cases[] = {
+      {"one write fails",
+       [&](FaultVfs& vfs, SqliteFaults&) {
+         vfs.arm(destination_, IoOperation::Write, writes / 2, false);
+       },
+       true},
+      {"one write fails late",
+       [&](FaultVfs& vfs, SqliteFaults&) {
+         vfs.arm(destination_, IoOperation::Write, writes * 9 / 10, false);
+       },
+       false},
+      {"every commit fails",
+       [](FaultVfs&, SqliteFaults& faults) { faults.failCommitsInserting("Syslogs"); }, true},
+      {"the disk fills up halfway",
+       [&](FaultVfs& vfs, SqliteFaults&) {
+         vfs.arm(destination_, IoOperation::Write, writes / 2, true);
+         vfs.failWritesAsFullDisk();
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(destination_);
+    ConversionJob job;
+    {
+      FaultVfs vfs;
+      SqliteFaults faults;
+      c.arm(vfs, faults);
+      ASSERT_TRUE(convert(job, request(1)));
+    }
+    const TransferTally& tally = job.tally();
+    EXPECT_GT(job.errorCount(), 0u);
+    if (c.losesMessages) {
+      EXPECT_LT(tally.converted(), 600);
+    }
+
+    const std::vector<StoredRow> rows = storedRows();
+    EXPECT_EQ(static_cast<std::int64_t>(rows.size()), tally.converted());
+    std::int64_t perSeverity[8] = {};
+    for (const StoredRow& row : rows) ++perSeverity[row.sev];
+    std::int64_t banks = 0;
+    for (const std::int64_t n : tally.writtenPerBank) banks += n;
+    EXPECT_EQ(banks, tally.converted());
+    for (int s = 0; s < 8; ++s) EXPECT_EQ(tally.writtenPerSeverity[s], perSeverity[s]) << s;
+    EXPECT_TRUE(tally.contentKnown());
+    const migrel::RunVerifyOutcome check = migrel::verifyFinishedRun(destination_, job);
+    for (const std::string& problem : check.problems) {
+      EXPECT_THAT(problem, ::testing::Not(HasSubstr("the run")));
+    }
+
+    migrel::SummaryFacts facts;
+    migrel::countDataFiles(destination_, facts);
+    std::size_t dayFolders = 0;
+    std::size_t empty = 0;
+    for (const auto& entry : fs::directory_iterator(destination_)) {
+      if (!entry.is_directory()) continue;
+      ++dayFolders;
+      bool hasFile = false;
+      for (const auto& file : fs::directory_iterator(entry.path())) {
+        hasFile = hasFile || file.path().extension() == ".zrd";
+      }
+      if (!hasFile) ++empty;
+    }
+    EXPECT_EQ(facts.dayFolders, dayFolders);
+    EXPECT_EQ(facts.emptyDayFolders, empty);
+    EXPECT_EQ(facts.dataFiles, migrel::listDataFiles(destination_).size());
+    const std::string summary = migrel::summaryText(job, facts);
+    EXPECT_THAT(summary, HasSubstr(fmt::format("Messages converted:      {}\n",
+                                               migrel::withThousands(tally.converted()))));
+    EXPECT_THAT(summary, HasSubstr(fmt::format("Not converted:           {}\n",
+                                               migrel::withThousands(600 - tally.converted()))));
+    EXPECT_THAT(summary, HasSubstr(fmt::format("Data files:              {} in {} day folders",
+                                               facts.dataFiles, dayFolders)));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "conversion/job/run_verify.h"
@@ -81,6 +82,75 @@ TEST_F(DestinationVerificationTest, FindsChangedContentCountsAndStats) {
   EXPECT_TRUE(problems().empty());
 }
 
+// The check at the end covers storage.index too: each kind of tampering
+// with it is found and named, and an untouched index passes.
+TEST_F(DestinationVerificationTest, FindsEveryKindOfTamperingWithTheIndex) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& index)> tamper;
+    const char* mentions;  // nullptr: the check passes
+  };
+  const auto sql = [](const char* statements) {
+    return [statements](const fs::path& index) {
+      migrel::legacy_test::RawDb db(index, false);
+      db.Exec(statements);
+    };
+  };
+  const Case cases[] = {
+      {"untouched", [](const fs::path&) {}, nullptr},
+      {"deleted", [](const fs::path& index) { fs::remove(index); }, "storage index is missing"},
+      {"a folder in its place",
+       [](const fs::path& index) {
+         fs::remove(index);
+         fs::create_directory(index);
+       },
+       "storage index is missing"},
+      {"a foreign SQLite file",
+       [](const fs::path& index) {
+         fs::remove(index);
+         migrel::legacy_test::RawDb db(index, true);
+         db.Exec("CREATE TABLE Notes (Text TEXT); INSERT INTO Notes VALUES ('x');");
+       },
+       "the schema is not that of a storage index"},
+      {"no database at all",
+       [](const fs::path& index) { std::ofstream(index, std::ios::trunc) << "not a database"; },
+       "storage.index: the storage index"},
+      {"a trigger dropped", sql("DROP TRIGGER TrigOrig1;"), "the schema is not"},
+      {"originators deleted", sql("DELETE FROM Originators;"), "the originators differ"},
+      {"an originator renamed", sql("UPDATE Originators SET Name = 'other';"),
+       "the originators differ"},
+      {"an originator added",
+       sql("INSERT INTO Originators (Id, Name, Enabled) VALUES ('10.0.0.9', 'x', 1);"),
+       "the originators differ"},
+      {"the zone changed",
+       sql("UPDATE Settings SET Value = 'Europe/Berlin' WHERE Name = "
+           "'timezone';"),
+       "the settings differ"},
+      {"the version changed", sql("UPDATE Settings SET Value = '5' WHERE Name = 'version';"),
+       "the settings differ"},
+      {"a facility renamed", sql("UPDATE Facilities SET Name = 'x' WHERE Facility = 3;"),
+       "the facility names differ"},
+      {"a group added", sql("INSERT INTO Groups (Name) VALUES ('g');"), "the groups differ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path copy = dir_ / "copy";
+    fs::remove_all(copy);
+    fs::copy(destination_, copy, fs::copy_options::recursive);
+    c.tamper(copy / "storage.index");
+    const migrel::RunVerifyOutcome outcome = migrel::verifyFinishedRun(copy, job_);
+    if (c.mentions == nullptr) {
+      EXPECT_TRUE(outcome.passed) << ::testing::PrintToString(outcome.problems);
+      EXPECT_THAT(outcome.line, HasSubstr("storage.index as written (1 originators)"));
+      continue;
+    }
+    EXPECT_FALSE(outcome.passed);
+    EXPECT_THAT(outcome.problems,
+                ::testing::Contains(::testing::AllOf(HasSubstr((copy / "storage.index").string()),
+                                                     HasSubstr(c.mentions))));
+  }
+}
+
 TEST_F(DestinationVerificationTest, AnUnreadableDataFileIsNamed) {
   // Keep the companions out of the way: a plain file that is not a database.
   for (const char* suffix : {"-wal", "-shm"}) fs::remove(fs::path(file_.string() + suffix));
@@ -146,16 +216,50 @@ TEST_F(DestinationVerificationTest, FilesReadEarlyAreTakenUnlessChangedSince) {
   early[file_].content.sum += 1;
   EXPECT_EQ(migrel::verifyDestination(destination_, &early).content.sum, plain.content.sum + 1);
 
-  // Changed since: read again.
-  {
-    migrel::legacy_test::RawDb db(file_, false);
-    db.Exec("DELETE FROM Syslogs WHERE Msg = 'b'");
+  // Changed since: read again, also when the change kept the file's size
+  // and its modification time was set back.
+  struct Change {
+    const char* what;
+    const char* sql;
+    bool keepsSizeAndTime;
+    const char* mentions;
+  };
+  const Change changes[] = {
+      {"a row deleted", "DELETE FROM Syslogs WHERE Msg = 'b'", false, "Stats key"},
+      {"a text changed in place", "UPDATE Syslogs SET Msg = 'B' WHERE Msg = 'b'", true,
+       "content of the data files differs"},
+  };
+  int n = 0;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    // Each change in a copy of the storage of its own, read early there.
+    const fs::path root = dir_ / ("changed" + std::to_string(++n));
+    fs::copy(destination_, root, fs::copy_options::recursive);
+    const fs::path file = root / file_.lexically_relative(destination_);
+    std::optional<migrel::EarlyVerifiedFile> read = migrel::verifyDataFileEarly(file);
+    ASSERT_TRUE(read.has_value());
+    migrel::EarlyVerifications readEarly = {{file, *read}};
+    const auto size = fs::file_size(file);
+    const auto modified = fs::last_write_time(file);
+    // The change is made in a copy and its bytes copied over the file, so that
+    // the file's -wal stays empty.
+    const fs::path edited = dir_ / ("edited" + std::to_string(n) + ".zrd");
+    fs::copy_file(file, edited);
+    {
+      migrel::legacy_test::RawDb db(edited, false);
+      db.Exec(std::string(change.sql) + "; PRAGMA wal_checkpoint(TRUNCATE);");
+    }
+    fs::remove(file);  // (MinGW's copy_file does not overwrite)
+    fs::copy_file(edited, file);
+    if (change.keepsSizeAndTime) {
+      ASSERT_EQ(fs::file_size(file), size);
+      fs::last_write_time(file, modified);
+    }
+    const migrel::DestinationVerification changed = migrel::verifyDestination(root, &readEarly);
+    expectSameCheck(changed, migrel::verifyDestination(root));
+    const auto found = migrel::compareWithRun(root, changed, job_.tally());
+    EXPECT_THAT(found, ::testing::Contains(HasSubstr(change.mentions)));
   }
-  const migrel::DestinationVerification changed = migrel::verifyDestination(destination_, &early);
-  expectSameCheck(changed, migrel::verifyDestination(destination_));
-  EXPECT_EQ(changed.content.count, 2u);
-  ASSERT_EQ(changed.problems.size(), 1u);
-  EXPECT_THAT(changed.problems[0], HasSubstr("Stats key"));
 }
 
 // An early read takes no lock, so it reads only files that hold every row by

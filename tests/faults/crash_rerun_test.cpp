@@ -4,7 +4,8 @@
 // cut. Whatever the killed run left behind (its lock file, a hot journal, a
 // WAL file, half-filled data files), the rerun must end with a complete
 // storage that its own check passed, and the source must be the same as
-// before, byte for byte and in its times.
+// before, byte for byte and in its times. `migrel info` says the killed
+// run's storage is incomplete, and the rerun's finished.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,6 +160,10 @@ TEST_P(CrashAndRerun, RerunWithYesCompletesTheStorage) {
   ASSERT_TRUE(fs::exists(destination() / ".migrel.lock")) << "a killed run leaves its lock file";
   std::cout << "[ killed ] " << crashPointName(GetParam()) << " at write " << n << " of "
             << writes_->size() << ", left:" << leftovers() << std::endl;
+  // The storage the killed run left does not pass for a finished one.
+  const RunResult killedInfo = runMigrel(folder_->dir().path(), {"info", destination().string()});
+  EXPECT_EQ(killedInfo.exitCode, 6) << killedInfo.out << killedInfo.err;
+  EXPECT_NE(killedInfo.out.find("Conversion:   INTERRUPTED"), std::string::npos) << killedInfo.out;
 
   const RunResult rerun = runMigrel(folder_->dir().path(), convertArgs());
   const std::string log = rerun.out + rerun.err;
@@ -172,6 +177,9 @@ TEST_P(CrashAndRerun, RerunWithYesCompletesTheStorage) {
   EXPECT_EQ(found.rows, inSource);
   for (const std::string& damage : found.damaged) ADD_FAILURE() << damage;
   EXPECT_FALSE(fs::exists(destination() / ".migrel.lock")) << "the rerun let go of its lock";
+  const RunResult info = runMigrel(folder_->dir().path(), {"info", destination().string()});
+  EXPECT_EQ(info.exitCode, 0) << info.out << info.err;
+  EXPECT_NE(info.out.find("Conversion:   finished at"), std::string::npos) << info.out;
 
   EXPECT_TRUE(folder_->sourceUnchanged()) << "the source storage changed";
 }

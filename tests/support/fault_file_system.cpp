@@ -69,6 +69,11 @@ std::error_code FaultFileSystem::writeFile(const fs::path& file, std::string_vie
   return standard().writeFile(file, bytes);
 }
 
+std::error_code FaultFileSystem::replaceFile(const fs::path& file, std::string_view bytes) {
+  if (std::error_code error = strike("replaceFile", file)) return error;
+  return standard().replaceFile(file, bytes);
+}
+
 migrel::LockFile FaultFileSystem::openOrCreate(const fs::path& file, std::error_code& error) {
   if ((error = strike("openOrCreate", file))) return {};
   return standard().openOrCreate(file, error);

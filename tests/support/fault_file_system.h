@@ -35,6 +35,7 @@ class FaultFileSystem final : public migrel::FileSystem {
   std::error_code remove(const std::filesystem::path& entry) override;
   std::error_code writeFile(const std::filesystem::path& file, std::string_view bytes) override;
   migrel::LockFile openOrCreate(const std::filesystem::path& file, std::error_code& error) override;
+  std::error_code replaceFile(const std::filesystem::path& file, std::string_view bytes) override;
 
  private:
   // Counts the operation; the error to fail it with, or none.

@@ -28,6 +28,9 @@ class StandardForwardingFileSystem : public migrel::FileSystem {
                                 std::error_code& error) override {
     return standard().openOrCreate(file, error);
   }
+  std::error_code replaceFile(const std::filesystem::path& file, std::string_view bytes) override {
+    return standard().replaceFile(file, bytes);
+  }
   std::error_code flushToDisk(const std::filesystem::path& entry,
                               const std::set<std::filesystem::path>& flushedAhead) override {
     return standard().flushToDisk(entry, flushedAhead);

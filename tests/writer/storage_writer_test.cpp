@@ -563,6 +563,9 @@ TEST_F(WriterTest, AFailedCommitFailsItsWriteAndCountsTheAbandonedMessages) {
   LogCapture log;
   EXPECT_FALSE(writer.write(message(t + 2)));  // its commit fails: all three are lost
   EXPECT_EQ(writer.abandonedMessages(), 2u);   // the two that had been reported as stored
+  // Stored messages 0 and 1 (t, t + 1): the two before the third write.
+  EXPECT_THAT(writer.abandonedRuns(), ElementsAre(StorageWriter::AbandonedRun{2, 2}));
+  EXPECT_EQ(writer.storedMessages(), 2u);
   EXPECT_EQ(log.lines()[0].text,
             "[Writer] Failed to commit transaction. Error 19: constraint failed");
   EXPECT_EQ(log.lines()[0].level, spdlog::level::err);
@@ -588,14 +591,18 @@ TEST_F(WriterTest, AnInsertionThatRollsBackTheTransactionAbandonsItsEarlierMessa
   LogCapture log;
   EXPECT_FALSE(writer.write(message(t + 10)));
   EXPECT_EQ(writer.abandonedMessages(), 1u);  // t went down with the transaction
+  EXPECT_THAT(writer.abandonedRuns(), ElementsAre(StorageWriter::AbandonedRun{1, 1}));
+  EXPECT_EQ(writer.pendingMessages(), 0u);
   EXPECT_THAT(log.texts(),
               ElementsAre("[Writer] Failed to write syslog message to file. Error 9: interrupted",
                           "[Writer] The transaction has been rolled back; 1 message(s) written "
                           "before are lost."));
 
   EXPECT_TRUE(writer.write(message(t + 20)));  // begins a new transaction
+  EXPECT_EQ(writer.pendingMessages(), 1u);
   clock->advance(2500ms);
   EXPECT_TRUE(writer.write(message(t + 30)));  // due: commits t + 20 and t + 30
+  EXPECT_EQ(writer.pendingMessages(), 0u);
   EXPECT_THAT(keys(f), ElementsAre(t + 20, t + 30));
   EXPECT_THAT(readStats(f), ElementsAre(Pair(6, 2), Pair(14, 2)));
   writer.close();
@@ -619,6 +626,7 @@ TEST_F(WriterTest, ARolledBackTransactionLeavesNothingToCommitAtClose) {
   writer.close();
   EXPECT_THAT(log.texts(), ::testing::Not(::testing::Contains(::testing::HasSubstr("commit"))));
   EXPECT_EQ(writer.abandonedMessages(), 2u);  // c and d
+  EXPECT_THAT(writer.abandonedRuns(), ElementsAre(StorageWriter::AbandonedRun{4, 2}));
   EXPECT_THAT(texts(f), ElementsAre("a", "b"));
   EXPECT_THAT(readStats(f), ElementsAre(Pair(4, 2), Pair(28, 2)));
 
@@ -640,6 +648,9 @@ TEST_F(WriterTest, AFailedCommitAtAFileChangeOrAtCloseIsCountedToo) {
   EXPECT_EQ(writer.abandonedMessages(), 2u);
   writer.close();  // the 11 file's commit fails as well
   EXPECT_EQ(writer.abandonedMessages(), 3u);
+  // The two before the 11 file's message, then that one, the last stored.
+  EXPECT_THAT(writer.abandonedRuns(),
+              ElementsAre(StorageWriter::AbandonedRun{2, 2}, StorageWriter::AbandonedRun{3, 1}));
   faults.failCommitsInserting("");
   EXPECT_THAT(readRows(file("2023-01-15", "10")), IsEmpty());
   EXPECT_THAT(readRows(file("2023-01-15", "11")), IsEmpty());
@@ -1176,6 +1187,11 @@ TEST_F(WriterTest, AFailedCommitAfterOrBeforeAStretchIsReportedAtItsMessage) {
   EXPECT_EQ(outcome.stored, 1u);
   EXPECT_FALSE(outcome.failed);
   EXPECT_EQ(writer.abandonedMessages(), 5u);
+  // Stored: t (0), t + 1 and t + 2 (1, 2), t + 4 and t + 5 (3, 4), the 11 file's first (5).
+  EXPECT_THAT(writer.abandonedRuns(),
+              ElementsAre(StorageWriter::AbandonedRun{3, 3}, StorageWriter::AbandonedRun{5, 2}));
+  EXPECT_EQ(writer.storedMessages(), 6u);
+  EXPECT_EQ(writer.pendingMessages(), 1u);
   EXPECT_EQ(writer.fileFailures().size(), 1u);  // the same failure of the same file, kept once
   faults.failCommitsInserting("");
   outcome = writer.writeStretch(std::span(next).subspan(1));

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "conversion/destination/destination_record.h"
 #include "conversion/destination/folder_overlap.h"
 #include "platform/entry_identity.h"
 #include "platform/entry_kind.h"
@@ -94,8 +95,12 @@ void walkBelow(const fs::path& folder, const std::function<bool(const WalkedEntr
 }
 
 bool isRootEntry(const std::string& name) {
+  // Files named "migrel." and more are this program's own records (the
+  // destination's record, destination_record.h, and its file beside it
+  // while it is replaced).
   return name == "storage.index" || name == "storage.index-journal" ||
-         name == "storage.index-wal" || name == "storage.index-shm";
+         name == "storage.index-wal" || name == "storage.index-shm" ||
+         name.rfind(kOwnFilePrefix, 0) == 0;
 }
 
 }  // namespace

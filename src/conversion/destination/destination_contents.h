@@ -74,7 +74,8 @@ std::string obstaclesRefusal(const DestinationContents& contents, bool clearRead
 // junction and never entering a mount point, and asks of each what would
 // stop its removal (RemovalObstacle). A 6.2 storage's own entries are
 // storage.index with its journal, WAL and shared-memory companions, the lock
-// file of a running conversion, and day folders "YYYY-MM-DD" holding only
+// file of a running conversion, this program's own files ("migrel." and more:
+// the destination's record), and day folders "YYYY-MM-DD" holding only
 // "hpf", data files "YYYY-MM-DD-HH.zrd" and their "-wal", "-shm" and
 // "-journal" companions. Everything else is foreign. `ignore` (a file name
 // directly inside the destination) is left out of the counts and asked

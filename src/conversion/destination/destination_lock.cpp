@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -96,6 +97,34 @@ std::error_code DestinationLock::acquire(const std::filesystem::path& folder,
     }
   }
   return lockFileChangingError();
+}
+
+DestinationLock::Look DestinationLock::look(const std::filesystem::path& folder) {
+  const std::filesystem::path file = folder / kFileName;
+  Look look;
+  std::error_code error;
+  switch (migrel::LockFile::probe(file, error)) {
+    case migrel::LockFile::Holder::None:
+      return look;
+    case migrel::LockFile::Holder::Free:
+      look.state = Look::State::Left;
+      break;
+    case migrel::LockFile::Holder::Held:
+      look.state = Look::State::Held;
+      break;
+    case migrel::LockFile::Holder::Unknown:
+      look.state = Look::State::Unknown;
+      look.problem = fmt::format("{}: {}", migrel::toUtf8(file), error.message());
+      return look;
+  }
+  char head[32] = {};
+  std::ifstream in(file, std::ios::binary);
+  in.read(head, sizeof head - 1);
+  std::string text(head, static_cast<std::size_t>(in.gcount()));
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  look.holder = digits ? text : std::string("unknown");
+  return look;
 }
 
 void DestinationLock::release() {

@@ -53,6 +53,21 @@ class DestinationLock {
   // The process id the holder wrote into the lock file, as the last acquire
   // that met a held lock read it; "unknown" when none was written yet.
   const std::string& holder() const { return holder_; }
+  // What `folder`'s lock file says, looked at without creating or changing
+  // it (LockFile::probe).
+  struct Look {
+    enum class State {
+      None,     // no lock file: no conversion into the folder runs or was cut short
+      Held,     // a conversion into the folder runs now
+      Left,     // a lock file that nobody holds: its conversion ended without letting go
+      Unknown,  // the lock file cannot be looked at; `problem` names it and says why
+    };
+    State state = State::None;
+    std::string holder;  // the process id the file holds ("unknown" when none)
+    std::string problem;
+  };
+  static Look look(const std::filesystem::path& folder);
+
   // Removes the lock file and releases the lock; no effect when not held.
   void release();
   bool held() const { return file_.isOpen(); }

@@ -1,13 +1,16 @@
 #include "conversion/job/conversion_job.h"
 
+#include <date/date.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <system_error>
 #include <utility>
 
 #include "conversion/destination/destination_contents.h"
+#include "conversion/destination/destination_record.h"
 #include "conversion/destination/folder_overlap.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/scope_exit.h"
@@ -115,6 +118,27 @@ void ConversionJob::join() {
 void ConversionJob::releaseDestination() {
   if (starting_.load() || workerThread_.joinable()) return;
   lock_.release();
+}
+
+std::error_code ConversionJob::recordOutcome(std::string_view check) const {
+  if (!lock_.held() || state() == ConversionState::Idle) return {};
+  DestinationRecord record;
+  switch (state()) {
+    case ConversionState::Finished:
+      record.outcome = "finished";
+      break;
+    case ConversionState::StoppedOnErrors:
+      record.outcome = "stopped-on-errors";
+      break;
+    default:
+      record.outcome = "canceled";
+      break;
+  }
+  record.ended =
+      date::format("%FT%TZ", date::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  record.messages = tally_.converted();
+  record.check = check;
+  return writeDestinationRecord(files_, storages_->index.folder(), record);
 }
 
 bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
@@ -250,6 +274,7 @@ bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& 
       migrel::StorageIndex::create(destination, std::nullopt, files_);
     }
     storages_->index.open(destination);
+    indexWritten_.zone = storages_->index.timeZoneName();
   } catch (const std::exception& e) {
     ui.showError(u"Failed to create the destination storage index: " + fromUtf8(e.what()) +
                      diskFullLine(e, destination, tally_) + leftInDestination(destination),
@@ -363,6 +388,8 @@ bool ConversionJob::convertSources(ConversionUi& ui) {
     // messages of all but one of them would be lost as coming from an
     // unknown originator.
     for (const std::int64_t id : planned.sourceIds) originatorOf_[id] = originators[i].index;
+    indexWritten_.originators.push_back(
+        {originators[i].index, originators[i].id, originators[i].name});
     ++originatorCount_;
     if (!planned.mergedNames.empty()) {
       mergedLines_ += fromUtf8(mergedOriginatorLine(planned)) + u"\r\n";

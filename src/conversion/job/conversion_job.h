@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "conversion/transfer/transfer_report.h"
 #include "conversion/transfer/transfer_tally.h"
 #include "conversion/verify/early_read_back.h"
+#include "conversion/verify/index_verify.h"
 #include "platform/file_system.h"
 #include "writer/writer_clock.h"
 
@@ -94,6 +96,14 @@ class ConversionJob : private TransferReport {
   // effect while the start or the worker runs.
   void releaseDestination();
 
+  // Leaves the destination's record (destination_record.h) of how the run
+  // ended -- its state, the time, the messages converted and `check`
+  // ("passed", "failed" or "skipped", the read-back's outcome) -- while the
+  // job still holds the destination's lock, which it lets go when it goes.
+  // Call after join(). The error of writing it; nothing is written (and no
+  // error) for a job whose worker never started.
+  std::error_code recordOutcome(std::string_view check) const;
+
   std::uint32_t errorCount() const { return results_.errorCount(); }
   // Every error line of the results text, in order.
   std::vector<std::u16string> errorLines() const { return results_.errorLines(); }
@@ -109,6 +119,9 @@ class ConversionJob : private TransferReport {
   std::chrono::duration<double> answerWait() const { return answerWait_; }
   // The data files read back while the conversion ran; read after join().
   const EarlyVerifications& earlyVerifications() const { return earlyReadBack_.outcomes(); }
+  // What the start wrote into storage.index: its zone and the originators
+  // added (complete once start returned).
+  const IndexWritten& indexWritten() const { return indexWritten_; }
 
  private:
   // The source storage, the index and the writer: owned for the job's whole
@@ -195,7 +208,8 @@ class ConversionJob : private TransferReport {
   std::vector<std::u16string> bankProblemLines_;
   TransferTally tally_;
   std::chrono::duration<double> answerWait_{};  // written by start's thread only
-  bool readBackEarly_ = true;                   // set by start before the worker exists
+  IndexWritten indexWritten_;
+  bool readBackEarly_ = true;  // set by start before the worker exists
   EarlyReadBack earlyReadBack_;
 };
 

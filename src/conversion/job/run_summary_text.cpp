@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
+#include <system_error>
 
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/verify/destination_verify.h"
+#include "writer/storage_layout.h"
 
 namespace migrel {
 namespace {
@@ -17,10 +20,20 @@ const char* const kBankNames[5] = {"errors", "warnings", "notices", "info", "deb
 
 void countDataFiles(const std::filesystem::path& storage, SummaryFacts& facts) {
   const std::vector<std::filesystem::path> files = listDataFiles(storage);
-  std::set<std::filesystem::path> folders;
-  for (const auto& file : files) folders.insert(file.parent_path());
+  std::set<std::filesystem::path> withFiles;
+  for (const auto& file : files) withFiles.insert(file.parent_path());
+  std::size_t folders = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator entry(storage, ec), end; !ec && entry != end;
+       entry.increment(ec)) {
+    std::error_code kind;
+    if (entry->is_directory(kind) && isDayFolderName(entry->path().filename().string())) {
+      ++folders;
+    }
+  }
   facts.dataFiles = files.size();
-  facts.dayFolders = folders.size();
+  facts.dayFolders = std::max(folders, withFiles.size());
+  facts.emptyDayFolders = facts.dayFolders - withFiles.size();
 }
 
 std::string summaryText(const ConversionJob& job, const SummaryFacts& facts) {
@@ -66,9 +79,14 @@ std::string summaryText(const ConversionJob& job, const SummaryFacts& facts) {
       "  Without a PRI:           the bank's severity (errors 3, warnings 4, notices 5, info 6, "
       "debug 7), facility {}\n",
       facts.defaultFacility);
-  out += fmt::format("  Data files:              {} in {} day folders\n",
-                     withThousands(static_cast<std::int64_t>(facts.dataFiles)),
-                     withThousands(static_cast<std::int64_t>(facts.dayFolders)));
+  out += fmt::format(
+      "  Data files:              {} in {} day folders{}\n",
+      withThousands(static_cast<std::int64_t>(facts.dataFiles)),
+      withThousands(static_cast<std::int64_t>(facts.dayFolders)),
+      facts.emptyDayFolders == 0
+          ? std::string()
+          : fmt::format(" ({} of them without data files)",
+                        withThousands(static_cast<std::int64_t>(facts.emptyDayFolders))));
   out +=
       fmt::format("  Elapsed:                 {} ({} messages/s)\n", formatDuration(facts.elapsed),
                   withThousands(seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0));

@@ -20,12 +20,15 @@ struct SummaryFacts {
   std::string zoneName;    // the zone the storage is laid out in
   std::uint8_t defaultFacility = kDefaultFacility;
   std::size_t dataFiles = 0;
-  std::size_t dayFolders = 0;
+  std::size_t dayFolders = 0;       // every day folder, also those without data files
+  std::size_t emptyDayFolders = 0;  // day folders without data files
   std::chrono::duration<double> elapsed{};
 };
 
-// The data files of `storage` (listDataFiles) and the day folders they lie
-// in, for SummaryFacts. Reads no file.
+// The data files of `storage` (listDataFiles), its day folders (folders
+// named by the layout's rule, isDayFolderName) and those of them that hold no
+// data file (left by a data file that could not be created), for
+// SummaryFacts. Reads no file.
 void countDataFiles(const std::filesystem::path& storage, SummaryFacts& facts);
 
 // "\nSummary\n" and one "  <what>: <value>\n" line each: the messages in the

@@ -5,6 +5,7 @@
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/verify/destination_verify.h"
+#include "conversion/verify/index_verify.h"
 #include "text/utf8.h"
 
 namespace migrel {
@@ -18,15 +19,20 @@ RunVerifyOutcome verifyRun(const std::filesystem::path& destination, const Conve
   const DestinationVerification verification =
       verifyDestination(destination, &job.earlyVerifications(), progress, tally.longestText);
   outcome.problems = compareWithRun(destination, verification, tally, sourceMessages);
+  for (std::string& problem : verifyIndex(destination, job.indexWritten())) {
+    outcome.problems.push_back(std::move(problem));
+  }
   outcome.passed = outcome.problems.empty();
   if (outcome.passed) {
-    outcome.line =
-        fmt::format("passed: {} messages in {} data files read back, {}",
-                    withThousands(static_cast<std::int64_t>(verification.content.count)),
-                    withThousands(static_cast<std::int64_t>(verification.files.size())),
-                    tally.abandoned == 0
-                        ? fmt::format("content checksum {:016x} matches", verification.content.sum)
-                        : std::string("content not comparable after lost messages"));
+    outcome.line = fmt::format(
+        "passed: {} messages in {} data files read back, {}, storage.index as "
+        "written ({} originators)",
+        withThousands(static_cast<std::int64_t>(verification.content.count)),
+        withThousands(static_cast<std::int64_t>(verification.files.size())),
+        tally.contentKnown()
+            ? fmt::format("content checksum {:016x} matches", verification.content.sum)
+            : std::string("content not comparable after lost messages"),
+        job.indexWritten().originators.size());
   } else {
     outcome.line = fmt::format("FAILED: {} problem(s), see above", outcome.problems.size());
   }
@@ -52,11 +58,20 @@ std::vector<std::string> compareWithRun(const std::filesystem::path& storage,
   if (verification.content.count != expectedRows) {
     problems.push_back(fmt::format("{}: the data files hold {} messages, the run wrote {}", name,
                                    verification.content.count, expectedRows));
-  } else if (tally.abandoned == 0 && verification.content.sum != tally.written.sum) {
+  } else if (tally.contentKnown() && verification.content.sum != tally.convertedSum()) {
     problems.push_back(fmt::format(
         "{}: the content of the data files differs from what the run wrote (checksum {:016x}, "
         "expected {:016x})",
-        name, verification.content.sum, tally.written.sum));
+        name, verification.content.sum, tally.convertedSum()));
+  }
+  // The counts per severity that the summary shows are those of the rows.
+  for (std::size_t severity = 0; severity < verification.perSeverity.size(); ++severity) {
+    const auto counted = static_cast<std::uint64_t>(tally.writtenPerSeverity[severity]);
+    if (verification.perSeverity[severity] != counted) {
+      problems.push_back(
+          fmt::format("{}: the data files hold {} messages of severity {}, the run counted {}",
+                      name, verification.perSeverity[severity], severity, counted));
+    }
   }
   return problems;
 }

@@ -15,8 +15,8 @@ class ConversionJob;
 
 // The problems of `verification` plus any difference between what the data files of
 // `storage` hold and what a run wrote according to `tally`: the number of
-// messages always, the content checksum when no message was abandoned (the
-// content of abandoned messages is not known). With `sourceMessages` of 0 or
+// messages and the number per severity always, the content checksum when the
+// content of every abandoned message is known (tally.contentKnown()). With `sourceMessages` of 0 or
 // more (the source storage's own count), also a run that read a different
 // number of messages. Empty when everything agrees.
 std::vector<std::string> compareWithRun(const std::filesystem::path& storage,
@@ -28,13 +28,15 @@ struct RunVerifyOutcome {
   bool passed = false;
   // One line per problem, each naming the data file or the count concerned.
   std::vector<std::string> problems;
-  // "passed: <n> messages in <m> data files read back, ..." or
+  // "passed: <n> messages in <m> data files read back, ..., storage.index as
+  // written (<k> originators)" or
   // "FAILED: <k> problem(s), see above".
   std::string line;
 };
 
 // Reads every data file of `destination` back and compares rows, content and
-// counters with what `job` wrote. `job` must have been joined (its tally is
+// counters with what `job` wrote, and its storage.index with what the job's
+// start wrote into it (verifyIndex). `job` must have been joined (its tally is
 // read without a lock). Reads only; safe on any thread.
 // `progress` as verifyDestination takes it.
 RunVerifyOutcome verifyFinishedRun(const std::filesystem::path& destination,

@@ -75,6 +75,7 @@ void MessageTransfer::run() {
   writer_.close();
   // Closing commits and checkpoints the last file; a failure there abandons
   // messages too, or leaves them in the file's -wal only.
+  settleLosses();
   reportAbandoned();
   reportEnd();
   if (early_ != nullptr) {
@@ -164,11 +165,39 @@ void MessageTransfer::countRead(const ConvertedRecord& record) {
 }
 
 void MessageTransfer::countWritten(const ConvertedRecord& record) {
+  const std::uint8_t bank =
+      record.bank < CZRStorage::kBankCount ? record.bank : CZRStorage::kBankCount - 1;
   tally_.written.add(record.digest);
   tally_.longestText = std::max<std::uint64_t>(tally_.longestText, record.textSize);
-  ++tally_.writtenPerBank[record.bank < CZRStorage::kBankCount ? record.bank
-                                                               : CZRStorage::kBankCount - 1];
+  ++tally_.writtenPerBank[bank];
   ++tally_.writtenPerSeverity[record.severity];
+  pending_.push_back({record.digest, bank, record.severity});
+}
+
+void MessageTransfer::settleLosses() {
+  const std::vector<migrel::StorageWriter::AbandonedRun>& runs = writer_.abandonedRuns();
+  for (; abandonedRunsSeen_ < runs.size(); ++abandonedRunsSeen_) {
+    const migrel::StorageWriter::AbandonedRun& run = runs[abandonedRunsSeen_];
+    for (std::uint64_t at = run.end - run.count; at < run.end; ++at) {
+      // A message stored before the transfer kept track (none in a run of
+      // its own) stays in the counts; its content is then not known.
+      if (at < pendingBase_ || at - pendingBase_ >= pending_.size()) continue;
+      const StoredRecord& lost = pending_[at - pendingBase_];
+      --tally_.writtenPerBank[lost.bank];
+      --tally_.writtenPerSeverity[lost.severity];
+      tally_.lost.add(lost.digest);
+    }
+  }
+  // Only the messages of the open transaction can still be lost.
+  const std::uint64_t stored = pendingBase_ + pending_.size();
+  const std::uint64_t keepFrom =
+      stored - std::min<std::uint64_t>(writer_.pendingMessages(), stored);
+  if (keepFrom > pendingBase_) {
+    pending_.erase(pending_.begin(),
+                   pending_.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                                          keepFrom - pendingBase_, pending_.size())));
+    pendingBase_ = keepFrom;
+  }
 }
 
 bool MessageTransfer::reportRecord(const ConvertedBatch& batch, const ConvertedRecord& record) {
@@ -195,6 +224,7 @@ bool MessageTransfer::writeStretch(ConvertedBatch& batch, std::size_t& first) {
     if (outcome.failed) countRead(last);
     first += handled;
     rest = rest.subspan(handled);
+    settleLosses();
     // A commit that failed inside this write dropped messages written before it.
     if (!reportAbandoned()) return false;
     if (outcome.failed) {

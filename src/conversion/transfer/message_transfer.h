@@ -85,8 +85,13 @@ class MessageTransfer {
   bool writeStretch(ConvertedBatch& batch, std::size_t& first);
   // Counts one record handed to the writer (or reported) as read.
   void countRead(const ConvertedRecord& record);
-  // Counts one record the writer stored in the tally.
+  // Counts one record the writer stored in the tally, and keeps what the
+  // tally needs to take it out again should the writer lose it.
   void countWritten(const ConvertedRecord& record);
+  // Takes the messages the writer lost since the last look out of the
+  // tally's counts per bank and severity and into its `lost` content, and
+  // forgets the stored messages that the writer can no longer lose.
+  void settleLosses();
   // A cancel takes effect before the next record handed to the writer: true
   // (and the batch is marked canceled) when it came.
   bool canceled();
@@ -127,6 +132,17 @@ class MessageTransfer {
   // A cancel stopped the batch under way: the run ends canceled after it.
   bool canceledInBatch_ = false;
   std::uint64_t abandonedSeen_ = 0;
+  // The stored messages the writer may still lose, in the order stored:
+  // pending_[i] is stored message pendingBase_ + i (StorageWriter's count).
+  // Reused: it grows to the messages of one transaction at most.
+  struct StoredRecord {
+    std::uint64_t digest;
+    std::uint8_t bank;
+    std::uint8_t severity;
+  };
+  std::vector<StoredRecord> pending_;
+  std::uint64_t pendingBase_ = 0;
+  std::size_t abandonedRunsSeen_ = 0;
   std::size_t fileFailuresSeen_ = 0;
   std::int64_t readPerBank_[8] = {};
   std::int64_t beforeRangePerBank_[8] = {};

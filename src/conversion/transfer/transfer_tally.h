@@ -42,15 +42,20 @@ struct TransferTally {
   std::atomic<std::int64_t> messagesRead{0};
 
   // The rest is written by the worker only and read after it was joined.
-  // Messages whose write returned true, by 5.x bank and by severity.
+  // Messages in the destination storage, by 5.x bank and by severity: those
+  // whose write returned true, less those abandoned since.
   std::int64_t writtenPerBank[5] = {};
   std::int64_t writtenPerSeverity[8] = {};
-  // Content of those messages, and the longest of their texts in bytes.
+  // Content of the messages whose write returned true, and the longest of
+  // their texts in bytes.
   ContentChecksum written;
   std::uint64_t longestText = 0;
   // Messages the writer dropped after their write had returned true, because
-  // the commit of their transaction failed. Their content is not known here.
+  // the commit of their transaction failed or an error rolled it back.
   std::int64_t abandoned = 0;
+  // Content of those of them the transfer could tell (all but when the writer
+  // lost messages it had stored before the transfer kept track of them).
+  ContentChecksum lost;
 
   // Messages read and not written, by why (messages lost to a failed commit
   // are `abandoned`).
@@ -75,6 +80,12 @@ struct TransferTally {
 
   // Messages that are in the destination storage.
   std::int64_t converted() const { return static_cast<std::int64_t>(written.count) - abandoned; }
+  // True when the content of the destination is known: every abandoned
+  // message is in `lost`.
+  bool contentKnown() const { return static_cast<std::int64_t>(lost.count) == abandoned; }
+  // The content checksum of the messages in the destination storage; right
+  // when contentKnown().
+  std::uint64_t convertedSum() const { return written.sum - lost.sum; }
 };
 
 // Counts `failure`, reported as `line`, in `tally`: the number of failures,

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "conversion/verify/file_digest.h"
 #include "platform/file_system.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_error.h"
@@ -107,6 +108,7 @@ std::string verifyOpenFile(sqlite3* db, const std::string& name, DataFileVerific
       content.add(messageDigest(static_cast<std::uint8_t>(sev), static_cast<std::uint8_t>(fac),
                                 orig, migrel::columnTextView(rows.get(), 3)));
       ++result.rows;
+      if (sev >= 0 && sev < 8) ++result.perSeverity[static_cast<std::size_t>(sev)];
       ++countedByKey[orig * 8 + sev];
       ++countedByKey[sev];
     }
@@ -182,6 +184,9 @@ std::optional<EarlyVerifiedFile> verifyDataFileEarly(const fs::path& file) {
   EarlyVerifiedFile early;
   early.identity = identityOf(file);
   if (early.identity.walSize != 0) return std::nullopt;
+  const std::optional<std::uint64_t> digest = fileDigest(file);
+  if (!digest) return std::nullopt;
+  early.digest = *digest;
   std::string why;
   const migrel::SqliteDatabase db = migrel::openImmutable(file, why);
   if (!db) return std::nullopt;
@@ -203,33 +208,33 @@ DestinationVerification verifyDestination(const fs::path& storage, const EarlyVe
     std::string problem;
   };
   std::vector<FileOutcome> outcomes(paths.size());
-  // Files read back early and unchanged since then are taken as they are.
+  // Files read back early whose bytes are the same since then are taken as
+  // they are. The digest reads every byte, so it is taken on the threads
+  // below too.
   auto unchangedEarly = [early](const fs::path& path) -> const EarlyVerifiedFile* {
     if (early == nullptr) return nullptr;
     const auto found = early->find(path);
     if (found == early->end() || !(found->second.identity == identityOf(path))) return nullptr;
+    const std::optional<std::uint64_t> digest = fileDigest(path);
+    if (!digest || *digest != found->second.digest) return nullptr;
     return &found->second;
   };
-  std::vector<std::size_t> toRead;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (const EarlyVerifiedFile* kept = unchangedEarly(paths[i])) {
-      outcomes[i].result = kept->result;
-      outcomes[i].content = kept->content;
-    } else {
-      toRead.push_back(i);
-    }
-  }
   // The files are independent: up to kMaxVerifyThreads threads take them in
   // turn; the outcomes are merged in path order afterwards.
   std::atomic<std::size_t> next{0};
   std::mutex progressMutex;  // one progress call at a time, counts in order
-  std::size_t done = paths.size() - toRead.size();
+  std::size_t done = 0;
   if (progress) progress(done, paths.size());
   auto verifyFiles = [&] {
-    for (std::size_t n = next++; n < toRead.size(); n = next++) {
-      FileOutcome& outcome = outcomes[toRead[n]];
-      outcome.result.file = paths[toRead[n]];
-      outcome.problem = verifyFile(paths[toRead[n]], outcome.result, outcome.content);
+    for (std::size_t n = next++; n < paths.size(); n = next++) {
+      FileOutcome& outcome = outcomes[n];
+      if (const EarlyVerifiedFile* kept = unchangedEarly(paths[n])) {
+        outcome.result = kept->result;
+        outcome.content = kept->content;
+      } else {
+        outcome.result.file = paths[n];
+        outcome.problem = verifyFile(paths[n], outcome.result, outcome.content);
+      }
       if (progress) {
         std::lock_guard<std::mutex> lock(progressMutex);
         progress(++done, paths.size());
@@ -239,7 +244,7 @@ DestinationVerification verifyDestination(const fs::path& storage, const EarlyVe
   std::vector<std::thread> helpers;
   const std::size_t threads = std::max<std::size_t>(
       1, std::min<std::size_t>(
-             {toRead.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxVerifyThreads,
+             {paths.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxVerifyThreads,
               longestText == 0 ? kMaxVerifyThreads : kVerifyTextBytes / longestText}));
   for (std::size_t t = 1; t < threads; ++t) {
     try {
@@ -261,6 +266,8 @@ DestinationVerification verifyDestination(const fs::path& storage, const EarlyVe
   for (FileOutcome& outcome : outcomes) {
     if (!outcome.problem.empty()) verification.problems.push_back(std::move(outcome.problem));
     verification.content.add(outcome.content);
+    for (std::size_t s = 0; s < 8; ++s)
+      verification.perSeverity[s] += outcome.result.perSeverity[s];
     verification.files.push_back(std::move(outcome.result));
   }
   return verification;

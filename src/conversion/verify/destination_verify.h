@@ -1,6 +1,7 @@
 // Reads a converted 6.2 storage back to prove what arrived.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -17,11 +18,13 @@ namespace migrel {
 struct DataFileVerification {
   std::filesystem::path file;
   std::uint64_t rows = 0;
+  std::array<std::uint64_t, 8> perSeverity{};  // rows by Sev (0..7; others not counted)
 };
 
 struct DestinationVerification {
-  std::vector<DataFileVerification> files;  // every data file found, in path order
-  ContentChecksum content;                  // over the rows of all data files
+  std::vector<DataFileVerification> files;     // every data file found, in path order
+  ContentChecksum content;                     // over the rows of all data files
+  std::array<std::uint64_t, 8> perSeverity{};  // the rows of all data files by Sev
   // One line per problem, each naming the file: ".zrd" files that do not
   // follow the layout (not read), unreadable or damaged files, Stats that
   // disagree with the rows.
@@ -39,12 +42,13 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// A data file read back while the conversion still ran, and the identity its
-// files had just before that read.
+// A data file read back while the conversion still ran, and the identity and
+// the digest of the bytes (fileDigest) its files had just before that read.
 struct EarlyVerifiedFile {
   DataFileVerification result;
   ContentChecksum content;
   FileIdentity identity;
+  std::uint64_t digest = 0;
 };
 using EarlyVerifications = std::map<std::filesystem::path, EarlyVerifiedFile>;
 
@@ -59,15 +63,16 @@ std::vector<std::filesystem::path> listDataFiles(const std::filesystem::path& st
 // rows (key Orig*8+Sev and key Sev per row). Opens the files read-only and
 // leaves no "-shm" file beside them; reads several files at once on
 // machines with several cores. The result does not depend on how many
-// threads ran. A data file of `early` whose identity is still the one noted
-// there is taken from there instead of being read again; the result is the
-// same.
+// threads ran. A data file of `early` whose identity and bytes (by their
+// digest, so that a change that kept the size and the modification time is
+// seen too) are still those noted there is taken from there instead of being
+// read again; the result is the same.
 // `progress`, when given, is told after each data file how many of them are
-// done (those taken from `early` count as done from the start) and how many
-// there are; it may be called on several threads, one call at a time.
-// Each thread holds the text of one row at a time, whole: `longestText`, the
-// longest text the files hold in bytes (0: not known), keeps the threads to as
-// many as hold kVerifyTextBytes of such texts together, one at least.
+// done (those taken from `early` too) and how many there are; it may be
+// called on several threads, one call at a time. Each thread holds the text
+// of one row at a time, whole: `longestText`, the longest text the files hold
+// in bytes (0: not known), keeps the threads to as many as hold
+// kVerifyTextBytes of such texts together, one at least.
 using VerifyProgress = std::function<void(std::size_t verified, std::size_t total)>;
 inline constexpr std::uint64_t kVerifyTextBytes = std::uint64_t{64} << 20;
 DestinationVerification verifyDestination(const std::filesystem::path& storage,

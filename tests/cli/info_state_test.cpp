@@ -1,0 +1,146 @@
+// What `migrel info` says of the conversion into a 6.2 storage -- from the
+// destination's lock file and the record a conversion leaves at its end --
+// in text and in JSON, and its exit code.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "cli/cli_options.h"
+#include "cli/info_command.h"
+#include "conversion/destination/destination_lock.h"
+#include "conversion/destination/destination_record.h"
+#include "index/storage_index.h"
+#include "model/time_zone.h"
+#include "platform/file_system.h"
+#include "platform/lock_file.h"
+#include "support/temp_dir.h"
+#include "text/utf8.h"
+
+namespace migrel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+void writeText(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+DestinationRecord recordOf(const char* outcome) {
+  DestinationRecord record;
+  record.outcome = outcome;
+  record.ended = "2026-12-31T04:00:00Z";
+  record.messages = 1234;
+  record.check = "passed";
+  return record;
+}
+
+TEST(InfoConversionState, EachStateInTextAndJsonWithItsExitCode) {
+  struct Case {
+    const char* what;
+    bool index;  // a storage.index is there
+    std::function<void(const fs::path& folder, LockFile& held)> make;
+    int exitCode;
+    const char* line;   // in the text, after "Conversion:   "
+    const char* state;  // conversion.state of the JSON
+  };
+  const auto record = [](const char* outcome) {
+    return [outcome](const fs::path& folder, LockFile&) {
+      ASSERT_FALSE(writeDestinationRecord(FileSystem::standard(), folder, recordOf(outcome)));
+    };
+  };
+  const auto leftLock = [](const fs::path& folder) {
+    writeText(folder / DestinationLock::kFileName, "4321\n");
+  };
+  const Case cases[] = {
+      {"finished", true, record("finished"), kExitOk,
+       "finished at 2026-12-31T04:00:00Z, 1,234 messages converted, check passed", "finished"},
+      {"canceled", true, record("canceled"), kExitIncomplete, "the storage is incomplete",
+       "canceled"},
+      {"stopped on errors", true, record("stopped-on-errors"), kExitIncomplete,
+       "stopped-on-errors at", "stopped-on-errors"},
+      {"interrupted", true, [&](const fs::path& f, LockFile&) { leftLock(f); }, kExitIncomplete,
+       "INTERRUPTED: the conversion (process 4321) left its lock file .migrel.lock", "interrupted"},
+      {"interrupted before the index", false, [&](const fs::path& f, LockFile&) { leftLock(f); },
+       kExitIncomplete, "INTERRUPTED", "interrupted"},
+      {"finished, its lock file left", true,
+       [&](const fs::path& f, LockFile& held) {
+         record("finished")(f, held);
+         leftLock(f);
+       },
+       kExitOk, "(its lock file .migrel.lock was left)", "finished"},
+      {"being written", true,
+       [](const fs::path& f, LockFile& held) {
+         std::error_code error;
+         held = LockFile::open(f / DestinationLock::kFileName, error);
+         ASSERT_TRUE(held.isOpen()) << error.message();
+         ASSERT_EQ(held.tryLock(error), LockFile::Lock::Taken);
+         held.replaceContent("777\n");
+       },
+       kExitBeingWritten, "being written now by a running conversion (process 777)",
+       "being-written"},
+      {"no record", true, [](const fs::path&, LockFile&) {}, kExitOk,
+       "no record of a conversion into it", "none"},
+      {"a record of another program", true,
+       [](const fs::path& f, LockFile&) { writeText(f / DestinationRecord::kFileName, "hello\n"); },
+       kExitErrors, "holds no record of this program", "unknown"},
+  };
+  for (const Case& c : cases) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (json ? ", JSON" : ", text"));
+      test::TempDir dir;
+      const fs::path folder = dir / "storage";
+      if (c.index) {
+        StorageIndex::create(folder, "UTC");
+      } else {
+        fs::create_directories(folder);
+      }
+      LockFile held;
+      c.make(folder, held);
+      std::ostringstream out, err;
+      const int code = runInfo(toUtf8(folder), findTimeZone("UTC"), json, out, err);
+      EXPECT_EQ(code, c.exitCode) << out.str() << err.str();
+      if (json) {
+        const nlohmann::json j = nlohmann::json::parse(out.str());
+        EXPECT_EQ(j["conversion"]["state"], c.state) << out.str();
+      } else {
+        EXPECT_THAT(out.str(), HasSubstr(std::string("Conversion:   ")));
+        EXPECT_THAT(out.str(), HasSubstr(c.line));
+      }
+      // Looking changed nothing: a lock file was neither made nor taken.
+      EXPECT_EQ(fs::exists(folder / DestinationLock::kFileName),
+                held.isOpen() || std::string(c.state) == "interrupted" ||
+                    std::string(c.what).find("lock file left") != std::string::npos);
+    }
+  }
+}
+
+// The record is key=value text whose first key is its format; a reader
+// keeps what it knows of a later format and ignores the rest.
+TEST(DestinationRecordFormat, ReadsItsOwnTextAndALaterFormat) {
+  const DestinationRecord written = recordOf("finished");
+  EXPECT_EQ(
+      written.text(),
+      "format=1\noutcome=finished\nended=2026-12-31T04:00:00Z\nmessages=1234\ncheck=passed\n");
+  const std::optional<DestinationRecord> read = DestinationRecord::parse(written.text());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->text(), written.text());
+
+  const std::optional<DestinationRecord> later =
+      DestinationRecord::parse("format=2\r\noutcome=canceled\r\nresumeAt=99\r\nmessages=7\r\n");
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(later->format, 2);
+  EXPECT_EQ(later->outcome, "canceled");
+  EXPECT_EQ(later->messages, 7);
+  for (const char* text : {"", "outcome=finished\n", "format=x\n", "format=0\n"}) {
+    EXPECT_FALSE(DestinationRecord::parse(text).has_value()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace migrel
