@@ -2,31 +2,27 @@
 
 #include <vector>
 
+#include "platform/entry_kind.h"
+#include "platform/folder_listing.h"
+
 namespace migrel {
 
 namespace fs = std::filesystem;
 
 std::error_code removeTree(FileSystem& files, const fs::path& entry, fs::path& failed) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(entry, ec);
-  if (status.type() == fs::file_type::not_found) return {};
-  if (ec) {
-    failed = entry;
-    return ec;
-  }
-  if (fs::is_directory(status)) {
+  const EntryKind kind = entryKindOf(entry, false);
+  if (kind == EntryKind::Missing) return {};
+  if (kind == EntryKind::Folder) {
     // Listed first, removed afterwards: a listing is not reliable while
     // entries disappear under it.
-    std::vector<fs::path> children;
-    for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) {
-      children.push_back(it->path());
-    }
+    std::error_code ec;
+    const std::vector<ListedEntry> children = listFolder(entry, ec);
     if (ec) {
       failed = entry;
       return ec;
     }
-    for (const fs::path& child : children) {
-      if (const std::error_code error = removeTree(files, child, failed)) return error;
+    for (const ListedEntry& child : children) {
+      if (const std::error_code error = removeTree(files, child.path, failed)) return error;
     }
   }
   if (const std::error_code error = files.remove(entry)) {
