@@ -9,6 +9,7 @@
 
 #include "conversion/destination/folder_overlap.h"
 #include "platform/entry_identity.h"
+#include "platform/folder_listing.h"
 #include "text/utf8.h"
 #include "writer/storage_layout.h"
 
@@ -39,6 +40,23 @@ std::set<FileId> folderAndAncestors(const fs::path& folder) {
     path = path.parent_path();
   }
   return ids;
+}
+
+// Calls `visit(entry, depth)` for every entry below `folder`, a folder before
+// what it holds (depth 0 for the entries of `folder` itself), until it
+// answers false; links are not followed, and a folder that cannot be listed
+// is passed over. Listed by the platform, which reaches past MAX_PATH on
+// Windows. False when a visit stopped it.
+template <typename Visit>
+bool forEachBelow(const fs::path& folder, const Visit& visit, int depth = 0) {
+  std::error_code ec;
+  for (const ListedEntry& entry : listFolder(folder, ec)) {
+    if (!visit(entry, depth)) return false;
+    if (entry.kind == EntryKind::Folder && !forEachBelow(entry.path, visit, depth + 1)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The files of a 5.x storage.
@@ -77,6 +95,9 @@ std::string findSourceInDestination(const fs::path& source, const fs::path& dest
   }
 
   FileId id;
+  if (idOf(destination, id) && id == sourceId) {
+    return fmt::format("{}: is the source storage folder", migrel::toUtf8(destination));
+  }
   if (idOf(destination, id) && sourceAndAbove.count(id) != 0) {
     return fmt::format("{}: is the source storage folder or contains it",
                        migrel::toUtf8(destination));
@@ -88,20 +109,18 @@ std::string findSourceInDestination(const fs::path& source, const fs::path& dest
   // Below the destination (what emptying it would delete), without following
   // links, as the removal does not follow them either; mount points are
   // entered like any folder.
-  std::error_code ec;
-  fs::recursive_directory_iterator it(destination, fs::directory_options::skip_permission_denied,
-                                      ec);
-  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    if (!idOf(it->path(), id, false)) continue;
+  std::string found;
+  forEachBelow(destination, [&](const ListedEntry& entry, int) {
+    if (!idOf(entry.path, id, false)) return true;
     if (sourceAndAbove.count(id) != 0) {
-      return fmt::format("{}: is the source storage folder or contains it",
-                         migrel::toUtf8(it->path()));
+      found = fmt::format("{}: is the source storage folder or contains it",
+                          migrel::toUtf8(entry.path));
+    } else if (sourceFiles.count(id) != 0) {
+      found = fmt::format("{}: is a file of the source storage", migrel::toUtf8(entry.path));
     }
-    if (sourceFiles.count(id) != 0) {
-      return fmt::format("{}: is a file of the source storage", migrel::toUtf8(it->path()));
-    }
-  }
-  return {};
+    return found.empty();
+  });
+  return found;
 }
 
 bool fileReachesFolder(const fs::path& file, const fs::path& folder) {
@@ -128,36 +147,30 @@ DestinationContents inspectDestination(const fs::path& destination, const std::s
       contents.foreign.push_back(migrel::toUtf8(relative));
     ++contents.foreignCount;
   };
-  std::error_code ec;
-  fs::recursive_directory_iterator it(destination, fs::directory_options::skip_permission_denied,
-                                      ec);
-  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const fs::path relative = it->path().lexically_relative(destination);
-    const std::string name = it->path().filename().string();
-    const bool top = it.depth() == 0;
-    if (top && name == ignore) continue;
+  forEachBelow(destination, [&](const ListedEntry& entry, int depth) {
+    const fs::path relative = entry.path.lexically_relative(destination);
+    const std::string name = entry.path.filename().string();
+    const bool top = depth == 0;
+    if (top && name == ignore) return true;
     ++contents.entries;
     if (top) ++contents.topEntries;
-    std::error_code sizeError;
-    const fs::file_status status = it->symlink_status(sizeError);
-    if (fs::is_regular_file(status)) {
-      const std::uintmax_t size = it->file_size(sizeError);
-      if (!sizeError) contents.bytes += size;
-    }
+    const bool regular = entry.kind == EntryKind::RegularFile;
+    const bool folder = entry.kind == EntryKind::Folder;
+    if (regular) contents.bytes += entry.size;
     if (top) {
-      if (fs::is_directory(status) && isDayFolderName(name)) continue;
-      if (fs::is_regular_file(status) && isRootEntry(name)) continue;
+      if (folder && isDayFolderName(name)) return true;
+      if (regular && isRootEntry(name)) return true;
       foreign(relative);
       // A foreign folder counts once; its entries are still counted.
-      continue;
+      return true;
     }
     const fs::path first = *relative.begin();
-    const bool inDayFolder = it.depth() == 1 && isDayFolderName(first.string());
-    if (inDayFolder && fs::is_regular_file(status) && isDayFolderEntry(name)) continue;
+    const bool inDayFolder = depth == 1 && isDayFolderName(first.string());
+    if (inDayFolder && regular && isDayFolderEntry(name)) return true;
     // Within a foreign top folder, everything is already accounted for.
-    if (!isDayFolderName(first.string())) continue;
-    foreign(relative);
-  }
+    if (isDayFolderName(first.string())) foreign(relative);
+    return true;
+  });
   return contents;
 }
 
