@@ -14,6 +14,7 @@
 #include "model/facility_table.h"
 #include "model/printable_text.h"
 #include "model/time_zone.h"
+#include "platform/path_name.h"
 #include "text/utf8.h"
 
 #ifndef MIGREL_VERSION
@@ -163,7 +164,8 @@ bool takeNames(const NameTexts& names, CommandLine& line, std::ostream& err) {
       {&names.folder, &line.folder}};
   for (const auto& [text, path] : taken) {
     try {
-      *path = migrel::pathFromUtf8(*text);
+      // Kept in the ordinary form: "\\?\C:\x" is shown and compared as C:\x.
+      *path = migrel::ordinaryPath(migrel::pathFromUtf8(*text));
     } catch (const std::exception&) {
       err << "A folder or file name must be valid UTF-8: " << *text << "\n";
       return false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/path_name.h"
+
 namespace migrel {
 namespace {
 
@@ -21,10 +23,12 @@ fs::path resolved(const fs::path& p) {
   return result;
 }
 
-// True when every element of `prefix` starts `p`.
+// True when every element of `prefix` starts `p`, each compared as the
+// system compares names (on Windows letter case does not count, so that
+// C:\Data\new lies inside c:\data even before it exists).
 bool startsWith(const fs::path& p, const fs::path& prefix) {
   auto [mismatchPrefix, mismatchPath] =
-      std::mismatch(prefix.begin(), prefix.end(), p.begin(), p.end());
+      std::mismatch(prefix.begin(), prefix.end(), p.begin(), p.end(), sameEntryName);
   return mismatchPrefix == prefix.end();
 }
 

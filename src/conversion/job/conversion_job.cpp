@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "conversion/destination/destination_contents.h"
+#include "conversion/destination/destination_name.h"
 #include "conversion/destination/folder_overlap.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/scope_exit.h"
@@ -116,6 +117,13 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   // bind mounts and other names of the same folder.
   const fs::path& source = request.sourceFolder;
   const fs::path& destination = request.destinationFolder;
+  // A name the system would make into another folder, a stream or a device
+  // is refused before anything is created.
+  if (const std::string problem = destinationNameProblem(destination); !problem.empty()) {
+    ui.showError(fromUtf8(std::string(kDestinationNameRefusal) + "\n" + problem),
+                 kDestinationCaption);
+    return false;
+  }
   std::string where;
   if (foldersOverlap(source, destination) ||
       !(where = findSourceInDestination(source, destination)).empty()) {

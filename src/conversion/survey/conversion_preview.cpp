@@ -8,6 +8,7 @@
 
 #include "conversion/destination/destination_contents.h"
 #include "conversion/destination/destination_lock.h"
+#include "conversion/destination/destination_name.h"
 #include "conversion/destination/folder_overlap.h"
 #include "model/printable_text.h"
 #include "model/time_scale.h"
@@ -112,6 +113,11 @@ void addStartRefusals(ConversionPreview& preview) {
       preview.refusals.push_back({std::move(caption), std::move(message), std::move(details)});
     }
   };
+  // The start's first refusal: a name that cannot be the destination's.
+  if (const std::string problem = destinationNameProblem(preview.request.destination);
+      !problem.empty()) {
+    refuse("Destination Storage Folder", kDestinationNameRefusal, {problem});
+  }
   if (destination.overlapsSource) {
     refuse("Destination Storage Folder",
            "The destination storage folder must not be the source storage folder, lie inside it "
