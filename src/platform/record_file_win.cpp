@@ -63,6 +63,18 @@ std::error_code AppendFile::append(std::string_view bytes) {
   return writeAll(handleOf(file_), bytes);
 }
 
+// Creates the file beside the target, which must not exist yet.
+static FileHandle createTemporary(const fs::path& temporary, std::error_code& error) {
+  HANDLE handle = CreateFileW(systemPath(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = lastWindowsError();
+    return {};
+  }
+  error.clear();
+  return own(handle);
+}
+
 ReplacedFile ReplacedFile::open(const fs::path& file, std::error_code& error) {
   ReplacedFile replaced;
   replaced.target_ = file;
@@ -86,21 +98,26 @@ ReplacedFile ReplacedFile::open(const fs::path& file, std::error_code& error) {
   }
   fs::path temporary = file;
   temporary += "." + std::to_string(currentProcessId()) + ".tmp";
-  HANDLE handle = CreateFileW(systemPath(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    error = lastWindowsError();
-    return {};
-  }
-  replaced.file_ = own(handle);
+  // Made once to learn that it can be, and again at the commit: a run that
+  // ends before leaves nothing beside the file.
+  if (!createTemporary(temporary, error).isOpen()) return {};
+  DeleteFileW(systemPath(temporary).c_str());
   replaced.temporary_ = std::move(temporary);
-  error.clear();
   return replaced;
 }
 
 std::error_code ReplacedFile::commit(std::string_view bytes) {
+  std::error_code error;
+  if (!temporary_.empty()) {
+    file_ = createTemporary(temporary_, error);
+    if (error) {
+      temporary_.clear();  // not ours: another entry took the name
+      discard();
+      return error;
+    }
+  }
   HANDLE handle = handleOf(file_);
-  std::error_code error = writeAll(handle, bytes);
+  error = writeAll(handle, bytes);
   if (!error && !temporary_.empty() && !FlushFileBuffers(handle)) error = lastWindowsError();
   if (const std::error_code closed = file_.close(); !error) error = closed;
   if (!error && !temporary_.empty()) {

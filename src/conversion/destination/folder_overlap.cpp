@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/path_name.h"
+#include "text/utf8.h"
 
 namespace migrel {
 namespace {
@@ -38,6 +39,17 @@ bool foldersOverlap(const fs::path& a, const fs::path& b) {
   const fs::path ra = resolved(a);
   const fs::path rb = resolved(b);
   return startsWith(ra, rb) || startsWith(rb, ra);
+}
+
+std::string overlapWithSource(const fs::path& source, const fs::path& destination) {
+  const fs::path rs = resolved(source);
+  const fs::path rd = resolved(destination);
+  const bool inside = startsWith(rd, rs);
+  const bool contains = startsWith(rs, rd);
+  if (!inside && !contains) return {};
+  return migrel::toUtf8(destination) + (inside && contains ? ": is the source storage folder"
+                                        : inside ? ": lies inside the source storage folder"
+                                                 : ": contains the source storage folder");
 }
 
 }  // namespace migrel

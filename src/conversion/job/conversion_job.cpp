@@ -124,13 +124,13 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
                  kDestinationCaption);
     return false;
   }
-  std::string where;
-  if (foldersOverlap(source, destination) ||
-      !(where = findSourceInDestination(source, destination)).empty()) {
+  std::string where = overlapWithSource(source, destination);
+  if (where.empty()) where = findSourceInDestination(source, destination);
+  if (!where.empty()) {
     ui.showError(
         u"The destination storage folder must not be the source storage folder, lie "
-        u"inside it or contain it." +
-            (where.empty() ? std::u16string() : u"\n" + fromUtf8(where)),
+        u"inside it or contain it.\n" +
+            fromUtf8(where),
         kDestinationCaption);
     return false;
   }

@@ -122,7 +122,7 @@ void addStartRefusals(ConversionPreview& preview) {
     refuse("Destination Storage Folder",
            "The destination storage folder must not be the source storage folder, lie inside it "
            "or contain it.",
-           {});
+           {overlapWithSource(preview.request.source, preview.request.destination)});
   }
   // The same identity check as the start's: another name of the source
   // (a bind mount, a link) is no destination.
