@@ -24,8 +24,8 @@ namespace migrel {
 // `name` in the form the program keeps and shows. On Windows an
 // extended-length or device-namespace prefix before a drive letter or a
 // network share is taken off ("\\?\C:\x" is "C:\x", "\\?\UNC\s\h\x" is
-// "\\s\h\x") and forward slashes become backslashes; any other name is
-// returned as it is. On POSIX `name` unchanged.
+// "\\s\h\x"); any other name is returned as it is (forward slashes
+// stay: the system takes them as it takes backslashes). On POSIX `name` unchanged.
 std::filesystem::path ordinaryPath(const std::filesystem::path& name);
 
 // `name` in the form handed to the system's calls (and SQLite's): on Windows

@@ -91,11 +91,8 @@ std::string partProblem(std::wstring_view part) {
 }  // namespace
 
 fs::path ordinaryPath(const fs::path& name) {
-  std::wstring text = name.native();
-  for (wchar_t& c : text) {
-    if (c == L'/') c = L'\\';
-  }
-  if (!hasNamespacePrefix(text)) return fs::path(std::move(text));
+  const std::wstring& text = name.native();
+  if (!hasNamespacePrefix(text)) return name;
   const std::wstring_view rest = std::wstring_view(text).substr(4);
   if (startsWithIgnoringCase(rest, L"UNC\\"))
     return fs::path(L"\\\\" + std::wstring(rest.substr(4)));
@@ -127,7 +124,7 @@ std::string nameCreationProblem(const fs::path& name) {
   if (hasNamespacePrefix(text)) {
     return quotedName(text) + " names a device or a volume, not a folder or file on a drive";
   }
-  if (isDriveLetterStart(text) && (text.size() == 2 || text[2] != L'\\')) {
+  if (isDriveLetterStart(text) && (text.size() == 2 || (text[2] != L'\\' && text[2] != L'/'))) {
     return quotedName(text) + " is relative to the current folder of drive " +
            utf8FromWide(std::wstring_view(text).substr(0, 2)) + "; give the whole path (" +
            utf8FromWide(std::wstring_view(text).substr(0, 2)) + "\\...)";

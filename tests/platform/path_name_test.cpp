@@ -76,8 +76,8 @@ TEST(PathNameTest, PrefixedNamesAreKeptInTheirOrdinaryForm) {
       {"\\\\.\\C:\\data", "C:\\data"},
       {"\\\\?\\UNC\\server\\share\\x", "\\\\server\\share\\x"},
       {"\\\\?\\unc\\server\\share", "\\\\server\\share"},
-      {"C:/data/storage", "C:\\data\\storage"},
-      {"\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},  // a device stays as it is
+      {"C:/data/storage", "C:/data/storage"},  // as typed; the system takes either
+      {"\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},    // a device stays as it is
       {"relative", "relative"},
   };
   for (const auto& [given, ordinary] : cases) {
