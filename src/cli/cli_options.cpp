@@ -15,6 +15,7 @@
 #include "model/facility_table.h"
 #include "model/printable_text.h"
 #include "model/time_zone.h"
+#include "platform/path_name.h"
 #include "text/utf8.h"
 
 #ifndef MIGREL_VERSION
@@ -40,14 +41,14 @@ Exit codes:
 
 constexpr char kConvertFooter[] = R"(
 Examples:
-  migrel convert -s /var/lib/Tarvelle/Storage -d /var/lib/SyslogStorage
+  migrel convert -s {source} -d {destination}
   migrel convert -s old/ -d new/ --hours-per-file 6 --time-zone Europe/Berlin --yes
   migrel convert -s old/ -d new/ --yes --merge-same-address --summary run.json --log run.log
 )";
 
 constexpr char kCheckFooter[] = R"(
 Examples:
-  migrel check -s /var/lib/Tarvelle/Storage -d /var/lib/SyslogStorage
+  migrel check -s {source} -d {destination}
   migrel check -s old/ -d new/ --hours-per-file 1 --time-zone America/New_York
   migrel check -s old/ --json > check.json
 
@@ -61,9 +62,9 @@ Exit codes:
 
 constexpr char kInfoFooter[] = R"(
 Examples:
-  migrel info /var/lib/SyslogStorage
-  migrel info /var/lib/Tarvelle/Storage
-  migrel info --json /var/lib/SyslogStorage
+  migrel info {destination}
+  migrel info {source}
+  migrel info --json {destination}
 
 A 6.2 storage's "Conversion:" line says what its last conversion left:
 its record (migrel.state) of how it ended, that one is writing it now (the
@@ -99,6 +100,16 @@ std::string leadingZeroHint(const std::string& value) {
   return digits && value.size() > 1 && value.front() == '0'
              ? " (a number is written without a leading zero)"
              : "";
+}
+
+// `text` with the default folders of this system in place of {source} and
+// {destination}: the examples show the paths of the system they run on
+// (C:\ProgramData\... on Windows).
+std::string withDefaultFolders(const std::string& text) {
+  const std::filesystem::path data = migrel::commonDataFolder();
+  return fmt::format(
+      fmt::runtime(text), fmt::arg("source", migrel::toUtf8(migrel::defaultSourceFolder(data))),
+      fmt::arg("destination", migrel::toUtf8(migrel::defaultDestinationFolder(data))));
 }
 
 // The folder and file names as parsed: UTF-8 texts, the defaults already
@@ -201,7 +212,8 @@ bool takeNames(const NameTexts& names, CommandLine& line, std::ostream& err) {
       {&names.folder, &line.folder}};
   for (const auto& [text, path] : taken) {
     try {
-      *path = migrel::pathFromUtf8(*text);
+      // Kept in the ordinary form: "\\?\C:\x" is shown and compared as C:\x.
+      *path = migrel::ordinaryPath(migrel::pathFromUtf8(*text));
     } catch (const std::exception&) {
       err << "A folder or file name must be valid UTF-8: " << *text << "\n";
       return false;
@@ -252,11 +264,11 @@ std::variant<CommandLine, int> parseCommandLine(int argc, const char* const* arg
   app.set_version_flag("--version", std::string("migrel ") + MIGREL_VERSION);
   app.require_subcommand(1);
   app.fallthrough();  // --log-level may also follow the command
-  app.footer(std::string(R"(
+  app.footer(withDefaultFolders(R"(
 Examples:
-  migrel check -s /var/lib/Tarvelle/Storage -d /var/lib/SyslogStorage
-  migrel convert -s /var/lib/Tarvelle/Storage -d /var/lib/SyslogStorage --summary run.json
-  migrel info /var/lib/SyslogStorage
+  migrel check -s {source} -d {destination}
+  migrel convert -s {source} -d {destination} --summary run.json
+  migrel info {destination}
 )") + kExitCodes);
 
   CommandLine line;
@@ -276,7 +288,7 @@ Examples:
 
   CLI::App* convert = app.add_subcommand(
       "convert", "Convert one 5.x storage folder into a new 6.2 storage folder.");
-  convert->footer(std::string(kConvertFooter) + kExitCodes);
+  convert->footer(withDefaultFolders(kConvertFooter) + kExitCodes);
   addConversionOptions(*convert, line.options, names, hours, facility, zoneName);
   convert->add_flag("-y,--yes", line.options.yes, "empty an existing destination without asking");
   convert->add_flag("--force", line.options.force,
@@ -297,7 +309,7 @@ Examples:
       "check",
       "Dry run: read the 5.x storage and report what convert would do with the same options. "
       "Writes nothing anywhere.");
-  check->footer(kCheckFooter);
+  check->footer(withDefaultFolders(kCheckFooter));
   addConversionOptions(*check, line.options, names, hours, facility, zoneName);
   check->add_flag("--force", line.options.force,
                   "as convert --force: a destination holding anything but a 6.2 storage would "
@@ -306,7 +318,7 @@ Examples:
 
   CLI::App* info = app.add_subcommand(
       "info", "Describe an existing storage of either layout (5.x or 6.2). Writes nothing.");
-  info->footer(kInfoFooter);
+  info->footer(withDefaultFolders(kInfoFooter));
   info->add_option("DIR", names.folder, "the storage folder")->required();
   info->add_flag("--json", line.json, "print one JSON document instead of tables");
 

@@ -13,6 +13,7 @@
 
 #include "cli/output_failure.h"
 #include "conversion/destination/destination_contents.h"
+#include "platform/path_name.h"
 #include "text/utf8.h"
 
 namespace migrel {
@@ -88,6 +89,18 @@ RunRecord::~RunRecord() {
 }
 
 bool RunRecord::open(const ConvertOptions& options, std::string& error) {
+  // A name the system would turn into another file, a stream or a device
+  // (NUL, AUX.json on Windows) is refused before anything is written.
+  if (const std::string problem = migrel::nameCreationProblem(options.logFile); !problem.empty()) {
+    error = "Cannot open the log file " + migrel::toUtf8(options.logFile) + ": " + problem;
+    return false;
+  }
+  if (const std::string problem = migrel::nameCreationProblem(options.summaryFile);
+      !problem.empty() && !meansStdout(options.summaryFile)) {
+    error =
+        "Cannot create the summary file " + migrel::toUtf8(options.summaryFile) + ": " + problem;
+    return false;
+  }
   if (!options.logFile.empty()) {
     std::error_code ec;
     migrel::AppendFile file = migrel::AppendFile::open(options.logFile, ec);

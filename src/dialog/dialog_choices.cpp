@@ -9,6 +9,7 @@
 #include "dialog/dialog_model.h"
 #include "model/facility_table.h"
 #include "model/time_zone.h"
+#include "platform/path_name.h"
 #include "text/utf8.h"
 
 namespace migrel {
@@ -86,7 +87,7 @@ std::u16string zoneNameOf(std::u16string_view text) {
 }
 
 std::filesystem::path folderOf(std::u16string_view text) {
-  return migrel::pathFromUtf8(migrel::toUtf8(text));
+  return migrel::ordinaryPath(migrel::pathFromUtf8(migrel::toUtf8(text)));
 }
 
 std::u16string folderText(const std::filesystem::path& folder) {

@@ -57,8 +57,8 @@ void StorageIndex::create(const std::filesystem::path& folder,
 
   const std::string fileName = indexFileName(folder);
   int rc = SQLITE_OK;
-  SqliteDatabase db =
-      SqliteDatabase::open(fileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
+  SqliteDatabase db = SqliteDatabase::openFile(pathFromUtf8(fileName),
+                                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
   if (rc != SQLITE_OK) {
     throw SqliteError(
         fmt::format("Failed to create storage index: {}. {}", fileName, sqliteErrorText(rc)), rc);
@@ -149,8 +149,8 @@ void StorageIndex::close() {
 
 SqliteDatabase StorageIndex::openDatabase(bool writable) const {
   int rc = SQLITE_OK;
-  SqliteDatabase db =
-      SqliteDatabase::open(indexPath_, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, rc);
+  SqliteDatabase db = SqliteDatabase::openFile(
+      pathFromUtf8(indexPath_), writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, rc);
   if (rc != SQLITE_OK) {
     throw SqliteError(
         fmt::format("Failed to open storage index: {}. {}", indexPath_, sqliteErrorText(rc)), rc);

@@ -111,7 +111,10 @@ std::string CZRStorageSQLITE::FilePath(const char* fileName) const {
 std::uint32_t CZRStorageSQLITE::OpenFile(const char* fileName, std::uint32_t phase,
                                          migrel::SourceConnection& db) {
   const std::string path = FilePath(fileName);
-  const migrel::EntryKind kind = migrel::entryKindOf(path);
+  // The UTF-8 text names the file; a path made from it as a plain string
+  // would read it in the ANSI code page on Windows.
+  const std::filesystem::path file = migrel::pathFromUtf8(path);
+  const migrel::EntryKind kind = migrel::entryKindOf(file);
   int rc = SQLITE_OK;
   if (kind == migrel::EntryKind::Missing) {
     rc = SQLITE_CANTOPEN;
@@ -121,10 +124,10 @@ std::uint32_t CZRStorageSQLITE::OpenFile(const char* fileName, std::uint32_t pha
     openFailure = fmt::format("{}: not a regular file but {}", path, migrel::entryKindText(kind));
     return MakeZRStatus(3, SQLITE_CANTOPEN);
   } else if (writable) {
-    db = migrel::SourceConnection(SqliteDatabase::open(path, kReadWriteFlags, rc));
+    db = migrel::SourceConnection(SqliteDatabase::openFile(file, kReadWriteFlags, rc));
   } else {
     std::string why;
-    db = migrel::openUntouchedIfUnused(path, SQLITE_OPEN_NOMUTEX, why, lockWait);
+    db = migrel::openUntouchedIfUnused(file, SQLITE_OPEN_NOMUTEX, why, lockWait);
     if (!db) {
       openFailure = fmt::format("{}: {}", path, why);
       return MakeZRStatus(3, SQLITE_CANTOPEN);
@@ -359,8 +362,8 @@ std::uint32_t CZRStorageSQLITE::CreateOrUpgrade() {
   int opened = SQLITE_OK;
   if (const int rc = sqlite3_initialize(); rc != SQLITE_OK) {
     status = MakeZRStatus(1, static_cast<std::uint32_t>(rc));
-  } else if (commonDb = migrel::SourceConnection(
-                 SqliteDatabase::open(FilePath(kCommonName), kCreateFlags, opened));
+  } else if (commonDb = migrel::SourceConnection(SqliteDatabase::openFile(
+                 migrel::pathFromUtf8(FilePath(kCommonName)), kCreateFlags, opened));
              opened != SQLITE_OK) {
     status = MakeZRStatus(2, static_cast<std::uint32_t>(opened));
   }
@@ -381,8 +384,8 @@ std::uint32_t CZRStorageSQLITE::CreateOrUpgrade() {
   }
   for (int bank = 0; bank < kBankCount && status == 0; ++bank) {
     const auto i = static_cast<std::size_t>(bank);
-    if (bankDb[i] = migrel::SourceConnection(
-            SqliteDatabase::open(FilePath(kBankNames[bank]), kCreateFlags, opened));
+    if (bankDb[i] = migrel::SourceConnection(SqliteDatabase::openFile(
+            migrel::pathFromUtf8(FilePath(kBankNames[bank])), kCreateFlags, opened));
         opened != SQLITE_OK) {
       status = MakeZRStatus(8, static_cast<std::uint32_t>(opened));
       break;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/entry_kind.h"
+#include "platform/folder_listing.h"
 #include "platform/record_file.h"
 
 namespace migrel {
@@ -17,28 +18,21 @@ std::error_code FileSystem::replaceFile(const fs::path& file, std::string_view b
 }
 
 std::error_code removeTree(FileSystem& files, const fs::path& entry, fs::path& failed) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(entry, ec);
-  if (status.type() == fs::file_type::not_found) return {};
-  if (ec) {
-    failed = entry;
-    return ec;
-  }
   // The kind as the system tells it, a link not followed: the standard
   // library does not see a junction on Windows, and would walk into it.
-  if (fs::is_directory(status) && entryKindOf(entry, false) == EntryKind::Folder) {
+  const EntryKind kind = entryKindOf(entry, false);
+  if (kind == EntryKind::Missing) return {};
+  if (kind == EntryKind::Folder) {
     // Listed first, removed afterwards: a listing is not reliable while
     // entries disappear under it.
-    std::vector<fs::path> children;
-    for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) {
-      children.push_back(it->path());
-    }
+    std::error_code ec;
+    const std::vector<ListedEntry> children = listFolder(entry, ec);
     if (ec) {
       failed = entry;
       return ec;
     }
-    for (const fs::path& child : children) {
-      if (const std::error_code error = removeTree(files, child, failed)) return error;
+    for (const ListedEntry& child : children) {
+      if (const std::error_code error = removeTree(files, child.path, failed)) return error;
     }
   }
   if (const std::error_code error = files.remove(entry)) {

@@ -2,6 +2,8 @@
 
 #include "platform/entry_kind.h"
 #include "platform/file_system.h"
+#include "platform/folder_listing.h"
+#include "platform/path_name.h"
 #include "private/windows_error.h"
 
 namespace migrel {
@@ -12,15 +14,21 @@ namespace fs = std::filesystem;
 class StandardFileSystem final : public FileSystem {
  public:
   std::error_code createFolder(const fs::path& folder) override {
-    std::error_code ec;
-    fs::create_directory(folder, ec);
-    return ec;
+    if (CreateDirectoryW(systemPath(folder).c_str(), nullptr)) return {};
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS && entryKindOf(folder) == EntryKind::Folder) return {};
+    return windowsError(code);
   }
 
   std::error_code createFolders(const fs::path& folder) override {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    return ec;
+    // Each missing folder from the top down, every one through createFolder
+    // (the standard library's own does not reach past MAX_PATH).
+    if (entryKindOf(folder) == EntryKind::Folder) return {};
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && folder.has_relative_path()) {
+      if (const std::error_code error = createFolders(parent)) return error;
+    }
+    return createFolder(folder);
   }
 
   std::error_code remove(const fs::path& entry) override {
@@ -30,11 +38,12 @@ class StandardFileSystem final : public FileSystem {
     // the caller names it.
     // The attributes are the link's own, not its target's: a folder link
     // or junction has FILE_ATTRIBUTE_DIRECTORY.
-    const DWORD attributes = GetFileAttributesW(entry.c_str());
+    const fs::path name = systemPath(entry);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
     const bool folder =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (folder ? RemoveDirectoryW(entry.c_str()) : DeleteFileW(entry.c_str()))) {
+        (folder ? RemoveDirectoryW(name.c_str()) : DeleteFileW(name.c_str()))) {
       return {};
     }
     const DWORD code = GetLastError();
@@ -46,7 +55,7 @@ class StandardFileSystem final : public FileSystem {
     if (entryKindOf(file, false) == EntryKind::Link) {
       return std::make_error_code(std::errc::too_many_symbolic_link_levels);
     }
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    HANDLE handle = CreateFileW(systemPath(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastWindowsError();
     std::error_code result;
@@ -67,7 +76,7 @@ class StandardFileSystem final : public FileSystem {
 
 // Writes one file's data still in the system's memory to its disk.
 std::error_code flushOneFile(const fs::path& file) {
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE,
+  HANDLE handle = CreateFileW(systemPath(file).c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastWindowsError();
@@ -84,15 +93,21 @@ std::error_code FileSystem::flushToDisk(const fs::path& entry,
   // Flushing a whole volume takes administrator rights on Windows; every
   // file below `entry` is flushed instead (links are not followed), once,
   // but for those flushed ahead.
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(entry, ec))) {
-    if (ec) return ec;
+  const EntryKind kind = entryKindOf(entry, false);
+  if (kind != EntryKind::Folder) {
+    if (kind == EntryKind::Missing)
+      return std::make_error_code(std::errc::no_such_file_or_directory);
     return flushedAhead.count(entry) != 0 ? std::error_code() : flushOneFile(entry);
   }
-  for (fs::recursive_directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    if (flushedAhead.count(it->path()) != 0) continue;
-    if (const std::error_code error = flushOneFile(it->path())) return error;
+  std::error_code ec;
+  for (const ListedEntry& child : listFolder(entry, ec)) {
+    std::error_code error;
+    if (child.kind == EntryKind::Folder) {
+      error = flushToDisk(child.path, flushedAhead);
+    } else if (child.kind == EntryKind::RegularFile && flushedAhead.count(child.path) == 0) {
+      error = flushOneFile(child.path);
+    }
+    if (error) return error;
   }
   return ec;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/folder_access.h"
+#include "platform/path_name.h"
 
 namespace migrel {
 namespace {
@@ -13,9 +14,10 @@ std::vector<unsigned char> securityOf(const std::filesystem::path& folder) {
   constexpr SECURITY_INFORMATION kWhat =
       OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
   DWORD needed = 0;
-  GetFileSecurityW(folder.c_str(), kWhat, nullptr, 0, &needed);
+  const std::filesystem::path name = systemPath(folder);
+  GetFileSecurityW(name.c_str(), kWhat, nullptr, 0, &needed);
   std::vector<unsigned char> descriptor(needed);
-  if (needed == 0 || !GetFileSecurityW(folder.c_str(), kWhat, descriptor.data(), needed, &needed)) {
+  if (needed == 0 || !GetFileSecurityW(name.c_str(), kWhat, descriptor.data(), needed, &needed)) {
     return {};
   }
   return descriptor;
@@ -24,7 +26,7 @@ std::vector<unsigned char> securityOf(const std::filesystem::path& folder) {
 }  // namespace
 
 bool mayChangeEntries(const std::filesystem::path& folder) {
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  const DWORD attributes = GetFileAttributesW(systemPath(folder).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return false;
   }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/lock_file.h"
+#include "platform/path_name.h"
 #include "private/windows_entry.h"
 #include "private/windows_error.h"
 
@@ -38,17 +39,18 @@ LockFile LockFile::open(const std::filesystem::path& file, std::error_code& erro
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link as the last part of the path
   // itself, never what it leads to; it is refused below.
   constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  const std::filesystem::path name = systemPath(file);
   HANDLE handle = INVALID_HANDLE_VALUE;
   DWORD code = ERROR_SUCCESS;
   // An entry removed between the two opens (a holder lets go) is created
   // afresh on the next round.
   for (int round = 0; round < 3 && handle == INVALID_HANDLE_VALUE; ++round) {
-    handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, CREATE_NEW,
+    handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, CREATE_NEW,
                          kFlags, nullptr);
     if (handle != INVALID_HANDLE_VALUE) break;
     code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
-      handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr,
+      handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr,
                            OPEN_EXISTING, kFlags, nullptr);
       if (handle == INVALID_HANDLE_VALUE) code = GetLastError();
     }
@@ -56,7 +58,7 @@ LockFile LockFile::open(const std::filesystem::path& file, std::error_code& erro
   }
   if (handle == INVALID_HANDLE_VALUE) {
     // A folder of that name cannot be opened for writing.
-    const DWORD attributes = GetFileAttributesW(file.c_str());
+    const DWORD attributes = GetFileAttributesW(name.c_str());
     const bool folder =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     error = folder ? notALockFileError() : windowsError(code);

@@ -42,8 +42,9 @@ class AppendFile {
 
 // A file whose whole content is written once, at the end, so that it is never
 // seen half-written: the content goes into a new file beside it,
-// "<name>.<process id>.tmp", which is then renamed over it. A run that ends
-// before leaves the file as it was (or missing), never empty. An entry that
+// "<name>.<process id>.tmp", made when it is written and then renamed over
+// it. A run that ends before (also a killed one) leaves the file as it was
+// (or missing), never empty, and nothing beside it. An entry that
 // is neither a regular file nor a link (a device such as /dev/full, a pipe)
 // cannot be replaced and is written directly.
 class ReplacedFile {
@@ -55,14 +56,16 @@ class ReplacedFile {
   ReplacedFile(ReplacedFile&& other) noexcept;
   ReplacedFile& operator=(ReplacedFile&& other) noexcept;
 
-  // Prepares replacing `file`: creates the file beside it (exclusively), or
-  // opens a device or pipe of that name for writing. Holds no file, and
+  // Prepares replacing `file`: learns that the file beside it can be created
+  // (creates it exclusively and removes it again), or opens a device or pipe
+  // of that name for writing. Holds no file, and
   // `error` says why, on failure (ELOOP for a link as the last part).
   static ReplacedFile open(const std::filesystem::path& file, std::error_code& error);
 
-  bool isOpen() const { return file_.isOpen(); }
+  bool isOpen() const { return file_.isOpen() || !temporary_.empty(); }
 
   // Writes `bytes` as the file's whole content: into the file beside it,
+  // created now,
   // flushed to disk, then renamed over `file`; or straight into the device
   // or pipe. The first error of these steps; the file beside it is removed
   // then. Holds no file afterwards.

@@ -52,6 +52,18 @@ std::error_code AppendFile::append(std::string_view bytes) {
   return writeAll(fdOf(file_), bytes);
 }
 
+// Creates the file beside the target, which must not exist yet.
+static FileHandle createTemporary(const fs::path& temporary, std::error_code& error) {
+  const int fd = ::open(temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+  if (fd < 0) {
+    error = lastError();
+    return {};
+  }
+  error.clear();
+  return FileHandle(fd);
+}
+
 ReplacedFile ReplacedFile::open(const fs::path& file, std::error_code& error) {
   ReplacedFile replaced;
   replaced.target_ = file;
@@ -73,21 +85,26 @@ ReplacedFile ReplacedFile::open(const fs::path& file, std::error_code& error) {
   }
   fs::path temporary = file;
   temporary += "." + std::to_string(currentProcessId()) + ".tmp";
-  const int fd = ::open(temporary.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
-  if (fd < 0) {
-    error = lastError();
-    return {};
-  }
-  replaced.file_ = FileHandle(fd);
+  // Made once to learn that it can be, and again at the commit: a run that
+  // ends before leaves nothing beside the file.
+  if (!createTemporary(temporary, error).isOpen()) return {};
+  ::unlink(temporary.c_str());
   replaced.temporary_ = std::move(temporary);
-  error.clear();
   return replaced;
 }
 
 std::error_code ReplacedFile::commit(std::string_view bytes) {
+  std::error_code error;
+  if (!temporary_.empty()) {
+    file_ = createTemporary(temporary_, error);
+    if (error) {
+      temporary_.clear();  // not ours: another entry took the name
+      discard();
+      return error;
+    }
+  }
   const int fd = fdOf(file_);
-  std::error_code error = writeAll(fd, bytes);
+  error = writeAll(fd, bytes);
   if (!error && !temporary_.empty() && ::fsync(fd) != 0) error = lastError();
   if (const std::error_code closed = file_.close(); !error) error = closed;
   if (!error && !temporary_.empty()) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/entry_kind.h"
+#include "platform/path_name.h"
 #include "platform/process.h"
 #include "platform/record_file.h"
 #include "private/windows_error.h"
@@ -47,8 +48,9 @@ AppendFile AppendFile::open(const fs::path& file, std::error_code& error) {
     return {};
   }
   // FILE_APPEND_DATA alone: every write lands at the end of the file.
-  HANDLE handle = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(systemPath(file).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = lastWindowsError();
     return {};
@@ -61,6 +63,18 @@ std::error_code AppendFile::append(std::string_view bytes) {
   return writeAll(handleOf(file_), bytes);
 }
 
+// Creates the file beside the target, which must not exist yet.
+static FileHandle createTemporary(const fs::path& temporary, std::error_code& error) {
+  HANDLE handle = CreateFileW(systemPath(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = lastWindowsError();
+    return {};
+  }
+  error.clear();
+  return own(handle);
+}
+
 ReplacedFile ReplacedFile::open(const fs::path& file, std::error_code& error) {
   ReplacedFile replaced;
   replaced.target_ = file;
@@ -71,8 +85,9 @@ ReplacedFile ReplacedFile::open(const fs::path& file, std::error_code& error) {
   }
   if (kind != EntryKind::Missing && kind != EntryKind::RegularFile) {
     // A device (NUL) or a pipe: written directly.
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(systemPath(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       error = lastWindowsError();
       return {};
@@ -83,26 +98,31 @@ ReplacedFile ReplacedFile::open(const fs::path& file, std::error_code& error) {
   }
   fs::path temporary = file;
   temporary += "." + std::to_string(currentProcessId()) + ".tmp";
-  HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    error = lastWindowsError();
-    return {};
-  }
-  replaced.file_ = own(handle);
+  // Made once to learn that it can be, and again at the commit: a run that
+  // ends before leaves nothing beside the file.
+  if (!createTemporary(temporary, error).isOpen()) return {};
+  DeleteFileW(systemPath(temporary).c_str());
   replaced.temporary_ = std::move(temporary);
-  error.clear();
   return replaced;
 }
 
 std::error_code ReplacedFile::commit(std::string_view bytes) {
+  std::error_code error;
+  if (!temporary_.empty()) {
+    file_ = createTemporary(temporary_, error);
+    if (error) {
+      temporary_.clear();  // not ours: another entry took the name
+      discard();
+      return error;
+    }
+  }
   HANDLE handle = handleOf(file_);
-  std::error_code error = writeAll(handle, bytes);
+  error = writeAll(handle, bytes);
   if (!error && !temporary_.empty() && !FlushFileBuffers(handle)) error = lastWindowsError();
   if (const std::error_code closed = file_.close(); !error) error = closed;
   if (!error && !temporary_.empty()) {
     // Replaces a link at the target's name, never what it points to.
-    if (!MoveFileExW(temporary_.c_str(), target_.c_str(),
+    if (!MoveFileExW(systemPath(temporary_).c_str(), systemPath(target_).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       error = lastWindowsError();
     } else {
@@ -116,7 +136,7 @@ std::error_code ReplacedFile::commit(std::string_view bytes) {
 void ReplacedFile::discard() {
   file_.close();
   if (!temporary_.empty()) {
-    DeleteFileW(temporary_.c_str());
+    DeleteFileW(systemPath(temporary_).c_str());
     temporary_.clear();
   }
 }

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/path_name.h"
 #include "platform/record_lock_probe.h"
 #include "private/windows_error.h"
 
@@ -14,7 +15,7 @@ std::optional<std::int64_t> otherLockHolder(const std::filesystem::path& file, s
   // exactly while another process holds an exclusive lock on part of it, and
   // an exclusive lock while it holds any. The lock is taken without waiting
   // and given back at once; the holder is not named (0).
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+  HANDLE handle = CreateFileW(systemPath(file).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 
 namespace migrel {
@@ -28,6 +29,11 @@ class SqliteDatabase {
   // hands out a connection object even then); `resultCode` receives the result.
   static SqliteDatabase open(const std::string& fileName, int flags, int& resultCode,
                              const char* vfs = nullptr);
+  // The same for the file `file`, handed to SQLite as the UTF-8 of the form
+  // the system's calls take (migrel::systemPath: on Windows the
+  // extended-length form, which reaches past 260 characters).
+  static SqliteDatabase openFile(const std::filesystem::path& file, int flags, int& resultCode,
+                                 const char* vfs = nullptr);
 
   sqlite3* get() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }

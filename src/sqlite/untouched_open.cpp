@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "platform/entry_kind.h"
+#include "platform/path_name.h"
 #include "platform/range_lock.h"
 #include "platform/record_lock_probe.h"
 #include "sqlite/sqlite_error.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 // "file:" URI of `path`: the characters that a URI gives a meaning are escaped.
 std::string fileUri(const fs::path& path, const char* query) {
   std::string uri = "file:";
-  for (const char c : toUtf8(fs::absolute(path))) {
+  for (const char c : toUtf8(systemPath(fs::absolute(path)))) {
     if (c == '%' || c == '?' || c == '#') {
       char escaped[4];
       std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));

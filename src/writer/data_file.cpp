@@ -77,7 +77,7 @@ void DataFile::enlargePageCache() {
 
 bool DataFile::openExisting() {
   int rc = SQLITE_OK;
-  connection_ = SqliteDatabase::open(toUtf8(path_), kOpenFlags, rc);
+  connection_ = SqliteDatabase::openFile(path_, kOpenFlags, rc);
   if (rc != SQLITE_OK) {
     reportWriterFailure(
         fmt::format("Failed to open file: {}. {}", toUtf8(path_), sqliteErrorText(rc)));
@@ -95,7 +95,7 @@ bool DataFile::openExisting() {
 
 bool DataFile::create() {
   int rc = SQLITE_OK;
-  connection_ = SqliteDatabase::open(toUtf8(path_), kOpenFlags | SQLITE_OPEN_CREATE, rc);
+  connection_ = SqliteDatabase::openFile(path_, kOpenFlags | SQLITE_OPEN_CREATE, rc);
   if (rc != SQLITE_OK) {
     connection_.reset();
     reportWriterFailure(

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/folder_listing.h"
 #include "text/utf8.h"
 #include "writer/storage_layout.h"
 
@@ -20,8 +21,8 @@ constexpr std::uint64_t kBytesPerMB = 1000000;
 // True when `folder` still holds an entry of the data-file form.
 bool holdsDataFiles(const fs::path& folder) {
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (isDataFileName(it->path().filename().string())) return true;
+  for (const ListedEntry& entry : listFolder(folder, ec)) {
+    if (isDataFileName(entry.path.filename().string())) return true;
   }
   // A folder that cannot be read is treated as still in use.
   return static_cast<bool>(ec);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/folder_listing.h"
 #include "writer/storage_time.h"
 
 namespace migrel {
@@ -41,17 +42,17 @@ std::int64_t numberAt(const std::string& name, std::size_t pos, std::size_t coun
   return value;
 }
 
-// The names in `folder` that `keep` accepts, in ascending order; with their sizes
-// when they are regular files.
+// The entries of `folder` that `keep` accepts, in ascending order of their
+// names. A folder that cannot be listed gives none and, when `failure` is
+// still clear, sets it.
 template <typename Keep>
-std::vector<fs::directory_entry> listEntries(const fs::path& folder, Keep keep) {
-  std::vector<fs::directory_entry> entries;
+std::vector<ListedEntry> listEntries(const fs::path& folder, Keep keep, std::error_code* failure) {
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (keep(*it)) entries.push_back(*it);
-  }
+  std::vector<ListedEntry> entries = listFolder(folder, ec);
+  if (ec && failure != nullptr && !*failure) *failure = ec;
+  std::erase_if(entries, [&keep](const ListedEntry& e) { return !keep(e); });
   std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+            [](const auto& a, const auto& b) { return a.path.filename() < b.path.filename(); });
   return entries;
 }
 
@@ -115,23 +116,26 @@ bool isDataFileName(const std::string& name) {
   return digitsAt(name, {0, 1, 2, 3, 5, 6, 8, 9, 11, 12});
 }
 
-std::vector<StorageFileInfo> scanStorageFiles(const date::time_zone& zone, const fs::path& root) {
+std::vector<StorageFileInfo> scanStorageFiles(const date::time_zone& zone, const fs::path& root,
+                                              std::error_code* listingFailure) {
   std::vector<StorageFileInfo> files;
-  const auto folders = listEntries(root, [](const fs::directory_entry& e) {
-    std::error_code ec;
-    return isDayFolderName(e.path().filename().string()) && e.is_directory(ec);
-  });
-  for (const fs::directory_entry& folder : folders) {
-    const std::uint8_t hoursPerFile = readHoursPerFile(folder.path());
-    const auto dataFiles = listEntries(folder.path(), [](const fs::directory_entry& e) {
-      std::error_code ec;
-      return isDataFileName(e.path().filename().string()) && e.is_regular_file(ec);
-    });
-    for (const fs::directory_entry& entry : dataFiles) {
-      std::error_code ec;
-      const std::uint64_t size = entry.file_size(ec);
-      if (ec) continue;  // vanished or unreadable since the listing
-      const std::string name = entry.path().filename().string();
+  const auto folders = listEntries(
+      root,
+      [](const ListedEntry& e) {
+        return isDayFolderName(e.path.filename().string()) && e.kind == EntryKind::Folder;
+      },
+      listingFailure);
+  for (const ListedEntry& folder : folders) {
+    const std::uint8_t hoursPerFile = readHoursPerFile(folder.path);
+    const auto dataFiles = listEntries(
+        folder.path,
+        [](const ListedEntry& e) {
+          return isDataFileName(e.path.filename().string()) && e.kind == EntryKind::RegularFile;
+        },
+        listingFailure);
+    for (const ListedEntry& entry : dataFiles) {
+      const std::uint64_t size = entry.size;
+      const std::string name = entry.path.filename().string();
       const std::int64_t day =
           daysFromCivil(numberAt(name, 0, 4), numberAt(name, 5, 2), numberAt(name, 8, 2));
       const std::int64_t midnight = localSecondsToUtcSeconds(day * 86400, zone);
@@ -139,7 +143,7 @@ std::vector<StorageFileInfo> scanStorageFiles(const date::time_zone& zone, const
       // hour numbers of files before 1970 have always been computed.
       const std::int64_t first = (midnight + numberAt(name, 11, 2) * 3600) / 3600;
       StorageFileInfo info;
-      info.path = root / folder.path().filename() / entry.path().filename();
+      info.path = root / folder.path.filename() / entry.path.filename();
       info.firstHour = static_cast<std::int32_t>(first);
       info.endHour = static_cast<std::int32_t>(first + hoursPerFile);
       info.sizeBytes = size;

@@ -60,9 +60,12 @@ struct StorageFileInfo {
 // case). Date and hour come from the file name; firstHour is the UTC hour of
 // the file date's local midnight (localHourToUtc rule) plus HH elapsed hours,
 // truncated toward zero. Folders and files are listed in ascending name order.
-// Opens no data file; what cannot be enumerated is simply absent.
+// Opens no data file; what cannot be listed is absent, and the first listing
+// failure (of `root` or a day folder) is stored in `*listingFailure` when
+// that is given.
 std::vector<StorageFileInfo> scanStorageFiles(const date::time_zone& zone,
-                                              const std::filesystem::path& root);
+                                              const std::filesystem::path& root,
+                                              std::error_code* listingFailure = nullptr);
 
 // True when `name` has the form of a day-folder name: DDDD-DD-DD, D a decimal
 // digit.

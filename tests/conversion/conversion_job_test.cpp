@@ -571,9 +571,13 @@ TEST_F(ConversionTest, DestinationOverlappingTheSourceIsRefused) {
     EXPECT_TRUE(ui_.confirms.empty());
     ASSERT_EQ(ui_.errors.size(), 1u);
     EXPECT_EQ(ui_.errors[0].first, u"Destination Storage Folder");
-    EXPECT_EQ(ui_.errors[0].second,
-              u"The destination storage folder must not be the source storage folder, lie "
-              u"inside it or contain it.");
+    // The fixed line, and beneath it the destination and how it meets the source.
+    const std::u16string fixed =
+        u"The destination storage folder must not be the source storage folder, lie "
+        u"inside it or contain it.\n";
+    EXPECT_EQ(ui_.errors[0].second.substr(0, fixed.size()), fixed);
+    EXPECT_NE(ui_.errors[0].second.find(u"the source storage folder", fixed.size()),
+              std::u16string::npos);
     EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
     EXPECT_FALSE(fs::exists(source_ / "inner"));
   }

@@ -277,6 +277,37 @@ TEST_F(DialogModelTest, FailedStartShowsItsErrorAndIsReadyAgain) {
   EXPECT_EQ(view_.closes, 1);
 }
 
+// The dialog's start asks the same rule of a destination's name as convert
+// and check: a name Windows would not create as given is refused, naming why,
+// before anything is created.
+TEST_F(DialogModelTest, ADestinationNameWindowsWouldNotCreateIsRefused) {
+#ifndef _WIN32
+  GTEST_SKIP() << "no name is reserved on POSIX";
+#else
+  const std::pair<const char*, const char*> cases[] = {
+      {"COM1", "\"COM1\" is the device COM1"},
+      {"storage.", "\"storage.\" ends with a dot"},
+  };
+  for (const auto& [name, reason] : cases) {
+    SCOPED_TRACE(name);
+    view_.errors.clear();
+    settled_ = 0;
+    destination_ = dir_ / name;
+    auto model = makeModel();
+    model->convertClicked(inputs());
+    ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ > 0; }));
+    EXPECT_EQ(model->state(), DialogState::Ready);
+    ASSERT_EQ(view_.errors.size(), 1u);
+    EXPECT_EQ(view_.errors[0].first, u"Destination Storage Folder");
+    EXPECT_THAT(narrow(view_.errors[0].second),
+                HasSubstr("The destination storage folder cannot have this name."));
+    EXPECT_THAT(narrow(view_.errors[0].second), HasSubstr(reason));
+    // Nothing made beside the source.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+  }
+#endif
+}
+
 TEST_F(DialogModelTest, StoppedAfterTooManyErrorsIsCheckedAsFarAsItWrote) {
   // Messages of a source the Sources table lacks: one error each.
   fs::remove_all(source_);

@@ -11,6 +11,7 @@
 #include "index_test_util.h"
 #include "model/facility_table.h"
 #include "model/time_zone.h"
+#include "platform/path_name.h"
 #include "sqlite/sqlite_retry.h"
 #include "support/temp_dir.h"
 #include "support/test_system.h"
@@ -415,7 +416,9 @@ TEST_F(StorageIndexFiles, AFolderOutsideTheBasicPlaneReachesSqliteAsUtf8) {
   index.open(folder);
   EXPECT_EQ(index.indexPath(), expectedName);
   SqliteDatabase db = index.openDatabase(true);
-  EXPECT_EQ(std::string(sqlite3_db_filename(db.get(), "main")), expectedName);
+  // SQLite is handed the system's form of it (extended-length on Windows).
+  EXPECT_EQ(std::string(sqlite3_db_filename(db.get(), "main")),
+            toUtf8(migrel::systemPath(pathFromUtf8(expectedName))));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <string>
 #include <system_error>
 
+#include "platform/path_name.h"
+#include "text/utf8.h"
+
 namespace migrel::test {
 namespace {
 
@@ -238,7 +241,8 @@ void FaultVfs::arm(const fs::path& scope, IoOperation operation, std::uint64_t n
   if (ec) canonical = fs::absolute(scope);
   {
     std::lock_guard<std::mutex> lock(p.mutex);
-    p.scope = (canonical / "").string();
+    // The names SQLite is handed: the system's form (extended-length on Windows).
+    p.scope = migrel::toUtf8(migrel::systemPath(canonical / ""));
   }
   for (auto& count : p.counts) count.store(0);
   p.failed.store(0);

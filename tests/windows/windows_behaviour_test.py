@@ -28,8 +28,8 @@ def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
-def migrel(*arguments):
-    done = subprocess.run([WINE_RUN, MIGREL_EXE] + list(arguments), capture_output=True)
+def migrel(*arguments, cwd=None):
+    done = subprocess.run([WINE_RUN, MIGREL_EXE] + list(arguments), capture_output=True, cwd=cwd)
     return done.returncode, (done.stdout + done.stderr).decode("utf-8", errors="replace")
 
 
@@ -79,9 +79,13 @@ class WindowsBehaviourTest(unittest.TestCase):
     def tearDownClass(cls):
         subprocess.run(["rm", "-rf", cls.work], check=True)
 
-    def convert(self, destination, *more):
-        return migrel("convert", "-s", windows_path(self.legacy), "-d", destination,
-                      "--time-zone", "UTC", "--yes", "--quiet", *more)
+    def convert(self, destination, *more, source=None, cwd=None):
+        return migrel("convert", "-s", source or windows_path(self.legacy), "-d", destination,
+                      "--time-zone", "UTC", "--yes", "--quiet", *more, cwd=cwd)
+
+    def check(self, destination, source=None, cwd=None):
+        return migrel("check", "-s", source or windows_path(self.legacy), "-d", destination,
+                      "--time-zone", "UTC", cwd=cwd)
 
     def test_other_names_of_the_source_are_the_source(self):
         # A free drive letter mapped onto the source folder, as subst maps one.
@@ -94,8 +98,10 @@ class WindowsBehaviourTest(unittest.TestCase):
                 # A drive's root is never a destination at all.
                 (f"{letter.upper()}:\\", "is the root of a drive or file system"),
                 (f"{letter.upper()}:\\inside", "lies inside the source storage folder"),
-                (upper, "is the source storage folder or contains it"),
-                (upper + "\\", "is the source storage folder or contains it"),
+                (upper, "is the source storage folder"),
+                (upper + "\\", "is the source storage folder"),
+                # Not there yet: the names alone, compared as Windows compares them.
+                (upper + "\\new", "must not be the source storage folder, lie inside it"),
             ]
             before = snapshot(self.legacy)
             for destination, refusal in cases:
@@ -121,15 +127,101 @@ class WindowsBehaviourTest(unittest.TestCase):
         finally:
             drive.unlink()
 
-    def test_a_destination_beyond_260_characters_works_or_fails_naming_it(self):
-        # The data files' paths pass 260 characters (MAX_PATH).
-        destination = self.work / ("a" * 120) / ("b" * 120) / "dest"
-        code, output = self.convert(windows_path(destination))
-        if code == 0:
-            self.assertIn("Check:                   passed", output)
-        else:
-            self.assertIn(windows_path(destination), output)
-            self.assertNotIn("Check:                   passed", output)
+    def test_a_destination_of_400_characters_is_converted_checked_and_described(self):
+        # Its data files' paths pass 260 characters (MAX_PATH) by far.
+        destination = self.work / ("a" * 200) / ("b" * 170) / "dest"
+        name = windows_path(destination)
+        self.assertGreaterEqual(len(name), 400)
+        for run in range(2):  # the second run empties the first one's storage
+            with self.subTest(run=run):
+                code, output = self.convert(name)
+                self.assertEqual(code, 0, output)
+                self.assertIn("Check:                   passed: 3,000 messages", output)
+                self.assertNotIn("\\\\?\\", output)  # shown in its ordinary form
+        code, output = migrel("info", name)
+        self.assertEqual(code, 0, output)
+        self.assertRegex(output, r"Data files: all [1-9][0-9]* pass quick_check")
+        code, output = self.check(name)
+        self.assertEqual(code, 0, output)
+        self.assertIn("not empty", output)
+
+    def test_path_forms_name_the_same_folder_or_are_refused_saying_why(self):
+        # Each form, to convert and to check: converted into the folder it
+        # names (and the check passing), or refused by both commands with the
+        # same words and nothing created.
+        area = self.work / "forms"
+        area.mkdir()
+        base = windows_path(area)
+        root_relative = base[2:]  # "\\tmp\\...": the current drive's root (Z:)
+        converted = [
+            (base.replace("\\", "/") + "/slashes/dst", "slashes/dst"),
+            (base + "\\trailing\\", "trailing"),
+            ("\\\\?\\" + base + "\\extended", "extended"),
+            ("\\\\.\\" + base + "\\device-form", "device-form"),
+            (root_relative + "\\root-relative", "root-relative"),
+        ]
+        refused = [
+            ("NUL", '"NUL" is the device NUL on Windows'),
+            ("CON", '"CON" is the device CON'),
+            ("AUX", '"AUX" is the device AUX'),
+            ("nul.txt", '"nul.txt" is the device NUL'),
+            (base + "\\COM1", '"COM1" is the device COM1'),
+            (base + "\\d\\COM1", '"COM1" is the device COM1'),
+            (base + "\\lpt1\\dst", '"lpt1" is the device LPT1'),
+            ("Z:d", '"Z:d" is relative to the current folder of drive Z:'),
+            (base + "\\dst.", '"dst." ends with a dot, which Windows drops: it would be "dst"'),
+            (base + "\\dst ", '"dst " ends with a space'),
+            ("\\\\?\\" + base + "\\dst ", '"dst " ends with a space'),
+            (base + "\\dst:stream", '"dst:stream" names a stream'),
+            (base + "\\a*b", "holds a character Windows allows in no name ('*')"),
+            ("\\\\.\\pipe\\dst", "names a device or a volume"),
+        ]
+        for destination, folder in converted:
+            with self.subTest(destination=destination):
+                code, output = self.check(destination, cwd=area)
+                self.assertEqual(code, 0, output)
+                self.assertIn("convert would convert every message", output)
+                code, output = self.convert(destination, cwd=area)
+                self.assertEqual(code, 0, output)
+                self.assertIn("Check:                   passed: 3,000 messages", output)
+                self.assertTrue((area / folder / "storage.index").is_file(), output)
+        made = sorted(p.name for p in area.iterdir())
+        for destination, reason in refused:
+            for command in (self.check, self.convert):
+                with self.subTest(destination=destination, command=command.__name__):
+                    code, output = command(destination, cwd=area)
+                    self.assertEqual(code, 1, output)
+                    self.assertIn("The destination storage folder cannot have this name.", output)
+                    self.assertIn(reason, output)
+                    self.assertNotIn("convert would convert", output)
+        self.assertEqual(sorted(p.name for p in area.iterdir()), made)
+
+    def test_record_files_named_as_devices_are_refused(self):
+        destination = self.work / "records"
+        cases = [
+            ("--summary", "AUX.json", "Cannot create the summary file AUX.json: \"AUX.json\" is the device AUX"),
+            ("--log", "NUL", "Cannot open the log file NUL: \"NUL\" is the device NUL"),
+            ("--log", windows_path(self.work / "run.log:stream"), "names a stream"),
+        ]
+        for option, name, refusal in cases:
+            with self.subTest(option=option, name=name):
+                code, output = self.convert(windows_path(destination), option, name, cwd=self.work)
+                self.assertEqual(code, 1, output)
+                self.assertIn(refusal, output)
+                self.assertFalse(destination.exists())
+
+    def test_other_forms_of_the_source_are_read(self):
+        # A folder name outside ASCII, and the extended-length form.
+        source = self.work / "legacy_é"
+        subprocess.run(["cp", "-r", self.legacy, source], check=True)
+        for given in [windows_path(source), "\\\\?\\" + windows_path(self.legacy)]:
+            with self.subTest(source=given):
+                destination = windows_path(self.work / "from-forms")
+                code, output = self.check(destination, source=given)
+                self.assertEqual(code, 0, output)
+                code, output = self.convert(destination, source=given)
+                self.assertEqual(code, 0, output)
+                self.assertIn("Check:                   passed: 3,000 messages", output)
 
     def test_a_destination_locked_by_another_process_names_it(self):
         destination = self.work / "locked"
@@ -270,6 +362,14 @@ class WindowsBehaviourTest(unittest.TestCase):
         code, output = migrel("info", windows_path(destination))
         self.assertEqual(code, 0, output)
         self.assertIn("Données Zürich ∑", output)
+
+    def test_help_shows_windows_paths(self):
+        for arguments in [("--help",), ("convert", "--help"), ("check", "--help"), ("info", "--help")]:
+            with self.subTest(arguments=arguments):
+                code, output = migrel(*arguments)
+                self.assertEqual(code, 0, output)
+                self.assertIn("C:\\ProgramData\\", output)
+                self.assertNotIn("/var/lib", output)
 
     def test_info_describes_a_5x_storage(self):
         for arguments in [(), ("--json",)]:

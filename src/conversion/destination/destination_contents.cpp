@@ -12,6 +12,7 @@
 #include "conversion/destination/folder_overlap.h"
 #include "platform/entry_identity.h"
 #include "platform/entry_kind.h"
+#include "platform/folder_listing.h"
 #include "platform/mount_point.h"
 #include "platform/removal_obstacle.h"
 #include "text/utf8.h"
@@ -69,6 +70,7 @@ struct WalkedEntry {
   fs::path path;
   int depth = 0;  // 0 directly inside the folder walked
   EntryKind kind = EntryKind::Other;
+  std::uintmax_t size = 0;  // bytes of a regular file
 };
 
 // Visits every entry below `folder`, parents before their entries. A link or
@@ -76,15 +78,15 @@ struct WalkedEntry {
 // following links: the standard library does not see a junction on
 // Windows); a folder is entered when `visit` returns true for it. A folder
 // that cannot be listed goes to `unlisted` with the error, the walk going on
-// beside it; so does `folder` itself.
+// beside it; so does `folder` itself. Listed by the platform, which reaches
+// past MAX_PATH on Windows.
 void walkBelow(const fs::path& folder, const std::function<bool(const WalkedEntry&)>& visit,
                const std::function<void(const fs::path&, std::error_code)>& unlisted,
                int depth = 0) {
   std::vector<WalkedEntry> entries;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    entries.push_back({it->path(), depth, entryKindOf(it->path(), false)});
+  for (const ListedEntry& listed : listFolder(folder, ec)) {
+    entries.push_back({listed.path, depth, entryKindOf(listed.path, false), listed.size});
   }
   if (ec) unlisted(folder, ec);
   for (const WalkedEntry& entry : entries) {
@@ -116,6 +118,9 @@ std::string findSourceInDestination(const fs::path& source, const fs::path& dest
   }
 
   FileId id;
+  if (idOf(destination, id) && id == sourceId) {
+    return fmt::format("{}: is the source storage folder", migrel::toUtf8(destination));
+  }
   if (idOf(destination, id) && sourceAndAbove.count(id) != 0) {
     return fmt::format("{}: is the source storage folder or contains it",
                        migrel::toUtf8(destination));
@@ -184,11 +189,7 @@ DestinationContents inspectDestination(const fs::path& destination, const std::s
     if (top && name == ignore) return false;
     ++contents.entries;
     if (top) ++contents.topEntries;
-    if (entry.kind == EntryKind::RegularFile) {
-      std::error_code sizeError;
-      const std::uintmax_t size = fs::file_size(entry.path, sizeError);
-      if (!sizeError) contents.bytes += size;
-    }
+    if (entry.kind == EntryKind::RegularFile) contents.bytes += entry.size;
     // What would stop the emptying half-way, found before it deletes anything.
     bool enter = entry.kind == EntryKind::Folder;
     if (entry.kind != EntryKind::Link && migrel::isMountPoint(entry.path)) {

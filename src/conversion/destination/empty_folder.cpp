@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/folder_listing.h"
+
 namespace migrel {
 
 namespace fs = std::filesystem;
@@ -12,10 +14,9 @@ std::error_code emptyFolder(const fs::path& folder, migrel::FileSystem& files, c
   // listing does not walk a folder that changes under it.
   std::vector<fs::path> entries;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    if (!keep.empty() && it->path().filename() == keep) continue;
-    entries.push_back(it->path());
+  for (const ListedEntry& entry : listFolder(folder, ec)) {
+    if (!keep.empty() && entry.path.filename() == keep) continue;
+    entries.push_back(entry.path);
   }
   if (ec) {
     failed = folder;
@@ -27,9 +28,9 @@ std::error_code emptyFolder(const fs::path& folder, migrel::FileSystem& files, c
   }
   // Every removal reported success; what the folder still holds (an entry
   // the system kept or put back, one that came meanwhile) is named.
-  for (fs::directory_iterator left(folder, ec), end; !ec && left != end; left.increment(ec)) {
-    if (!keep.empty() && left->path().filename() == keep) continue;
-    failed = left->path();
+  for (const ListedEntry& left : listFolder(folder, ec)) {
+    if (!keep.empty() && left.path.filename() == keep) continue;
+    failed = left.path;
     return std::make_error_code(std::errc::directory_not_empty);
   }
   if (ec) failed = folder;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/path_name.h"
+#include "text/utf8.h"
+
 namespace migrel {
 namespace {
 
@@ -21,10 +24,12 @@ fs::path resolved(const fs::path& p) {
   return result;
 }
 
-// True when every element of `prefix` starts `p`.
+// True when every element of `prefix` starts `p`, each compared as the
+// system compares names (on Windows letter case does not count, so that
+// C:\Data\new lies inside c:\data even before it exists).
 bool startsWith(const fs::path& p, const fs::path& prefix) {
   auto [mismatchPrefix, mismatchPath] =
-      std::mismatch(prefix.begin(), prefix.end(), p.begin(), p.end());
+      std::mismatch(prefix.begin(), prefix.end(), p.begin(), p.end(), sameEntryName);
   return mismatchPrefix == prefix.end();
 }
 
@@ -34,6 +39,17 @@ bool foldersOverlap(const fs::path& a, const fs::path& b) {
   const fs::path ra = resolved(a);
   const fs::path rb = resolved(b);
   return startsWith(ra, rb) || startsWith(rb, ra);
+}
+
+std::string overlapWithSource(const fs::path& source, const fs::path& destination) {
+  const fs::path rs = resolved(source);
+  const fs::path rd = resolved(destination);
+  const bool inside = startsWith(rd, rs);
+  const bool contains = startsWith(rs, rd);
+  if (!inside && !contains) return {};
+  return migrel::toUtf8(destination) + (inside && contains ? ": is the source storage folder"
+                                        : inside ? ": lies inside the source storage folder"
+                                                 : ": contains the source storage folder");
 }
 
 }  // namespace migrel

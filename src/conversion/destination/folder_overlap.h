@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace migrel {
 
@@ -10,5 +11,12 @@ namespace migrel {
 // that exist. An empty path stands for the current folder. True when they are
 // the same folder or one contains the other.
 bool foldersOverlap(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// How `destination` overlaps `source` as foldersOverlap compares them, as a
+// line naming the destination: "<destination>: is the source storage
+// folder", "...: lies inside the source storage folder" or "...: contains the
+// source storage folder"; empty when they do not overlap.
+std::string overlapWithSource(const std::filesystem::path& source,
+                              const std::filesystem::path& destination);
 
 }  // namespace migrel

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "conversion/destination/destination_contents.h"
+#include "conversion/destination/destination_name.h"
 #include "conversion/destination/destination_record.h"
 #include "conversion/destination/folder_overlap.h"
 #include "conversion/job/progress_line.h"
@@ -149,19 +150,26 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   // bind mounts and other names of the same folder.
   const fs::path& source = request.sourceFolder;
   const fs::path& destination = request.destinationFolder;
+  // A name the system would make into another folder, a stream or a device
+  // is refused before anything is created.
+  if (const std::string problem = destinationNameProblem(destination); !problem.empty()) {
+    ui.showError(fromUtf8(std::string(kDestinationNameRefusal) + "\n" + problem),
+                 kDestinationCaption);
+    return false;
+  }
   // Nor is a system folder ever emptied, whatever --force says; asked
-  // first, so that nothing walks the whole of it.
+  // before anything walks the whole of it.
   if (const std::string system = migrel::systemFolderRefusal(destination); !system.empty()) {
     ui.showError(fromUtf8(std::string(kSystemFolderRefusal) + "\n" + system), kDestinationCaption);
     return false;
   }
-  std::string where;
-  if (foldersOverlap(source, destination) ||
-      !(where = findSourceInDestination(source, destination)).empty()) {
+  std::string where = overlapWithSource(source, destination);
+  if (where.empty()) where = findSourceInDestination(source, destination);
+  if (!where.empty()) {
     ui.showError(
         u"The destination storage folder must not be the source storage folder, lie "
-        u"inside it or contain it." +
-            (where.empty() ? std::u16string() : u"\n" + fromUtf8(where)),
+        u"inside it or contain it.\n" +
+            fromUtf8(where),
         kDestinationCaption);
     return false;
   }

@@ -9,6 +9,7 @@
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/verify/destination_verify.h"
+#include "platform/folder_listing.h"
 #include "writer/storage_layout.h"
 
 namespace migrel {
@@ -24,10 +25,9 @@ void countDataFiles(const std::filesystem::path& storage, SummaryFacts& facts) {
   for (const auto& file : files) withFiles.insert(file.parent_path());
   std::size_t folders = 0;
   std::error_code ec;
-  for (std::filesystem::directory_iterator entry(storage, ec), end; !ec && entry != end;
-       entry.increment(ec)) {
-    std::error_code kind;
-    if (entry->is_directory(kind) && isDayFolderName(entry->path().filename().string())) {
+  // Listed by the platform, which reaches past MAX_PATH on Windows.
+  for (const ListedEntry& entry : listFolder(storage, ec)) {
+    if (entry.kind == EntryKind::Folder && isDayFolderName(entry.path.filename().string())) {
       ++folders;
     }
   }

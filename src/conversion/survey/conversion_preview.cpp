@@ -9,6 +9,7 @@
 
 #include "conversion/destination/destination_contents.h"
 #include "conversion/destination/destination_lock.h"
+#include "conversion/destination/destination_name.h"
 #include "conversion/destination/folder_overlap.h"
 #include "model/printable_text.h"
 #include "model/time_scale.h"
@@ -133,6 +134,11 @@ void addStartRefusals(ConversionPreview& preview) {
       preview.refusals.push_back({std::move(caption), std::move(message), std::move(details)});
     }
   };
+  // The start's first refusal: a name that cannot be the destination's.
+  if (const std::string problem = destinationNameProblem(preview.request.destination);
+      !problem.empty()) {
+    refuse("Destination Storage Folder", kDestinationNameRefusal, {problem});
+  }
   if (!destination.systemFolder.empty()) {
     refuse("Destination Storage Folder", kSystemFolderRefusal, {destination.systemFolder});
   }
@@ -140,7 +146,7 @@ void addStartRefusals(ConversionPreview& preview) {
     refuse("Destination Storage Folder",
            "The destination storage folder must not be the source storage folder, lie inside it "
            "or contain it.",
-           {});
+           {overlapWithSource(preview.request.source, preview.request.destination)});
   }
   // The same identity check as the start's: another name of the source
   // (a bind mount, a link) is no destination.

@@ -117,7 +117,15 @@ StorageSurvey surveyStorage(const fs::path& folder, bool quickCheck) {
     zone = migrel::findTimeZone("UTC");
   }
   std::map<std::int64_t, std::int64_t> counts;
-  for (const migrel::StorageFileInfo& info : migrel::scanStorageFiles(*zone, folder)) {
+  std::error_code listingFailure;
+  const std::vector<migrel::StorageFileInfo> found =
+      migrel::scanStorageFiles(*zone, folder, &listingFailure);
+  // A folder that cannot be listed is no storage whose files all pass.
+  if (listingFailure && survey.indexProblem.empty()) {
+    survey.indexProblem =
+        fmt::format("the day folders cannot be listed: {}", listingFailure.message());
+  }
+  for (const migrel::StorageFileInfo& info : found) {
     DataFileEntry entry{info.path, info.sizeBytes, 0, {}};
     std::map<std::int64_t, std::int64_t> fileCounts;
     readDataFile(entry, quickCheck, fileCounts);

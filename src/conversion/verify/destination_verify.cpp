@@ -13,6 +13,7 @@
 
 #include "conversion/verify/file_digest.h"
 #include "platform/file_system.h"
+#include "platform/folder_listing.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
@@ -38,6 +39,7 @@ bool hasDataFileExtension(const fs::path& p) {
 struct Listing {
   std::vector<fs::path> dataFiles;
   std::vector<fs::path> strays;
+  std::vector<std::string> failures;  // the folders that could not be listed, and why
 };
 
 // Data files by the layout's rule (the one the writer and retention use):
@@ -45,20 +47,26 @@ struct Listing {
 // are the other ".zrd" files (any case) in folders of `storage`. Both sorted.
 Listing listStorage(const fs::path& storage) {
   Listing listing;
+  auto failed = [&listing](const fs::path& folder, const std::error_code& ec) {
+    listing.failures.push_back(
+        fmt::format("{}: cannot be listed: {}", migrel::toUtf8(folder), ec.message()));
+  };
   std::error_code ec;
-  for (fs::directory_iterator day(storage, ec), end; !ec && day != end; day.increment(ec)) {
-    if (!day->is_directory()) continue;
-    const bool dayFolder = migrel::isDayFolderName(day->path().filename().string());
+  for (const migrel::ListedEntry& day : migrel::listFolder(storage, ec)) {
+    if (day.kind != migrel::EntryKind::Folder) continue;
+    const bool dayFolder = migrel::isDayFolderName(day.path.filename().string());
     std::error_code inner;
-    for (fs::directory_iterator f(day->path(), inner); !inner && f != end; f.increment(inner)) {
-      if (!f->is_regular_file()) continue;
-      if (dayFolder && migrel::isDataFileName(f->path().filename().string())) {
-        listing.dataFiles.push_back(f->path());
-      } else if (hasDataFileExtension(f->path())) {
-        listing.strays.push_back(f->path());
+    for (const migrel::ListedEntry& f : migrel::listFolder(day.path, inner)) {
+      if (f.kind != migrel::EntryKind::RegularFile) continue;
+      if (dayFolder && migrel::isDataFileName(f.path.filename().string())) {
+        listing.dataFiles.push_back(f.path);
+      } else if (hasDataFileExtension(f.path)) {
+        listing.strays.push_back(f.path);
       }
     }
+    if (inner) failed(day.path, inner);
   }
+  if (ec) failed(storage, ec);
   std::sort(listing.dataFiles.begin(), listing.dataFiles.end());
   std::sort(listing.strays.begin(), listing.strays.end());
   return listing;
@@ -257,6 +265,7 @@ DestinationVerification verifyDestination(const fs::path& storage, const EarlyVe
   for (std::thread& helper : helpers) helper.join();
 
   DestinationVerification verification;
+  verification.problems = listing.failures;
   for (const fs::path& stray : listing.strays) {
     verification.problems.push_back(
         fmt::format("{}: not a data file of the storage layout (YYYY-MM-DD/YYYY-MM-DD-HH.zrd); "
