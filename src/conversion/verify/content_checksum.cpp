@@ -2,20 +2,10 @@
 
 #include <cstring>
 
+#include "conversion/verify/word_mix.h"
+
 namespace migrel {
 namespace {
-
-constexpr std::uint64_t kMultiplier1 = 0x9E3779B97F4A7C15ull;
-constexpr std::uint64_t kMultiplier2 = 0xC2B2AE3D27D4EB4Full;
-
-inline std::uint64_t rotl(std::uint64_t x, int r) {
-  return (x << r) | (x >> (64 - r));
-}
-
-// Folds one 64-bit word into the state.
-inline std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
-  return rotl(h ^ (word * kMultiplier2), 31) * kMultiplier1;
-}
 
 // Spreads the state over all 64 bits so that sums of digests do not cancel
 // in the low bits.
@@ -34,20 +24,20 @@ std::uint64_t messageDigest(std::uint8_t severity, std::uint8_t facility, std::i
                             std::string_view text) {
   // The length goes in first, so texts that differ only in trailing zero
   // bytes (which pad the last word) still differ.
-  std::uint64_t h = mix(0x243F6A8885A308D3ull, (std::uint64_t{severity} << 8) | facility);
-  h = mix(h, static_cast<std::uint64_t>(originator));
-  h = mix(h, text.size());
+  std::uint64_t h = mixWord(0x243F6A8885A308D3ull, (std::uint64_t{severity} << 8) | facility);
+  h = mixWord(h, static_cast<std::uint64_t>(originator));
+  h = mixWord(h, text.size());
   const char* p = text.data();
   std::size_t left = text.size();
   for (; left >= 8; p += 8, left -= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
-    h = mix(h, word);
+    h = mixWord(h, word);
   }
   if (left != 0) {
     std::uint64_t word = 0;
     std::memcpy(&word, p, left);
-    h = mix(h, word);
+    h = mixWord(h, word);
   }
   return finalize(h);
 }

@@ -4,20 +4,12 @@
 #include <fstream>
 #include <vector>
 
+#include "conversion/verify/word_mix.h"
+
 namespace migrel {
 namespace {
 
-constexpr std::uint64_t kMultiplier1 = 0x9E3779B97F4A7C15ull;
-constexpr std::uint64_t kMultiplier2 = 0xC2B2AE3D27D4EB4Full;
 constexpr std::size_t kChunkBytes = 1 << 20;
-
-inline std::uint64_t rotl(std::uint64_t x, int r) {
-  return (x << r) | (x >> (64 - r));
-}
-
-inline std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
-  return rotl(h ^ (word * kMultiplier2), 31) * kMultiplier1;
-}
 
 // Four independent lanes over consecutive 8-byte words keep the multiplier
 // busy; the lanes and the length are folded together at the end.
@@ -30,22 +22,22 @@ class Digest {
       for (int lane = 0; lane < 4; ++lane) {
         std::uint64_t word;
         std::memcpy(&word, p + 8 * lane, 8);
-        lanes_[lane] = mix(lanes_[lane], word);
+        lanes_[lane] = mixWord(lanes_[lane], word);
       }
     }
     for (int lane = 0; bytes > 0; ++lane) {
       std::uint64_t word = 0;
       const std::size_t n = bytes < 8 ? bytes : 8;
       std::memcpy(&word, p, n);
-      lanes_[lane] = mix(lanes_[lane], word);
+      lanes_[lane] = mixWord(lanes_[lane], word);
       p += n;
       bytes -= n;
     }
   }
 
   std::uint64_t value() const {
-    std::uint64_t h = mix(0x243F6A8885A308D3ull, length_);
-    for (std::uint64_t lane : lanes_) h = mix(h, lane);
+    std::uint64_t h = mixWord(0x243F6A8885A308D3ull, length_);
+    for (std::uint64_t lane : lanes_) h = mixWord(h, lane);
     h ^= h >> 30;
     h *= 0xbf58476d1ce4e5b9ull;
     h ^= h >> 27;
