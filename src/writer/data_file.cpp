@@ -28,7 +28,7 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 }  // namespace
 
 bool DataFile::open(const fs::path& path, std::chrono::milliseconds flushInterval,
-                    DataFileAccess access) {
+                    DataFileAccess access, const HeldFolder* storage) {
   path_ = path;
   flushInterval_ = flushInterval;
   access_ = access;
@@ -40,7 +40,12 @@ bool DataFile::open(const fs::path& path, std::chrono::milliseconds flushInterva
   const bool exists = file != EntryKind::Missing;
   std::string cause;
   // (Other entries that are no folder or no file fail in SQLite's open.)
-  if (folder == EntryKind::Link) {
+  if (storage && !storage->isStillAtItsPath()) {
+    cause = fmt::format(
+        "the storage folder {} has been replaced since the writing began (moved, removed or "
+        "swapped for a link), and what its path leads to now is not written into",
+        toUtf8(storage->path()));
+  } else if (folder == EntryKind::Link) {
     cause = fmt::format("its day folder {} is a symbolic link, which is not followed",
                         toUtf8(path_.parent_path()));
   } else if (file == EntryKind::Link) {

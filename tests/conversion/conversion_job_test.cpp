@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -957,6 +958,86 @@ TEST_F(ConversionTest, ADayFolderReplacedByALinkFailsItsDataFile) {
   EXPECT_GT(job.errorCount(), 0u);
   EXPECT_EQ(job.tally().converted(), 0);
   EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// The standard file system that, right after it wrote the hpf file of day
+// folder `day`, replaces a folder by a symbolic link to `target`: once only,
+// and between the data files of two days. `replaced` is moved aside first
+// (kept, not deleted), as a swap leaves it.
+class SwappingFileSystem final : public migrel::test::StandardForwardingFileSystem {
+ public:
+  SwappingFileSystem(std::string day, fs::path replaced, fs::path target)
+      : day_(std::move(day)), replaced_(std::move(replaced)), target_(std::move(target)) {}
+
+  std::error_code writeFile(const fs::path& file, std::string_view bytes) override {
+    const std::error_code ec = standard().writeFile(file, bytes);
+    if (!swapped_ && file.parent_path().filename() == day_) {
+      swapped_ = true;
+      fs::rename(replaced_, fs::path(replaced_.native() + ".moved"));
+      fs::create_directory_symlink(target_, replaced_);
+    }
+    return ec;
+  }
+
+ private:
+  std::string day_;
+  fs::path replaced_;
+  fs::path target_;
+  bool swapped_ = false;
+};
+
+// Every entry below `folder`, as paths relative to it.
+std::set<std::string> entriesBelow(const fs::path& folder) {
+  std::set<std::string> entries;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+    entries.insert(fs::relative(e.path(), folder).string());
+  }
+  return entries;
+}
+
+// The destination folder, or a folder above it, replaced by a link while
+// the run writes: not a file is created or written through the link (the
+// destination was held since its checks), each data file after the swap is
+// an error line naming the destination as replaced, and the check fails.
+TEST_F(ConversionTest, ADestinationReplacedByALinkDuringTheRunIsNotWrittenThrough) {
+  if (!migrel::test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
+  struct Case {
+    const char* name;
+    fs::path replaced;  // relative to dir_: the destination or a folder above it
+  };
+  const Case cases[] = {{"destination", "parent/dest"}, {"parent folder", "parent"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = dir_ / c.name;
+    const fs::path destination = root / "parent" / "dest";
+    // What the link leads to: a folder that also holds a "dest" folder,
+    // so that the destination's path leads to a folder after the swap.
+    const fs::path outside = root / "outside";
+    fs::create_directories(outside / "dest");
+    fs::create_directories(destination);
+    ASSERT_NO_FATAL_FAILURE(freshSource(manyRows(20, 1), kSourceA));
+    ASSERT_EQ(AddRows(source_, migrel::legacy_test::RowsEveryMillisecond(
+                                   20, ticksAt(2024, 3, 21, 12), 1)),
+              0u);
+    const fs::path target = c.replaced == "parent" ? outside : outside / "dest";
+    SwappingFileSystem files("2024-03-21", root / c.replaced, target);
+    ConversionJob job(files);
+    migrel::ConversionRequest r = request();
+    r.destinationFolder = destination;
+    ASSERT_TRUE(convert(job, r));
+    const std::string results = migrel::toUtf8(job.results());
+    EXPECT_THAT(results, HasSubstr("Failed to create the data file " +
+                                   (destination / "2024-03-21" / "2024-03-21-00.zrd").string() +
+                                   ": the storage folder " + destination.string() +
+                                   " has been replaced since the writing began"));
+    EXPECT_GT(job.errorCount(), 0u);
+    EXPECT_EQ(entriesBelow(outside), std::set<std::string>{"dest"});
+    // What was written before the swap stays in the folder held.
+    const fs::path moved = root / (c.replaced.string() + ".moved");
+    const fs::path held = c.replaced == "parent" ? moved / "dest" : moved;
+    EXPECT_TRUE(fs::is_regular_file(held / "2024-03-20" / "2024-03-20-00.zrd"));
+    EXPECT_FALSE(migrel::verifyFinishedRun(destination, job).passed);
+  }
 }
 
 // The standard file system whose flush to disk fails with EIO.
