@@ -28,9 +28,9 @@ std::error_code HeldFolder::hold(const std::filesystem::path& folder) {
   }
   handle_ = std::move(handle);
   path_ = folder;
-  identity_ = EntryIdentity{
-      info.dwVolumeSerialNumber,
-      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  identity_ =
+      EntryIdentity{info.dwVolumeSerialNumber,
+                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
   return {};
 }
 

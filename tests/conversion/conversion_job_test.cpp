@@ -1016,8 +1016,8 @@ TEST_F(ConversionTest, ADestinationReplacedByALinkDuringTheRunIsNotWrittenThroug
     fs::create_directories(outside / "dest");
     fs::create_directories(destination);
     ASSERT_NO_FATAL_FAILURE(freshSource(manyRows(20, 1), kSourceA));
-    ASSERT_EQ(AddRows(source_, migrel::legacy_test::RowsEveryMillisecond(
-                                   20, ticksAt(2024, 3, 21, 12), 1)),
+    ASSERT_EQ(AddRows(source_,
+                      migrel::legacy_test::RowsEveryMillisecond(20, ticksAt(2024, 3, 21, 12), 1)),
               0u);
     const fs::path target = c.replaced == "parent" ? outside : outside / "dest";
     SwappingFileSystem files("2024-03-21", root / c.replaced, target);
