@@ -77,7 +77,8 @@ class DataFile {
   // open|create file: {}. {Cause}." and kept in failures() with the cause,
   // which names the entry. So is every file once `storage` (the storage
   // folder as held, not owned; may be null) is no longer at its path: the
-  // cause then names the storage folder and says it was replaced. Requires
+  // cause then names the storage folder and says it was replaced; looked at
+  // again once SQLite opened the file and its log, before any row. Requires
   // a closed file.
   bool open(const std::filesystem::path& path, std::chrono::milliseconds flushInterval,
             DataFileAccess access = DataFileAccess::kShared, const HeldFolder* storage = nullptr);
@@ -144,6 +145,11 @@ class DataFile {
   void refuse(FileFailure::Step step, const std::string& cause);
   bool openExisting();
   bool create();
+  // After SQLite opened the file, and after it opened its log: true while
+  // the held storage
+  // folder (if any) is still at its path; else closes the connection, keeps
+  // the failure of `step` (refuse) and answers false.
+  bool isStillInStorage(FileFailure::Step step);
   // A page cache of 16 MB for the open connection.
   void enlargePageCache();
   void beginIfNeeded();
@@ -177,6 +183,7 @@ class DataFile {
   FileSystem& files_;
   std::chrono::milliseconds flushInterval_{0};
   std::filesystem::path path_;
+  const HeldFolder* storage_ = nullptr;  // the storage folder as held, or null
   std::optional<std::int32_t> period_;
   SqliteDatabase connection_;
   SqliteStatement insertStatement_;

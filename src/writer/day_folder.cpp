@@ -56,6 +56,9 @@ bool DayFolder::enter(std::int32_t day) {
     return false;
   } else if (entryKindOf(folder, false) != EntryKind::Folder) {
     line = "[Writer] Folder is not a folder and is not used (hpf={}): {}";
+  } else if (held_ && !held_->isStillAtItsPath()) {
+    // Replaced while the folder was created: no hpf file through the path.
+    line = "[Writer] Storage folder has been replaced; the folder is not used (hpf={}): {}";
   } else {
     // A failed write leaves no usable file, and the read then gives 24.
     writeHoursPerFile(folder, configuredHoursPerFile_, files_);

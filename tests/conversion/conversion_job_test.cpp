@@ -973,7 +973,9 @@ class SwappingFileSystem final : public migrel::test::StandardForwardingFileSyst
     const std::error_code ec = standard().writeFile(file, bytes);
     if (!swapped_ && file.parent_path().filename() == day_) {
       swapped_ = true;
-      fs::rename(replaced_, fs::path(replaced_.native() + ".moved"));
+      fs::path moved = replaced_;
+      moved += ".moved";
+      fs::rename(replaced_, moved);
       fs::create_directory_symlink(target_, replaced_);
     }
     return ec;

@@ -805,6 +805,19 @@ TEST_F(WriterTest, AHeldStorageFolderReplacedBetweenTwoDataFilesIsNotWrittenThro
   ASSERT_FALSE(log.texts().empty());
   EXPECT_THAT(log.texts().back(), ::testing::HasSubstr(second.string()));
   EXPECT_TRUE(fs::is_empty(outside.path()));
+  // Replaced while SQLite opens the next file (the file itself lies in the
+  // folder held, its log would be opened through the link): refused before
+  // anything else is opened or written.
+  fs::remove(storage);
+  fs::rename(moved, storage);
+  fs::create_directory(outside / "2023-01-17");
+  faults.atNextOpen([&] {
+    fs::rename(storage, moved);
+    fs::create_directory_symlink(outside.path(), storage);
+  });
+  EXPECT_FALSE(writer.write(message(utcMicros(2023, 1, 17, 10))));
+  EXPECT_EQ(writer.fileFailures().back().cause, writer.fileFailures().front().cause);
+  EXPECT_TRUE(fs::is_empty(outside / "2023-01-17"));
   // Back where it was held: written into again.
   fs::remove(storage);
   fs::rename(moved, storage);
