@@ -47,7 +47,8 @@ TEST(HeldFolderTest, HoldsAFolderOnlyAndLetsItGo) {
 #ifdef _WIN32
 
 // The handle shares no deletion: the folder cannot be renamed or removed
-// while it is held, so its path keeps leading to it.
+// while it is held, so its path keeps leading to it (Wine enforces this
+// too).
 TEST(HeldFolderTest, AHeldFolderCannotBeRenamedOrRemoved) {
   migrel::test::TempDir dir;
   fs::create_directory(dir / "folder");
@@ -59,6 +60,16 @@ TEST(HeldFolderTest, AHeldFolderCannotBeRenamedOrRemoved) {
   std::error_code removed;
   fs::remove(dir / "folder", removed);
   EXPECT_TRUE(removed);
+  EXPECT_TRUE(held.isStillAtItsPath());
+  // A folder above it: NTFS refuses to rename a folder beneath which a
+  // handle is open; Wine renames it. Where it is renamed, the path no
+  // longer leads to the folder held, and that is seen.
+  fs::path movedParent = dir.path();
+  movedParent += "-moved";
+  std::error_code parentRenamed;
+  fs::rename(dir.path(), movedParent, parentRenamed);
+  EXPECT_EQ(held.isStillAtItsPath(), static_cast<bool>(parentRenamed));
+  if (!parentRenamed) fs::rename(movedParent, dir.path());
   EXPECT_TRUE(held.isStillAtItsPath());
   held.release();
   fs::rename(dir / "folder", dir / "moved");
