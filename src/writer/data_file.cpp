@@ -352,7 +352,7 @@ FileFinish DataFile::leave() {
   insertStatement_.reset();
   stretchInsert_.reset();
   FileFinish finish(std::move(connection_), std::move(path_), indexesPending_, period_.has_value(),
-                    files_);
+                    files_, storage_);
   beginFailed_ = false;
   stats_.clear();
   period_.reset();

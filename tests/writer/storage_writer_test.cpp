@@ -792,6 +792,10 @@ TEST_F(WriterTest, AHeldStorageFolderReplacedBetweenTwoDataFilesIsNotWrittenThro
   ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10))));
   fs::rename(storage, moved);
   fs::create_directory_symlink(outside.path(), storage);
+  // What the first file's closing would remove through the path.
+  const fs::path bait = outside / "2023-01-15" / "2023-01-15-00.zrd-shm";
+  fs::create_directory(bait.parent_path());
+  std::ofstream(bait) << "not ours";
   LogCapture log;
   EXPECT_FALSE(writer.write(message(utcMicros(2023, 1, 16, 10))));
   const fs::path second = storage / "2023-01-16" / "2023-01-16-00.zrd";
@@ -804,6 +808,9 @@ TEST_F(WriterTest, AHeldStorageFolderReplacedBetweenTwoDataFilesIsNotWrittenThro
                              "written into"}));
   ASSERT_FALSE(log.texts().empty());
   EXPECT_THAT(log.texts().back(), ::testing::HasSubstr(second.string()));
+  EXPECT_EQ(filesIn(bait.parent_path()),
+            (std::map<std::string, std::string>{{bait.filename().string(), "not ours"}}));
+  fs::remove_all(bait.parent_path());
   EXPECT_TRUE(fs::is_empty(outside.path()));
   // Replaced while SQLite opens the next file (the file itself lies in the
   // folder held, its log would be opened through the link): refused before
