@@ -144,7 +144,8 @@ bool DataFile::create() {
     reportWriterFailure("Failed to create file structure. " + sqliteErrorText(rc));
     recordFailure(FileFailure::Step::kCreate, rc);
     std::error_code ignored;
-    deleteDataFile(path_, ignored, files_);
+    // Not through a path that leads elsewhere now.
+    if (replacedStorageCause(storage_).empty()) deleteDataFile(path_, ignored, files_);
     return false;
   }
   indexesPending_ = true;

@@ -1016,6 +1016,8 @@ TEST_F(ConversionTest, ADestinationReplacedByALinkDuringTheRunIsNotWrittenThroug
     // so that the destination's path leads to a folder after the swap.
     const fs::path outside = root / "outside";
     fs::create_directories(outside / "dest");
+    // Another run's lock where the path leads after the swap: not ours to remove.
+    std::ofstream(outside / "dest" / ".migrel.lock") << "4242";
     fs::create_directories(destination);
     ASSERT_NO_FATAL_FAILURE(freshSource(manyRows(20, 1), kSourceA));
     ASSERT_EQ(AddRows(source_,
@@ -1023,22 +1025,25 @@ TEST_F(ConversionTest, ADestinationReplacedByALinkDuringTheRunIsNotWrittenThroug
               0u);
     const fs::path target = c.replaced == "parent" ? outside : outside / "dest";
     SwappingFileSystem files("2024-03-21", root / c.replaced, target);
-    ConversionJob job(files);
-    migrel::ConversionRequest r = request();
-    r.destinationFolder = destination;
-    ASSERT_TRUE(convert(job, r));
-    const std::string results = migrel::toUtf8(job.results());
-    EXPECT_THAT(results, HasSubstr("Failed to create the data file " +
-                                   (destination / "2024-03-21" / "2024-03-21-00.zrd").string() +
-                                   ": the storage folder " + destination.string() +
-                                   " has been replaced since the writing began"));
-    EXPECT_GT(job.errorCount(), 0u);
-    EXPECT_EQ(entriesBelow(outside), std::set<std::string>{"dest"});
+    {
+      ConversionJob job(files);
+      migrel::ConversionRequest r = request();
+      r.destinationFolder = destination;
+      ASSERT_TRUE(convert(job, r));
+      const std::string results = migrel::toUtf8(job.results());
+      EXPECT_THAT(results, HasSubstr("Failed to create the data file " +
+                                     (destination / "2024-03-21" / "2024-03-21-00.zrd").string() +
+                                     ": the storage folder " + destination.string() +
+                                     " has been replaced since the writing began"));
+      EXPECT_GT(job.errorCount(), 0u);
+      EXPECT_FALSE(migrel::verifyFinishedRun(destination, job).passed);
+    }  // the job lets go of the destination's lock
+    const std::set<std::string> untouched = {"dest", (fs::path("dest") / ".migrel.lock").string()};
+    EXPECT_EQ(entriesBelow(outside), untouched);
     // What was written before the swap stays in the folder held.
     const fs::path moved = root / (c.replaced.string() + ".moved");
     const fs::path held = c.replaced == "parent" ? moved / "dest" : moved;
     EXPECT_TRUE(fs::is_regular_file(held / "2024-03-20" / "2024-03-20-00.zrd"));
-    EXPECT_FALSE(migrel::verifyFinishedRun(destination, job).passed);
   }
 }
 

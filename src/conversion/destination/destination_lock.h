@@ -47,7 +47,9 @@ class DestinationLock {
   // The process id the holder wrote into the lock file, as the last acquire
   // that met a held lock read it; "unknown" when none was written yet.
   const std::string& holder() const { return holder_; }
-  // Removes the lock file and releases the lock; no effect when not held.
+  // Removes the lock file -- when its path still names the file held, not
+  // an entry that took its place -- and releases the lock; no effect when
+  // not held.
   void release();
   bool held() const { return file_.isOpen(); }
 
