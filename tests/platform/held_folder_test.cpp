@@ -61,7 +61,7 @@ TEST(HeldFolderTest, AHeldFolderCannotBeRenamedOrRemoved) {
   fs::remove(dir / "folder", removed);
   EXPECT_TRUE(removed);
   EXPECT_TRUE(held.isStillAtItsPath());
-  // A folder above it: NTFS refuses to rename a folder beneath which a
+  // A folder above it: Windows refuses to rename a folder beneath which a
   // handle is open; Wine renames it. Where it is renamed, the path no
   // longer leads to the folder held, and that is seen.
   fs::path movedParent = dir.path();
