@@ -1079,7 +1079,9 @@ TEST_F(ConversionTest, ADestinationSwappedForAnotherFolderDuringTheRunIsNotWritt
     r.destinationFolder = destination;
     ASSERT_TRUE(convert(job, r));
 #ifdef _WIN32
-    if (replaced == destinationItself) EXPECT_FALSE(moved);
+    if (replaced == destinationItself) {
+      EXPECT_FALSE(moved);
+    }
 #else
     ASSERT_TRUE(moved);
 #endif
