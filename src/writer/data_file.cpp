@@ -25,22 +25,35 @@ constexpr int kMaxKeyRetries = 1000;
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 
+// Why nothing is opened through the path of `storage` (may be null): it no
+// longer leads to the folder held. Empty while it does.
+std::string replacedStorageCause(const HeldFolder* storage) {
+  if (storage == nullptr || storage->isStillAtItsPath()) return {};
+  return fmt::format(
+      "the storage folder {} has been replaced since the writing began (moved, removed or "
+      "swapped for a link), and what its path leads to now is not written into",
+      toUtf8(storage->path()));
+}
+
 }  // namespace
 
 bool DataFile::open(const fs::path& path, std::chrono::milliseconds flushInterval,
-                    DataFileAccess access) {
+                    DataFileAccess access, const HeldFolder* storage) {
   path_ = path;
   flushInterval_ = flushInterval;
   access_ = access;
+  storage_ = storage;
   // SQLite opens the file by its path and follows links on the way: looked
   // at right before, so that a day folder or data file replaced by a link
   // never has rows written wherever it points.
   const EntryKind folder = entryKindOf(path_.parent_path(), false);
   const EntryKind file = entryKindOf(path_, false);
   const bool exists = file != EntryKind::Missing;
-  std::string cause;
+  std::string cause = replacedStorageCause(storage);
   // (Other entries that are no folder or no file fail in SQLite's open.)
-  if (folder == EntryKind::Link) {
+  if (!cause.empty()) {
+    // What the path leads to now is not looked into.
+  } else if (folder == EntryKind::Link) {
     cause = fmt::format("its day folder {} is a symbolic link, which is not followed",
                         toUtf8(path_.parent_path()));
   } else if (file == EntryKind::Link) {
@@ -66,6 +79,16 @@ void DataFile::refuse(FileFailure::Step step, const std::string& cause) {
   recordFailure(step, SQLITE_CANTOPEN, cause);
 }
 
+bool DataFile::isStillInStorage(FileFailure::Step step) {
+  const std::string cause = replacedStorageCause(storage_);
+  if (cause.empty()) return true;
+  // Replaced while SQLite opened it: the file may lie where the path led
+  // then, and is neither written nor deleted through it.
+  connection_.reset();
+  refuse(step, cause);
+  return false;
+}
+
 void DataFile::enlargePageCache() {
   // SQLite's default cache (2 MB) is smaller than the pages a filling file
   // keeps touching (the end of Syslogs and one leaf per Orig/Sev insertion
@@ -86,7 +109,10 @@ bool DataFile::openExisting() {
     return false;
   }
   spdlog::debug("[Writer] File has been opened: {}", toUtf8(path_));
+  // Before the pragmas open the log beside it by its path, and after.
+  if (!isStillInStorage(FileFailure::Step::kOpen)) return false;
   applyDataFilePragmas(connection_.get(), access_);
+  if (!isStillInStorage(FileFailure::Step::kOpen)) return false;
   enlargePageCache();
   loadStats();
   indexesPending_ = lacksDataFileIndexes(connection_.get());
@@ -104,7 +130,10 @@ bool DataFile::create() {
     return false;
   }
   spdlog::debug("[Writer] File has been created: {}", toUtf8(path_));
+  // Before the pragmas open the log beside it by its path, and after.
+  if (!isStillInStorage(FileFailure::Step::kCreate)) return false;
   applyDataFilePragmas(connection_.get(), access_);
+  if (!isStillInStorage(FileFailure::Step::kCreate)) return false;
   enlargePageCache();
   for (const char* sql : kDataFileTables) {
     rc = execWithRetry(connection_.get(), sql);
@@ -115,7 +144,8 @@ bool DataFile::create() {
     reportWriterFailure("Failed to create file structure. " + sqliteErrorText(rc));
     recordFailure(FileFailure::Step::kCreate, rc);
     std::error_code ignored;
-    deleteDataFile(path_, ignored, files_);
+    // Not through a path that leads elsewhere now.
+    if (replacedStorageCause(storage_).empty()) deleteDataFile(path_, ignored, files_);
     return false;
   }
   indexesPending_ = true;
@@ -323,7 +353,7 @@ FileFinish DataFile::leave() {
   insertStatement_.reset();
   stretchInsert_.reset();
   FileFinish finish(std::move(connection_), std::move(path_), indexesPending_, period_.has_value(),
-                    files_);
+                    files_, storage_);
   beginFailed_ = false;
   stats_.clear();
   period_.reset();

@@ -28,6 +28,7 @@
 
 #include "model/syslog_message.h"
 #include "platform/file_system.h"
+#include "platform/held_folder.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_statement.h"
 #include "writer/data_file_format.h"
@@ -74,9 +75,13 @@ class DataFile {
   // itself may be a symbolic link (SQLite would follow it), nor the path a
   // device or pipe: otherwise the file is refused, logged as "Failed to
   // open|create file: {}. {Cause}." and kept in failures() with the cause,
-  // which names the entry. Requires a closed file.
+  // which names the entry. So is every file once `storage` (the storage
+  // folder as held, not owned; may be null) is no longer at its path: the
+  // cause then names the storage folder and says it was replaced; looked at
+  // again once SQLite opened the file and its log, before any row. Requires
+  // a closed file.
   bool open(const std::filesystem::path& path, std::chrono::milliseconds flushInterval,
-            DataFileAccess access = DataFileAccess::kShared);
+            DataFileAccess access = DataFileAccess::kShared, const HeldFolder* storage = nullptr);
 
   // Prepares the insert statements (persistent, under the busy rule) and
   // makes `period` the file's period. False on "Failed to prepare statements
@@ -143,6 +148,11 @@ class DataFile {
   void refuse(FileFailure::Step step, const std::string& cause);
   bool openExisting();
   bool create();
+  // After SQLite opened the file, and after it opened its log: true while
+  // the held storage
+  // folder (if any) is still at its path; else closes the connection, keeps
+  // the failure of `step` (refuse) and answers false.
+  bool isStillInStorage(FileFailure::Step step);
   // A page cache of 16 MB for the open connection.
   void enlargePageCache();
   void beginIfNeeded();
@@ -176,6 +186,7 @@ class DataFile {
   FileSystem& files_;
   std::chrono::milliseconds flushInterval_{0};
   std::filesystem::path path_;
+  const HeldFolder* storage_ = nullptr;  // the storage folder as held, or null
   std::optional<std::int32_t> period_;
   SqliteDatabase connection_;
   SqliteStatement insertStatement_;

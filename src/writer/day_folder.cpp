@@ -13,8 +13,10 @@ namespace migrel {
 
 namespace fs = std::filesystem;
 
-void DayFolder::configure(const fs::path& storageFolder, std::uint8_t hoursPerFile) {
+void DayFolder::configure(const fs::path& storageFolder, std::uint8_t hoursPerFile,
+                          const HeldFolder* held) {
   storageFolder_ = storageFolder;
+  held_ = held;
   configuredHoursPerFile_ = hoursPerFile;
   leave();
 }
@@ -36,7 +38,11 @@ bool DayFolder::enter(std::int32_t day) {
   paths_.publishFolder(folder);
   const char* line;
   const EntryKind kind = entryKindOf(folder, false);
-  if (kind == EntryKind::Folder) {
+  if (held_ && !held_->isStillAtItsPath()) {
+    // Whatever the path leads to now is not the storage: refused, named, by
+    // the data file's opening.
+    line = "[Writer] Storage folder has been replaced; the folder is not used (hpf={}): {}";
+  } else if (kind == EntryKind::Folder) {
     hoursPerFile_ = readHoursPerFile(folder);
     line = "[Writer] Folder has been opened (hpf={}): {}";
   } else if (kind != EntryKind::Missing) {
@@ -50,6 +56,9 @@ bool DayFolder::enter(std::int32_t day) {
     return false;
   } else if (entryKindOf(folder, false) != EntryKind::Folder) {
     line = "[Writer] Folder is not a folder and is not used (hpf={}): {}";
+  } else if (held_ && !held_->isStillAtItsPath()) {
+    // Replaced while the folder was created: no hpf file through the path.
+    line = "[Writer] Storage folder has been replaced; the folder is not used (hpf={}): {}";
   } else {
     // A failed write leaves no usable file, and the read then gives 24.
     writeHoursPerFile(folder, configuredHoursPerFile_, files_);

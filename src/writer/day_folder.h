@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/file_system.h"
+#include "platform/held_folder.h"
 #include "writer/paths_in_use.h"
 
 namespace migrel {
@@ -19,8 +20,10 @@ class DayFolder {
       : paths_(paths), files_(files) {}
 
   // Sets the storage folder and the hours per file of folders created from
-  // now on; leaves the current folder.
-  void configure(const std::filesystem::path& storageFolder, std::uint8_t hoursPerFile);
+  // now on, and the storage folder as held (not owned; may be null); leaves
+  // the current folder.
+  void configure(const std::filesystem::path& storageFolder, std::uint8_t hoursPerFile,
+                 const HeldFolder* held = nullptr);
 
   // Makes day `day`'s folder (storage folder / "YYYY-MM-DD") the current one;
   // nothing when it already is. An existing folder keeps the hours per file
@@ -29,7 +32,9 @@ class DayFolder {
   // entry of that name that is not a folder (a symbolic link, also one put
   // there right after the creation) is neither read nor written through: it
   // becomes current with the configured hours per file, and the opening of
-  // a data file in it (DataFile::open) refuses it, naming it. Logs
+  // a data file in it (DataFile::open) refuses it, naming it. So is every
+  // day folder once the held storage folder is no longer at its path: it is
+  // neither looked at nor created. Logs
   // "[Writer] Folder has been opened|created (hpf={}): {}" at debug level.
   // False, with no folder current, when the folder cannot be created
   // ("Failed to create folder: {}. Error {}: {}").
@@ -59,6 +64,7 @@ class DayFolder {
   PathsInUse& paths_;
   FileSystem& files_;
   std::filesystem::path storageFolder_;
+  const HeldFolder* held_ = nullptr;
   std::uint8_t configuredHoursPerFile_ = 24;
   std::optional<std::int32_t> day_;
   std::filesystem::path path_;

@@ -47,6 +47,11 @@ void FileFinish::removeSharedMemoryFile() {
   // the -wal file: only the file and its -wal stay beside each other.
   std::filesystem::path shm = path_;
   shm += "-shm";
+  if (storage_ && !storage_->isStillAtItsPath()) {
+    // Whatever of that name lies where the path leads now is not ours.
+    spdlog::warn("[Writer] Storage folder has been replaced; not removed: {}", toUtf8(shm));
+    return;
+  }
   if (const std::error_code ec = files_->remove(shm)) {
     spdlog::warn("[Writer] Failed to remove file: {}. Error {}: {}", toUtf8(shm), ec.value(),
                  ec.message());

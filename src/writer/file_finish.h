@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/held_folder.h"
 #include "sqlite/sqlite_database.h"
 #include "writer/file_failure.h"
 
@@ -25,12 +26,15 @@ class FileFinish {
   // The file at `path` with its open `connection` (may be empty: only the
   // closing line is left), whose indexes are created when `indexesPending`;
   // "[Writer] File has been closed: {}" is logged when `announce`. The
-  // "-shm" file is removed through `files` (not owned).
+  // "-shm" file is removed through `files` (not owned), unless `storage`
+  // (the storage folder as held, not owned; may be null) is no longer at
+  // its path: then it is left, wherever the path leads.
   FileFinish(SqliteDatabase connection, std::filesystem::path path, bool indexesPending,
-             bool announce, FileSystem& files)
+             bool announce, FileSystem& files, const HeldFolder* storage = nullptr)
       : connection_(std::move(connection)),
         path_(std::move(path)),
         files_(&files),
+        storage_(storage),
         indexesPending_(indexesPending),
         announce_(announce) {}
 
@@ -58,6 +62,7 @@ class FileFinish {
   SqliteDatabase connection_;
   std::filesystem::path path_;
   FileSystem* files_ = nullptr;
+  const HeldFolder* storage_ = nullptr;
   bool indexesPending_ = false;
   bool announce_ = false;
 };

@@ -31,7 +31,7 @@ bool StorageWriter::open(const WriterSettings& settings, const date::time_zone* 
   storageZone_ = zone;
   settings_ = settings;
   hours_.reset(zone);
-  folder_.configure(settings_.storageFolder, settings_.hoursPerFile);
+  folder_.configure(settings_.storageFolder, settings_.hoursPerFile, settings_.heldStorageFolder);
   spdlog::debug("[Writer] Storage is limited to {} GB and/or {} days. Force flush every {} ms.",
                 settings_.maxStorageGB, settings_.retentionDays, settings_.flushIntervalMs);
   isOpen_ = true;
@@ -191,7 +191,8 @@ bool StorageWriter::openPeriodFile(std::int32_t period) {
   flusher_.forget(fs::path(path.native() + fs::path("-wal").native()));
   pathsInUse_.publishFile(path);
   if (!file_.open(path, std::chrono::milliseconds(settings_.flushIntervalMs),
-                  settings_.bulkLoad ? DataFileAccess::kBulk : DataFileAccess::kShared)) {
+                  settings_.bulkLoad ? DataFileAccess::kBulk : DataFileAccess::kShared,
+                  settings_.heldStorageFolder)) {
     pathsInUse_.publishFile({});
     folder_.leave();
     return false;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/held_folder.h"
+
 namespace migrel {
 
 struct WriterSettings {
@@ -14,6 +16,11 @@ struct WriterSettings {
   std::int64_t flushIntervalMs = 500;
   // Root of the storage; must exist before the first write.
   std::filesystem::path storageFolder;
+  // The storage folder as the caller holds it (not owned; it outlives the
+  // writer's opening), or null. When set, no day folder is created and no
+  // data file opened through storageFolder once that path no longer leads
+  // to the folder held (see DataFile::open).
+  const HeldFolder* heldStorageFolder = nullptr;
   // Days of data to keep; older data files are deleted by retention.
   std::uint32_t retentionDays = 30;
   // Size limit of all data files together, in units of 10^9 bytes.

@@ -12,8 +12,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "conversion/job/progress_line.h"
 #include "conversion/job/run_summary_text.h"
@@ -1027,6 +1029,144 @@ TEST_F(ConversionTest, ADayFolderReplacedByALinkFailsItsDataFile) {
   EXPECT_GT(job.errorCount(), 0u);
   EXPECT_EQ(job.tally().converted(), 0);
   EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// The standard file system that, right after it wrote the hpf file of day
+// folder `day`, runs `swap` once: between the data files of two days.
+class SwappingFileSystem final : public migrel::test::StandardForwardingFileSystem {
+ public:
+  SwappingFileSystem(std::string day, std::function<void()> swap)
+      : day_(std::move(day)), swap_(std::move(swap)) {}
+
+  std::error_code writeFile(const fs::path& file, std::string_view bytes) override {
+    const std::error_code ec = standard().writeFile(file, bytes);
+    if (swap_ && file.parent_path().filename() == day_) std::exchange(swap_, nullptr)();
+    return ec;
+  }
+
+ private:
+  std::string day_;
+  std::function<void()> swap_;
+};
+
+// Moves `entry` aside to `entry`.moved, as a swap leaves it; false (and
+// nothing moved) where the system refuses.
+bool moveAside(const fs::path& entry) {
+  fs::path moved = entry;
+  moved += ".moved";
+  std::error_code ec;
+  fs::rename(entry, moved, ec);
+  return !ec;
+}
+
+// Every entry below `folder`, as paths relative to it.
+std::set<std::string> entriesBelow(const fs::path& folder) {
+  std::set<std::string> entries;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+    entries.insert(fs::relative(e.path(), folder).string());
+  }
+  return entries;
+}
+
+// The destination folder, or a folder above it, replaced by a link while
+// the run writes: not a file is created or written through the link (the
+// destination was held since its checks), each data file after the swap is
+// an error line naming the destination as replaced, and the check fails.
+TEST_F(ConversionTest, ADestinationReplacedByALinkDuringTheRunIsNotWrittenThrough) {
+  if (!migrel::test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
+  struct Case {
+    const char* name;
+    fs::path replaced;  // relative to dir_: the destination or a folder above it
+  };
+  const Case cases[] = {{"destination", "parent/dest"}, {"parent folder", "parent"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = dir_ / c.name;
+    const fs::path destination = root / "parent" / "dest";
+    // What the link leads to: a folder that also holds a "dest" folder,
+    // so that the destination's path leads to a folder after the swap.
+    const fs::path outside = root / "outside";
+    fs::create_directories(outside / "dest");
+    // Another run's lock where the path leads after the swap: not ours to remove.
+    std::ofstream(outside / "dest" / ".migrel.lock") << "4242";
+    fs::create_directories(destination);
+    ASSERT_NO_FATAL_FAILURE(freshSource(manyRows(20, 1), kSourceA));
+    ASSERT_EQ(AddRows(source_,
+                      migrel::legacy_test::RowsEveryMillisecond(20, ticksAt(2024, 3, 21, 12), 1)),
+              0u);
+    const fs::path target = c.replaced == "parent" ? outside : outside / "dest";
+    SwappingFileSystem files("2024-03-21", [&] {
+      ASSERT_TRUE(moveAside(root / c.replaced));
+      fs::create_directory_symlink(target, root / c.replaced);
+    });
+    {
+      ConversionJob job(files);
+      migrel::ConversionRequest r = request();
+      r.destinationFolder = destination;
+      ASSERT_TRUE(convert(job, r));
+      const std::string results = migrel::toUtf8(job.results());
+      EXPECT_THAT(results, HasSubstr("Failed to create the data file " +
+                                     (destination / "2024-03-21" / "2024-03-21-00.zrd").string() +
+                                     ": the storage folder " + destination.string() +
+                                     " has been replaced since the writing began"));
+      EXPECT_GT(job.errorCount(), 0u);
+      EXPECT_FALSE(migrel::verifyFinishedRun(destination, job).passed);
+    }  // the job lets go of the destination's lock
+    const std::set<std::string> untouched = {"dest", (fs::path("dest") / ".migrel.lock").string()};
+    EXPECT_EQ(entriesBelow(outside), untouched);
+    // What was written before the swap stays in the folder held.
+    const fs::path moved = root / (c.replaced.string() + ".moved");
+    const fs::path held = c.replaced == "parent" ? moved / "dest" : moved;
+    EXPECT_TRUE(fs::is_regular_file(held / "2024-03-20" / "2024-03-20-00.zrd"));
+  }
+}
+
+// The destination, or a folder above it, swapped for a new folder of the
+// same path between two data files (no link needed: on every system). Where
+// the folder held can be moved (POSIX; a folder above it under Wine), nothing
+// is written into the new folder and the data files after the swap are
+// error lines naming the destination as replaced. Windows refuses to move
+// the folder held (it is held without delete sharing): the run goes on.
+TEST_F(ConversionTest, ADestinationSwappedForAnotherFolderDuringTheRunIsNotWrittenInto) {
+  const fs::path destinationItself = fs::path("parent") / "dest";
+  for (const fs::path& replaced : {destinationItself, fs::path("parent")}) {
+    SCOPED_TRACE(replaced.string());
+    const fs::path root = dir_ / ("swap-" + replaced.filename().string());
+    const fs::path destination = root / "parent" / "dest";
+    fs::create_directories(destination);
+    ASSERT_NO_FATAL_FAILURE(freshSource(manyRows(20, 1), kSourceA));
+    ASSERT_EQ(AddRows(source_,
+                      migrel::legacy_test::RowsEveryMillisecond(20, ticksAt(2024, 3, 21, 12), 1)),
+              0u);
+    bool moved = false;
+    SwappingFileSystem files("2024-03-21", [&] {
+      moved = moveAside(root / replaced);
+      if (moved) fs::create_directories(destination);  // a new, empty folder at the path
+    });
+    ConversionJob job(files);
+    migrel::ConversionRequest r = request();
+    r.destinationFolder = destination;
+    ASSERT_TRUE(convert(job, r));
+#ifdef _WIN32
+    if (replaced == destinationItself) {
+      EXPECT_FALSE(moved);
+    }
+#else
+    ASSERT_TRUE(moved);
+#endif
+    if (!moved) {
+      EXPECT_EQ(job.errorCount(), 0u);
+      EXPECT_EQ(job.tally().converted(), 40);
+      continue;
+    }
+    EXPECT_THAT(migrel::toUtf8(job.results()),
+                HasSubstr("Failed to create the data file " +
+                          (destination / "2024-03-21" / "2024-03-21-00.zrd").string() +
+                          ": the storage folder " + destination.string() +
+                          " has been replaced since the writing began"));
+    EXPECT_GT(job.errorCount(), 0u);
+    EXPECT_TRUE(fs::is_empty(destination));
+  }
 }
 
 // The standard file system whose flush to disk fails with EIO.

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace migrel::test {
 namespace {
@@ -13,6 +14,7 @@ std::mutex gMutex;
 std::string gFailTable;  // guarded by gMutex
 std::atomic<bool> gDenyBegin{false};
 std::atomic<bool> gInterruptNext{false};
+std::function<void()> gAtNextOpen;  // guarded by gMutex
 
 // The tables the open transaction of a connection inserted into.
 struct TransactionTrace {
@@ -56,10 +58,13 @@ int installHooks(sqlite3* db, const char**, const sqlite3_api_routines*) {
   // handle address starts a fresh trace).
   static std::map<sqlite3*, TransactionTrace> traces;
   TransactionTrace* trace;
+  std::function<void()> atOpen;
   {
     std::lock_guard<std::mutex> lock(gMutex);
     trace = &(traces[db] = TransactionTrace{});
+    atOpen = std::exchange(gAtNextOpen, nullptr);
   }
+  if (atOpen) atOpen();
   sqlite3_update_hook(db, updateHook, trace);
   sqlite3_commit_hook(db, commitHook, trace);
   sqlite3_rollback_hook(db, rollbackHook, trace);
@@ -80,6 +85,7 @@ SqliteFaults::~SqliteFaults() {
   failCommitsInserting("");
   denyBegin(false);
   gInterruptNext = false;
+  atNextOpen(nullptr);
   sqlite3_cancel_auto_extension(reinterpret_cast<Entry>(installHooks));
 }
 
@@ -94,6 +100,11 @@ void SqliteFaults::denyBegin(bool deny) {
 
 void SqliteFaults::interruptNextStatement() {
   gInterruptNext = true;
+}
+
+void SqliteFaults::atNextOpen(std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gAtNextOpen = std::move(action);
 }
 
 }  // namespace migrel::test

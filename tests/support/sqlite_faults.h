@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace migrel::test {
@@ -26,6 +27,9 @@ class SqliteFaults {
   // with SQLITE_INTERRUPT (which rolls back an open transaction when the
   // statement writes). Later statements run normally.
   void interruptNextStatement();
+  // Runs `action` once, when the next connection is opened: after SQLite
+  // opened its database file, before the opener runs anything on it.
+  void atNextOpen(std::function<void()> action);
 };
 
 }  // namespace migrel::test

@@ -14,6 +14,7 @@
 
 #include "model/time_scale.h"
 #include "model/time_zone.h"
+#include "platform/held_folder.h"
 #include "sqlite/sqlite_retry.h"
 #include "support/log_capture.h"
 #include "support/sqlite_faults.h"
@@ -782,6 +783,66 @@ TEST_F(WriterTest, ADayFolderOrDataFileReplacedByALinkIsNotWrittenThrough) {
     fs::remove_all(folder);
     fs::remove_all(dir / "2023-01-16");
   }
+}
+
+// The storage folder held by the caller and then moved away, or replaced by
+// a link, between two data files: the next data file is refused, its
+// failure naming the storage folder as replaced, and nothing is created or
+// written through the link. A path that leads to the folder again is used.
+TEST_F(WriterTest, AHeldStorageFolderReplacedBetweenTwoDataFilesIsNotWrittenThrough) {
+  if (!migrel::test::canMakeSymlinks()) GTEST_SKIP() << "this system makes no symbolic links";
+  TempDir outside;
+  const fs::path storage = dir / "storage";
+  const fs::path moved = dir / "moved";
+  fs::create_directory(storage);
+  migrel::HeldFolder held;
+  ASSERT_FALSE(held.hold(storage));
+  settings.storageFolder = storage;
+  settings.heldStorageFolder = &held;
+  open();
+  ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 10))));
+  fs::rename(storage, moved);
+  fs::create_directory_symlink(outside.path(), storage);
+  // What the first file's closing would remove through the path.
+  const fs::path bait = outside / "2023-01-15" / "2023-01-15-00.zrd-shm";
+  fs::create_directory(bait.parent_path());
+  std::ofstream(bait) << "not ours";
+  LogCapture log;
+  EXPECT_FALSE(writer.write(message(utcMicros(2023, 1, 16, 10))));
+  const fs::path second = storage / "2023-01-16" / "2023-01-16-00.zrd";
+  ASSERT_FALSE(writer.fileFailures().empty());
+  EXPECT_EQ(writer.fileFailures().back(),
+            (FileFailure{second, FileFailure::Step::kCreate, SQLITE_CANTOPEN,
+                         "the storage folder " + storage.string() +
+                             " has been replaced since the writing began (moved, removed or "
+                             "swapped for a link), and what its path leads to now is not "
+                             "written into"}));
+  ASSERT_FALSE(log.texts().empty());
+  EXPECT_THAT(log.texts().back(), ::testing::HasSubstr(second.string()));
+  EXPECT_EQ(filesIn(bait.parent_path()),
+            (std::map<std::string, std::string>{{bait.filename().string(), "not ours"}}));
+  fs::remove_all(bait.parent_path());
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  // Replaced while SQLite opens the next file (the file itself lies in the
+  // folder held, its log would be opened through the link): refused before
+  // anything else is opened or written.
+  fs::remove(storage);
+  fs::rename(moved, storage);
+  fs::create_directory(outside / "2023-01-17");
+  faults.atNextOpen([&] {
+    fs::rename(storage, moved);
+    fs::create_directory_symlink(outside.path(), storage);
+  });
+  EXPECT_FALSE(writer.write(message(utcMicros(2023, 1, 17, 10))));
+  EXPECT_EQ(writer.fileFailures().back().cause, writer.fileFailures().front().cause);
+  EXPECT_TRUE(fs::is_empty(outside / "2023-01-17"));
+  // Back where it was held: written into again.
+  fs::remove(storage);
+  fs::rename(moved, storage);
+  EXPECT_TRUE(writer.write(message(utcMicros(2023, 1, 16, 11))));
+  writer.close();
+  EXPECT_EQ(texts(storage / "2023-01-15" / "2023-01-15-00.zrd").size(), 1u);
+  EXPECT_EQ(texts(second).size(), 1u);
 }
 
 // The standard file system, with a flush to disk that is counted and fails

@@ -129,7 +129,10 @@ DestinationLock::Look DestinationLock::look(const std::filesystem::path& folder)
 
 void DestinationLock::release() {
   if (!file_.isOpen()) return;
-  files_.remove(path_);
+  // Only the file held: where the destination was replaced since, an entry
+  // of that name is another's (another run's lock, in the folder a link
+  // leads to now).
+  if (file_.isNamed(path_)) files_.remove(path_);
   file_.close();
   path_.clear();
 }

@@ -68,7 +68,9 @@ class DestinationLock {
   };
   static Look look(const std::filesystem::path& folder);
 
-  // Removes the lock file and releases the lock; no effect when not held.
+  // Removes the lock file -- when its path still names the file held, not
+  // an entry that took its place -- and releases the lock; no effect when
+  // not held.
   void release();
   bool held() const { return file_.isOpen(); }
 

@@ -24,6 +24,7 @@
 #include "legacy/czr_storage_sqlite.h"
 #include "legacy/syslog_sources.h"
 #include "model/printable_text.h"
+#include "platform/held_folder.h"
 #include "platform/system_folder.h"
 #include "sqlite/sqlite_error.h"
 #include "text/utf8.h"
@@ -60,6 +61,10 @@ struct ConversionJob::Storages {
       : writer(std::move(clock), files) {}
 
   CZRStorageSQLITE legacy;
+  // The destination as its checks found it, held from then on for as long
+  // as anything is written into it: the index and the writer refuse its
+  // path once that leads elsewhere.
+  migrel::HeldFolder destination;
   migrel::StorageIndex index;
   migrel::StorageWriter writer;
   // Which originators the sources become: planned after the source opened,
@@ -71,6 +76,7 @@ struct ConversionJob::Storages {
     index.close();
     legacy.Close();
     writer.close();
+    destination.release();
   }
 };
 
@@ -203,6 +209,7 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
     stoppedDuringStart(ui, kUntouched);  // a question cut short by the cancel
     return false;
   }
+  if (!holdDestination(request.destinationFolder, ui)) return false;
   if (stoppedDuringStart(ui, kEmptied)) return false;
   ui.showStep(u"Creating the storage index");
   if (!createIndex(request, ui)) return false;
@@ -272,8 +279,30 @@ bool ConversionJob::openSource(const fs::path& sourceFolder, ConversionUi& ui) {
   return true;
 }
 
+bool ConversionJob::holdDestination(const fs::path& path, ConversionUi& ui) {
+  if (const std::error_code error = storages_->destination.hold(path)) {
+    ui.showError(fromUtf8(fmt::format("The destination storage folder cannot be held open for the "
+                                      "conversion.\n{}: {}",
+                                      migrel::toUtf8(path), error.message())),
+                 kDestinationCaption);
+    return false;
+  }
+  return true;
+}
+
 bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& ui) {
   const fs::path& destination = request.destinationFolder;
+  if (!storages_->destination.isStillAtItsPath()) {
+    // Replaced after its checks: what the path leads to now was never
+    // checked, so not a file is created there.
+    ui.showError(u"Failed to create the destination storage index.\n" +
+                     fromUtf8(migrel::toUtf8(destination) +
+                              ": the folder has been replaced since it was checked (moved, "
+                              "removed or swapped for a link); nothing is written into what its "
+                              "path leads to now."),
+                 kCreateStorageCaption);
+    return false;
+  }
   try {
     // Without a zone in the request the index records the machine's zone.
     if (request.storageZone != nullptr) {
@@ -296,6 +325,7 @@ bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& u
   migrel::WriterSettings settings;
   settings.flushIntervalMs = 2000;
   settings.storageFolder = request.destinationFolder;
+  settings.heldStorageFolder = &storages_->destination;
   settings.hoursPerFile = hoursPerFileFor(request.hoursPerFileItem);
   // A conversion runs no retention: the messages it writes may be older than
   // the retention period, and a pass during a long run (or after the clock

@@ -155,7 +155,11 @@ class ConversionJob : private TransferReport {
   // Opens the 5.x storage, counts its messages and notes the banks without
   // table Syslog; false after a failure was shown.
   bool openSource(const std::filesystem::path& sourceFolder, ConversionUi& ui);
-  // Creates and opens the index; false after a failure was shown.
+  // Holds the prepared destination `path` for the rest of the job (see
+  // HeldFolder); false after a failure was shown.
+  bool holdDestination(const std::filesystem::path& path, ConversionUi& ui);
+  // Creates and opens the index, unless the destination is no longer at its
+  // path; false after a failure was shown.
   bool createIndex(const ConversionRequest& request, ConversionUi& ui);
   // Opens the writer in the zone the index records; false after a failure was shown.
   bool openWriter(const ConversionRequest& request, ConversionUi& ui);
