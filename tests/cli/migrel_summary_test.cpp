@@ -187,29 +187,29 @@ TEST_F(MigrelSummaryTest, RecordFilesAreNotWrittenThroughALink) {
 }
 
 // The summary is written beside its file and renamed over it at the end: a
-// run killed before leaves the earlier summary as it was, never an empty one.
+// run killed during the conversion leaves the earlier summary as it was,
+// never an empty one, and nothing beside it.
 TEST_F(MigrelSummaryTest, AKilledRunLeavesTheEarlierSummary) {
-  fill(2000);
+  fill(50000);  // enough that the kill lands long before the summary is due
   const fs::path summary = dir_ / "summary.json";
   std::ofstream(summary) << "earlier";
-  const auto summaryOpened = [&] {
-    if (fs::file_size(summary) == 0) return true;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_.path())) {
-      if (e.path().filename().string().starts_with("summary.json.")) return true;
-    }
-    return false;
-  };
-  const RunResult run = runMigrel(dir_.path(),
-                                  {"convert", "-s", source_.string(), "-d", destination_.string(),
-                                   "--summary", summary.string()},
-                                  [&](pid_t pid, const fs::path&) {
-                                    for (int i = 0; i < 10000 && !summaryOpened(); ++i) {
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                    }
-                                    kill(pid, SIGKILL);
-                                  });
+  const RunResult run = runMigrel(
+      dir_.path(),
+      {"convert", "-s", source_.string(), "-d", destination_.string(), "--summary",
+       summary.string()},
+      [&](pid_t pid, const fs::path& out) {
+        // Killed once the conversion is under way (its first results line).
+        for (int i = 0; i < 10000 && readFileBytes(out).find("originators") == std::string::npos;
+             ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill(pid, SIGKILL);
+      });
   EXPECT_EQ(run.exitCode, 128 + SIGKILL);
   EXPECT_EQ(readFileBytes(summary), "earlier");
+  for (const fs::directory_entry& e : fs::directory_iterator(dir_.path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("summary.json.")) << e.path();
+  }
 }
 
 // A log or summary that cannot be written is named on stderr, and an
