@@ -54,17 +54,23 @@ class StandardFileSystem final : public FileSystem {
   }
 };
 
+// Opens `entry` for reading and hands its descriptor to `flush` (syncfs,
+// fsync): the first failure, of the open, the flush or the close.
+std::error_code flushThrough(const fs::path& entry, int (*flush)(int)) {
+  const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  std::error_code result;
+  if (flush(fd) != 0) result = lastError();
+  if (::close(fd) != 0 && !result) result = lastError();
+  return result;
+}
+
 }  // namespace
 
 std::error_code FileSystem::flushToDisk(const fs::path& entry,
                                         const std::set<fs::path>& /*flushedAhead*/) {
   // One call flushes the whole file system: nothing to pass over.
-  const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return lastError();
-  std::error_code result;
-  if (::syncfs(fd) != 0) result = lastError();
-  if (::close(fd) != 0 && !result) result = lastError();
-  return result;
+  return flushThrough(entry, ::syncfs);
 }
 
 bool FileSystem::flushesFileByFile() const {
@@ -72,12 +78,7 @@ bool FileSystem::flushesFileByFile() const {
 }
 
 std::error_code FileSystem::flushFile(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return lastError();
-  std::error_code result;
-  if (::fsync(fd) != 0) result = lastError();
-  if (::close(fd) != 0 && !result) result = lastError();
-  return result;
+  return flushThrough(file, ::fsync);
 }
 
 std::error_code FileSystem::makeRemovable(const fs::path&) {
