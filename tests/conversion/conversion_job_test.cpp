@@ -1467,14 +1467,17 @@ TEST_F(ConversionTest, CountsAfterInjectedFailuresAreThoseOfTheDestination) {
   struct Case {
     const char* what;
     std::function<void(FaultVfs&, SqliteFaults&)> arm;
-    bool losesMessages;
+    bool losesMessages;  // messages are surely lost (false: maybe none)
   };
+  // One write that fails lands where the threads' interleaving puts it: in
+  // a transaction's messages (lost), or in a finished file's indexes or
+  // checkpoint (none lost); the counts must add up either way.
   const Case cases[] = {
       {"one write fails",
        [&](FaultVfs& vfs, SqliteFaults&) {
          vfs.arm(destination_, IoOperation::Write, writes / 2, false);
        },
-       true},
+       false},
       {"one write fails late",
        [&](FaultVfs& vfs, SqliteFaults&) {
          vfs.arm(destination_, IoOperation::Write, writes * 9 / 10, false);
