@@ -1,0 +1,47 @@
+// The stream buffer that puts the program's UTF-8 output on a console screen
+// as whole characters.
+#pragma once
+
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+#include "platform/console_writer.h"
+
+namespace migrel {
+
+// What the buffer does with "\x1b[K" (erase to the end of the line), the
+// one control sequence the program writes.
+enum class EraseSequence {
+  Pass,     // the console interprets it: handed on as text
+  Perform,  // the console would print it: replaced by eraseToLineEnd()
+};
+
+// A std::streambuf that decodes the UTF-8 written to it and hands the text
+// to a ConsoleWriter as it arrives (nothing waits for a flush). A sequence
+// split between two writes (an unfinished UTF-8 character, or the start of
+// "\x1b[K" when performing it) is held back until the next write completes
+// it; malformed UTF-8 shows as U+FFFD. What is still held back at the
+// buffer's end is written then. Not thread-safe, as a std::ostream is not.
+class ConsoleStreamBuffer : public std::streambuf {
+ public:
+  ConsoleStreamBuffer(ConsoleWriter& writer, EraseSequence erase);
+  ~ConsoleStreamBuffer() override;
+  ConsoleStreamBuffer(const ConsoleStreamBuffer&) = delete;
+  ConsoleStreamBuffer& operator=(const ConsoleStreamBuffer&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override;
+
+ private:
+  // Writes held_ followed by `bytes`, but for an unfinished end.
+  void take(std::string_view bytes);
+  void writeText(std::string_view utf8);
+
+  ConsoleWriter& writer_;
+  const EraseSequence erase_;
+  std::string held_;  // the unfinished end of the previous write
+};
+
+}  // namespace migrel
