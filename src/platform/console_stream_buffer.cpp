@@ -17,8 +17,7 @@ std::size_t unfinishedEraseTail(std::string_view text) {
 
 }  // namespace
 
-ConsoleStreamBuffer::ConsoleStreamBuffer(ConsoleWriter& writer, EraseSequence erase)
-    : writer_(writer), erase_(erase) {}
+ConsoleStreamBuffer::ConsoleStreamBuffer(ConsoleWriter& writer) : writer_(writer) {}
 
 ConsoleStreamBuffer::~ConsoleStreamBuffer() {
   writeText(held_);
@@ -45,15 +44,13 @@ void ConsoleStreamBuffer::take(std::string_view bytes) {
     rest = pending;
   }
   held_.clear();
-  if (erase_ == EraseSequence::Perform) {
-    for (std::size_t at = rest.find(kEraseToLineEnd); at != std::string_view::npos;
-         at = rest.find(kEraseToLineEnd)) {
-      writeText(rest.substr(0, at));
-      writer_.eraseToLineEnd();
-      rest.remove_prefix(at + kEraseToLineEnd.size());
-    }
+  for (std::size_t at = rest.find(kEraseToLineEnd); at != std::string_view::npos;
+       at = rest.find(kEraseToLineEnd)) {
+    writeText(rest.substr(0, at));
+    writer_.eraseToLineEnd();
+    rest.remove_prefix(at + kEraseToLineEnd.size());
   }
-  std::size_t tail = erase_ == EraseSequence::Perform ? unfinishedEraseTail(rest) : 0;
+  std::size_t tail = unfinishedEraseTail(rest);
   if (tail == 0) tail = unfinishedUtf8Tail(rest);
   writeText(rest.substr(0, rest.size() - tail));
   held_.assign(rest.substr(rest.size() - tail));

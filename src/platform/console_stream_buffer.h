@@ -10,22 +10,18 @@
 
 namespace migrel {
 
-// What the buffer does with "\x1b[K" (erase to the end of the line), the
-// one control sequence the program writes.
-enum class EraseSequence {
-  Pass,     // the console interprets it: handed on as text
-  Perform,  // the console would print it: replaced by eraseToLineEnd()
-};
-
 // A std::streambuf that decodes the UTF-8 written to it and hands the text
-// to a ConsoleWriter as it arrives (nothing waits for a flush). A sequence
-// split between two writes (an unfinished UTF-8 character, or the start of
-// "\x1b[K" when performing it) is held back until the next write completes
-// it; malformed UTF-8 shows as U+FFFD. What is still held back at the
+// to a ConsoleWriter as it arrives (nothing waits for a flush). "\x1b[K"
+// (erase to the end of the line, the one control sequence the program
+// writes) becomes eraseToLineEnd(): a console that would print it never sees
+// it, and one that interprets it gets the same effect. Other bytes pass on
+// as text. A sequence split between two writes (an unfinished UTF-8
+// character, the start of "\x1b[K") is held back until the next write
+// completes it; malformed UTF-8 shows as U+FFFD. What is still held back at the
 // buffer's end is written then. Not thread-safe, as a std::ostream is not.
 class ConsoleStreamBuffer : public std::streambuf {
  public:
-  ConsoleStreamBuffer(ConsoleWriter& writer, EraseSequence erase);
+  explicit ConsoleStreamBuffer(ConsoleWriter& writer);
   ~ConsoleStreamBuffer() override;
   ConsoleStreamBuffer(const ConsoleStreamBuffer&) = delete;
   ConsoleStreamBuffer& operator=(const ConsoleStreamBuffer&) = delete;
@@ -40,7 +36,6 @@ class ConsoleStreamBuffer : public std::streambuf {
   void writeText(std::string_view utf8);
 
   ConsoleWriter& writer_;
-  const EraseSequence erase_;
   std::string held_;  // the unfinished end of the previous write
 };
 

@@ -13,13 +13,13 @@ namespace migrel {
 //
 // On Windows, for each of the standard output and error that is a console
 // (it has a console mode), the stream's buffer is replaced by one that
-// writes wide text to the console (ConsoleStreamBuffer); "\x1b[K" is passed
-// on where the console accepts virtual terminal processing (switched on
-// meanwhile) and performed by the buffer where it does not. The console's
-// output code page is UTF-8 meanwhile, for what is written as bytes past
-// the C++ streams (the log lines). The code page, the consoles' modes and
-// the streams' buffers are restored at the end. On POSIX terminals take
-// UTF-8 and "\x1b[K" as they are, and nothing changes.
+// writes the text to the console as wide characters (ConsoleStreamBuffer)
+// and performs "\x1b[K" itself through the console's buffer API, whether or
+// not the console would take virtual terminal sequences (the console's mode
+// is left as it is). The console's output code page is UTF-8 meanwhile, for
+// what is written as bytes past the C++ streams (the log lines). The code
+// page and the streams' buffers are restored at the end. On POSIX terminals
+// take UTF-8 and "\x1b[K" as they are, and nothing changes.
 //
 // One at a time, created before anything is written through the streams and
 // ended after the last of it.

@@ -43,27 +43,15 @@ class ConsoleScreen : public ConsoleWriter {
 };
 
 struct ConsoleText::Redirect {
-  Redirect(std::ostream& stream, HANDLE console, DWORD mode)
-      : stream(stream),
-        console(console),
-        previousMode(mode),
-        virtualTerminal(SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0),
-        screen(console),
-        buffer(screen, virtualTerminal ? EraseSequence::Pass : EraseSequence::Perform) {
+  Redirect(std::ostream& stream, HANDLE console) : stream(stream), screen(console), buffer(screen) {
     stream.flush();
     previous = stream.rdbuf(&buffer);
   }
-  ~Redirect() {
-    stream.rdbuf(previous);
-    if (virtualTerminal) SetConsoleMode(console, previousMode);
-  }
+  ~Redirect() { stream.rdbuf(previous); }
   Redirect(const Redirect&) = delete;
   Redirect& operator=(const Redirect&) = delete;
 
   std::ostream& stream;
-  HANDLE console;
-  DWORD previousMode;
-  bool virtualTerminal;  // the mode was changed and is restored at the end
   ConsoleScreen screen;
   ConsoleStreamBuffer buffer;
   std::streambuf* previous = nullptr;
@@ -79,7 +67,7 @@ std::unique_ptr<Redirect> redirectIfConsole(std::ostream& stream, DWORD which) {
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
     return nullptr;
   }
-  return std::make_unique<Redirect>(stream, handle, mode);
+  return std::make_unique<Redirect>(stream, handle);
 }
 
 }  // namespace

@@ -27,26 +27,26 @@ std::u16string joined(const std::vector<std::u16string>& calls) {
 TEST(ConsoleStreamBuffer, DecodesWholeCharactersHoweverTheBytesAreSplit) {
   struct Case {
     std::string bytes;
-    EraseSequence erase;
     std::u16string shown;
   };
   const Case cases[] = {
       {"h\xC3\xB6st \xE2\x9C\x93 Donn\xC3\xA9"
        "es",
-       EraseSequence::Perform, u"höst ✓ Données"},
-      {"\xF0\x9F\x98\x80!", EraseSequence::Perform, u"\U0001F600!"},
-      {"12.0 MB/s, ETA 3s\r\x1b[Kdone", EraseSequence::Perform, u"12.0 MB/s, ETA 3s\r<K>done"},
-      {"\r\x1b[Kdone", EraseSequence::Pass, u"\r\x1b[Kdone"},
-      {"\x1b[1mbold", EraseSequence::Perform, u"\x1b[1mbold"},  // other sequences pass
+       u"höst ✓ Données"},
+      {"\xF0\x9F\x98\x80!", u"\U0001F600!"},
+      {"12.0 MB/s, ETA 3s\r\x1b[Kdone", u"12.0 MB/s, ETA 3s\r<K>done"},
+      {"a\x1b[K\x1b[Kb", u"a<K><K>b"},
+      {"\x1b[", u"\x1b["},              // an unfinished sequence at the end shows as written
+      {"\x1b[1mbold", u"\x1b[1mbold"},  // other sequences pass
       {"a\xFF"
        "b",
-       EraseSequence::Perform, u"a\uFFFDb"},
+       u"a\uFFFDb"},
   };
   for (const Case& c : cases) {
     for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
       RecordingWriter writer;
       {
-        ConsoleStreamBuffer buffer(writer, c.erase);
+        ConsoleStreamBuffer buffer(writer);
         std::ostream stream(&buffer);
         stream << c.bytes.substr(0, split);
         // What shows before the rest arrives is the start of the whole: no
@@ -54,8 +54,8 @@ TEST(ConsoleStreamBuffer, DecodesWholeCharactersHoweverTheBytesAreSplit) {
         EXPECT_TRUE(c.shown.starts_with(joined(writer.calls))) << c.bytes << " split at " << split;
         stream << c.bytes.substr(split);
         stream.flush();
-        EXPECT_EQ(joined(writer.calls), c.shown) << c.bytes << " split at " << split;
       }
+      EXPECT_EQ(joined(writer.calls), c.shown) << c.bytes << " split at " << split;
     }
   }
 }
@@ -63,7 +63,7 @@ TEST(ConsoleStreamBuffer, DecodesWholeCharactersHoweverTheBytesAreSplit) {
 TEST(ConsoleStreamBuffer, WritesEachPieceAsItArrivesAndWhatIsHeldAtItsEnd) {
   RecordingWriter writer;
   {
-    ConsoleStreamBuffer buffer(writer, EraseSequence::Perform);
+    ConsoleStreamBuffer buffer(writer);
     std::ostream stream(&buffer);
     stream << "ab";
     EXPECT_EQ(joined(writer.calls), u"ab");  // no flush needed

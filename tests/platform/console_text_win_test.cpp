@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -15,22 +16,38 @@ namespace {
 class ConsoleScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A process started without a console (as under a test runner) gets one;
-    // a console screen buffer needs one.
-    // (AllocConsole refuses with "access denied" when there is one already.)
-    if (!AllocConsole() && GetLastError() != ERROR_ACCESS_DENIED) {
-      GTEST_SKIP() << "no console can be given to this process (AllocConsole: error "
-                   << GetLastError() << ")";
-    }
-    screen_ =
-        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    // A screen buffer of the test's own on the process's console, or on a
+    // new console when the process has none that gives one.
+    // Wine gives a program started without a terminal (as ctest starts it)
+    // console handles that are all invalid: there the test is skipped, or
+    // fails where MIGREL_CONSOLE_REQUIRED says that a console is to be had
+    // (the ctest entry that runs it in a pseudo-terminal).
+    std::string missing;
+    screen_ = newScreenBuffer();
     if (screen_ == INVALID_HANDLE_VALUE) {
-      GTEST_SKIP() << "the console gives no screen buffer (CreateConsoleScreenBuffer: error "
-                   << GetLastError() << ")";
+      FreeConsole();
+      if (!AllocConsole()) {
+        missing = "AllocConsole: error " + std::to_string(GetLastError());
+      } else {
+        screen_ = newScreenBuffer();
+      }
+    }
+    DWORD mode = 0;
+    if (missing.empty() && (screen_ == INVALID_HANDLE_VALUE || !GetConsoleMode(screen_, &mode))) {
+      missing = "no screen buffer with a console mode: error " + std::to_string(GetLastError());
+    }
+    if (!missing.empty()) {
+      if (std::getenv("MIGREL_CONSOLE_REQUIRED") != nullptr) FAIL() << missing;
+      GTEST_SKIP() << "this process has no console (" << missing << ")";
     }
     previousError_ = GetStdHandle(STD_ERROR_HANDLE);
     ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, screen_));
+  }
+
+  static HANDLE newScreenBuffer() {
+    return CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     CONSOLE_TEXTMODE_BUFFER, nullptr);
   }
 
   void TearDown() override {
@@ -52,11 +69,6 @@ class ConsoleScreenTest : public ::testing::Test {
     return row;
   }
 
-  bool virtualTerminal() const {
-    DWORD mode = 0;
-    return GetConsoleMode(screen_, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-  }
-
   HANDLE screen_ = INVALID_HANDLE_VALUE;
   HANDLE previousError_ = INVALID_HANDLE_VALUE;
 };
@@ -66,7 +78,6 @@ TEST_F(ConsoleScreenTest, ShowsWholeCharactersAndErasesTheRestOfTheLine) {
   ASSERT_TRUE(GetConsoleMode(screen_, &modeBefore));
   {
     const ConsoleText consoleText;
-    std::cout << "virtual terminal processing: " << (virtualTerminal() ? "on" : "off") << "\n";
     // "höst ✓ Données", its check mark split between two writes.
     std::cerr << "h\xC3\xB6st \xE2\x9C" << std::flush;
     std::cerr << "\x93 Donn\xC3\xA9"
