@@ -36,6 +36,7 @@ std::streamsize ConsoleStreamBuffer::xsputn(const char* bytes, std::streamsize c
 }
 
 void ConsoleStreamBuffer::take(std::string_view bytes) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   std::string pending;
   std::string_view rest = bytes;
   if (!held_.empty()) {

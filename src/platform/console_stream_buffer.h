@@ -2,6 +2,7 @@
 // as whole characters.
 #pragma once
 
+#include <mutex>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -18,7 +19,8 @@ namespace migrel {
 // as text. A sequence split between two writes (an unfinished UTF-8
 // character, the start of "\x1b[K") is held back until the next write
 // completes it; malformed UTF-8 shows as U+FFFD. What is still held back at the
-// buffer's end is written then. Not thread-safe, as a std::ostream is not.
+// buffer's end is written then. Threads may write at once, as to the
+// standard streams' own buffers: each write reaches the writer whole.
 class ConsoleStreamBuffer : public std::streambuf {
  public:
   explicit ConsoleStreamBuffer(ConsoleWriter& writer);
@@ -36,6 +38,7 @@ class ConsoleStreamBuffer : public std::streambuf {
   void writeText(std::string_view utf8);
 
   ConsoleWriter& writer_;
+  std::mutex mutex_;  // guards held_ and the order of the writer's calls
   std::string held_;  // the unfinished end of the previous write
 };
 
