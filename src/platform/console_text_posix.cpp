@@ -2,6 +2,9 @@
 
 namespace migrel {
 
+// POSIX terminals take the bytes as they are: nothing is redirected.
+struct ConsoleText::Redirect {};
+
 ConsoleText::ConsoleText() = default;
 
 ConsoleText::~ConsoleText() = default;

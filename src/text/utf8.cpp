@@ -85,6 +85,26 @@ std::u16string fromUtf8(std::string_view text) {
   return out;
 }
 
+std::size_t unfinishedUtf8Tail(std::string_view text) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  // A sequence is at most four bytes: its lead lies among the last three.
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    const unsigned char byte = b[n - back];
+    if (isContinuation(byte)) continue;
+    std::size_t length = 0;
+    if ((byte & 0xE0) == 0xC0) {
+      length = 2;
+    } else if ((byte & 0xF0) == 0xE0) {
+      length = 3;
+    } else if ((byte & 0xF8) == 0xF0) {
+      length = 4;
+    }
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
 std::filesystem::path pathFromUtf8(std::string_view text) {
 #ifdef _WIN32
   return std::filesystem::path(std::u8string(text.begin(), text.end()));

@@ -36,6 +36,13 @@ std::filesystem::path pathFromUtf8(std::string_view text);
 // sequence.
 std::u16string fromUtf8(std::string_view text);
 
+// How many bytes at the end of `text` are the start of a UTF-8 sequence that
+// is not finished yet: a lead byte followed by fewer continuation bytes than
+// it announces (0 to 3). Text that arrives in pieces is decoded up to there,
+// and those bytes wait for the next piece. A complete or malformed end gives
+// 0: fromUtf8 decodes it as it is.
+std::size_t unfinishedUtf8Tail(std::string_view text);
+
 #ifdef _WIN32
 // The wide text the Windows API gives (wchar_t is a UTF-16 unit there), as
 // toUtf8 above converts it.

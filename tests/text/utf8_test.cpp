@@ -68,5 +68,26 @@ TEST(FromUtf8, RoundTripsWithToUtf8ForValidText) {
   EXPECT_EQ(migrel::toUtf8(std::u16string_view(fromUtf8(text))), text);
 }
 
+TEST(UnfinishedUtf8Tail, CountsOnlyTheStartOfASequenceStillToCome) {
+  struct Case {
+    std::string_view text;
+    std::size_t tail;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 0},
+      {"h\xC3\xB6", 0},          // complete two-byte sequence
+      {"h\xC3", 1},              // lead of two, nothing yet
+      {"\xE2\x9C", 2},           // two of three
+      {"\xE2\x9C\x93", 0},       // check mark, complete
+      {"\xF0\x9F\x98", 3},       // three of four
+      {"\xF0\x9F\x98\x80", 0},   // complete four-byte sequence
+      {"a\x80\x80\x80\x80", 0},  // stray continuations: malformed, not unfinished
+      {"\xFF", 0},               // no lead byte at all
+      {"\xC3\xB6\xE2", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unfinishedUtf8Tail(c.text), c.tail) << c.text;
+}
+
 }  // namespace
 }  // namespace migrel
