@@ -15,6 +15,17 @@ namespace migrel {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The -wal file beside data file `file`.
+fs::path walOf(const fs::path& file) {
+  fs::path wal = file;
+  wal += "-wal";
+  return wal;
+}
+
+}  // namespace
+
 StorageWriter::StorageWriter() : StorageWriter(SystemWriterClock::instance()) {}
 
 StorageWriter::StorageWriter(std::shared_ptr<WriterClock> clock, FileSystem& files)
@@ -66,7 +77,7 @@ void StorageWriter::collectFinished() {
   for (FileFailure& failure : finished.failures) file_.keepFailure(std::move(failure));
   for (fs::path& left : finished.left) {
     flusher_.add(left);
-    flusher_.add(fs::path(left.native() + fs::path("-wal").native()));
+    flusher_.add(walOf(left));
     leftFiles_.push_back(std::move(left));
   }
 }
@@ -188,7 +199,7 @@ bool StorageWriter::openPeriodFile(std::int32_t period) {
   // earlier leaving still to be handed over may come during the writing;
   // its leaving after this hands it over again, and the last flush decides.)
   flusher_.forget(path);
-  flusher_.forget(fs::path(path.native() + fs::path("-wal").native()));
+  flusher_.forget(walOf(path));
   pathsInUse_.publishFile(path);
   if (!file_.open(path, std::chrono::milliseconds(settings_.flushIntervalMs),
                   settings_.bulkLoad ? DataFileAccess::kBulk : DataFileAccess::kShared,
