@@ -30,6 +30,7 @@
 #include "model/time_zone.h"
 #include "support/fault_file_system.h"
 #include "support/fault_vfs.h"
+#include "support/log_capture.h"
 #include "support/sqlite_faults.h"
 #include "support/standard_forwarding_file_system.h"
 #include "support/test_system.h"
@@ -1470,8 +1471,11 @@ TEST_F(ConversionTest, CountsAfterInjectedFailuresAreThoseOfTheDestination) {
     bool losesMessages;  // messages are surely lost (false: maybe none)
   };
   // One write that fails lands where the threads' interleaving puts it: in
-  // a transaction's messages (lost), or in a finished file's indexes or
-  // checkpoint (none lost); the counts must add up either way.
+  // a transaction's messages (lost), in a finished file's indexes or
+  // checkpoint (none lost, an error), or in a new file's switch to its
+  // write-ahead log (none lost, the file keeps its rollback journal: only a
+  // warning); the counts must add up either way, and the failure is never
+  // passed over in silence.
   const Case cases[] = {
       {"one write fails",
        [&](FaultVfs& vfs, SqliteFaults&) {
@@ -1496,16 +1500,21 @@ TEST_F(ConversionTest, CountsAfterInjectedFailuresAreThoseOfTheDestination) {
     SCOPED_TRACE(c.what);
     fs::remove_all(destination_);
     ConversionJob job;
+    bool warned = false;
     {
+      LogCapture log(spdlog::level::warn);
       FaultVfs vfs;
       SqliteFaults faults;
       c.arm(vfs, faults);
       ASSERT_TRUE(convert(job, request(1)));
+      warned = !log.lines().empty();
     }
     const TransferTally& tally = job.tally();
-    EXPECT_GT(job.errorCount(), 0u);
     if (c.losesMessages) {
+      EXPECT_GT(job.errorCount(), 0u);
       EXPECT_LT(tally.converted(), 600);
+    } else {
+      EXPECT_TRUE(job.errorCount() > 0 || warned) << "the failed write went unreported";
     }
 
     const std::vector<StoredRow> rows = storedRows();
