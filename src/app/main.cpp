@@ -22,10 +22,10 @@ namespace {
 // Boxes for a run nobody watches.
 class ReportingBoxes : public migrel::MessageBoxes {
  public:
-  bool ask(const QString& text, const QString& caption, bool /*cancelIsDefault*/,
-           const QString& /*okText*/) override {
+  migrel::QuestionAnswer ask(const QString& text, const QString& caption, bool /*cancelIsDefault*/,
+                             const QString& /*okText*/, const QString& /*otherText*/) override {
     report(caption, text);
-    return false;
+    return migrel::QuestionAnswer::Cancel;
   }
   void error(const QString& text, const QString& caption) override { report(caption, text); }
   void warn(const QString& text, const QString& caption) override { report(caption, text); }

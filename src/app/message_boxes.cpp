@@ -5,14 +5,23 @@
 
 namespace migrel {
 
-bool ModalMessageBoxes::ask(const QString& text, const QString& caption, bool cancelIsDefault,
-                            const QString& okText) {
+QuestionAnswer ModalMessageBoxes::ask(const QString& text, const QString& caption,
+                                      bool cancelIsDefault, const QString& okText,
+                                      const QString& otherText) {
   QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
                   owner_);
-  box.button(QMessageBox::Ok)->setText(okText);
+  QAbstractButton* goOn = box.button(QMessageBox::Ok);
+  goOn->setText(okText);
+  // The second way on has the destructive role: the style places it apart
+  // from the first, as its platform places "Don't save".
+  QPushButton* other =
+      otherText.isEmpty() ? nullptr : box.addButton(otherText, QMessageBox::DestructiveRole);
   box.setDefaultButton(cancelIsDefault ? QMessageBox::Cancel : QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Cancel);
-  return box.exec() == QMessageBox::Ok;
+  box.exec();
+  if (box.clickedButton() == goOn) return QuestionAnswer::GoOn;
+  if (other != nullptr && box.clickedButton() == other) return QuestionAnswer::Other;
+  return QuestionAnswer::Cancel;
 }
 
 void ModalMessageBoxes::warn(const QString& text, const QString& caption) {

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "dialog/dialog_view.h"
+
 class QWidget;
 
 namespace migrel {
@@ -13,10 +15,11 @@ class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
   // A box with a warning icon and the buttons `okText` (which goes on, "OK"
-  // or named for what it does) and Cancel, the default one Cancel when
-  // `cancelIsDefault`; true for the one that goes on.
-  virtual bool ask(const QString& text, const QString& caption, bool cancelIsDefault,
-                   const QString& okText) = 0;
+  // or named for what it does), `otherText` (goes on another way; no such
+  // button when empty) and Cancel, the default one Cancel when
+  // `cancelIsDefault`, otherwise the first.
+  virtual QuestionAnswer ask(const QString& text, const QString& caption, bool cancelIsDefault,
+                             const QString& okText, const QString& otherText) = 0;
   // A box with an error icon and an OK button.
   virtual void error(const QString& text, const QString& caption) = 0;
   // A box with a warning icon and an OK button.
@@ -29,8 +32,8 @@ class ModalMessageBoxes : public MessageBoxes {
  public:
   // `owner` must outlive this object.
   explicit ModalMessageBoxes(QWidget* owner) : owner_(owner) {}
-  bool ask(const QString& text, const QString& caption, bool cancelIsDefault,
-           const QString& okText) override;
+  QuestionAnswer ask(const QString& text, const QString& caption, bool cancelIsDefault,
+                     const QString& okText, const QString& otherText) override;
   void error(const QString& text, const QString& caption) override;
   void warn(const QString& text, const QString& caption) override;
 

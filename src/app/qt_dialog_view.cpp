@@ -94,10 +94,11 @@ void QtDialogView::setProgress(int perMille) {
   controls_.progress->setValue(perMille < 0 ? 0 : perMille);
 }
 
-bool QtDialogView::ask(const DialogQuestion& question) {
+QuestionAnswer QtDialogView::ask(const DialogQuestion& question) {
   return boxes_.ask(QString::fromStdU16String(question.text),
                     QString::fromStdU16String(question.caption), question.cancelIsDefault,
-                    QString::fromStdU16String(question.okText));
+                    QString::fromStdU16String(question.okText),
+                    QString::fromStdU16String(question.otherText));
 }
 
 void QtDialogView::showError(const std::u16string& text, const std::u16string& caption) {

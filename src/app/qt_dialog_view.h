@@ -28,7 +28,7 @@ class QtDialogView : public DialogView {
   // Qt draws no text on a busy bar: busy is an empty bar with its text.
   void setProgress(int perMille) override;
   int resultsColumns() const override { return controls_.resultsColumns; }
-  bool ask(const DialogQuestion& question) override;
+  QuestionAnswer ask(const DialogQuestion& question) override;
   void showError(const std::u16string& text, const std::u16string& caption) override;
   void showWarning(const std::u16string& text, const std::u16string& caption) override;
   void setRefreshing(bool on) override;

@@ -197,9 +197,10 @@ void DialogModel::tickOnce() {
   showStartErrors();
   if (const std::optional<DialogQuestion> question = relay_.pendingQuestion()) {
     // After a cancel nothing is deleted, and nothing is asked.
-    const bool ok = state_ != DialogState::Canceling && view_.ask(*question);
-    if (!ok) declinedQuestion_ = question->caption;
-    relay_.answer(ok);
+    const QuestionAnswer answer =
+        state_ == DialogState::Canceling ? QuestionAnswer::Cancel : view_.ask(*question);
+    if (answer == QuestionAnswer::Cancel) declinedQuestion_ = question->caption;
+    relay_.answer(answer);
   }
   if (const std::optional<std::u16string> step = relay_.takeStep();
       step && state_ == DialogState::Starting) {

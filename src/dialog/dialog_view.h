@@ -27,13 +27,24 @@ enum class DialogControl {
 
 // A question before something is deleted: a box over the dialog with a
 // warning icon and two buttons, the one that goes on (OK, or named for what
-// it does) and Cancel.
+// it does) and Cancel; or three, when there are two ways to go on
+// ("&Continue", "&Start over", Cancel).
 struct DialogQuestion {
   std::u16string text;
   std::u16string caption;
   bool cancelIsDefault = false;  // otherwise the button that goes on is the default
   // The label of the button that goes on, with its mnemonic ("&Delete").
   std::u16string okText = u"OK";
+  // The label of a second button that goes on another way, between the
+  // first and Cancel; empty: there is none.
+  std::u16string otherText;
+};
+
+// Which button answered a question.
+enum class QuestionAnswer {
+  Cancel,  // also Escape and the box's close button
+  GoOn,    // the button of okText
+  Other,   // the button of otherText
 };
 
 class DialogView {
@@ -54,8 +65,8 @@ class DialogView {
   // to fit then).
   virtual int resultsColumns() const { return 0; }
 
-  // A modal box centred over the dialog; true for OK.
-  virtual bool ask(const DialogQuestion& question) = 0;
+  // A modal box centred over the dialog.
+  virtual QuestionAnswer ask(const DialogQuestion& question) = 0;
   // A modal box with an error icon and an OK button, centred over the dialog.
   virtual void showError(const std::u16string& text, const std::u16string& caption) = 0;
   // The same with a warning icon.

@@ -3,32 +3,47 @@
 namespace migrel {
 
 bool StartRelay::confirm(const std::u16string& text, const std::u16string& caption) {
-  return ask({text, caption, false});
+  return ask({text, caption, false, u"OK", {}}) == QuestionAnswer::GoOn;
 }
 
 bool StartRelay::confirmForeignEntries(const std::u16string& text, const std::u16string& caption) {
-  return ask({text, caption, true, u"&Delete"});
+  return ask({text, caption, true, u"&Delete", {}}) == QuestionAnswer::GoOn;
 }
 
 ConversionUi::SameAddressAnswer StartRelay::askMergeSameAddress(const std::u16string& text,
                                                                 const std::u16string& caption) {
-  return ask({text, caption, false, u"&Merge"}) ? SameAddressAnswer::Merge
-                                                : SameAddressAnswer::Cancel;
+  return ask({text, caption, false, u"&Merge", {}}) == QuestionAnswer::GoOn
+             ? SameAddressAnswer::Merge
+             : SameAddressAnswer::Cancel;
 }
 
-bool StartRelay::ask(DialogQuestion question) {
+ConversionUi::ContinueAnswer StartRelay::askContinue(const std::u16string& text,
+                                                     const std::u16string& caption) {
+  switch (ask({text, caption, false, u"&Continue", u"&Start over"})) {
+    case QuestionAnswer::GoOn:
+      return ContinueAnswer::Continue;
+    case QuestionAnswer::Other:
+      return ContinueAnswer::StartOver;
+    case QuestionAnswer::Cancel:
+      break;
+  }
+  return ContinueAnswer::Cancel;
+}
+
+QuestionAnswer StartRelay::ask(DialogQuestion question) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (abandoned_) return false;
+  if (abandoned_) return QuestionAnswer::Cancel;
   question_ = std::move(question);
   answer_.reset();
   lock.unlock();
   wake_();
   lock.lock();
   answered_.wait(lock, [this] { return answer_.has_value() || abandoned_; });
-  const bool ok = answer_.value_or(false) && !abandoned_;
+  const QuestionAnswer answer =
+      abandoned_ ? QuestionAnswer::Cancel : answer_.value_or(QuestionAnswer::Cancel);
   question_.reset();
   answer_.reset();
-  return ok;
+  return answer;
 }
 
 void StartRelay::showError(const std::u16string& text, const std::u16string& caption) {
@@ -65,11 +80,11 @@ std::optional<DialogQuestion> StartRelay::pendingQuestion() {
   return question_;
 }
 
-void StartRelay::answer(bool ok) {
+void StartRelay::answer(QuestionAnswer answer) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!question_) return;
-    answer_ = ok;
+    answer_ = answer;
   }
   answered_.notify_all();
 }

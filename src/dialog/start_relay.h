@@ -31,6 +31,9 @@ class StartRelay : public ConversionUi {
   // Cancel that declines the start.
   SameAddressAnswer askMergeSameAddress(const std::u16string& text,
                                         const std::u16string& caption) override;
+  // Asked like confirm, with the buttons "Continue" (the default), "Start
+  // over" and Cancel.
+  ContinueAnswer askContinue(const std::u16string& text, const std::u16string& caption) override;
   // The start's thread: kept in order, returns at once.
   void showError(const std::u16string& text, const std::u16string& caption) override;
   // The start's thread: only the latest step is kept, and the window is woken
@@ -42,7 +45,7 @@ class StartRelay : public ConversionUi {
   // The window's thread: the question waiting for an answer, if any.
   std::optional<DialogQuestion> pendingQuestion();
   // The window's thread: answers the pending question.
-  void answer(bool ok);
+  void answer(QuestionAnswer answer);
   // The window's thread: the failures kept since the last call, in order,
   // as (text, caption).
   std::vector<std::pair<std::u16string, std::u16string>> takeErrors();
@@ -52,13 +55,14 @@ class StartRelay : public ConversionUi {
   void abandon();
 
  private:
-  bool ask(DialogQuestion question);
+  // Cancel once abandoned.
+  QuestionAnswer ask(DialogQuestion question);
 
   std::function<void()> wake_;
   std::mutex mutex_;
   std::condition_variable answered_;
   std::optional<DialogQuestion> question_;
-  std::optional<bool> answer_;
+  std::optional<QuestionAnswer> answer_;
   bool abandoned_ = false;
   std::vector<std::pair<std::u16string, std::u16string>> errors_;
   std::optional<std::u16string> step_;

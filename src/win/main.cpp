@@ -65,10 +65,11 @@ Options parse(const std::vector<std::u16string>& args) {
 // Boxes for a run nobody watches: written to stderr, every question declined.
 class ReportingBoxes : public migrel::MessageBoxes {
  public:
-  bool ask(migrel::WindowHandle, const std::u16string& text, const std::u16string& caption, bool,
-           const std::u16string&) override {
+  migrel::QuestionAnswer ask(migrel::WindowHandle, const std::u16string& text,
+                             const std::u16string& caption, bool, const std::u16string&,
+                             const std::u16string&) override {
     report(caption, text);
-    return false;
+    return migrel::QuestionAnswer::Cancel;
   }
   void error(migrel::WindowHandle, const std::u16string& text,
              const std::u16string& caption) override {

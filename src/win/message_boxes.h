@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "dialog/dialog_view.h"
 #include "winui/dialog_window.h"
 
 namespace migrel {
@@ -15,11 +16,12 @@ class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
   // A box owned by `owner` with a warning icon and the buttons `okText`
-  // (which goes on, "OK" or named for what it does) and Cancel, the default
-  // one Cancel when `cancelIsDefault`; true for the one that goes on.
-  virtual bool ask(migrel::WindowHandle owner, const std::u16string& text,
-                   const std::u16string& caption, bool cancelIsDefault,
-                   const std::u16string& okText) = 0;
+  // (which goes on, "OK" or named for what it does), `otherText` (goes on
+  // another way; no such button when empty) and Cancel, the default one
+  // Cancel when `cancelIsDefault`, otherwise the first.
+  virtual QuestionAnswer ask(migrel::WindowHandle owner, const std::u16string& text,
+                             const std::u16string& caption, bool cancelIsDefault,
+                             const std::u16string& okText, const std::u16string& otherText) = 0;
   // A box owned by `owner` with an error icon and an OK button.
   virtual void error(migrel::WindowHandle owner, const std::u16string& text,
                      const std::u16string& caption) = 0;
@@ -31,9 +33,23 @@ class MessageBoxes {
 // The system's boxes, modal to their owner and centred over it.
 class CentredMessageBoxes : public MessageBoxes {
  public:
-  bool ask(migrel::WindowHandle owner, const std::u16string& text, const std::u16string& caption,
-           bool cancelIsDefault, const std::u16string& okText) override {
-    return migrel::askCentred(owner, text, caption, cancelIsDefault, okText);
+  QuestionAnswer ask(migrel::WindowHandle owner, const std::u16string& text,
+                     const std::u16string& caption, bool cancelIsDefault,
+                     const std::u16string& okText, const std::u16string& otherText) override {
+    if (otherText.empty()) {
+      return migrel::askCentred(owner, text, caption, cancelIsDefault, okText)
+                 ? QuestionAnswer::GoOn
+                 : QuestionAnswer::Cancel;
+    }
+    switch (migrel::chooseCentred(owner, text, caption, cancelIsDefault, okText, otherText)) {
+      case BoxChoice::First:
+        return QuestionAnswer::GoOn;
+      case BoxChoice::Second:
+        return QuestionAnswer::Other;
+      case BoxChoice::Cancel:
+        break;
+    }
+    return QuestionAnswer::Cancel;
   }
   void error(migrel::WindowHandle owner, const std::u16string& text,
              const std::u16string& caption) override {

@@ -90,9 +90,9 @@ void WinDialogView::setProgress(int perMille) {
   window_.setProgress(IDC_PROGRESS, perMille);
 }
 
-bool WinDialogView::ask(const DialogQuestion& question) {
+QuestionAnswer WinDialogView::ask(const DialogQuestion& question) {
   return boxes_.ask(window_.handle(), question.text, question.caption, question.cancelIsDefault,
-                    question.okText);
+                    question.okText, question.otherText);
 }
 
 void WinDialogView::showError(const std::u16string& text, const std::u16string& caption) {

@@ -27,7 +27,7 @@ class WinDialogView : public DialogView {
   // The window opened: the results box takes its fixed-pitch font, and its
   // width in characters is taken at this, the dialog's first size.
   void opened();
-  bool ask(const DialogQuestion& question) override;
+  QuestionAnswer ask(const DialogQuestion& question) override;
   void showError(const std::u16string& text, const std::u16string& caption) override;
   void showWarning(const std::u16string& text, const std::u16string& caption) override;
   void setRefreshing(bool on) override;

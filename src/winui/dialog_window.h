@@ -142,6 +142,14 @@ void endMessageLoop();
 // centred over it; true for the first.
 bool askCentred(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
                 bool cancelIsDefault, const std::u16string& okText = {});
+// Which button answered chooseCentred.
+enum class BoxChoice { First, Second, Cancel };
+// A box with a warning icon and the buttons `firstText`, `secondText` and
+// Cancel (the default when `cancelIsDefault`, otherwise the first), modal
+// to `owner` and centred over it. Escape and the close button answer Cancel.
+BoxChoice chooseCentred(WindowHandle owner, const std::u16string& text,
+                        const std::u16string& caption, bool cancelIsDefault,
+                        const std::u16string& firstText, const std::u16string& secondText);
 // A box with an error icon and OK, modal to `owner` (may be null) and
 // centred over it.
 void showErrorCentred(WindowHandle owner, const std::u16string& text,

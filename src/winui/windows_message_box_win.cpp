@@ -6,12 +6,19 @@
 namespace migrel {
 namespace {
 
-// The owner the next box of this thread is centred over and the label its
-// OK button gets, for the hook that centres it: a hook procedure takes no
+// A button of a box that gets a label of ours instead of the system's.
+struct ButtonLabel {
+  int id;
+  const std::u16string* text;
+};
+
+// The owner the next box of this thread is centred over and the labels its
+// buttons get, for the hook that centres it: a hook procedure takes no
 // context of its own. Set and cleared within one showBox call; a box is
 // modal, so a thread shows one at a time.
 thread_local HWND boxOwner = nullptr;
-thread_local const std::u16string* boxOkText = nullptr;
+thread_local const ButtonLabel* boxLabels = nullptr;
+thread_local std::size_t boxLabelCount = 0;
 thread_local HHOOK boxHook = nullptr;
 
 // The first window this thread activates after the hook is set is the box.
@@ -19,8 +26,11 @@ LRESULT CALLBACK centreBoxWhenActivated(int code, WPARAM wParam, LPARAM lParam) 
   const HHOOK hook = boxHook;
   if (code == HCBT_ACTIVATE) {
     const auto box = reinterpret_cast<HWND>(wParam);
-    if (boxOkText != nullptr && !boxOkText->empty()) {
-      SetDlgItemTextW(box, IDOK, reinterpret_cast<const wchar_t*>(boxOkText->c_str()));
+    for (std::size_t i = 0; i < boxLabelCount; ++i) {
+      const ButtonLabel& label = boxLabels[i];
+      if (label.text != nullptr && !label.text->empty()) {
+        SetDlgItemTextW(box, label.id, reinterpret_cast<const wchar_t*>(label.text->c_str()));
+      }
     }
     centreOver(box, boxOwner);
     UnhookWindowsHookEx(hook);
@@ -30,10 +40,11 @@ LRESULT CALLBACK centreBoxWhenActivated(int code, WPARAM wParam, LPARAM lParam) 
 }
 
 int showBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type,
-            const std::u16string& okText = {}) {
+            const ButtonLabel* labels = nullptr, std::size_t labelCount = 0) {
   boxOwner = owner;
-  boxOkText = &okText;
-  if (owner != nullptr || !okText.empty()) {
+  boxLabels = labels;
+  boxLabelCount = labelCount;
+  if (owner != nullptr || labelCount > 0) {
     boxHook = SetWindowsHookExW(WH_CBT, centreBoxWhenActivated, nullptr, GetCurrentThreadId());
   }
   const int answer = MessageBoxW(owner, reinterpret_cast<const wchar_t*>(text.c_str()),
@@ -42,7 +53,8 @@ int showBox(HWND owner, const std::u16string& text, const std::u16string& captio
     UnhookWindowsHookEx(boxHook);
     boxHook = nullptr;
   }
-  boxOkText = nullptr;
+  boxLabels = nullptr;
+  boxLabelCount = 0;
   return answer;
 }
 
@@ -69,7 +81,26 @@ void centreOver(HWND window, HWND owner) {
 bool askCentred(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
                 bool cancelIsDefault, const std::u16string& okText) {
   const UINT type = MB_OKCANCEL | MB_ICONWARNING | (cancelIsDefault ? MB_DEFBUTTON2 : 0);
-  return showBox(static_cast<HWND>(owner), text, caption, type, okText) == IDOK;
+  const ButtonLabel labels[] = {{IDOK, &okText}};
+  return showBox(static_cast<HWND>(owner), text, caption, type, labels, 1) == IDOK;
+}
+
+BoxChoice chooseCentred(WindowHandle owner, const std::u16string& text,
+                        const std::u16string& caption, bool cancelIsDefault,
+                        const std::u16string& firstText, const std::u16string& secondText) {
+  // The system's Yes/No/Cancel box, its Yes and No relabelled: Escape and
+  // the close button then answer Cancel, as in the two-button box.
+  const ButtonLabel labels[] = {{IDYES, &firstText}, {IDNO, &secondText}};
+  switch (showBox(static_cast<HWND>(owner), text, caption,
+                  MB_YESNOCANCEL | MB_ICONWARNING | (cancelIsDefault ? MB_DEFBUTTON3 : 0), labels,
+                  2)) {
+    case IDYES:
+      return BoxChoice::First;
+    case IDNO:
+      return BoxChoice::Second;
+    default:
+      return BoxChoice::Cancel;
+  }
 }
 
 void showErrorCentred(WindowHandle owner, const std::u16string& text,

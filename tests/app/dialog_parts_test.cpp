@@ -140,18 +140,35 @@ void DialogPartsTest::browseStartsAtTypedFolder() {
 void DialogPartsTest::questionBoxOverItsOwner_data() {
   QTest::addColumn<bool>("cancelIsDefault");
   QTest::addColumn<QString>("okText");
-  QTest::newRow("OK by default") << false << "OK";
-  QTest::newRow("Cancel by default") << true << "OK";
-  QTest::newRow("Delete, Cancel by default") << true << "&Delete";
-  QTest::newRow("Delete by default") << false << "&Delete";
+  QTest::addColumn<QString>("otherText");
+  QTest::addColumn<bool>("pressOther");  // otherwise Enter
+  QTest::addColumn<int>("answer");
+  const int goOn = static_cast<int>(migrel::QuestionAnswer::GoOn);
+  const int cancel = static_cast<int>(migrel::QuestionAnswer::Cancel);
+  const int other = static_cast<int>(migrel::QuestionAnswer::Other);
+  QTest::newRow("OK by default") << false << "OK"
+                                 << "" << false << goOn;
+  QTest::newRow("Cancel by default") << true << "OK"
+                                     << "" << false << cancel;
+  QTest::newRow("Delete, Cancel by default") << true << "&Delete"
+                                             << "" << false << cancel;
+  QTest::newRow("Delete by default") << false << "&Delete"
+                                     << "" << false << goOn;
+  QTest::newRow("Continue by default") << false << "&Continue"
+                                       << "&Start over" << false << goOn;
+  QTest::newRow("Start over pressed") << false << "&Continue"
+                                      << "&Start over" << true << other;
 }
 
-// A question opens centred over the dialog, not the screen, with the button
-// that goes on named as asked and the default button asked for; Enter takes
-// that one.
+// A question opens centred over the dialog, not the screen, with the buttons
+// that go on named as asked and the default button asked for; Enter takes
+// that one, and the second way on answers as itself.
 void DialogPartsTest::questionBoxOverItsOwner() {
   QFETCH(bool, cancelIsDefault);
   QFETCH(QString, okText);
+  QFETCH(QString, otherText);
+  QFETCH(bool, pressOther);
+  QFETCH(int, answer);
   QDialog owner;
   owner.setGeometry(40, 60, 640, 480);
   owner.show();
@@ -162,22 +179,34 @@ void DialogPartsTest::questionBoxOverItsOwner() {
   QPoint centre;
   QString defaultText;
   QString okShown;
+  QStringList labels;
   migrel::test::whenShown<QMessageBox>([&](QMessageBox* box) {
     parent = box->parentWidget();
     okShown = box->button(QMessageBox::Ok)->text();
     centre = box->frameGeometry().center();
     defaultText = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
-    QTest::keyClick(box, Qt::Key_Return);
+    QAbstractButton* second = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+      labels << button->text();
+      if (button->text() == otherText) second = button;
+    }
+    if (pressOther && second != nullptr) {
+      second->click();
+    } else {
+      QTest::keyClick(box, Qt::Key_Return);
+    }
   });
-  const bool ok =
-      boxes.ask(QStringLiteral("Delete?"), QStringLiteral("Caption"), cancelIsDefault, okText);
+  const migrel::QuestionAnswer got = boxes.ask(QStringLiteral("Delete?"), QStringLiteral("Caption"),
+                                               cancelIsDefault, okText, otherText);
 
   QCOMPARE(parent, static_cast<QWidget*>(&owner));
   QVERIFY2((centre - owner.frameGeometry().center()).manhattanLength() < 40,
            qPrintable(QStringLiteral("box centre %1,%2").arg(centre.x()).arg(centre.y())));
   QCOMPARE(okShown, okText);
   QCOMPARE(defaultText, cancelIsDefault ? QStringLiteral("Cancel") : okText);
-  QCOMPARE(ok, !cancelIsDefault);
+  QCOMPARE(labels.size(), otherText.isEmpty() ? 2 : 3);
+  if (!otherText.isEmpty()) QVERIFY(labels.contains(otherText));
+  QCOMPARE(static_cast<int>(got), answer);
 }
 
 QTEST_MAIN(DialogPartsTest)

@@ -16,23 +16,29 @@
 namespace migrel::test {
 
 // Answers every question as told and records every box as (caption, text),
-// and for each question whether Cancel was its default button and the label
-// of the button that goes on.
+// and for each question whether Cancel was its default button and the labels
+// of the buttons that go on.
 class ScriptedBoxes : public migrel::MessageBoxes {
  public:
   bool answer = true;
+  // With `answer`: a question with a second way on is answered with it.
+  bool other = false;
   std::vector<std::pair<QString, QString>> warnings;
   std::vector<bool> cancelDefaults;
   std::vector<QString> okTexts;
+  std::vector<QString> otherTexts;
   std::vector<std::pair<QString, QString>> errors;
   std::vector<std::pair<QString, QString>> notices;  // boxes with a warning icon and OK
 
-  bool ask(const QString& text, const QString& caption, bool cancelIsDefault,
-           const QString& okText) override {
+  migrel::QuestionAnswer ask(const QString& text, const QString& caption, bool cancelIsDefault,
+                             const QString& okText, const QString& otherText) override {
     warnings.emplace_back(caption, text);
     cancelDefaults.push_back(cancelIsDefault);
     okTexts.push_back(okText);
-    return answer;
+    otherTexts.push_back(otherText);
+    if (!answer) return migrel::QuestionAnswer::Cancel;
+    return other && !otherText.isEmpty() ? migrel::QuestionAnswer::Other
+                                         : migrel::QuestionAnswer::GoOn;
   }
   void error(const QString& text, const QString& caption) override {
     errors.emplace_back(caption, text);

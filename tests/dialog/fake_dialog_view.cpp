@@ -14,6 +14,7 @@ void FakeDialogView::reset() {
   progress = 0;
   focus = migrel::DialogControl::Convert;
   answer = true;
+  other = false;
   questions.clear();
   errors.clear();
   warnings.clear();
@@ -21,9 +22,11 @@ void FakeDialogView::reset() {
   closes = 0;
 }
 
-bool FakeDialogView::ask(const migrel::DialogQuestion& question) {
+migrel::QuestionAnswer FakeDialogView::ask(const migrel::DialogQuestion& question) {
   questions.push_back(question);
-  return answer;
+  if (!answer) return migrel::QuestionAnswer::Cancel;
+  return other && !question.otherText.empty() ? migrel::QuestionAnswer::Other
+                                              : migrel::QuestionAnswer::GoOn;
 }
 
 void FakeDialogView::wake() {

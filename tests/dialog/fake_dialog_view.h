@@ -22,7 +22,9 @@ class FakeDialogView : public migrel::DialogView {
   std::vector<std::u16string> progressTexts;  // every progress text, in order
   int progress = 0;
   migrel::DialogControl focus = migrel::DialogControl::Convert;
-  bool answer = true;
+  bool answer = true;  // false: every question is answered with Cancel
+  // With `answer`: a question with a second way on is answered with it.
+  bool other = false;
   std::vector<migrel::DialogQuestion> questions;
   std::vector<std::pair<std::u16string, std::u16string>> errors;    // (caption, text)
   std::vector<std::pair<std::u16string, std::u16string>> warnings;  // (caption, text)
@@ -33,7 +35,7 @@ class FakeDialogView : public migrel::DialogView {
   void setEnabled(migrel::DialogControl control, bool on) override { enabled[control] = on; }
   void setFocus(migrel::DialogControl control) override { focus = control; }
   void setProgress(int perMille) override { progress = perMille; }
-  bool ask(const migrel::DialogQuestion& question) override;
+  migrel::QuestionAnswer ask(const migrel::DialogQuestion& question) override;
   void showError(const std::u16string& text, const std::u16string& caption) override {
     errors.emplace_back(caption, text);
   }

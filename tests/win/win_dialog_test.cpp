@@ -73,25 +73,28 @@ class RecordingBoxes : public migrel::MessageBoxes {
     std::string text;
     bool cancelIsDefault;
     std::string okText;
+    std::string otherText;
   };
   bool answer = false;
   std::vector<Box> questions;
   std::vector<Box> errors;
   std::vector<Box> notices;  // boxes with a warning icon and OK
 
-  bool ask(migrel::WindowHandle owner, const std::u16string& text, const std::u16string& caption,
-           bool cancelIsDefault, const std::u16string& okText) override {
-    questions.push_back(
-        {static_cast<HWND>(owner), narrow(caption), narrow(text), cancelIsDefault, narrow(okText)});
-    return answer;
+  migrel::QuestionAnswer ask(migrel::WindowHandle owner, const std::u16string& text,
+                             const std::u16string& caption, bool cancelIsDefault,
+                             const std::u16string& okText,
+                             const std::u16string& otherText) override {
+    questions.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), cancelIsDefault,
+                         narrow(okText), narrow(otherText)});
+    return answer ? migrel::QuestionAnswer::GoOn : migrel::QuestionAnswer::Cancel;
   }
   void error(migrel::WindowHandle owner, const std::u16string& text,
              const std::u16string& caption) override {
-    errors.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), false, ""});
+    errors.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), false, "", ""});
   }
   void warn(migrel::WindowHandle owner, const std::u16string& text,
             const std::u16string& caption) override {
-    notices.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), false, ""});
+    notices.push_back({static_cast<HWND>(owner), narrow(caption), narrow(text), false, "", ""});
   }
 };
 
@@ -964,7 +967,8 @@ struct ShownBox {
   std::string caption;
   std::string text;
   LRESULT defaultButton = 0;
-  std::string okText;
+  std::string okText;     // the first button's label (OK, or Yes relabelled)
+  std::string otherText;  // the second way on's (No relabelled), if any
   POINT centre{};
 };
 
@@ -981,8 +985,10 @@ void CALLBACK readAndAnswerBox(HWND, UINT, UINT_PTR id, DWORD) {
   shownBox->owner = GetWindow(box, GW_OWNER);
   shownBox->caption = narrow(windowText(box));
   shownBox->text = narrow(itemText(box, 0xFFFF));  // a message box's text
-  shownBox->okText = narrow(itemText(box, IDOK));
-  for (const int button : {IDOK, IDCANCEL}) {
+  const bool three = GetDlgItem(box, IDYES) != nullptr;
+  shownBox->okText = narrow(itemText(box, three ? IDYES : IDOK));
+  if (three) shownBox->otherText = narrow(itemText(box, IDNO));
+  for (const int button : {IDOK, IDYES, IDNO, IDCANCEL}) {
     const LONG_PTR style = GetWindowLongPtrW(GetDlgItem(box, button), GWL_STYLE);
     if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) shownBox->defaultButton = button;
   }
@@ -1004,18 +1010,27 @@ TEST_F(WinDialogTest, BoxesAreOwnedByTheDialogAndCentredOverIt) {
     bool question;
     bool cancelIsDefault;
     std::u16string okText;
+    std::u16string otherText;
     int press;
     LRESULT defaultButton;
-    bool answer;
+    migrel::QuestionAnswer answer;
     const char* okShown;
   };
+  using migrel::QuestionAnswer;
   const Case cases[] = {
-      {"question, OK the default, OK pressed", true, false, u"", IDOK, IDOK, true, "OK"},
-      {"question, Cancel the default, Cancel pressed", true, true, u"", IDCANCEL, IDCANCEL, false,
-       "OK"},
-      {"question, Cancel the default, Delete pressed", true, true, u"&Delete", IDOK, IDCANCEL, true,
-       "&Delete"},
-      {"error", false, false, u"", IDOK, IDOK, false, "OK"},
+      {"question, OK the default, OK pressed", true, false, u"", u"", IDOK, IDOK,
+       QuestionAnswer::GoOn, "OK"},
+      {"question, Cancel the default, Cancel pressed", true, true, u"", u"", IDCANCEL, IDCANCEL,
+       QuestionAnswer::Cancel, "OK"},
+      {"question, Cancel the default, Delete pressed", true, true, u"&Delete", u"", IDOK, IDCANCEL,
+       QuestionAnswer::GoOn, "&Delete"},
+      {"three buttons, Continue the default and pressed", true, false, u"&Continue", u"&Start over",
+       IDYES, IDYES, QuestionAnswer::GoOn, "&Continue"},
+      {"three buttons, Start over pressed", true, false, u"&Continue", u"&Start over", IDNO, IDYES,
+       QuestionAnswer::Other, "&Continue"},
+      {"three buttons, Cancel pressed", true, false, u"&Continue", u"&Start over", IDCANCEL, IDYES,
+       QuestionAnswer::Cancel, "&Continue"},
+      {"error", false, false, u"", u"", IDOK, IDOK, QuestionAnswer::Cancel, "OK"},
   };
   migrel::CentredMessageBoxes boxes;
   for (const Case& c : cases) {
@@ -1024,10 +1039,10 @@ TEST_F(WinDialogTest, BoxesAreOwnedByTheDialogAndCentredOverIt) {
     shownBox = &shown;
     boxAnswer = c.press;
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, readAndAnswerBox);
-    bool answer = false;
+    QuestionAnswer answer = QuestionAnswer::Cancel;
     if (c.question) {
       answer = boxes.ask(dialog, u"Delete everything?", u"Destination Storage Folder",
-                         c.cancelIsDefault, c.okText);
+                         c.cancelIsDefault, c.okText, c.otherText);
     } else {
       boxes.error(dialog, u"The source is gone.", u"Source Storage Folder");
     }
@@ -1038,6 +1053,7 @@ TEST_F(WinDialogTest, BoxesAreOwnedByTheDialogAndCentredOverIt) {
     EXPECT_EQ(shown.text, c.question ? "Delete everything?" : "The source is gone.");
     EXPECT_EQ(shown.defaultButton, c.defaultButton);
     EXPECT_EQ(shown.okText, c.okShown);
+    EXPECT_EQ(shown.otherText, migrel::toUtf8(c.otherText));
     EXPECT_NEAR(shown.centre.x, centre.x, 1);
     EXPECT_NEAR(shown.centre.y, centre.y, 1);
   }

@@ -35,6 +35,23 @@ class ConversionUi {
     return SameAddressAnswer::NotAsked;
   }
 
+  // The answer to the question whether to continue the conversion that the
+  // destination holds (adding only the messages it lacks) or to start over
+  // (emptying it, as for any other storage).
+  enum class ContinueAnswer {
+    NotAsked,   // not asked: the start goes on as without the question
+    Continue,   // the start continues the conversion the destination holds
+    StartOver,  // the destination is emptied and converted anew
+    Cancel,     // the start ends before anything was changed
+  };
+  // Asks whether to continue the conversion `text` describes. Called on the
+  // thread that runs start, before the destination is touched. By default
+  // not asked (the command line has --continue instead).
+  virtual ContinueAnswer askContinue(const std::u16string& /*text*/,
+                                     const std::u16string& /*caption*/) {
+    return ContinueAnswer::NotAsked;
+  }
+
   // What the start is doing now ("Emptying the destination: 4,210 of 9,870
   // entries"), for a front end that shows it while it waits. Called on the
   // thread that runs start; must return at once. By default ignored.
