@@ -40,7 +40,7 @@ fs::path partInCall(const char* path, const HeldFolder*& held) {
   return held->partBelow(path);
 }
 
-int descriptorOf(const HeldFolder& held) {
+int heldDescriptor(const HeldFolder& held) {
   return static_cast<int>(held.handle().native());
 }
 
@@ -50,14 +50,14 @@ int heldOpen(const char* path, int flags, int mode) {
   const fs::path part = partInCall(path, held);
   if (part.empty()) return ::open(path, flags, mode);
   held->beforeEntry(path);
-  return openBeneath(descriptorOf(*held), part, flags, static_cast<mode_t>(mode), held->walk());
+  return openBeneath(heldDescriptor(*held), part, flags, static_cast<mode_t>(mode), held->walk());
 }
 
 int heldStat(const char* path, struct stat* info) {
   const HeldFolder* held;
   const fs::path part = partInCall(path, held);
   if (part.empty()) return ::stat(path, info);
-  const int fd = openBeneath(descriptorOf(*held), part, O_PATH, 0, held->walk());
+  const int fd = openBeneath(heldDescriptor(*held), part, O_PATH, 0, held->walk());
   if (fd < 0) return -1;
   const FileHandle entry(fd);
   return ::fstat(fd, info);
@@ -67,8 +67,8 @@ int heldAccess(const char* path, int mode) {
   const HeldFolder* held;
   const fs::path part = partInCall(path, held);
   if (part.empty()) return ::access(path, mode);
-  if (part == ".") return ::faccessat(descriptorOf(*held), ".", mode, 0);
-  const int above = openFolderAbove(descriptorOf(*held), part, held->walk());
+  if (part == ".") return ::faccessat(heldDescriptor(*held), ".", mode, 0);
+  const int above = openFolderAbove(heldDescriptor(*held), part, held->walk());
   if (above < 0) return -1;
   const FileHandle folder(above);
   return ::faccessat(above, part.filename().c_str(), mode, AT_SYMLINK_NOFOLLOW);
@@ -79,7 +79,7 @@ int heldUnlink(const char* path) {
   const fs::path part = partInCall(path, held);
   if (part.empty()) return ::unlink(path);
   held->beforeEntry(path);
-  const int above = openFolderAbove(descriptorOf(*held), part, held->walk());
+  const int above = openFolderAbove(heldDescriptor(*held), part, held->walk());
   if (above < 0) return -1;
   const FileHandle folder(above);
   return ::unlinkat(above, part.filename().c_str(), 0);

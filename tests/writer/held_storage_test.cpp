@@ -26,7 +26,7 @@ using writer_test::ManualClock;
 using writer_test::readRows;
 using writer_test::utcMicros;
 
-SyslogMessage message(std::int64_t time) {
+SyslogMessage messageAt(std::int64_t time) {
   SyslogMessage m;
   m.time = time;
   m.text = "m";
@@ -36,8 +36,10 @@ SyslogMessage message(std::int64_t time) {
   return m;
 }
 
+#ifndef _WIN32
+
 // Every entry below `folder`, as paths relative to it.
-std::set<std::string> entriesBelow(const fs::path& folder) {
+std::set<std::string> entriesUnder(const fs::path& folder) {
   std::set<std::string> entries;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
     entries.insert(fs::relative(e.path(), folder).string());
@@ -56,8 +58,6 @@ bool swapForALink(const fs::path& entry, const fs::path& target) {
   fs::create_directory_symlink(target, entry);
   return true;
 }
-
-#ifndef _WIN32
 
 // A folder replaced by a link exactly between the writer's look at its
 // path and the creation or opening of an entry below it -- a day folder,
@@ -96,7 +96,7 @@ TEST(HeldStorageTest, AFolderSwappedForALinkRightBeforeAnEntryIsOpenedIsNotWritt
     // What the link leads to: a folder with a day folder of the same name,
     // so that every path below the link leads somewhere.
     fs::create_directories(outside / "2023-01-15");
-    const std::set<std::string> outsideBefore = entriesBelow(outside);
+    const std::set<std::string> outsideBefore = entriesUnder(outside);
     const bool dayFolderFirst =
         std::string(c.entry) != "2023-01-15" && std::string(c.entry) != "2023-01-15/hpf";
     {
@@ -119,9 +119,9 @@ TEST(HeldStorageTest, AFolderSwappedForALinkRightBeforeAnEntryIsOpenedIsNotWritt
       ASSERT_TRUE(writer.open(settings, findTimeZone("Etc/UTC")));
       if (dayFolderFirst) {
         // The day folder is there, with a data file, before the swap.
-        ASSERT_TRUE(writer.write(message(utcMicros(2023, 1, 15, 1))));
+        ASSERT_TRUE(writer.write(messageAt(utcMicros(2023, 1, 15, 1))));
       }
-      const bool stored = writer.write(message(utcMicros(2023, 1, 15, 12)));
+      const bool stored = writer.write(messageAt(utcMicros(2023, 1, 15, 12)));
       writer.close();
       EXPECT_FALSE(swap) << "the entry was never opened";
       EXPECT_FALSE(stored);
@@ -144,7 +144,7 @@ TEST(HeldStorageTest, AFolderSwappedForALinkRightBeforeAnEntryIsOpenedIsNotWritt
         EXPECT_EQ(readRows(movedDay / "2023-01-15-00.zrd").size(), 1u);
       }
     }
-    EXPECT_EQ(entriesBelow(outside), outsideBefore);
+    EXPECT_EQ(entriesUnder(outside), outsideBefore);
   }
 }
 
@@ -178,7 +178,7 @@ TEST(HeldStorageTest, AStorageFolderMovedRightBeforeADayFolderIsCreated) {
     settings.heldStorageFolder = &held;
     StorageWriter writer{std::make_shared<ManualClock>()};
     ASSERT_TRUE(writer.open(settings, findTimeZone("Etc/UTC")));
-    const bool stored = writer.write(message(utcMicros(2023, 1, 15, 12)));
+    const bool stored = writer.write(messageAt(utcMicros(2023, 1, 15, 12)));
     writer.close();
     EXPECT_FALSE(once);
 #ifdef _WIN32
