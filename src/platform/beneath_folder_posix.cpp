@@ -77,10 +77,14 @@ int openBeneath(int folder, const fs::path& part, int flags, mode_t mode, Beneat
     // openat2 refuses a mode without a file to create.
     how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    long fd;
-    do {
+    // EAGAIN: a rename elsewhere on the file system raced the walk, which
+    // the kernel could not tell safe; tried again a few times, then the
+    // error stands.
+    long fd = -1;
+    for (int attempt = 0; attempt < 8; ++attempt) {
       fd = ::syscall(SYS_openat2, folder, part.c_str(), &how, sizeof how);
-    } while (fd < 0 && errno == EAGAIN);  // a rename elsewhere raced the walk
+      if (fd >= 0 || errno != EAGAIN) break;
+    }
     if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
   }
 #endif

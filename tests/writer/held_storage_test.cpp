@@ -81,6 +81,8 @@ TEST(HeldStorageTest, AFolderSwappedForALinkRightBeforeAnEntryIsOpenedIsNotWritt
        "2023-01-15/2023-01-15-12.zrd", true, "its day folder"},
       {"day folder, before the data file's log", "storage/2023-01-15",
        "2023-01-15/2023-01-15-12.zrd-wal", false, nullptr},
+      {"day folder, before the log's shared memory", "storage/2023-01-15",
+       "2023-01-15/2023-01-15-12.zrd-shm", false, nullptr},
       // Without its hpf file the folder has 24 hours per file.
       {"day folder, before its hpf file", "storage/2023-01-15", "2023-01-15/hpf", false,
        "its day folder", "2023-01-15-00.zrd"},
