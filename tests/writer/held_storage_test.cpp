@@ -89,65 +89,67 @@ TEST(HeldStorageTest, AFolderSwappedForALinkRightBeforeAnEntryIsOpenedIsNotWritt
       {"storage folder, before a day folder", "storage", "2023-01-15", false, ""},
       {"storage folder, before a data file", "storage", "2023-01-15/2023-01-15-12.zrd", false, ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::TempDir dir;
-    const fs::path storage = dir / "storage";
-    const fs::path outside = dir / "outside";
-    fs::create_directories(storage);
-    // What the link leads to: a folder with a day folder of the same name,
-    // so that every path below the link leads somewhere.
-    fs::create_directories(outside / "2023-01-15");
-    const std::set<std::string> outsideBefore = entriesUnder(outside);
-    const bool dayFolderFirst =
-        std::string(c.entry) != "2023-01-15" && std::string(c.entry) != "2023-01-15/hpf";
-    {
-      HeldFolder held;
-      ASSERT_FALSE(held.hold(storage));
-      std::function<void()> swap = [&] {
-        ASSERT_TRUE(swapForALink(dir / c.swapped, c.swapped == std::string("storage")
-                                                      ? outside
-                                                      : outside / "2023-01-15"));
-      };
-      held.runBeforeEachEntry([&](const fs::path& entry) {
-        if (swap && entry == storage / c.entry) std::exchange(swap, nullptr)();
-      });
-      WriterSettings settings = writer_test::storageSettings(storage);
-      settings.runsRetention = false;
-      settings.bulkLoad = c.bulkLoad;
-      settings.hoursPerFile = 12;
-      settings.heldStorageFolder = &held;
-      StorageWriter writer{std::make_shared<ManualClock>()};
-      ASSERT_TRUE(writer.open(settings, findTimeZone("Etc/UTC")));
-      if (dayFolderFirst) {
-        // The day folder is there, with a data file, before the swap.
-        ASSERT_TRUE(writer.write(messageAt(utcMicros(2023, 1, 15, 1))));
+  for (const BeneathWalk walk : {BeneathWalk::kKernel, BeneathWalk::kPartByPart})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (walk == BeneathWalk::kKernel ? "" : ", part by part"));
+      test::TempDir dir;
+      const fs::path storage = dir / "storage";
+      const fs::path outside = dir / "outside";
+      fs::create_directories(storage);
+      // What the link leads to: a folder with a day folder of the same name,
+      // so that every path below the link leads somewhere.
+      fs::create_directories(outside / "2023-01-15");
+      const std::set<std::string> outsideBefore = entriesUnder(outside);
+      const bool dayFolderFirst =
+          std::string(c.entry) != "2023-01-15" && std::string(c.entry) != "2023-01-15/hpf";
+      {
+        HeldFolder held;
+        ASSERT_FALSE(held.hold(storage));
+        held.setWalk(walk);
+        std::function<void()> swap = [&] {
+          ASSERT_TRUE(swapForALink(dir / c.swapped, c.swapped == std::string("storage")
+                                                        ? outside
+                                                        : outside / "2023-01-15"));
+        };
+        held.runBeforeEachEntry([&](const fs::path& entry) {
+          if (swap && entry == storage / c.entry) std::exchange(swap, nullptr)();
+        });
+        WriterSettings settings = writer_test::storageSettings(storage);
+        settings.runsRetention = false;
+        settings.bulkLoad = c.bulkLoad;
+        settings.hoursPerFile = 12;
+        settings.heldStorageFolder = &held;
+        StorageWriter writer{std::make_shared<ManualClock>()};
+        ASSERT_TRUE(writer.open(settings, findTimeZone("Etc/UTC")));
+        if (dayFolderFirst) {
+          // The day folder is there, with a data file, before the swap.
+          ASSERT_TRUE(writer.write(messageAt(utcMicros(2023, 1, 15, 1))));
+        }
+        const bool stored = writer.write(messageAt(utcMicros(2023, 1, 15, 12)));
+        writer.close();
+        EXPECT_FALSE(swap) << "the entry was never opened";
+        EXPECT_FALSE(stored);
+        const fs::path failed = storage / "2023-01-15" / c.failed;
+        if (c.cause != nullptr) {
+          ASSERT_FALSE(writer.fileFailures().empty());
+          const FileFailure& failure = writer.fileFailures().back();
+          EXPECT_EQ(failure.path, failed);
+          const std::string expected =
+              *c.cause != '\0' ? std::string(c.cause) + " " + (storage / "2023-01-15").string() +
+                                     " is a symbolic link, which is not followed"
+                               : "the storage folder " + storage.string() + " has been replaced";
+          EXPECT_THAT(failure.cause, ::testing::StartsWith(expected));
+        }
+        if (dayFolderFirst) {
+          fs::path movedStorage =
+              c.swapped == std::string("storage") ? dir / "storage.moved" : storage;
+          fs::path movedDay = c.swapped == std::string("storage") ? movedStorage / "2023-01-15"
+                                                                  : storage / "2023-01-15.moved";
+          EXPECT_EQ(readRows(movedDay / "2023-01-15-00.zrd").size(), 1u);
+        }
       }
-      const bool stored = writer.write(messageAt(utcMicros(2023, 1, 15, 12)));
-      writer.close();
-      EXPECT_FALSE(swap) << "the entry was never opened";
-      EXPECT_FALSE(stored);
-      const fs::path failed = storage / "2023-01-15" / c.failed;
-      if (c.cause != nullptr) {
-        ASSERT_FALSE(writer.fileFailures().empty());
-        const FileFailure& failure = writer.fileFailures().back();
-        EXPECT_EQ(failure.path, failed);
-        const std::string expected =
-            *c.cause != '\0' ? std::string(c.cause) + " " + (storage / "2023-01-15").string() +
-                                   " is a symbolic link, which is not followed"
-                             : "the storage folder " + storage.string() + " has been replaced";
-        EXPECT_THAT(failure.cause, ::testing::StartsWith(expected));
-      }
-      if (dayFolderFirst) {
-        fs::path movedStorage =
-            c.swapped == std::string("storage") ? dir / "storage.moved" : storage;
-        fs::path movedDay = c.swapped == std::string("storage") ? movedStorage / "2023-01-15"
-                                                                : storage / "2023-01-15.moved";
-        EXPECT_EQ(readRows(movedDay / "2023-01-15-00.zrd").size(), 1u);
-      }
+      EXPECT_EQ(entriesUnder(outside), outsideBefore);
     }
-    EXPECT_EQ(entriesUnder(outside), outsideBefore);
-  }
 }
 
 #endif
