@@ -51,9 +51,9 @@ class HeldFolder {
   HeldFolder(const HeldFolder&) = delete;
   HeldFolder& operator=(const HeldFolder&) = delete;
 
-  // Lets go of what was held, then holds the folder `folder` leads to (links
-  // followed). An entry that is no folder (ENOTDIR) or is missing is an
-  // error, and nothing is held.
+  // Lets go of what was held (as release() does), then holds the folder
+  // `folder` leads to (links followed). An entry that is no folder (ENOTDIR)
+  // or is missing is an error, and nothing is held.
   std::error_code hold(const std::filesystem::path& folder);
   // Holds nothing afterwards. Every SQLite connection opened through
   // sqliteVfsName() must have been closed before.
