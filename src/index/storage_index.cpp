@@ -46,7 +46,8 @@ void rollBackOpenTransaction(sqlite3* db) {
 }  // namespace
 
 void StorageIndex::create(const std::filesystem::path& folder,
-                          std::optional<std::string_view> zoneName, FileSystem& files) {
+                          std::optional<std::string_view> zoneName, FileSystem& files,
+                          const HeldFolder* held) {
   const std::string zone = resolveCreationZone(zoneName);
 
   std::error_code ec = files.createFolders(folder);
@@ -57,8 +58,9 @@ void StorageIndex::create(const std::filesystem::path& folder,
 
   const std::string fileName = indexFileName(folder);
   int rc = SQLITE_OK;
-  SqliteDatabase db = SqliteDatabase::openFile(pathFromUtf8(fileName),
-                                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
+  SqliteDatabase db =
+      SqliteDatabase::openFile(pathFromUtf8(fileName), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                               rc, held != nullptr ? held->sqliteVfsName() : nullptr);
   if (rc != SQLITE_OK) {
     throw SqliteError(
         fmt::format("Failed to create storage index: {}. {}", fileName, sqliteErrorText(rc)), rc);
@@ -97,9 +99,10 @@ void StorageIndex::create(const std::filesystem::path& folder,
   }
 }
 
-void StorageIndex::open(const std::filesystem::path& folder) {
+void StorageIndex::open(const std::filesystem::path& folder, const HeldFolder* held) {
   std::lock_guard guard(lock_);
   folder_ = folder;
+  held_ = held;
   const std::filesystem::path indexFile = folder / kFileName;
   indexPath_ = toUtf8(indexFile);
 
@@ -150,7 +153,8 @@ void StorageIndex::close() {
 SqliteDatabase StorageIndex::openDatabase(bool writable) const {
   int rc = SQLITE_OK;
   SqliteDatabase db = SqliteDatabase::openFile(
-      pathFromUtf8(indexPath_), writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, rc);
+      pathFromUtf8(indexPath_), writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, rc,
+      held_ != nullptr ? held_->sqliteVfsName() : nullptr);
   if (rc != SQLITE_OK) {
     throw SqliteError(
         fmt::format("Failed to open storage index: {}. {}", indexPath_, sqliteErrorText(rc)), rc);

@@ -37,6 +37,7 @@
 #include "index/originator_group.h"
 #include "index/parser_definition.h"
 #include "platform/file_system.h"
+#include "platform/held_folder.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_error.h"
 
@@ -71,10 +72,13 @@ class StorageIndex {
   // structure: {file}. Error {}: {}" (also when the folder already holds an
   // index, or when a failure ended the transaction; tables already there
   // are left untouched), and the setting errors below. A failure leaves the
-  // index file without any of the new content.
+  // index file without any of the new content. With `held` (the folder as
+  // held, not owned; may be null) the index and its journal are created
+  // beneath the folder held, never through a link that took its place
+  // (HeldFolder::sqliteVfsName).
   static void create(const std::filesystem::path& folder,
                      std::optional<std::string_view> zoneName = std::nullopt,
-                     FileSystem& files = FileSystem::standard());
+                     FileSystem& files = FileSystem::standard(), const HeldFolder* held = nullptr);
 
   // Opens the index of `folder` read-only, checks "version" is exactly "6",
   // locates the zone of "timezone", loads the facility names stored in the
@@ -85,8 +89,10 @@ class StorageIndex {
   // exist." (nothing is created), the errors of openDatabase, readSetting
   // (index_tables.h) and reload, "Incorrect storage version {value}" and
   // "Invalid time zone: {name}. Error: {library text}". A failed open leaves isOpen() unchanged;
-  // members it assigned before failing keep their new values.
-  void open(const std::filesystem::path& folder);
+  // members it assigned before failing keep their new values. With `held`
+  // (the folder as held, not owned; may be null) this and every later
+  // openDatabase opens the index beneath the folder held, as create does.
+  void open(const std::filesystem::path& folder, const HeldFolder* held = nullptr);
 
   // Empties the lists and sets the counters back to -1. The folder, the index
   // path, the zone and the facility table keep their values, so the storage
@@ -174,6 +180,7 @@ class StorageIndex {
   std::filesystem::path folder_;
   bool withDescriptions_ = false;
   std::string indexPath_;
+  const HeldFolder* held_ = nullptr;  // the folder as held by the last open, or null
   std::string timeZoneName_;
   const date::time_zone* timeZone_ = nullptr;
   std::mutex lock_;

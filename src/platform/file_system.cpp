@@ -17,6 +17,24 @@ std::error_code FileSystem::replaceFile(const fs::path& file, std::string_view b
   return replaced.commit(bytes);
 }
 
+std::error_code FileSystem::createFolderBelow(const HeldFolder*, const fs::path& folder) {
+  return createFolder(folder);
+}
+
+std::error_code FileSystem::writeFileBelow(const HeldFolder*, const fs::path& file,
+                                           std::string_view bytes) {
+  return writeFile(file, bytes);
+}
+
+std::error_code FileSystem::removeBelow(const HeldFolder*, const fs::path& entry) {
+  return remove(entry);
+}
+
+std::error_code FileSystem::replaceFileBelow(const HeldFolder*, const fs::path& file,
+                                             std::string_view bytes) {
+  return replaceFile(file, bytes);
+}
+
 std::error_code removeTree(FileSystem& files, const fs::path& entry, fs::path& failed) {
   // The kind as the system tells it, a link not followed: the standard
   // library does not see a junction on Windows, and would walk into it.

@@ -19,6 +19,8 @@
 
 namespace migrel {
 
+class HeldFolder;
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -50,6 +52,20 @@ class FileSystem {
   // exactly one link is refused (notALockFileError). An unopened LockFile
   // and `error` on failure.
   virtual LockFile openOrCreate(const std::filesystem::path& file, std::error_code& error) = 0;
+  // The operations above for an entry below the folder `held` holds (may be
+  // null): the standard implementation does them through the hold
+  // (beneath_folder.h), so that a folder swapped for a link on the way is
+  // never written through; without a hold, and unless overridden, they are
+  // the operations above on the path (what a test's file system sees).
+  virtual std::error_code createFolderBelow(const HeldFolder* held,
+                                            const std::filesystem::path& folder);
+  virtual std::error_code writeFileBelow(const HeldFolder* held, const std::filesystem::path& file,
+                                         std::string_view bytes);
+  virtual std::error_code removeBelow(const HeldFolder* held, const std::filesystem::path& entry);
+  virtual std::error_code replaceFileBelow(const HeldFolder* held,
+                                           const std::filesystem::path& file,
+                                           std::string_view bytes);
+
   // Makes `entry` (a link itself, never followed) removable where an
   // attribute of its own forbids it: clears the read-only attribute on
   // Windows; nothing to do on POSIX, where a file's own permissions do not

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/file_system.h"
+#include "private/beneath_file_system.h"
 
 namespace migrel {
 namespace {
@@ -14,7 +15,7 @@ std::error_code lastError() {
   return {errno, std::generic_category()};
 }
 
-class StandardFileSystem final : public FileSystem {
+class StandardFileSystem final : public BeneathFileSystem {
  public:
   std::error_code createFolder(const fs::path& folder) override {
     std::error_code ec;

@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/folder_listing.h"
 #include "platform/path_name.h"
+#include "private/beneath_file_system.h"
 #include "private/windows_error.h"
 
 namespace migrel {
@@ -11,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StandardFileSystem final : public FileSystem {
+class StandardFileSystem final : public BeneathFileSystem {
  public:
   std::error_code createFolder(const fs::path& folder) override {
     if (CreateDirectoryW(systemPath(folder).c_str(), nullptr)) return {};

@@ -4,8 +4,27 @@
 #include <cerrno>
 
 #include "platform/held_folder.h"
+#include "private/held_folder_vfs.h"
 
 namespace migrel {
+
+HeldFolder::HeldFolder() = default;
+
+HeldFolder::~HeldFolder() {
+  release();
+}
+
+void HeldFolder::release() {
+  // The VFS goes first: it refers to the descriptor.
+  vfs_.reset();
+  handle_.close();
+  path_.clear();
+  identity_ = {};
+}
+
+const char* HeldFolder::sqliteVfsName() const {
+  return vfs_ ? vfs_->name() : nullptr;
+}
 
 std::error_code HeldFolder::hold(const std::filesystem::path& folder) {
   release();
@@ -20,6 +39,7 @@ std::error_code HeldFolder::hold(const std::filesystem::path& folder) {
   path_ = folder;
   identity_ = EntryIdentity{static_cast<std::uint64_t>(info.st_dev),
                             static_cast<std::uint64_t>(info.st_ino)};
+  vfs_ = std::make_unique<HeldFolderVfs>(*this);
   return {};
 }
 

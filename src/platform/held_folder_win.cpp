@@ -6,6 +6,27 @@
 
 namespace migrel {
 
+// Nothing is registered with SQLite on Windows: the folder held cannot be
+// renamed or replaced, and SQLite opens by path.
+class HeldFolderVfs {};
+
+HeldFolder::HeldFolder() = default;
+
+HeldFolder::~HeldFolder() {
+  release();
+}
+
+void HeldFolder::release() {
+  vfs_.reset();
+  handle_.close();
+  path_.clear();
+  identity_ = {};
+}
+
+const char* HeldFolder::sqliteVfsName() const {
+  return nullptr;
+}
+
 std::error_code HeldFolder::hold(const std::filesystem::path& folder) {
   release();
   // FILE_LIST_DIRECTORY makes the handle take part in the sharing checks

@@ -35,6 +35,13 @@ std::string replacedStorageCause(const HeldFolder* storage) {
       toUtf8(storage->path()));
 }
 
+// The VFS that opens the file and its companions beneath the storage folder
+// held (never through a link that took a folder's place); SQLite's default
+// without a hold.
+const char* vfsBelow(const HeldFolder* storage) {
+  return storage != nullptr ? storage->sqliteVfsName() : nullptr;
+}
+
 }  // namespace
 
 bool DataFile::open(const fs::path& path, std::chrono::milliseconds flushInterval,
@@ -43,24 +50,13 @@ bool DataFile::open(const fs::path& path, std::chrono::milliseconds flushInterva
   flushInterval_ = flushInterval;
   access_ = access;
   storage_ = storage;
-  // SQLite opens the file by its path and follows links on the way: looked
-  // at right before, so that a day folder or data file replaced by a link
-  // never has rows written wherever it points.
-  const EntryKind folder = entryKindOf(path_.parent_path(), false);
+  // Looked at right before SQLite opens the file, so that a day folder or
+  // data file replaced by a link is refused by name. Without a hold SQLite
+  // opens by the path and would follow a link; with one it opens beneath
+  // the folder held and refuses a link that took a place since.
   const EntryKind file = entryKindOf(path_, false);
   const bool exists = file != EntryKind::Missing;
-  std::string cause = replacedStorageCause(storage);
-  // (Other entries that are no folder or no file fail in SQLite's open.)
-  if (!cause.empty()) {
-    // What the path leads to now is not looked into.
-  } else if (folder == EntryKind::Link) {
-    cause = fmt::format("its day folder {} is a symbolic link, which is not followed",
-                        toUtf8(path_.parent_path()));
-  } else if (file == EntryKind::Link) {
-    cause = "it is a symbolic link, which is not followed";
-  } else if (exists && file != EntryKind::RegularFile && file != EntryKind::Folder) {
-    cause = "it is not a regular file";  // a device or pipe must not be written into
-  }
+  const std::string cause = refusalCause(file);
   if (!cause.empty()) {
     refuse(exists ? FileFailure::Step::kOpen : FileFailure::Step::kCreate, cause);
   } else if (exists ? openExisting() : create()) {
@@ -68,6 +64,31 @@ bool DataFile::open(const fs::path& path, std::chrono::milliseconds flushInterva
   }
   path_.clear();
   return false;
+}
+
+std::string DataFile::refusalCause(EntryKind file) const {
+  std::string cause = replacedStorageCause(storage_);
+  // (Other entries that are no folder or no file fail in SQLite's open.)
+  if (!cause.empty()) {
+    // What the path leads to now is not looked into.
+  } else if (entryKindOf(path_.parent_path(), false) == EntryKind::Link) {
+    cause = fmt::format("its day folder {} is a symbolic link, which is not followed",
+                        toUtf8(path_.parent_path()));
+  } else if (file == EntryKind::Link) {
+    cause = "it is a symbolic link, which is not followed";
+  } else if (file != EntryKind::Missing && file != EntryKind::RegularFile &&
+             file != EntryKind::Folder) {
+    cause = "it is not a regular file";  // a device or pipe must not be written into
+  }
+  return cause;
+}
+
+bool DataFile::refuseReplaced(FileFailure::Step step) {
+  const std::string cause = refusalCause(entryKindOf(path_, false));
+  if (cause.empty()) return false;
+  connection_.reset();
+  refuse(step, cause);
+  return true;
 }
 
 void DataFile::refuse(FileFailure::Step step, const std::string& cause) {
@@ -100,7 +121,10 @@ void DataFile::enlargePageCache() {
 
 bool DataFile::openExisting() {
   int rc = SQLITE_OK;
-  connection_ = SqliteDatabase::openFile(path_, kOpenFlags, rc);
+  connection_ = SqliteDatabase::openFile(path_, kOpenFlags, rc, vfsBelow(storage_));
+  // A link that took a place on the way since the look before is refused
+  // by the walk beneath the folder held: named as the look would have.
+  if (rc != SQLITE_OK && refuseReplaced(FileFailure::Step::kOpen)) return false;
   if (rc != SQLITE_OK) {
     reportWriterFailure(
         fmt::format("Failed to open file: {}. {}", toUtf8(path_), sqliteErrorText(rc)));
@@ -121,7 +145,9 @@ bool DataFile::openExisting() {
 
 bool DataFile::create() {
   int rc = SQLITE_OK;
-  connection_ = SqliteDatabase::openFile(path_, kOpenFlags | SQLITE_OPEN_CREATE, rc);
+  connection_ =
+      SqliteDatabase::openFile(path_, kOpenFlags | SQLITE_OPEN_CREATE, rc, vfsBelow(storage_));
+  if (rc != SQLITE_OK && refuseReplaced(FileFailure::Step::kCreate)) return false;
   if (rc != SQLITE_OK) {
     connection_.reset();
     reportWriterFailure(
@@ -145,7 +171,7 @@ bool DataFile::create() {
     recordFailure(FileFailure::Step::kCreate, rc);
     std::error_code ignored;
     // Not through a path that leads elsewhere now.
-    if (replacedStorageCause(storage_).empty()) deleteDataFile(path_, ignored, files_);
+    if (replacedStorageCause(storage_).empty()) deleteDataFile(path_, ignored, files_, storage_);
     return false;
   }
   indexesPending_ = true;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "model/syslog_message.h"
+#include "platform/entry_kind.h"
 #include "platform/file_system.h"
 #include "platform/held_folder.h"
 #include "sqlite/sqlite_database.h"
@@ -78,8 +79,11 @@ class DataFile {
   // which names the entry. So is every file once `storage` (the storage
   // folder as held, not owned; may be null) is no longer at its path: the
   // cause then names the storage folder and says it was replaced; looked at
-  // again once SQLite opened the file and its log, before any row. Requires
-  // a closed file.
+  // again once SQLite opened the file and its log, before any row. With
+  // `storage`, SQLite creates and opens the file and its companions beneath
+  // the folder held (HeldFolder::sqliteVfsName), so that a link that takes
+  // a place between the look and the open is refused too, and named as the
+  // look names it. Requires a closed file.
   bool open(const std::filesystem::path& path, std::chrono::milliseconds flushInterval,
             DataFileAccess access = DataFileAccess::kShared, const HeldFolder* storage = nullptr);
 
@@ -143,6 +147,14 @@ class DataFile {
   void keepFailure(FileFailure failure);
 
  private:
+  // Why the file at path_ (of kind `file`, links not followed) is not
+  // opened: the storage folder replaced, the day folder or the file a link,
+  // the file a device or pipe; empty when nothing stands in the way.
+  std::string refusalCause(EntryKind file) const;
+  // After SQLite failed to open the file: when refusalCause now names a
+  // cause, closes the connection, keeps the failure of `step` with it
+  // (refuse) and answers true.
+  bool refuseReplaced(FileFailure::Step step);
   // Keeps the failure of the file at path_, refused at `step` for `cause`
   // before SQLite opened it, and logs it.
   void refuse(FileFailure::Step step, const std::string& cause);

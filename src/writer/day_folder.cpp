@@ -49,7 +49,7 @@ bool DayFolder::enter(std::int32_t day) {
     // Not entered through: a link, or a file in the folder's place. The data
     // file's opening refuses it, naming it, as the failure of that file.
     line = "[Writer] Folder is not a folder and is not used (hpf={}): {}";
-  } else if (const std::error_code ec = files_.createFolder(folder)) {
+  } else if (const std::error_code ec = files_.createFolderBelow(held_, folder)) {
     paths_.publishFolder({});
     reportWriterFailure(fmt::format("Failed to create folder: {}. Error {}: {}", toUtf8(folder),
                                     ec.value(), ec.message()));
@@ -61,7 +61,7 @@ bool DayFolder::enter(std::int32_t day) {
     line = "[Writer] Storage folder has been replaced; the folder is not used (hpf={}): {}";
   } else {
     // A failed write leaves no usable file, and the read then gives 24.
-    writeHoursPerFile(folder, configuredHoursPerFile_, files_);
+    writeHoursPerFile(folder, configuredHoursPerFile_, files_, held_);
     hoursPerFile_ = readHoursPerFile(folder);
     line = "[Writer] Folder has been created (hpf={}): {}";
   }

@@ -52,7 +52,7 @@ void FileFinish::removeSharedMemoryFile() {
     spdlog::warn("[Writer] Storage folder has been replaced; not removed: {}", toUtf8(shm));
     return;
   }
-  if (const std::error_code ec = files_->remove(shm)) {
+  if (const std::error_code ec = files_->removeBelow(storage_, shm)) {
     spdlog::warn("[Writer] Failed to remove file: {}. Error {}: {}", toUtf8(shm), ec.value(),
                  ec.message());
   }

@@ -57,8 +57,9 @@ std::vector<ListedEntry> listEntries(const fs::path& folder, Keep keep, std::err
 }
 
 // Removes one entry; a missing one is no error.
-void removeEntry(FileSystem& files, const fs::path& path, std::error_code& firstError) {
-  const std::error_code ec = files.remove(path);
+void removeEntry(FileSystem& files, const HeldFolder* held, const fs::path& path,
+                 std::error_code& firstError) {
+  const std::error_code ec = files.removeBelow(held, path);
   if (ec && !firstError) firstError = ec;
 }
 
@@ -76,9 +77,11 @@ std::string dataFileName(std::int32_t periodStart) {
                      periodStart - day * 24);
 }
 
-int writeHoursPerFile(const fs::path& folder, std::uint8_t hoursPerFile, FileSystem& files) {
+int writeHoursPerFile(const fs::path& folder, std::uint8_t hoursPerFile, FileSystem& files,
+                      const HeldFolder* held) {
   // POSIX has no sharing violations to wait out: one exclusive-enough attempt.
-  return files.writeFile(folder / kHoursPerFileName, std::to_string(hoursPerFile)).value();
+  return files.writeFileBelow(held, folder / kHoursPerFileName, std::to_string(hoursPerFile))
+      .value();
 }
 
 std::uint8_t readHoursPerFile(const fs::path& folder) {
@@ -153,12 +156,13 @@ std::vector<StorageFileInfo> scanStorageFiles(const date::time_zone& zone, const
   return files;
 }
 
-bool deleteDataFile(const fs::path& path, std::error_code& error, FileSystem& files) {
+bool deleteDataFile(const fs::path& path, std::error_code& error, FileSystem& files,
+                    const HeldFolder* held) {
   error.clear();
-  removeEntry(files, path, error);
+  removeEntry(files, held, path, error);
   fs::path companion = path;
-  removeEntry(files, companion.replace_extension(".zrd-wal"), error);
-  removeEntry(files, companion.replace_extension(".zrd-shm"), error);
+  removeEntry(files, held, companion.replace_extension(".zrd-wal"), error);
+  removeEntry(files, held, companion.replace_extension(".zrd-shm"), error);
   return !error;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/held_folder.h"
 
 namespace migrel {
 
@@ -37,9 +38,11 @@ std::string dayFolderName(std::int32_t day);
 std::string dataFileName(std::int32_t periodStart);
 
 // Writes the decimal text of `hoursPerFile` as folder/"hpf" through `files`,
-// replacing any existing file. Returns 0 or the errno of the failed step.
+// replacing any existing file; through the hold of `held` (may be null),
+// the storage folder as held, when given (FileSystem::writeFileBelow).
+// Returns 0 or the errno of the failed step.
 int writeHoursPerFile(const std::filesystem::path& folder, std::uint8_t hoursPerFile,
-                      FileSystem& files = FileSystem::standard());
+                      FileSystem& files = FileSystem::standard(), const HeldFolder* held = nullptr);
 
 // Hours per file recorded in folder/"hpf". The text is read like strtol
 // (leading blanks, a sign, trailing junk ignored); its low byte is the result.
@@ -76,10 +79,11 @@ bool isDayFolderName(const std::string& name);
 bool isDataFileName(const std::string& name);
 
 // Removes the data file, then its "-wal" and "-shm" companions, through
-// `files`. All three are attempted; a missing entry counts as removed. True
-// when none failed; otherwise false with `error` holding the error of the
-// first failed removal.
+// `files`, and through the hold of `held` (may be null), the storage folder
+// as held, when given (FileSystem::removeBelow). All three are attempted; a
+// missing entry counts as removed. True when none failed; otherwise false
+// with `error` holding the error of the first failed removal.
 bool deleteDataFile(const std::filesystem::path& path, std::error_code& error,
-                    FileSystem& files = FileSystem::standard());
+                    FileSystem& files = FileSystem::standard(), const HeldFolder* held = nullptr);
 
 }  // namespace migrel

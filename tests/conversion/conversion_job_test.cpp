@@ -17,6 +17,7 @@
 #include <tuple>
 #include <utility>
 
+#include "conversion/destination/destination_record.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/run_summary_text.h"
 #include "conversion/job/run_verify.h"
@@ -998,9 +999,10 @@ class DayFolderLinkingFileSystem final : public migrel::test::StandardForwarding
  public:
   explicit DayFolderLinkingFileSystem(fs::path target) : target_(std::move(target)) {}
 
-  std::error_code createFolder(const fs::path& folder) override {
+  std::error_code createFolderBelow(const migrel::HeldFolder* held,
+                                    const fs::path& folder) override {
     if (!migrel::isDayFolderName(folder.filename().string())) {
-      return standard().createFolder(folder);
+      return standard().createFolderBelow(held, folder);
     }
     std::error_code ec;
     fs::create_directory_symlink(target_, folder, ec);
@@ -1039,8 +1041,9 @@ class SwappingFileSystem final : public migrel::test::StandardForwardingFileSyst
   SwappingFileSystem(std::string day, std::function<void()> swap)
       : day_(std::move(day)), swap_(std::move(swap)) {}
 
-  std::error_code writeFile(const fs::path& file, std::string_view bytes) override {
-    const std::error_code ec = standard().writeFile(file, bytes);
+  std::error_code writeFileBelow(const migrel::HeldFolder* held, const fs::path& file,
+                                 std::string_view bytes) override {
+    const std::error_code ec = standard().writeFileBelow(held, file, bytes);
     if (swap_ && file.parent_path().filename() == day_) std::exchange(swap_, nullptr)();
     return ec;
   }
@@ -1112,6 +1115,8 @@ TEST_F(ConversionTest, ADestinationReplacedByALinkDuringTheRunIsNotWrittenThroug
                                      " has been replaced since the writing began"));
       EXPECT_GT(job.errorCount(), 0u);
       EXPECT_FALSE(migrel::verifyFinishedRun(destination, job).passed);
+      // The record of the run's end goes into the folder held as well.
+      EXPECT_FALSE(job.recordOutcome("failed"));
     }  // the job lets go of the destination's lock
     const std::set<std::string> untouched = {"dest", (fs::path("dest") / ".migrel.lock").string()};
     EXPECT_EQ(entriesBelow(outside), untouched);
@@ -1119,6 +1124,7 @@ TEST_F(ConversionTest, ADestinationReplacedByALinkDuringTheRunIsNotWrittenThroug
     const fs::path moved = root / (c.replaced.string() + ".moved");
     const fs::path held = c.replaced == "parent" ? moved / "dest" : moved;
     EXPECT_TRUE(fs::is_regular_file(held / "2024-03-20" / "2024-03-20-00.zrd"));
+    EXPECT_TRUE(fs::is_regular_file(held / migrel::DestinationRecord::kFileName));
   }
 }
 

@@ -65,6 +65,12 @@ TEST(HeldFolderTest, AHeldFolderCannotBeRenamedOrRemoved) {
   std::error_code removed;
   fs::remove(dir / "folder", removed);
   EXPECT_TRUE(removed);
+  // Nor can another folder take its place by a rename over it.
+  fs::create_directory(dir / "other");
+  std::error_code replaced;
+  fs::rename(dir / "other", dir / "folder", replaced);
+  EXPECT_TRUE(replaced);
+  EXPECT_TRUE(fs::is_directory(dir / "other"));
   EXPECT_TRUE(held.isStillAtItsPath());
   // A folder above it: Windows refuses to rename a folder beneath which a
   // handle is open; Wine renames it. Where it is renamed, the path no

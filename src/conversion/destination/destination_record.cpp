@@ -59,8 +59,8 @@ std::optional<DestinationRecord> DestinationRecord::parse(std::string_view text)
 }
 
 std::error_code writeDestinationRecord(FileSystem& files, const fs::path& folder,
-                                       const DestinationRecord& record) {
-  return files.replaceFile(folder / DestinationRecord::kFileName, record.text());
+                                       const DestinationRecord& record, const HeldFolder* held) {
+  return files.replaceFileBelow(held, folder / DestinationRecord::kFileName, record.text());
 }
 
 std::string destinationRecordFailure(const fs::path& folder, const std::error_code& error) {

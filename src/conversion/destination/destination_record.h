@@ -49,9 +49,12 @@ struct DestinationRecord {
 };
 
 // Writes `record` as `folder`'s record through `files` (replaceFile: never
-// seen half-written).
+// seen half-written), beneath the folder as held when `held` (not owned;
+// may be null) is given (replaceFileBelow: never through a link that took
+// the folder's place).
 std::error_code writeDestinationRecord(FileSystem& files, const std::filesystem::path& folder,
-                                       const DestinationRecord& record);
+                                       const DestinationRecord& record,
+                                       const HeldFolder* held = nullptr);
 
 // "Failed to write the record of the conversion <folder>/migrel.state: <error>".
 std::string destinationRecordFailure(const std::filesystem::path& folder,

@@ -145,7 +145,7 @@ std::error_code ConversionJob::recordOutcome(std::string_view check) const {
       date::format("%FT%TZ", date::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
   record.messages = tally_.converted();
   record.check = check;
-  return writeDestinationRecord(files_, storages_->index.folder(), record);
+  return writeDestinationRecord(files_, storages_->index.folder(), record, &storages_->destination);
 }
 
 bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
@@ -306,11 +306,12 @@ bool ConversionJob::createIndex(const ConversionRequest& request, ConversionUi& 
   try {
     // Without a zone in the request the index records the machine's zone.
     if (request.storageZone != nullptr) {
-      migrel::StorageIndex::create(destination, request.storageZone->name(), files_);
+      migrel::StorageIndex::create(destination, request.storageZone->name(), files_,
+                                   &storages_->destination);
     } else {
-      migrel::StorageIndex::create(destination, std::nullopt, files_);
+      migrel::StorageIndex::create(destination, std::nullopt, files_, &storages_->destination);
     }
-    storages_->index.open(destination);
+    storages_->index.open(destination, &storages_->destination);
     indexWritten_.zone = storages_->index.timeZoneName();
   } catch (const std::exception& e) {
     ui.showError(u"Failed to create the destination storage index: " + fromUtf8(e.what()) +
