@@ -44,6 +44,18 @@ Examples:
   migrel convert -s {source} -d {destination}
   migrel convert -s old/ -d new/ --hours-per-file 6 --time-zone Europe/Berlin --yes
   migrel convert -s old/ -d new/ --yes --merge-same-address --summary run.json --log run.log
+  migrel convert -s {source} -d {destination} --live --yes
+
+A source is read with its syslog server stopped: a bank another process is
+writing is refused by name. With --live it is read while the server still
+writes it, through SQLite's own locking (a bank in WAL mode through the
+server's "-shm" file, the only file of the source a live read may write, as
+any reader of it does). Each read is a short read transaction, so the server
+waits for the run's lock only while one read runs. Each bank is converted up
+to its newest message at the moment the run opened it; messages that arrive
+after that are not converted, and the summary counts them. To add them,
+stop the syslog server and run `migrel convert --continue` into the same
+destination.
 )";
 
 constexpr char kCheckFooter[] = R"(
@@ -51,6 +63,7 @@ Examples:
   migrel check -s {source} -d {destination}
   migrel check -s old/ -d new/ --hours-per-file 1 --time-zone America/New_York
   migrel check -s old/ --json > check.json
+  migrel check -s {source} --live    (what convert --live would do now)
 
 Exit codes:
   0  convert with the same options would convert every message
@@ -174,6 +187,9 @@ void addConversionOptions(CLI::App& command, ConvertOptions& options, NameTexts&
   command.add_flag("--merge-same-address", options.mergeSameAddress,
                    "make sources that share an address and differ in name one originator "
                    "(named after the source read last) instead of refusing to start");
+  command.add_flag("--live", options.live,
+                   "read a source that its syslog server is still writing (see below) instead "
+                   "of refusing it");
 }
 
 // Resolves the zone; false (explained on `err`) when it is not known. The

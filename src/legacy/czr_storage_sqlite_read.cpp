@@ -2,6 +2,8 @@
 // reference, counts and the newest time).
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "legacy/czr_storage_sqlite.h"
@@ -138,6 +140,22 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
                                              std::vector<std::int32_t>* perBank) {
   if (count == nullptr || to == nullptr) return kStatusInvalid;
   if (out != nullptr && out->size() >= *count) return 0;
+  // The banks' read transactions begin with their first steps and end when
+  // their statements are reset and their long values' handles closed, all
+  // inside ReadMerged.
+  const auto began = std::chrono::steady_clock::now();
+  const std::uint32_t status =
+      ReadMerged(count, bankMask, maxBytes, filter, from, to, out, perBank);
+  NoteRead(std::chrono::steady_clock::now() - began);
+  return status;
+}
+
+std::uint32_t CZRStorageSQLITE::ReadMerged(const std::uint32_t* count, std::uint32_t bankMask,
+                                           std::int32_t maxBytes,
+                                           const std::vector<std::int32_t>& filter,
+                                           std::int64_t from, std::int64_t* to,
+                                           LegacyMessageBatch* out,
+                                           std::vector<std::int32_t>* perBank) {
   if (perBank != nullptr && perBank->size() < static_cast<std::size_t>(kBankCount)) {
     perBank->resize(kBankCount, 0);
   }
@@ -159,6 +177,7 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
   // next read (see ReadStatementCache).
   std::array<bool, kBankCount> live{};
   std::array<std::int64_t, kBankCount> head{};
+  const LiveReadView view = liveView();
   // Positions bank i's cursor at its first row from time `key` on.
   auto seek = [&](std::size_t i, std::int64_t key) {
     sqlite3_stmt* statement = cursor[i].get();
@@ -221,7 +240,10 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
       }
     }
     live[i] = true;
-    sqlite3_bind_int64(cursor[i].get(), 2, toOnEntry);
+    // Read live, a bank ends at its view's last time: the rows that arrive
+    // later are not part of the set the counters counted.
+    sqlite3_bind_int64(cursor[i].get(), 2,
+                       view.live ? std::min(toOnEntry, view.lastTime[i]) : toOnEntry);
     const int rc = seek(i, from);
     if (rc == SQLITE_DONE) {
       live[i] = false;
@@ -309,9 +331,14 @@ std::uint32_t CZRStorageSQLITE::GetMessages(const std::vector<std::int64_t>& ref
 std::uint32_t CZRStorageSQLITE::AppendMessageBytes(std::int64_t ref, std::string& out) {
   const int bank = LegacyBankOf(ref);
   if (!ValidBank(bank)) return kStatusInvalid;
-  legacy_detail::MessageBlob blob;
-  std::uint64_t size = 0;
-  const int rc = legacy_detail::AppendMsgBytes(Bank(bank), blob, LegacyTimeOf(ref), 0, out, size);
+  const auto began = std::chrono::steady_clock::now();
+  int rc = SQLITE_OK;
+  {
+    legacy_detail::MessageBlob blob;
+    std::uint64_t size = 0;
+    rc = legacy_detail::AppendMsgBytes(Bank(bank), blob, LegacyTimeOf(ref), 0, out, size);
+  }
+  NoteRead(std::chrono::steady_clock::now() - began);
   if (rc == SQLITE_DONE) return kStatusInvalid;
   return rc == SQLITE_OK ? 0 : MakeZRStatus(1, static_cast<std::uint32_t>(rc));
 }
