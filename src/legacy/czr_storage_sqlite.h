@@ -62,8 +62,9 @@ class CZRStorageSQLITE : public CZRStorage {
   // When true (and not `writable`), Open opens the six files to be read
   // while the syslog server still writes them (openAlongsideWriters): each
   // read is a short read transaction of its own, a bank in WAL mode is read
-  // through the server's "-shm" (the only file this may write, as any
-  // SQLite reader does), and no lock keeps the server from committing
+  // through the server's "-shm" (the only file this writes, as any SQLite
+  // reader does; beside a WAL bank no connection has open, the engine
+  // creates that and an empty "-wal"), and no lock keeps the server from committing
   // between two reads. So that the rows read form one consistent set
   // nonetheless, Open takes each bank's newest time together with its
   // counters in one read transaction, and reads hand out no row past that

@@ -96,8 +96,12 @@ SourceConnection openUntouchedIfUnused(const std::filesystem::path& file, int fl
 //                                         writer reads it, through its "-shm",
 //                                         which SQLite may create or write as
 //                                         any reader does (read marks, the
-//                                         log's index); no other file of the
-//                                         database is ever written
+//                                         log's index); beside a file that no
+//                                         connection has open (no "-wal"), the
+//                                         engine also creates the empty "-wal"
+//                                         a reader needs, and leaves it; no
+//                                         byte of the database or of a "-wal"
+//                                         is ever written
 // A lock held longer than `wait` fails the opening with kLockHeldProblem.
 // Nothing keeps the writer from committing between two reads: a caller
 // that wants one consistent set of rows bounds its reads itself.
