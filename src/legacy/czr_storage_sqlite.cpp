@@ -271,6 +271,12 @@ void CZRStorageSQLITE::CountArrivedLater() {
   }
 }
 
+std::chrono::steady_clock::duration CZRStorageSQLITE::WaitedForLocks() const {
+  std::chrono::steady_clock::duration waited{};
+  for (const auto& db : bankDb) waited += db.waited();
+  return waited;
+}
+
 void CZRStorageSQLITE::NoteRead(std::chrono::steady_clock::duration held) {
   const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(held);
   std::lock_guard<std::mutex> guard(liveLock);

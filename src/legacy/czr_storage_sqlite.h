@@ -288,6 +288,9 @@ class CZRStorageSQLITE : public CZRStorage {
                            std::int32_t maxBytes, const std::vector<std::int32_t>& filter,
                            std::int64_t from, std::int64_t* to, LegacyMessageBatch* out,
                            std::vector<std::int32_t>* perBank);
+  // How long the banks' connections waited for other connections' locks so
+  // far, in all.
+  std::chrono::steady_clock::duration WaitedForLocks() const;
   // Live: reads the bank's newest time and its counters in one read
   // transaction. The engine's code of a read that failed (SQLITE_BUSY after
   // the wait), else SQLITE_OK.

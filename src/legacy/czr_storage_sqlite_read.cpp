@@ -142,11 +142,14 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
   if (out != nullptr && out->size() >= *count) return 0;
   // The banks' read transactions begin with their first steps and end when
   // their statements are reset and their long values' handles closed, all
-  // inside ReadMerged.
+  // inside ReadMerged. While the read waits for the server's lock on one
+  // bank, the server is at work on that bank, not waiting for the others:
+  // the time the read holds the banks is its own work, its waits left out.
+  const auto waitedBefore = WaitedForLocks();
   const auto began = std::chrono::steady_clock::now();
   const std::uint32_t status =
       ReadMerged(count, bankMask, maxBytes, filter, from, to, out, perBank);
-  NoteRead(std::chrono::steady_clock::now() - began);
+  NoteRead(std::chrono::steady_clock::now() - began - (WaitedForLocks() - waitedBefore));
   return status;
 }
 
@@ -331,6 +334,7 @@ std::uint32_t CZRStorageSQLITE::GetMessages(const std::vector<std::int64_t>& ref
 std::uint32_t CZRStorageSQLITE::AppendMessageBytes(std::int64_t ref, std::string& out) {
   const int bank = LegacyBankOf(ref);
   if (!ValidBank(bank)) return kStatusInvalid;
+  const auto waitedBefore = WaitedForLocks();
   const auto began = std::chrono::steady_clock::now();
   int rc = SQLITE_OK;
   {
@@ -338,7 +342,7 @@ std::uint32_t CZRStorageSQLITE::AppendMessageBytes(std::int64_t ref, std::string
     std::uint64_t size = 0;
     rc = legacy_detail::AppendMsgBytes(Bank(bank), blob, LegacyTimeOf(ref), 0, out, size);
   }
-  NoteRead(std::chrono::steady_clock::now() - began);
+  NoteRead(std::chrono::steady_clock::now() - began - (WaitedForLocks() - waitedBefore));
   if (rc == SQLITE_DONE) return kStatusInvalid;
   return rc == SQLITE_OK ? 0 : MakeZRStatus(1, static_cast<std::uint32_t>(rc));
 }

@@ -23,9 +23,10 @@ struct LiveReadView {
   // closing of the storage (messages that arrived after the bank's view was
   // taken, none of them read); -1 when the counters could not be read.
   std::array<std::int64_t, 5> arrivedLater{};
-  // The longest a single read held the banks (from its first step to its
-  // last statement reset): an upper bound of how long a writer waited for
-  // this reader's lock.
+  // The longest a single read held the banks for its own work (from its
+  // first step to its last statement reset, less its waits for the server's
+  // locks, while which the server was at work on the bank waited for): how
+  // long at most the server waited for this reader's lock.
   std::chrono::nanoseconds longestRead{};
 
   // The sum of arrivedLater; -1 when a bank's is unknown.

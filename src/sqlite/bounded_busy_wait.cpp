@@ -31,6 +31,7 @@ int BoundedBusyWait::onBusy(void* self, int tries) {
   if (waited >= waiting->wait_.limit) return 0;
   std::this_thread::sleep_for(
       std::min<std::chrono::steady_clock::duration>(kPause, waiting->wait_.limit - waited));
+  waiting->waited_ += std::chrono::steady_clock::now() - now;
   return 1;
 }
 

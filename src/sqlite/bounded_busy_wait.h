@@ -32,6 +32,8 @@ class BoundedBusyWait {
   void install(sqlite3* db);
 
   const LockWait& wait() const { return wait_; }
+  // How long all waits on this connection took so far, in all.
+  std::chrono::steady_clock::duration waited() const { return waited_; }
 
  private:
   // SQLite's busy callback: `tries` is 0 at the start of each wait.
@@ -40,6 +42,7 @@ class BoundedBusyWait {
   LockWait wait_;
   std::string file_;
   std::chrono::steady_clock::time_point since_;
+  std::chrono::steady_clock::duration waited_{};
 };
 
 }  // namespace migrel

@@ -69,6 +69,24 @@ void addCountedSources(sqlite3* db, std::map<std::int64_t, std::int64_t>& bySour
   for (const auto& [id, rows] : counted) bySource[id] += rows;
 }
 
+// A read transaction on `db` (none when null) from construction to
+// destruction.
+class OneSnapshot {
+ public:
+  explicit OneSnapshot(sqlite3* db) : db_(db) {
+    if (db_ != nullptr && sqlite3_exec(db_, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK)
+      db_ = nullptr;
+  }
+  ~OneSnapshot() {
+    if (db_ != nullptr) sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+  }
+  OneSnapshot(const OneSnapshot&) = delete;
+  OneSnapshot& operator=(const OneSnapshot&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
 // Opens a bank file as the conversion would: `live`, along with its writer.
 migrel::SourceConnection openBank(const fs::path& file, bool live, std::string& why) {
   return live ? migrel::openAlongsideWriters(file, 0, why)
@@ -85,6 +103,10 @@ void surveyBank(LegacyBankSurvey& bank, bool live) {
     bank.problem = "cannot be opened: " + why;
     return;
   }
+  // Read live, the queries below are each short: in one read transaction
+  // they see one state of the bank, so that its counters and its rows agree
+  // as they do for the conversion's view of it.
+  const OneSnapshot snapshot(live ? db.get() : nullptr);
   try {
     bool found = false;
     const std::int64_t counted = queryInteger(db.get(), "SELECT sum(Cnt) FROM Stats;", 0, found);
