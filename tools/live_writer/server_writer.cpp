@@ -7,6 +7,22 @@ namespace migrel::tools {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// The journal mode of `db`'s main database ("delete", "wal", ...).
+std::string journalMode(sqlite3* db) {
+  sqlite3_stmt* statement = nullptr;
+  std::string mode;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode;", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    mode = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  }
+  sqlite3_finalize(statement);
+  return mode;
+}
+
+}  // namespace
+
 // One bank's connection, its insert and its busy handler's clock.
 struct ServerWriter::Bank {
   ServerWriter* owner = nullptr;
@@ -38,6 +54,11 @@ ServerWriter::ServerWriter(ServerWriterSettings settings) : settings_(std::move(
       throw std::runtime_error(name + ": " + why);
     }
     sqlite3_busy_handler(bank->db, &ServerWriter::onBusy, bank);
+    // As the server keeps its rollback-journal banks: the journal truncated,
+    // not deleted, after each commit. A WAL bank stays in WAL mode.
+    if (journalMode(bank->db) == "delete") {
+      sqlite3_exec(bank->db, "PRAGMA journal_mode = TRUNCATE;", nullptr, nullptr, nullptr);
+    }
   }
 }
 
