@@ -70,6 +70,9 @@ constexpr FactoredSql kBankTables[] = {
      40},
 };
 
+// The pause between two tries of a live storage's busy handler.
+constexpr std::chrono::microseconds kLivePause{200};
+
 constexpr int kReadWriteFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
 constexpr int kCreateFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 
@@ -129,7 +132,12 @@ std::uint32_t CZRStorageSQLITE::OpenFile(const char* fileName, std::uint32_t pha
     db = migrel::SourceConnection(SqliteDatabase::openFile(file, kReadWriteFlags, rc));
   } else if (live) {
     std::string why;
-    db = migrel::openAlongsideWriters(file, SQLITE_OPEN_NOMUTEX, why, lockWait);
+    // The server's commits are met all the time, each over within a
+    // millisecond or two: a pause of 5 ms each would cost the read most of
+    // its time.
+    LockWait wait = lockWait;
+    wait.pause = std::min<std::chrono::microseconds>(wait.pause, kLivePause);
+    db = migrel::openAlongsideWriters(file, SQLITE_OPEN_NOMUTEX, why, wait);
     if (!db) {
       openFailure = fmt::format("{}: {}", path, why);
       return MakeZRStatus(3, SQLITE_CANTOPEN);

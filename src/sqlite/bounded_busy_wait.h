@@ -15,6 +15,10 @@ namespace migrel {
 // How long a read waits for another connection's lock, and whom it tells.
 struct LockWait {
   std::chrono::milliseconds limit{10000};
+  // The pause between two tries: a writer of the 5.x server holds its lock
+  // for milliseconds. A reader that meets the lock often (one that reads
+  // along with the server) pauses less, so as not to lose a pause each time.
+  std::chrono::microseconds pause{5000};
   // Called on the waiting thread, once per wait, when a read first has to
   // wait for a lock; with the file's name (UTF-8). May be empty.
   std::function<void(const std::string& file)> onWait;
