@@ -23,7 +23,9 @@
 #include "platform/range_lock.h"
 #include "support/temp_dir.h"
 
-namespace migrel {
+// A namespace of its own: the folder's unity builds put this file beside
+// others with helpers of the same names.
+namespace migrel::live_read {
 namespace {
 
 namespace fs = std::filesystem;
@@ -244,4 +246,4 @@ TEST(LiveReadTest, WhatAnotherConnectionHoldsAtTheOpening) {
 }
 
 }  // namespace
-}  // namespace migrel
+}  // namespace migrel::live_read
