@@ -25,6 +25,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -288,6 +289,17 @@ class CZRStorageSQLITE : public CZRStorage {
                            std::int32_t maxBytes, const std::vector<std::int32_t>& filter,
                            std::int64_t from, std::int64_t* to, LegacyMessageBatch* out,
                            std::vector<std::int32_t>* perBank);
+  // Live: makes `seek(i)` (the first seek of bank i, which takes its read
+  // lock) for every bank i set in `banks`, keeping its result in sought[i],
+  // without ever waiting for one bank's lock while holding another's: the
+  // server may hold the one and wait for the other (its transactions span
+  // banks). A seek that would have to wait so makes all seeks done let go
+  // (`letGo(i)`, which resets the statement), waits for that bank alone, and
+  // all begin again; past the wait's limit a seek waits whatever is held.
+  void SeekWithoutHoldWait(const std::array<bool, kBankCount>& banks,
+                           std::array<int, kBankCount>& sought,
+                           const std::function<int(std::size_t)>& seek,
+                           const std::function<void(std::size_t)>& letGo);
   // How long the banks' connections waited for other connections' locks so
   // far, in all.
   std::chrono::steady_clock::duration WaitedForLocks() const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <limits>
 
 #include "legacy/czr_storage_sqlite.h"
@@ -247,11 +248,26 @@ std::uint32_t CZRStorageSQLITE::ReadMerged(const std::uint32_t* count, std::uint
     // later are not part of the set the counters counted.
     sqlite3_bind_int64(cursor[i].get(), 2,
                        view.live ? std::min(toOnEntry, view.lastTime[i]) : toOnEntry);
-    const int rc = seek(i, from);
-    if (rc == SQLITE_DONE) {
+  }
+  // The first seek of each bank takes its read lock, which the bank keeps
+  // until its statement is reset at the end of the read.
+  std::array<int, kBankCount> sought{};
+  if (view.live) {
+    SeekWithoutHoldWait(
+        live, sought, [&](std::size_t i) { return seek(i, from); },
+        [&](std::size_t i) { sqlite3_reset(cursor[i].get()); });
+  } else {
+    for (std::size_t i = 0; i < live.size(); ++i) {
+      if (live[i]) sought[i] = seek(i, from);
+    }
+  }
+  for (int bank = 0; bank < kBankCount; ++bank) {
+    const auto i = static_cast<std::size_t>(bank);
+    if (!live[i]) continue;
+    if (sought[i] == SQLITE_DONE) {
       live[i] = false;
-    } else if (rc != SQLITE_ROW) {
-      stepAround(bank, from, rc);
+    } else if (sought[i] != SQLITE_ROW) {
+      stepAround(bank, from, sought[i]);
     }
   }
 
@@ -302,6 +318,41 @@ std::uint32_t CZRStorageSQLITE::ReadMerged(const std::uint32_t* count, std::uint
   }
   if (last != toOnEntry && last != std::numeric_limits<std::int64_t>::min()) *to = last - 1;
   return status;
+}
+
+void CZRStorageSQLITE::SeekWithoutHoldWait(const std::array<bool, kBankCount>& banks,
+                                           std::array<int, kBankCount>& sought,
+                                           const std::function<int(std::size_t)>& seek,
+                                           const std::function<void(std::size_t)>& letGo) {
+  // Past the wait's limit the banks are sought as a storage that is not
+  // live seeks them: each seek waits for its lock, whatever is held.
+  const auto deadline = std::chrono::steady_clock::now() + lockWait.limit;
+  for (;;) {
+    bool holding = false;
+    std::size_t busy = banks.size();
+    for (std::size_t i = 0; i < banks.size(); ++i) {
+      if (!banks[i]) continue;
+      auto& db = bankDb[i];
+      const bool mayWait = !holding || std::chrono::steady_clock::now() >= deadline;
+      db.allowWaiting(mayWait);
+      sought[i] = seek(i);
+      db.allowWaiting(true);
+      if (sought[i] == SQLITE_BUSY && !mayWait) {
+        busy = i;
+        break;
+      }
+      // A bank with no row in range holds nothing: its statement is done.
+      holding = holding || sought[i] == SQLITE_ROW;
+    }
+    if (busy == banks.size()) return;
+    // The server holds bank `busy` and may be waiting for one this read
+    // holds: let go of all, wait for that bank alone, and begin again.
+    for (std::size_t i = 0; i < busy; ++i) {
+      if (banks[i]) letGo(i);
+    }
+    seek(busy);
+    letGo(busy);
+  }
 }
 
 std::uint32_t CZRStorageSQLITE::GetMessages(const std::vector<std::int64_t>& refs,

@@ -14,6 +14,7 @@ void BoundedBusyWait::install(sqlite3* db) {
 
 int BoundedBusyWait::onBusy(void* self, int tries) {
   auto* waiting = static_cast<BoundedBusyWait*>(self);
+  if (!waiting->mayWait_) return 0;
   const auto now = std::chrono::steady_clock::now();
   if (tries == 0) {
     waiting->since_ = now;

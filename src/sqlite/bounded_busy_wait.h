@@ -36,6 +36,9 @@ class BoundedBusyWait {
   void install(sqlite3* db);
 
   const LockWait& wait() const { return wait_; }
+  // Whether a lock met is waited for (the default) or fails at once with
+  // SQLITE_BUSY, not counted as a wait.
+  void allowWaiting(bool allowed) { mayWait_ = allowed; }
   // How long all waits on this connection took so far, in all.
   std::chrono::steady_clock::duration waited() const { return waited_; }
 
@@ -47,6 +50,7 @@ class BoundedBusyWait {
   std::string file_;
   std::chrono::steady_clock::time_point since_;
   std::chrono::steady_clock::duration waited_{};
+  bool mayWait_ = true;
 };
 
 }  // namespace migrel

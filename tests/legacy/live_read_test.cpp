@@ -245,5 +245,46 @@ TEST(LiveReadTest, WhatAnotherConnectionHoldsAtTheOpening) {
   }
 }
 
+// A read never waits for one bank's lock while it holds another's: the
+// server may hold the one (a transaction that spilled into the file) and
+// want to commit the other. Here info.bank is kept from new readers while
+// errors.bank, sought first, has rows; while the read waits for info.bank,
+// a writer of errors.bank commits without waiting at all.
+TEST(LiveReadTest, AReadHoldsNoBankWhileItWaitsForAnother) {
+  test::TempDir dir;
+  legacy_test::AddRows(dir.path(), legacy_test::RowsEveryMillisecond(30, kBase));
+  legacy_test::SaveSources(dir.path(), {legacy_test::HostSource()});
+  legacy_test::RawDb server(dir / "errors.bank", false);
+  std::unique_ptr<RangeLock> holder;
+  int waits = 0;
+  int committed = -1;
+  CZRStorageSQLITE storage;
+  storage.folder = legacy_test::FolderText(dir.path());
+  storage.live = true;
+  storage.lockWait.limit = std::chrono::milliseconds(60000);
+  storage.lockWait.onWait = [&](const std::string& file) {
+    EXPECT_THAT(file, HasSubstr("info.bank"));
+    if (++waits == 1) {
+      // No busy timeout: a lock of the read's on errors.bank would fail it.
+      const std::string insert = "INSERT INTO Syslog VALUES (" +
+                                 std::to_string(kBase + 1000000000) + ", 1, 'x', NULL, 0);";
+      committed = sqlite3_exec(server.get(), insert.c_str(), nullptr, nullptr, nullptr);
+    }
+    holder.reset();
+  };
+  ASSERT_EQ(storage.Open(), 0u) << storage.OpenFailure();
+  holder = std::make_unique<RangeLock>();
+  std::error_code error;
+  ASSERT_EQ(holder->take(dir / "info.bank", kPendingByte, 1, error), RangeLock::Outcome::Taken)
+      << error.message();
+  const ReadAll read = readAll(storage, [] {});
+  EXPECT_EQ(read.status, 0u);
+  EXPECT_EQ(read.refs.size(), 30u);
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(committed, SQLITE_OK) << sqlite3_errmsg(server.get());
+  storage.Close();
+  EXPECT_EQ(storage.liveView().arrivedLater[0], 1);
+}
+
 }  // namespace
 }  // namespace migrel::live_read
