@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "legacy/legacy_sqlite_util.h"
 #include "platform/entry_kind.h"
@@ -234,24 +235,26 @@ int CZRStorageSQLITE::TakeLiveView(int bank) {
   // The newest time and the counters from one snapshot of the bank: the
   // rows up to that time are exactly the rows the counters count.
   const bool inTransaction = Exec(db, "BEGIN;") == SQLITE_OK;
-  int rc = SQLITE_OK;
   std::int64_t newest = LiveReadView::kNoRows;
   migrel::SqliteStatement statement;
-  // A bank without table Syslog has no message to read (generic error 1).
-  if (Prepare(db, "SELECT max(Tm) FROM Syslog;", statement) == SQLITE_OK) {
+  int rc = Prepare(db, "SELECT max(Tm) FROM Syslog;", statement);
+  if (rc == SQLITE_OK) {
     rc = sqlite3_step(statement.get());
-    if (rc == SQLITE_ROW) {
-      if (sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) {
-        newest = sqlite3_column_int64(statement.get(), 0);
-      }
-      rc = SQLITE_OK;
+    if (rc == SQLITE_ROW && sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) {
+      newest = sqlite3_column_int64(statement.get(), 0);
     }
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+  } else if (rc == SQLITE_ERROR) {
+    rc = SQLITE_OK;  // no table Syslog: no message to read
   }
   statement.reset();
-  if (rc == SQLITE_OK || rc == SQLITE_DONE) {
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+    // A bank whose newest time cannot be read is read without a bound: its
+    // reads meet what failed here and report it, as they do when not live.
+    newest = std::numeric_limits<std::int64_t>::max();
     rc = SQLITE_OK;
-    RefreshMessageCount(bank);
   }
+  RefreshMessageCount(bank);
   if (inTransaction) Exec(db, "COMMIT;");
   const auto i = static_cast<std::size_t>(bank);
   std::lock_guard<std::mutex> countGuard(countLock[i]);

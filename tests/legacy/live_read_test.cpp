@@ -175,6 +175,34 @@ TEST(LiveReadTest, NothingButWhatAReaderKeepsBesideAWalBankChanges) {
   }
 }
 
+// A bank whose newest message sits on a damaged page: its newest time
+// cannot be read at the opening, so the bank is read without a bound, as
+// when not live; the reads meet the damage and report it, and the rows
+// before it are read. Never a bank silently left unread.
+TEST(LiveReadTest, ABankWhoseNewestTimeCannotBeReadIsReadAndItsDamageReported) {
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "not live");
+    test::TempDir dir;
+    std::vector<legacy_test::Row> rows;
+    for (std::int64_t t = 1; t <= 40; ++t) {
+      rows.push_back(
+          {3, kBase + t * 10, 1, "row-" + std::to_string(100 + t) + std::string(3000, 'x')});
+    }
+    legacy_test::AddRows(dir.path(), rows);
+    legacy_test::SaveSources(dir.path(), {legacy_test::HostSource()});
+    const int lost = legacy_test::CountMarkers(
+        legacy_test::OverwritePageHolding(dir / "info.bank", "row-140"), "row-");
+    ASSERT_GT(lost, 0);
+    CZRStorageSQLITE storage;
+    storage.folder = legacy_test::FolderText(dir.path());
+    storage.live = live;
+    ASSERT_EQ(storage.Open(), 0u) << storage.OpenFailure();
+    const ReadAll read = readAll(storage, [] {});
+    EXPECT_EQ(read.refs.size(), static_cast<std::size_t>(40 - lost));
+    EXPECT_EQ(read.damage, 1u);
+  }
+}
+
 // What another connection holds when the storage opens live: a writer in
 // the middle of its transaction (rollback journal) or a connection of a WAL
 // bank does not keep it from opening, and commits while it is open; a lock
