@@ -49,8 +49,9 @@ Examples:
 A source is read with its syslog server stopped: a bank another process is
 writing is refused by name. With --live it is read while the server still
 writes it, through SQLite's own locking (a bank in WAL mode through the
-server's "-shm" file, the only file of the source a live read may write, as
-any reader of it does). Each read is a short read transaction, so the server
+server's "-shm" file, as any reader of it does: that file, and the empty
+"-wal" SQLite makes beside a WAL bank no one has open, are all of the source
+a live read may write). Each read is a short read transaction, so the server
 waits for the run's lock only while one read runs. Each bank is converted up
 to its newest message at the moment the run opened it; messages that arrive
 after that are not converted, and the summary counts them. To add them,
@@ -187,9 +188,6 @@ void addConversionOptions(CLI::App& command, ConvertOptions& options, NameTexts&
   command.add_flag("--merge-same-address", options.mergeSameAddress,
                    "make sources that share an address and differ in name one originator "
                    "(named after the source read last) instead of refusing to start");
-  command.add_flag("--live", options.live,
-                   "read a source that its syslog server is still writing (see below) instead "
-                   "of refusing it");
 }
 
 // Resolves the zone; false (explained on `err`) when it is not known. The
@@ -310,6 +308,9 @@ Examples:
   convert->add_flag("--force", line.options.force,
                     "also empty a destination that holds anything but a 6.2 storage, clearing "
                     "read-only attributes (never a system folder, nor across a mount point)");
+  convert->add_flag("--live", line.options.live,
+                    "read a source that its syslog server is still writing (see below) instead "
+                    "of refusing it");
   convert->add_flag("-q,--quiet", line.options.quiet, "print no progress line");
   convert->add_flag("--no-verify", noVerify, "skip reading the destination back at the end");
   convert
@@ -330,6 +331,9 @@ Examples:
   check->add_flag("--force", line.options.force,
                   "as convert --force: a destination holding anything but a 6.2 storage would "
                   "be emptied (read-only attributes cleared)");
+  check->add_flag("--live", line.options.live,
+                  "read a source that its syslog server is still writing, as convert --live "
+                  "reads it (see migrel convert --help), and say what that would convert");
   check->add_flag("--json", line.json, "print one JSON document instead of tables");
 
   CLI::App* info = app.add_subcommand(
