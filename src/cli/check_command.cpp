@@ -167,6 +167,13 @@ nlohmann::json bankJson(const LegacyBankSurvey& bank, const date::time_zone* zon
   return j;
 }
 
+// What a check with --live reads, and what convert --live would leave out.
+constexpr char kLivePreviewLine[] =
+    "the source was read along with a syslog server that may still write it (--live); its "
+    "counts are of this moment. convert --live converts each bank up to its newest message "
+    "when it opens it; messages that arrive after that are not converted until a `migrel "
+    "convert --continue` after stopping the server adds them.";
+
 }  // namespace
 
 int checkExitCode(const ConversionPreview& preview) {
@@ -180,6 +187,7 @@ void printPreview(const ConversionPreview& p, bool destination, std::ostream& ou
     out << "Destination:  " << migrel::toUtf8(p.request.destination) << ": "
         << destinationState(p.destination, p.request.force) << "\n";
   }
+  if (p.request.live) out << "Read live:    " << kLivePreviewLine << "\n";
   if (!p.source.openFailure.empty()) {
     out << "The source storage does not open: " << p.source.openFailure << "\n";
   } else {
@@ -210,7 +218,8 @@ nlohmann::json previewJson(const ConversionPreview& p, bool destination) {
   nlohmann::json j;
   j["source"] = {{"folder", migrel::toUtf8(p.request.source)},
                  {"opens", p.source.openFailure.empty()},
-                 {"openFailure", p.source.openFailure}};
+                 {"openFailure", p.source.openFailure},
+                 {"live", p.request.live}};
   nlohmann::json banks = nlohmann::json::array();
   for (const LegacyBankSurvey& bank : p.source.banks)
     banks.push_back(bankJson(bank, p.request.zone));
@@ -281,6 +290,7 @@ int runCheck(const ConvertOptions& options, bool json, std::ostream& out, std::o
   request.zone = options.zone;
   request.mergeSameAddress = options.mergeSameAddress;
   request.force = options.force;
+  request.live = options.live;
   // A stop request ends the preview after the step under way: nothing of an
   // incomplete preview is printed.
   const StopRequests stops;

@@ -44,6 +44,19 @@ Examples:
   migrel convert -s {source} -d {destination}
   migrel convert -s old/ -d new/ --hours-per-file 6 --time-zone Europe/Berlin --yes
   migrel convert -s old/ -d new/ --yes --merge-same-address --summary run.json --log run.log
+  migrel convert -s {source} -d {destination} --live --yes
+
+A source is read with its syslog server stopped: a bank another process is
+writing is refused by name. With --live it is read while the server still
+writes it, through SQLite's own locking (a bank in WAL mode through the
+server's "-shm" file, as any reader of it does: that file, and the empty
+"-wal" SQLite makes beside a WAL bank no one has open, are all of the source
+a live read may write). Each read is a short read transaction, so the server
+waits for the run's lock only while one read runs. Each bank is converted up
+to its newest message at the moment the run opened it; messages that arrive
+after that are not converted, and the summary counts them. To add them,
+stop the syslog server and run `migrel convert --continue` into the same
+destination.
 )";
 
 constexpr char kCheckFooter[] = R"(
@@ -51,6 +64,7 @@ Examples:
   migrel check -s {source} -d {destination}
   migrel check -s old/ -d new/ --hours-per-file 1 --time-zone America/New_York
   migrel check -s old/ --json > check.json
+  migrel check -s {source} --live    (what convert --live would do now)
 
 Exit codes:
   0  convert with the same options would convert every message
@@ -294,6 +308,9 @@ Examples:
   convert->add_flag("--force", line.options.force,
                     "also empty a destination that holds anything but a 6.2 storage, clearing "
                     "read-only attributes (never a system folder, nor across a mount point)");
+  convert->add_flag("--live", line.options.live,
+                    "read a source that its syslog server is still writing (see below) instead "
+                    "of refusing it");
   convert->add_flag("-q,--quiet", line.options.quiet, "print no progress line");
   convert->add_flag("--no-verify", noVerify, "skip reading the destination back at the end");
   convert
@@ -314,6 +331,9 @@ Examples:
   check->add_flag("--force", line.options.force,
                   "as convert --force: a destination holding anything but a 6.2 storage would "
                   "be emptied (read-only attributes cleared)");
+  check->add_flag("--live", line.options.live,
+                  "read a source that its syslog server is still writing, as convert --live "
+                  "reads it (see migrel convert --help), and say what that would convert");
   check->add_flag("--json", line.json, "print one JSON document instead of tables");
 
   CLI::App* info = app.add_subcommand(

@@ -50,6 +50,8 @@ struct ConvertOptions {
   bool verify = true;
   // Sources that share an address become one originator instead of stopping the start.
   bool mergeSameAddress = false;
+  // Read a source its syslog server still writes (ConversionRequest::live).
+  bool live = false;
   std::filesystem::path summaryFile;  // --summary: JSON summary file, "-" for stdout; empty: none
   std::filesystem::path logFile;  // --log: log lines and results lines appended here; empty: none
 };

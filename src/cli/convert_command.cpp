@@ -178,6 +178,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   request.defaultFacility = options.defaultFacility;
   request.storageZone = options.zone;
   request.mergeSameAddress = options.mergeSameAddress;
+  request.live = options.live;
   request.readBackEarly = options.verify;
   request.refuseForeignEntries = !options.force;
 

@@ -56,6 +56,18 @@ nlohmann::json destinationJson(const ConvertOptions& options, bool started) {
   return files;
 }
 
+// How a --live run read the source; {"read": false} for any other run.
+nlohmann::json liveJson(const LiveReadView& view) {
+  if (!view.live) return {{"read", false}};
+  nlohmann::json perBank = nlohmann::json::object();
+  for (int b = 0; b < 5; ++b) perBank[kBankNames[b]] = view.arrivedLater[b];
+  return {{"read", true},
+          {"arrivedAfterRead", view.arrivedLaterTotal()},
+          {"arrivedAfterReadPerBank", perBank},
+          {"longestReadMs", std::chrono::duration<double, std::milli>(view.longestRead).count()},
+          {"note", arrivedAfterReadText(view)}};
+}
+
 }  // namespace
 
 nlohmann::json runSummary(const ConvertOptions& options, const ConversionJob& job,
@@ -71,7 +83,8 @@ nlohmann::json runSummary(const ConvertOptions& options, const ConversionJob& jo
                   {"defaultFacility", options.defaultFacility},
                   {"timeZone", options.zone ? options.zone->name() : ""},
                   {"mergeSameAddress", options.mergeSameAddress},
-                  {"verify", options.verify}};
+                  {"verify", options.verify},
+                  {"live", options.live}};
   j["state"] = stateName(job.state());
   j["exitCode"] = outcome.exitCode;
   j["startFailure"] = outcome.startFailure;
@@ -106,6 +119,7 @@ nlohmann::json runSummary(const ConvertOptions& options, const ConversionJob& jo
   nlohmann::json lines = nlohmann::json::array();
   for (const std::u16string& line : job.errorLines()) lines.push_back(migrel::toUtf8(line));
   j["errors"] = {{"count", job.errorCount()}, {"lines", lines}};
+  j["live"] = liveJson(job.liveRead());
   j["check"] = {{"ran", outcome.verifyRan},
                 {"passed", outcome.verifyPassed},
                 {"problems", outcome.verifyProblems}};

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "legacy/legacy_sqlite_util.h"
 #include "platform/entry_kind.h"
 #include "sqlite/untouched_open.h"
@@ -68,6 +71,9 @@ constexpr FactoredSql kBankTables[] = {
      40},
 };
 
+// The pause between two tries of a live storage's busy handler.
+constexpr std::chrono::microseconds kLivePause{200};
+
 constexpr int kReadWriteFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
 constexpr int kCreateFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 
@@ -125,6 +131,18 @@ std::uint32_t CZRStorageSQLITE::OpenFile(const char* fileName, std::uint32_t pha
     return MakeZRStatus(3, SQLITE_CANTOPEN);
   } else if (writable) {
     db = migrel::SourceConnection(SqliteDatabase::openFile(file, kReadWriteFlags, rc));
+  } else if (live) {
+    std::string why;
+    // The server's commits are met all the time, each over within a
+    // millisecond or two: a pause of 5 ms each would cost the read most of
+    // its time.
+    LockWait wait = lockWait;
+    wait.pause = std::min<std::chrono::microseconds>(wait.pause, kLivePause);
+    db = migrel::openAlongsideWriters(file, SQLITE_OPEN_NOMUTEX, why, wait);
+    if (!db) {
+      openFailure = fmt::format("{}: {}", path, why);
+      return MakeZRStatus(3, SQLITE_CANTOPEN);
+    }
   } else {
     std::string why;
     db = migrel::openUntouchedIfUnused(file, SQLITE_OPEN_NOMUTEX, why, lockWait);
@@ -187,12 +205,98 @@ std::uint32_t CZRStorageSQLITE::Open() {
       }
     }
   }
+  {
+    std::lock_guard<std::mutex> guard(liveLock);
+    live_ = LiveReadView();
+    live_.live = live && !writable && status == 0;
+  }
+  for (int bank = 0; bank < kBankCount && status == 0; ++bank) {
+    if (!live || writable) {
+      RefreshMessageCount(bank);
+    } else if (const int rc = TakeLiveView(bank); rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      // A view not taken would leave the bank unread: a lock is waited for,
+      // never a reason to skip a bank.
+      status = MakeZRStatus(3, SQLITE_CANTOPEN);
+      openFailure =
+          fmt::format("{}: {}", FilePath(kBankNames[bank]),
+                      migrel::lockHeldProblem(migrel::pathFromUtf8(FilePath(kBankNames[bank])),
+                                              lockWait.limit, true));
+    }
+  }
   if (status != 0) {
     Close();
     return status;
   }
-  for (int bank = 0; bank < kBankCount; ++bank) RefreshMessageCount(bank);
   return 0;
+}
+
+int CZRStorageSQLITE::TakeLiveView(int bank) {
+  sqlite3* db = Bank(bank);
+  // The newest time and the counters from one snapshot of the bank: the
+  // rows up to that time are exactly the rows the counters count.
+  const bool inTransaction = Exec(db, "BEGIN;") == SQLITE_OK;
+  std::int64_t newest = LiveReadView::kNoRows;
+  migrel::SqliteStatement statement;
+  int rc = Prepare(db, "SELECT max(Tm) FROM Syslog;", statement);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_ROW && sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) {
+      newest = sqlite3_column_int64(statement.get(), 0);
+    }
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+  } else if (rc == SQLITE_ERROR) {
+    rc = SQLITE_OK;  // no table Syslog: no message to read
+  }
+  statement.reset();
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+    // A bank whose newest time cannot be read is read without a bound: its
+    // reads meet what failed here and report it, as they do when not live.
+    newest = std::numeric_limits<std::int64_t>::max();
+    rc = SQLITE_OK;
+  }
+  RefreshMessageCount(bank);
+  if (inTransaction) Exec(db, "COMMIT;");
+  const auto i = static_cast<std::size_t>(bank);
+  std::lock_guard<std::mutex> countGuard(countLock[i]);
+  std::lock_guard<std::mutex> guard(liveLock);
+  live_.lastTime[i] = newest;
+  liveCounted_[i] = messageCount[i];
+  return rc;
+}
+
+void CZRStorageSQLITE::CountArrivedLater() {
+  for (int bank = 0; bank < kBankCount; ++bank) {
+    const auto i = static_cast<std::size_t>(bank);
+    std::int64_t now = -1;
+    migrel::SqliteStatement statement;
+    if (Bank(bank) != nullptr &&
+        Prepare(Bank(bank), "SELECT sum(Cnt) FROM Stats;", statement) == SQLITE_OK &&
+        sqlite3_step(statement.get()) == SQLITE_ROW) {
+      now = sqlite3_column_int64(statement.get(), 0);
+    }
+    std::lock_guard<std::mutex> guard(liveLock);
+    // The server's own retention may delete rows meanwhile: a bank that
+    // shrank gained nothing that can be told.
+    live_.arrivedLater[i] =
+        now < 0 || liveCounted_[i] < 0 ? -1 : std::max<std::int64_t>(0, now - liveCounted_[i]);
+  }
+}
+
+std::chrono::steady_clock::duration CZRStorageSQLITE::WaitedForLocks() const {
+  std::chrono::steady_clock::duration waited{};
+  for (const auto& db : bankDb) waited += db.waited();
+  return waited;
+}
+
+void CZRStorageSQLITE::NoteRead(std::chrono::steady_clock::duration held) {
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(held);
+  std::lock_guard<std::mutex> guard(liveLock);
+  if (nanoseconds > live_.longestRead) live_.longestRead = nanoseconds;
+}
+
+LiveReadView CZRStorageSQLITE::liveView() const {
+  std::lock_guard<std::mutex> guard(liveLock);
+  return live_;
 }
 
 std::uint32_t CZRStorageSQLITE::Close() {
@@ -203,6 +307,7 @@ std::uint32_t CZRStorageSQLITE::Close() {
   // transaction can remain, so every nesting depth starts again at 0.
   CommitMessages();
   readStatements.clear();
+  if (liveView().live) CountArrivedLater();
   for (int bank = 0; bank < kBankCount; ++bank) {
     const auto i = static_cast<std::size_t>(bank);
     {

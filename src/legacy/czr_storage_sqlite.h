@@ -23,13 +23,16 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "legacy/czr_storage.h"
+#include "legacy/live_read_view.h"
 #include "legacy/read_statement_cache.h"
 #include "sqlite/bounded_busy_wait.h"
 #include "sqlite/source_connection.h"
@@ -57,6 +60,17 @@ class CZRStorageSQLITE : public CZRStorage {
   // or of their companions ("-wal", "-shm"; see openUntouchedIfUnused). Write
   // operations on a read-only storage fail with the engine's read-only code 8.
   bool writable = false;
+  // When true (and not `writable`), Open opens the six files to be read
+  // while the syslog server still writes them (openAlongsideWriters): each
+  // read is a short read transaction of its own, a bank in WAL mode is read
+  // through the server's "-shm" (the only file this writes, as any SQLite
+  // reader does; beside a WAL bank no connection has open, the engine
+  // creates that and an empty "-wal"), and no lock keeps the server from committing
+  // between two reads. So that the rows read form one consistent set
+  // nonetheless, Open takes each bank's newest time together with its
+  // counters in one read transaction, and reads hand out no row past that
+  // time: what arrives later is not read, and liveView() counts it at Close.
+  bool live = false;
   // How a read-only storage waits for a lock another process holds on one of
   // its files for a moment (a commit of the syslog server), and whom it
   // tells; a lock held longer fails Open (see openUntouchedIfUnused).
@@ -97,6 +111,10 @@ class CZRStorageSQLITE : public CZRStorage {
   // writers (SourceConnection::openToWriters): the path ("<folder>info.bank")
   // and why.
   std::vector<std::pair<std::string, std::string>> FilesOpenToWriters() const;
+  // A live storage's view (see `live`): each bank's last time read, and,
+  // once closed, how many messages arrived past it; the longest read.
+  // `live` is false in it for a storage not opened live.
+  LiveReadView liveView() const;
   // Commits what AddMessage left pending, finalizes the statements and closes
   // the connections. Does not shut the engine down, so other connections of
   // the process stay usable. kStatusWrongState when not open.
@@ -209,6 +227,8 @@ class CZRStorageSQLITE : public CZRStorage {
                              const std::vector<std::int32_t>& filter, std::int64_t from,
                              std::int64_t* to, LegacyMessageBatch* out,
                              std::vector<std::int32_t>* perBank) override;
+  // A live storage (see `live`) hands out no row of a bank past the bank's
+  // time in liveView(), as if the range ended there for that bank.
 
   std::vector<LegacyReadDamage> TakeReadDamage() override;
 
@@ -264,6 +284,33 @@ class CZRStorageSQLITE : public CZRStorage {
   std::uint32_t BeginTransaction(int bank);
   std::uint32_t CommitTransaction(int bank);
   std::uint32_t InsertRow(sqlite3_stmt* statement, LegacyMessage& message, const std::string* aux);
+  // The merged read of ReadMessages, untimed.
+  std::uint32_t ReadMerged(const std::uint32_t* count, std::uint32_t bankMask,
+                           std::int32_t maxBytes, const std::vector<std::int32_t>& filter,
+                           std::int64_t from, std::int64_t* to, LegacyMessageBatch* out,
+                           std::vector<std::int32_t>* perBank);
+  // Live: makes `seek(i)` (the first seek of bank i, which takes its read
+  // lock) for every bank i set in `banks`, keeping its result in sought[i],
+  // without ever waiting for one bank's lock while holding another's: the
+  // server may hold the one and wait for the other (its transactions span
+  // banks). A seek that would have to wait so makes all seeks done let go
+  // (`letGo(i)`, which resets the statement), waits for that bank alone, and
+  // all begin again; past the wait's limit a seek waits whatever is held.
+  void SeekWithoutHoldWait(const std::array<bool, kBankCount>& banks,
+                           std::array<int, kBankCount>& sought,
+                           const std::function<int(std::size_t)>& seek,
+                           const std::function<void(std::size_t)>& letGo);
+  // How long the banks' connections waited for other connections' locks so
+  // far, in all.
+  std::chrono::steady_clock::duration WaitedForLocks() const;
+  // Live: reads the bank's newest time and its counters in one read
+  // transaction. The engine's code of a read that failed (SQLITE_BUSY after
+  // the wait), else SQLITE_OK.
+  int TakeLiveView(int bank);
+  // Live, before closing: how many rows each bank gained since its view.
+  void CountArrivedLater();
+  // Keeps `held` when it is the longest read so far.
+  void NoteRead(std::chrono::steady_clock::duration held);
   std::uint32_t UpgradeOldLayout();
   std::uint32_t MigrateOldBank(int bank);
   // Reads Srcs of a bank; false when the table could not be read to the end.
@@ -287,6 +334,11 @@ class CZRStorageSQLITE : public CZRStorage {
   std::array<std::int32_t, kBankCount> txDepth{};
   std::array<std::mutex, kBankCount> txLock;
   std::array<bool, kBankCount> txPending{};
+  // Live: the view (guarded by liveLock), and the count each bank's counters
+  // gave with it.
+  mutable std::mutex liveLock;
+  LiveReadView live_;
+  std::array<std::int64_t, kBankCount> liveCounted_{};
   // The failure of the last Open (OpenFailure).
   std::string openFailure;
   // Damaged stretches met by reads: all of them (so each is handed out once),

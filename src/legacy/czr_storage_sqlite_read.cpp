@@ -2,6 +2,9 @@
 // reference, counts and the newest time).
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <limits>
 
 #include "legacy/czr_storage_sqlite.h"
@@ -138,6 +141,25 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
                                              std::vector<std::int32_t>* perBank) {
   if (count == nullptr || to == nullptr) return kStatusInvalid;
   if (out != nullptr && out->size() >= *count) return 0;
+  // The banks' read transactions begin with their first steps and end when
+  // their statements are reset and their long values' handles closed, all
+  // inside ReadMerged. While the read waits for the server's lock on one
+  // bank, the server is at work on that bank, not waiting for the others:
+  // the time the read holds the banks is its own work, its waits left out.
+  const auto waitedBefore = WaitedForLocks();
+  const auto began = std::chrono::steady_clock::now();
+  const std::uint32_t status =
+      ReadMerged(count, bankMask, maxBytes, filter, from, to, out, perBank);
+  NoteRead(std::chrono::steady_clock::now() - began - (WaitedForLocks() - waitedBefore));
+  return status;
+}
+
+std::uint32_t CZRStorageSQLITE::ReadMerged(const std::uint32_t* count, std::uint32_t bankMask,
+                                           std::int32_t maxBytes,
+                                           const std::vector<std::int32_t>& filter,
+                                           std::int64_t from, std::int64_t* to,
+                                           LegacyMessageBatch* out,
+                                           std::vector<std::int32_t>* perBank) {
   if (perBank != nullptr && perBank->size() < static_cast<std::size_t>(kBankCount)) {
     perBank->resize(kBankCount, 0);
   }
@@ -159,6 +181,7 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
   // next read (see ReadStatementCache).
   std::array<bool, kBankCount> live{};
   std::array<std::int64_t, kBankCount> head{};
+  const LiveReadView view = liveView();
   // Positions bank i's cursor at its first row from time `key` on.
   auto seek = [&](std::size_t i, std::int64_t key) {
     sqlite3_stmt* statement = cursor[i].get();
@@ -221,12 +244,30 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
       }
     }
     live[i] = true;
-    sqlite3_bind_int64(cursor[i].get(), 2, toOnEntry);
-    const int rc = seek(i, from);
-    if (rc == SQLITE_DONE) {
+    // Read live, a bank ends at its view's last time: the rows that arrive
+    // later are not part of the set the counters counted.
+    sqlite3_bind_int64(cursor[i].get(), 2,
+                       view.live ? std::min(toOnEntry, view.lastTime[i]) : toOnEntry);
+  }
+  // The first seek of each bank takes its read lock, which the bank keeps
+  // until its statement is reset at the end of the read.
+  std::array<int, kBankCount> sought{};
+  if (view.live) {
+    SeekWithoutHoldWait(
+        live, sought, [&](std::size_t i) { return seek(i, from); },
+        [&](std::size_t i) { sqlite3_reset(cursor[i].get()); });
+  } else {
+    for (std::size_t i = 0; i < live.size(); ++i) {
+      if (live[i]) sought[i] = seek(i, from);
+    }
+  }
+  for (int bank = 0; bank < kBankCount; ++bank) {
+    const auto i = static_cast<std::size_t>(bank);
+    if (!live[i]) continue;
+    if (sought[i] == SQLITE_DONE) {
       live[i] = false;
-    } else if (rc != SQLITE_ROW) {
-      stepAround(bank, from, rc);
+    } else if (sought[i] != SQLITE_ROW) {
+      stepAround(bank, from, sought[i]);
     }
   }
 
@@ -279,6 +320,41 @@ std::uint32_t CZRStorageSQLITE::ReadMessages(const std::uint32_t* count, std::ui
   return status;
 }
 
+void CZRStorageSQLITE::SeekWithoutHoldWait(const std::array<bool, kBankCount>& banks,
+                                           std::array<int, kBankCount>& sought,
+                                           const std::function<int(std::size_t)>& seek,
+                                           const std::function<void(std::size_t)>& letGo) {
+  // Past the wait's limit the banks are sought as a storage that is not
+  // live seeks them: each seek waits for its lock, whatever is held.
+  const auto deadline = std::chrono::steady_clock::now() + lockWait.limit;
+  for (;;) {
+    bool holding = false;
+    std::size_t busy = banks.size();
+    for (std::size_t i = 0; i < banks.size(); ++i) {
+      if (!banks[i]) continue;
+      auto& db = bankDb[i];
+      const bool mayWait = !holding || std::chrono::steady_clock::now() >= deadline;
+      db.allowWaiting(mayWait);
+      sought[i] = seek(i);
+      db.allowWaiting(true);
+      if (sought[i] == SQLITE_BUSY && !mayWait) {
+        busy = i;
+        break;
+      }
+      // A bank with no row in range holds nothing: its statement is done.
+      holding = holding || sought[i] == SQLITE_ROW;
+    }
+    if (busy == banks.size()) return;
+    // The server holds bank `busy` and may be waiting for one this read
+    // holds: let go of all, wait for that bank alone, and begin again.
+    for (std::size_t i = 0; i < busy; ++i) {
+      if (banks[i]) letGo(i);
+    }
+    seek(busy);
+    letGo(busy);
+  }
+}
+
 std::uint32_t CZRStorageSQLITE::GetMessages(const std::vector<std::int64_t>& refs,
                                             std::int32_t maxBytes, bool /*withAux*/,
                                             LegacyMessageBatch* out) {
@@ -309,9 +385,15 @@ std::uint32_t CZRStorageSQLITE::GetMessages(const std::vector<std::int64_t>& ref
 std::uint32_t CZRStorageSQLITE::AppendMessageBytes(std::int64_t ref, std::string& out) {
   const int bank = LegacyBankOf(ref);
   if (!ValidBank(bank)) return kStatusInvalid;
-  legacy_detail::MessageBlob blob;
-  std::uint64_t size = 0;
-  const int rc = legacy_detail::AppendMsgBytes(Bank(bank), blob, LegacyTimeOf(ref), 0, out, size);
+  const auto waitedBefore = WaitedForLocks();
+  const auto began = std::chrono::steady_clock::now();
+  int rc = SQLITE_OK;
+  {
+    legacy_detail::MessageBlob blob;
+    std::uint64_t size = 0;
+    rc = legacy_detail::AppendMsgBytes(Bank(bank), blob, LegacyTimeOf(ref), 0, out, size);
+  }
+  NoteRead(std::chrono::steady_clock::now() - began - (WaitedForLocks() - waitedBefore));
   if (rc == SQLITE_DONE) return kStatusInvalid;
   return rc == SQLITE_OK ? 0 : MakeZRStatus(1, static_cast<std::uint32_t>(rc));
 }

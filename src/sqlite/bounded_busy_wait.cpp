@@ -5,14 +5,6 @@
 
 namespace migrel {
 
-namespace {
-
-// Between two tries: short, since a writer of the 5.x server holds its lock
-// for milliseconds.
-constexpr std::chrono::milliseconds kPause{5};
-
-}  // namespace
-
 BoundedBusyWait::BoundedBusyWait(LockWait wait, std::string file)
     : wait_(std::move(wait)), file_(std::move(file)) {}
 
@@ -22,6 +14,7 @@ void BoundedBusyWait::install(sqlite3* db) {
 
 int BoundedBusyWait::onBusy(void* self, int tries) {
   auto* waiting = static_cast<BoundedBusyWait*>(self);
+  if (!waiting->mayWait_) return 0;
   const auto now = std::chrono::steady_clock::now();
   if (tries == 0) {
     waiting->since_ = now;
@@ -29,8 +22,9 @@ int BoundedBusyWait::onBusy(void* self, int tries) {
   }
   const auto waited = now - waiting->since_;
   if (waited >= waiting->wait_.limit) return 0;
-  std::this_thread::sleep_for(
-      std::min<std::chrono::steady_clock::duration>(kPause, waiting->wait_.limit - waited));
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+      waiting->wait_.pause, waiting->wait_.limit - waited));
+  waiting->waited_ += std::chrono::steady_clock::now() - now;
   return 1;
 }
 

@@ -39,6 +39,16 @@ class SourceConnection {
   // mount, no write access), so that a writer would go unnoticed; empty
   // when it is kept from writers.
   const std::string& openToWriters() const { return openToWriters_; }
+  // Whether this connection waits for a lock it meets (BoundedBusyWait::
+  // allowWaiting); no effect without a busy handler.
+  void allowWaiting(bool allowed) {
+    if (wait_) wait_->allowWaiting(allowed);
+  }
+  // How long this connection waited for other connections' locks so far
+  // (BoundedBusyWait::waited); zero without a busy handler.
+  std::chrono::steady_clock::duration waited() const {
+    return wait_ ? wait_->waited() : std::chrono::steady_clock::duration{};
+  }
 
   // Closes the connection, then lets go of the lock.
   void reset();

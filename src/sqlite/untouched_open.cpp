@@ -122,15 +122,8 @@ std::string beingWrittenBy(const fs::path& file) {
          "run again";
 }
 
-// Why a read of `file` gave up waiting for a lock.
 std::string lockHeldText(const fs::path& file, std::chrono::milliseconds limit) {
-  std::error_code error;
-  const std::optional<std::int64_t> holder =
-      otherLockHolder(file, kDatabaseLockOffset, kDatabaseLockLength, error);
-  return fmt::format(
-      "{} ({}) and kept it for more than {:g} s; a storage is converted while its syslog server is "
-      "stopped: stop that process and run again",
-      kLockHeldProblem, processText(holder), static_cast<double>(limit.count()) / 1000);
+  return lockHeldProblem(file, limit, false);
 }
 
 // Opens a rollback-journal database and begins the read transaction that
@@ -226,24 +219,71 @@ SqliteDatabase openImmutable(const fs::path& file, std::string& why) {
   return openWith(file, "immutable=1", why, SQLITE_OPEN_NOMUTEX);
 }
 
-SourceConnection openUntouchedIfUnused(const fs::path& file, int flags, std::string& why,
-                                       const LockWait& wait) {
+std::string lockHeldProblem(const fs::path& file, std::chrono::milliseconds limit,
+                            bool alongsideWriters) {
+  std::error_code error;
+  const std::optional<std::int64_t> holder =
+      otherLockHolder(file, kDatabaseLockOffset, kDatabaseLockLength, error);
+  return fmt::format("{} ({}) and kept it for more than {:g} s; {}", kLockHeldProblem,
+                     processText(holder), static_cast<double>(limit.count()) / 1000,
+                     alongsideWriters ? "a writer holds its lock for moments only: run again once "
+                                        "that process lets go of it"
+                                      : "a storage is converted while its syslog server is "
+                                        "stopped: stop that process and run again");
+}
+
+namespace {
+
+// Why `file` cannot be opened at all by a reader of a source: a path too
+// long for SQLite or no regular file; empty when it can be tried.
+std::string sourceFileProblem(const fs::path& file) {
   // SQLite's file layer takes paths of a length of its own (512 bytes on
   // POSIX), far below the system's: a longer one would only give "unable to
   // open database file".
   const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
   if (const std::size_t length = toUtf8(fs::absolute(file)).size();
       vfs != nullptr && length >= static_cast<std::size_t>(vfs->mxPathname)) {
-    why = fmt::format("its path is too long for SQLite ({} bytes; it takes fewer than {})", length,
-                      vfs->mxPathname);
-    return {};
+    return fmt::format("its path is too long for SQLite ({} bytes; it takes fewer than {})", length,
+                       vfs->mxPathname);
   }
   if (const EntryKind kind = entryKindOf(file); kind != EntryKind::RegularFile) {
-    why = kind == EntryKind::Missing
-              ? std::string("the file does not exist")
-              : "it is not a regular file but " + std::string(entryKindText(kind));
+    return kind == EntryKind::Missing
+               ? std::string("the file does not exist")
+               : "it is not a regular file but " + std::string(entryKindText(kind));
+  }
+  return {};
+}
+
+}  // namespace
+
+SourceConnection openAlongsideWriters(const fs::path& file, int flags, std::string& why,
+                                      const LockWait& wait) {
+  if (why = sourceFileProblem(file); !why.empty()) return {};
+  if (sizeOrZero(file) == 0) return {openWith(file, "immutable=1", why, flags), nullptr, {}};
+  SqliteDatabase db = openWith(file, "mode=ro", why, flags);
+  if (!db) return {};
+  auto busy = std::make_unique<BoundedBusyWait>(wait, toUtf8(file));
+  busy->install(db.get());
+  // One short read, in a transaction of its own: a lock or a hot journal
+  // shows here rather than in the first read of messages.
+  const int rc =
+      sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_BUSY) {
+    why = lockHeldProblem(file, wait.limit, true);
     return {};
   }
+  if (sqlite3_extended_errcode(db.get()) == SQLITE_READONLY_ROLLBACK) {
+    why = kInterruptedTransactionProblem;
+    return {};
+  }
+  // Other failures (a file that is no database, a damaged first page) are
+  // met again by the caller's own reads, which name them.
+  return SourceConnection(std::move(db), std::move(busy), {});
+}
+
+SourceConnection openUntouchedIfUnused(const fs::path& file, int flags, std::string& why,
+                                       const LockWait& wait) {
+  if (why = sourceFileProblem(file); !why.empty()) return {};
   if (sizeOrZero(file) == 0) return {openWith(file, "immutable=1", why, flags), nullptr, {}};
   if (!inWalMode(file)) return openInReadTransaction(file, flags, why, wait);
   if (why = inUseBy(file); !why.empty()) return {};

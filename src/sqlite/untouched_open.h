@@ -14,6 +14,7 @@
 //   WAL with "-wal" but no "-shm"          refused: reading the log would create it
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -77,6 +78,42 @@ SqliteDatabase openImmutable(const std::filesystem::path& file, std::string& why
 // process holds locked (see otherLockHolder).
 SourceConnection openUntouchedIfUnused(const std::filesystem::path& file, int flags,
                                        std::string& why, const LockWait& wait = {});
+
+// Opens `file` read-only for a reader that reads along with the program
+// that still writes it (the 5.x syslog server running), through SQLite's own
+// locking: the connection holds no transaction of its own, so each read is a
+// read transaction that ends with it (its statements reset), and the writer
+// waits for the reader only while a read runs.
+//   a path too long for SQLite            refused, as openUntouchedIfUnused
+//   not a regular file                    refused, as openUntouchedIfUnused
+//   0 bytes                               immutable=1 (nothing to read yet)
+//   rollback journal                      mode=ro: a read takes SQLite's shared
+//                                         lock and lets go of it when it ends;
+//                                         a writer's lock met is waited for as
+//                                         `wait` says
+//   rollback journal, hot                 refused (kInterruptedTransactionProblem)
+//   WAL                                   mode=ro: read as every reader of the
+//                                         writer reads it, through its "-shm",
+//                                         which SQLite may create or write as
+//                                         any reader does (read marks, the
+//                                         log's index); beside a file that no
+//                                         connection has open (no "-wal"), the
+//                                         engine also creates the empty "-wal"
+//                                         a reader needs, and leaves it; no
+//                                         byte of the database or of a "-wal"
+//                                         is ever written
+// A lock held longer than `wait` fails the opening with kLockHeldProblem.
+// Nothing keeps the writer from committing between two reads: a caller
+// that wants one consistent set of rows bounds its reads itself.
+SourceConnection openAlongsideWriters(const std::filesystem::path& file, int flags,
+                                      std::string& why, const LockWait& wait = {});
+
+// Why a read of `file` gave up waiting for a lock after `limit`:
+// kLockHeldProblem, the holder's process and the advice, which for a reader
+// `alongsideWriters` (openAlongsideWriters) is to run again, else to stop
+// the holder.
+std::string lockHeldProblem(const std::filesystem::path& file, std::chrono::milliseconds limit,
+                            bool alongsideWriters);
 
 // The reasons openUntouchedIfUnused gives, after which the holder's process
 // id (or "unknown") and the advice follow.

@@ -41,6 +41,7 @@ TEST(CommandLine, DefaultsAndEveryOption) {
   EXPECT_EQ(d.zone, migrel::findTimeZone("UTC"));
   EXPECT_TRUE(d.verify);
   EXPECT_FALSE(d.yes);
+  EXPECT_FALSE(d.live);
 
   p = parse({"convert", "-s", "/src", "-d", "/dst", "--hours-per-file", "6", "--default-facility",
              "kernel", "--time-zone", "Europe/Berlin", "-y", "-q", "--no-verify"});
@@ -54,6 +55,14 @@ TEST(CommandLine, DefaultsAndEveryOption) {
   EXPECT_TRUE(o.yes);
   EXPECT_TRUE(o.quiet);
   EXPECT_FALSE(o.verify);
+
+  // --live reaches convert and check alike: check predicts what convert does.
+  for (const char* command : {"convert", "check"}) {
+    SCOPED_TRACE(command);
+    p = parse({command, "--live"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(p.result)) << p.err;
+    EXPECT_TRUE(std::get<CommandLine>(p.result).options.live);
+  }
 }
 
 TEST(CommandLine, UsageErrorsNameTheValue) {

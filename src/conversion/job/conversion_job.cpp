@@ -195,6 +195,7 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   constexpr char kEmptied[] =
       "Canceled before any message was converted; the destination folder is empty.";
   ui.showStep(u"Opening the source storage");
+  storages_->legacy.live = request.live;
   if (!openSource(request.sourceFolder, ui)) return false;
   if (stoppedDuringStart(ui, kUntouched)) return false;
   ui.showStep(u"Reading the syslog sources");
@@ -490,6 +491,10 @@ void ConversionJob::runWorker(std::uint8_t defaultFacility, ConversionUi* ui) {
   transfer.run();
   if (state() == ConversionState::StoppedOnErrors) results_.append(stoppedOnErrorsLine());
   ui->showResults(results());
+}
+
+LiveReadView ConversionJob::liveRead() const {
+  return storages_->legacy.liveView();
 }
 
 std::u16string ConversionJob::stoppedOnErrorsLine() const {

@@ -28,6 +28,7 @@
 #include "conversion/transfer/transfer_tally.h"
 #include "conversion/verify/early_read_back.h"
 #include "conversion/verify/index_verify.h"
+#include "legacy/live_read_view.h"
 #include "platform/file_system.h"
 #include "writer/writer_clock.h"
 
@@ -119,6 +120,10 @@ class ConversionJob : private TransferReport {
   std::chrono::duration<double> answerWait() const { return answerWait_; }
   // The data files read back while the conversion ran; read after join().
   const EarlyVerifications& earlyVerifications() const { return earlyReadBack_.outcomes(); }
+  // How the source was read when the request asked for `live`: each bank's
+  // view, the messages that arrived past it, the longest read. Complete
+  // after join(); `live` is false in it otherwise.
+  LiveReadView liveRead() const;
   // What the start wrote into storage.index: its zone and the originators
   // added (complete once start returned).
   const IndexWritten& indexWritten() const { return indexWritten_; }

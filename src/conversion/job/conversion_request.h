@@ -31,6 +31,11 @@ struct ConversionRequest {
   // Sources that share an address but differ in name become one originator
   // (named after the source read last) instead of making the start fail.
   bool mergeSameAddress = false;
+  // Read the source while its syslog server still writes it, in short read
+  // transactions (CZRStorageSQLITE::live): each bank up to its newest
+  // message at the opening; what arrives later is not converted. Without
+  // it a source in use is refused.
+  bool live = false;
   // Read back the data files the writer has left while the conversion goes
   // on, for the read-back after it (verifyFinishedRun); a front end that will not
   // read back says false, so that the reads cost nothing.

@@ -91,7 +91,37 @@ std::string summaryText(const ConversionJob& job, const SummaryFacts& facts) {
       fmt::format("  Elapsed:                 {} ({} messages/s)\n", formatDuration(facts.elapsed),
                   withThousands(seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0));
   out += "  Check:                   " + facts.verifyLine + "\n";
+  for (const std::string& line : liveReadLines(job.liveRead())) out += "  " + line + "\n";
   return out;
+}
+
+std::string arrivedAfterReadText(const LiveReadView& view) {
+  constexpr char kWayForward[] =
+      "stop the syslog server, then `migrel convert --continue` into the same destination adds "
+      "them";
+  const std::int64_t arrived = view.arrivedLaterTotal();
+  if (arrived == 0) {
+    return fmt::format(
+        "no message reached the source after this run read its banks, so far; those that arrive "
+        "while the server runs are not converted: {}",
+        kWayForward);
+  }
+  return fmt::format(
+      "{} reached the source after this run read its banks and {} not converted (and more "
+      "arrive while the server runs): {}",
+      arrived < 0
+          ? std::string("messages (how many, a bank's counters could not tell)")
+          : fmt::format("{} {}", withThousands(arrived), arrived == 1 ? "message" : "messages"),
+      arrived == 1 ? "was" : "were", kWayForward);
+}
+
+std::vector<std::string> liveReadLines(const LiveReadView& view) {
+  if (!view.live) return {};
+  return {fmt::format("Read live:               the source was read while its syslog server could "
+                      "write it (--live), each bank up to its newest message when the run opened "
+                      "it; the longest read held a bank {:.1f} ms",
+                      std::chrono::duration<double, std::milli>(view.longestRead).count()),
+          "Arrived later:           " + arrivedAfterReadText(view) + "."};
 }
 
 }  // namespace migrel

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "legacy/live_read_view.h"
 #include "model/syslog_codes.h"
 
 namespace migrel {
@@ -35,9 +37,20 @@ void countDataFiles(const std::filesystem::path& storage, SummaryFacts& facts);
 // source, read, converted and not converted, the unreadable ones, the
 // originators, the zone, the errors, a full disk or failed data files, the
 // messages per bank and per severity, the facility of messages without a
-// PRI, the data files, the time taken with the rate, and last the read-back
-// ("Check:", verifyLine).
+// PRI, the data files, the time taken with the rate, then the read-back
+// ("Check:", verifyLine), and last, for a live run, liveReadLines.
 // Counts have thousands separators. `job` must have been joined.
 std::string summaryText(const ConversionJob& job, const SummaryFacts& facts);
+
+// The last lines of a live run's summary ("<what>: <value>", no indent or
+// line end): that the source was read while its server could write it,
+// each bank up to its newest message at the opening, the longest read; and
+// arrivedAfterReadText. None for a run that was not live.
+std::vector<std::string> liveReadLines(const LiveReadView& view);
+
+// How many messages reached the source after a live run read its banks (not
+// converted), and that a `migrel convert --continue` after stopping the
+// server adds them.
+std::string arrivedAfterReadText(const LiveReadView& view);
 
 }  // namespace migrel

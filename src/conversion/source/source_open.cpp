@@ -14,9 +14,13 @@ std::string openSourceStorage(CZRStorageSQLITE& storage, const std::filesystem::
   // to hang tells why.
   if (!storage.lockWait.onWait) {
     const std::chrono::milliseconds limit = storage.lockWait.limit;
-    storage.lockWait.onWait = [limit](const std::string& file) {
-      spdlog::warn("Waiting for {}: another process holds its lock (for at most {:g} s)",
-                   migrel::printableText(file), static_cast<double>(limit.count()) / 1000);
+    // Read live, the server's commits are waited for all the time: a
+    // debug line, not a warning.
+    const spdlog::level::level_enum level =
+        storage.live ? spdlog::level::debug : spdlog::level::warn;
+    storage.lockWait.onWait = [limit, level](const std::string& file) {
+      spdlog::log(level, "Waiting for {}: another process holds its lock (for at most {:g} s)",
+                  migrel::printableText(file), static_cast<double>(limit.count()) / 1000);
     };
   }
   if (std::string problem = sourceFolderProblem(folder); !problem.empty()) return problem;

@@ -103,7 +103,7 @@ void planLayout(const LegacySurvey& survey, const date::time_zone& zone, int hou
   std::set<std::int32_t> periods;
   for (const LegacyBankSurvey& bank : survey.banks) {
     if (bank.rows == 0 || !bank.problem.empty()) continue;
-    BankTimeCursor cursor(bank.file);
+    BankTimeCursor cursor(bank.file, survey.live);
     if (!cursor.valid()) continue;
     for (std::int64_t tick = cursor.next(0); tick >= 0;) {
       if (stopRequested && stopRequested()) return;
@@ -272,7 +272,7 @@ ConversionPreview previewConversion(const PreviewRequest& request) {
   preview.destination = lookAtDestination(request.destination, request.source);
   // Never read inside the destination's own tree when it overlaps: nothing
   // would run, and the answer is already known.
-  preview.source = surveyLegacyStorage(request.source, stopped);
+  preview.source = surveyLegacyStorage(request.source, stopped, request.live);
   if (stopped()) return preview;
   preview.plan = planOriginators(preview.source.sources, request.mergeSameAddress);
 

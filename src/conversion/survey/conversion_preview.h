@@ -25,6 +25,8 @@ struct PreviewRequest {
   // Whether an existing destination holding entries a storage does not hold
   // would be emptied (convert --force) instead of refused.
   bool force = false;
+  // Read the source as convert --live would (surveyLegacyStorage's `live`).
+  bool live = false;
   // Asked between the steps (before each bank, each data file of the
   // layout): true ends the preview there, incomplete. Empty: never.
   std::function<bool()> stopRequested;

@@ -53,16 +53,60 @@ void addSourceCounts(sqlite3* db, const char* sql, std::int64_t sign,
   if (rc != SQLITE_DONE) throw migrel::SqliteError(migrel::sqliteErrorText(rc), rc);
 }
 
-void surveyBank(LegacyBankSurvey& bank) {
+// Adds the rows of each source that the bank's own per-source counters
+// (Srcs, kept by the bank's triggers) count to `bySource`: one short read of
+// a small table, where counting through the index on Src would hold the
+// bank for as long as the whole index takes to read.
+void addCountedSources(sqlite3* db, std::map<std::int64_t, std::int64_t>& bySource) {
+  std::map<std::int64_t, std::int64_t> counted;
+  try {
+    addSourceCounts(db, "SELECT Id, Cnt FROM Srcs;", 1, counted);
+  } catch (const std::exception&) {
+    // No counters: the rows themselves are counted after all.
+    addSourceCounts(db, "SELECT Src, count(*) FROM Syslog GROUP BY Src;", 1, bySource);
+    return;
+  }
+  for (const auto& [id, rows] : counted) bySource[id] += rows;
+}
+
+// A read transaction on `db` (none when null) from construction to
+// destruction.
+class OneSnapshot {
+ public:
+  explicit OneSnapshot(sqlite3* db) : db_(db) {
+    if (db_ != nullptr && sqlite3_exec(db_, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK)
+      db_ = nullptr;
+  }
+  ~OneSnapshot() {
+    if (db_ != nullptr) sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+  }
+  OneSnapshot(const OneSnapshot&) = delete;
+  OneSnapshot& operator=(const OneSnapshot&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
+// Opens a bank file as the conversion would: `live`, along with its writer.
+migrel::SourceConnection openBank(const fs::path& file, bool live, std::string& why) {
+  return live ? migrel::openAlongsideWriters(file, 0, why)
+              : migrel::openUntouchedIfUnused(file, 0, why);
+}
+
+void surveyBank(LegacyBankSurvey& bank, bool live) {
   std::error_code ec;
   bank.bytes = fs::file_size(bank.file, ec);
   if (ec) bank.bytes = 0;
   std::string why;
-  migrel::SourceConnection db = migrel::openUntouchedIfUnused(bank.file, 0, why);
+  migrel::SourceConnection db = openBank(bank.file, live, why);
   if (!db) {
     bank.problem = "cannot be opened: " + why;
     return;
   }
+  // Read live, the queries below are each short: in one read transaction
+  // they see one state of the bank, so that its counters and its rows agree
+  // as they do for the conversion's view of it.
+  const OneSnapshot snapshot(live ? db.get() : nullptr);
   try {
     bool found = false;
     const std::int64_t counted = queryInteger(db.get(), "SELECT sum(Cnt) FROM Stats;", 0, found);
@@ -88,8 +132,14 @@ void surveyBank(LegacyBankSurvey& bank) {
     if (!found) bank.lastTime = -1;
     // All rows by source (through the index on Src), less the rows the
     // conversion cannot take.
-    addSourceCounts(db.get(), "SELECT Src, count(*) FROM Syslog GROUP BY Src;", 1,
-                    bank.rowsBySource);
+    // Read live, every query is a read transaction of its own, which the
+    // server waits for: the bank's counters stand in for the long count.
+    if (live) {
+      addCountedSources(db.get(), bank.rowsBySource);
+    } else {
+      addSourceCounts(db.get(), "SELECT Src, count(*) FROM Syslog GROUP BY Src;", 1,
+                      bank.rowsBySource);
+    }
     addSourceCounts(db.get(),
                     "SELECT Src, count(*) FROM Syslog WHERE Tm < 0 OR Tm > ?1 GROUP BY Src;", -1,
                     bank.rowsBySource);
@@ -119,13 +169,15 @@ std::int64_t LegacySurvey::counted() const {
   return total;
 }
 
-LegacySurvey surveyLegacyStorage(const fs::path& folder,
-                                 const std::function<bool()>& stopRequested) {
+LegacySurvey surveyLegacyStorage(const fs::path& folder, const std::function<bool()>& stopRequested,
+                                 bool live) {
   LegacySurvey survey;
+  survey.live = live;
   for (int b = 0; b < 5; ++b) survey.banks[b].file = folder / CZRStorageSQLITE::kBankNames[b];
 
   // What the conversion says when the storage does not open.
   CZRStorageSQLITE storage;
+  storage.live = live;
   if (survey.openFailure = openSourceStorage(storage, folder); !survey.openFailure.empty()) {
     return survey;
   }
@@ -139,14 +191,14 @@ LegacySurvey surveyLegacyStorage(const fs::path& folder,
 
   for (LegacyBankSurvey& bank : survey.banks) {
     if (stopRequested && stopRequested()) break;
-    surveyBank(bank);
+    surveyBank(bank, live);
   }
   return survey;
 }
 
-BankTimeCursor::BankTimeCursor(const fs::path& bankFile) {
+BankTimeCursor::BankTimeCursor(const fs::path& bankFile, bool live) {
   std::string why;
-  db_ = migrel::openUntouchedIfUnused(bankFile, 0, why);
+  db_ = openBank(bankFile, live, why);
   if (db_) {
     next_ = migrel::tryPrepareStatement(
         db_.get(), "SELECT Tm FROM Syslog WHERE Tm >= ?1 AND Tm <= ?2 ORDER BY Tm LIMIT 1;");

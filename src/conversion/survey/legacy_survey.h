@@ -42,6 +42,8 @@ struct LegacySurvey {
   // Why the conversion could not open the storage, as it would fail; empty
   // when the storage opens.
   std::string openFailure;
+  // Read along with the syslog server (surveyLegacyStorage's `live`).
+  bool live = false;
   std::vector<SyslogSource> sources;  // in read order (ascending Id)
   LegacyBankSurvey banks[5];
 
@@ -56,14 +58,20 @@ struct LegacySurvey {
 // folder. A bank without table Syslog gets kNoMessageTableProblem.
 // `stopRequested`, when given, is asked before each bank: true leaves the
 // banks from there on unread (and the survey incomplete).
+// `live`: opened as a live conversion opens it (CZRStorageSQLITE::live),
+// along with a syslog server that still writes it, every query a short read
+// of its own; the rows by source then come from each bank's own per-source
+// counters (Srcs) instead of a count of the rows.
 LegacySurvey surveyLegacyStorage(const std::filesystem::path& folder,
-                                 const std::function<bool()>& stopRequested = {});
+                                 const std::function<bool()>& stopRequested = {},
+                                 bool live = false);
 
 // Finds the messages of one bank by time, without touching the file.
 class BankTimeCursor {
  public:
-  // Opens `bankFile`; valid() tells whether it could.
-  explicit BankTimeCursor(const std::filesystem::path& bankFile);
+  // Opens `bankFile` (`live`: along with its writer, each next() a short
+  // read of its own); valid() tells whether it could.
+  explicit BankTimeCursor(const std::filesystem::path& bankFile, bool live = false);
   bool valid() const { return static_cast<bool>(next_); }
   // The first convertible time at or after `from`; -1 when there is none.
   std::int64_t next(std::int64_t from);
