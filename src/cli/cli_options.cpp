@@ -44,6 +44,16 @@ Examples:
   migrel convert -s {source} -d {destination}
   migrel convert -s old/ -d new/ --hours-per-file 6 --time-zone Europe/Berlin --yes
   migrel convert -s old/ -d new/ --yes --merge-same-address --summary run.json --log run.log
+  migrel convert -s old/ -d new/ --continue
+
+--continue goes on into a destination that an earlier conversion of the same
+source left -- finished, canceled, stopped, killed or cut off by a power
+loss -- from its last checkpoint (every few seconds of a run), and adds every
+message the destination does not hold yet, also those the 5.x server received
+since. It takes the hours per file, time zone and default facility the
+storage was converted with; another value given is a usage error. A
+destination this program did not convert from this source is refused, and
+nothing in it is changed.
 )";
 
 constexpr char kCheckFooter[] = R"(
@@ -294,7 +304,18 @@ Examples:
   convert->add_flag("--force", line.options.force,
                     "also empty a destination that holds anything but a 6.2 storage, clearing "
                     "read-only attributes (never a system folder, nor across a mount point)");
+  convert->add_flag("--continue", line.options.continueRun,
+                    "go on into a destination an earlier conversion of this source left, with "
+                    "its settings, adding the messages it does not hold yet (see below)");
   convert->add_flag("-q,--quiet", line.options.quiet, "print no progress line");
+  // For tests: checkpoints and batches small enough for small storages.
+  std::int64_t checkpointMs = line.options.checkpointInterval.count();
+  convert->add_option("--checkpoint-interval", checkpointMs)
+      ->check(CLI::Range(std::int64_t{0}, std::int64_t{3600000}))
+      ->group("");
+  convert->add_option("--batch-size", line.options.batchSize)
+      ->check(CLI::Range(1u, 100000u))
+      ->group("");
   convert->add_flag("--no-verify", noVerify, "skip reading the destination back at the end");
   convert
       ->add_option("--summary", names.summaryFile,
@@ -335,6 +356,11 @@ Examples:
   line.options.hoursPerFile = parseHoursPerFile(hours);
   line.options.defaultFacility = static_cast<std::uint8_t>(parseFacility(facility));
   line.options.verify = !noVerify;
+  line.options.checkpointInterval = std::chrono::milliseconds(checkpointMs);
+  CLI::App* used = check->parsed() ? check : convert;
+  line.options.hoursGiven = used->count("--hours-per-file") > 0;
+  line.options.facilityGiven = used->count("--default-facility") > 0;
+  line.options.zoneGiven = !zoneName.empty();
   if (line.command == Command::Info) {
     // A 5.x storage is described in the machine's zone; UTC when it is not known.
     std::ostringstream ignored;

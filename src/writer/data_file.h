@@ -123,6 +123,11 @@ class DataFile {
   // anything else) opens the same file again. Harmless on a closed file
   // (nothing pending).
   FileFinish leave();
+  // Commits the open transaction now, whatever the flush interval says; true
+  // when there was none or it committed. False when the COMMIT failed: its
+  // messages are abandoned (abandonedMessages()) and the file must be closed.
+  bool commitNow() { return commitIfDue(true); }
+
   // leave(), then the FileFinish run at once, its failures kept: the file's
   // rows and indexes are complete and its -wal file empty (see FileFinish).
   void close();

@@ -201,8 +201,12 @@ bool StorageWriter::openPeriodFile(std::int32_t period) {
   flusher_.forget(path);
   flusher_.forget(walOf(path));
   pathsInUse_.publishFile(path);
-  if (!file_.open(path, std::chrono::milliseconds(settings_.flushIntervalMs),
-                  settings_.bulkLoad ? DataFileAccess::kBulk : DataFileAccess::kShared,
+  DataFileAccess access = DataFileAccess::kShared;
+  if (settings_.bulkLoad) {
+    access = settings_.checkpoints ? DataFileAccess::kBulkSynced : DataFileAccess::kBulk;
+  }
+  if (settings_.checkpoints) writtenSinceDurable_.push_back(path);
+  if (!file_.open(path, std::chrono::milliseconds(settings_.flushIntervalMs), access,
                   settings_.heldStorageFolder)) {
     pathsInUse_.publishFile({});
     folder_.leave();
@@ -210,6 +214,35 @@ bool StorageWriter::openPeriodFile(std::int32_t period) {
   }
   openFile_ = path;
   return file_.prepareInsert(period);
+}
+
+std::error_code StorageWriter::makeDurable() {
+  const std::uint64_t abandonedBefore = file_.abandonedMessages();
+  if (!file_.commitNow()) {
+    noteAbandoned(abandonedBefore, storedMessages_);
+    closeDataFile();
+    return std::make_error_code(std::errc::io_error);
+  }
+  collectFinished();
+  std::error_code ec;
+  if (!files_.flushesFileByFile()) {
+    // One call writes the whole file system: the files, their logs and the
+    // folders that name them.
+    ec = files_.flushToDisk(settings_.storageFolder, {});
+  } else {
+    for (const fs::path& file : writtenSinceDurable_) {
+      for (const fs::path& entry : {file, walOf(file)}) {
+        std::error_code flushed = files_.flushFile(entry);
+        if (flushed == std::errc::no_such_file_or_directory) flushed.clear();
+        if (!ec) ec = flushed;
+      }
+    }
+  }
+  if (ec) return ec;
+  // The open file is written on after the checkpoint.
+  writtenSinceDurable_.clear();
+  if (!openFile_.empty()) writtenSinceDurable_.push_back(openFile_);
+  return {};
 }
 
 void StorageWriter::flushToDisk() {

@@ -152,6 +152,23 @@ class StorageWriter {
   // conversion writes in stretches, and takes the left files after each batch).
   std::vector<std::filesystem::path> takeLeftFiles();
 
+  // A checkpoint of a bulk load with checkpoints (WriterSettings): commits
+  // the open data file's transaction and writes to disk every data file the
+  // writer has written into since the last checkpoint (the files left but
+  // still being finished too: their rows are in their logs) and the folders
+  // that name them. Once it returns without error, every message stored
+  // before the call is on disk. A failed commit abandons its messages as a
+  // failed write's commit does (abandonedMessages(), fileFailures()) and
+  // closes the file; io_error is returned then, else the flush's error.
+  // Requires an open writer.
+  std::error_code makeDurable();
+
+  // The state of the Tm keys after the last message stored, and the same
+  // put back into a writer that goes on where another one stopped (before
+  // its first write).
+  const KeySequence::State& keyState() const { return keys_.state(); }
+  void restoreKeys(const KeySequence::State& state) { keys_.restore(state); }
+
   // One retention pass over the storage as of `now` (see runRetentionPass);
   // the writer's open data file is treated as undeletable (EBUSY). Changes
   // nothing in the writer; throws nothing. Requires an open writer.
@@ -203,6 +220,9 @@ class StorageWriter {
   FileFinisher finisher_;
   std::filesystem::path openFile_;  // the data file open now, if any
   std::vector<std::filesystem::path> leftFiles_;
+  // The data files opened for writing since the last makeDurable, to flush
+  // where flushing goes file by file.
+  std::vector<std::filesystem::path> writtenSinceDurable_;
   // Flushes the files left by a bulk load while the next are written, where
   // the final flush goes file by file.
   AheadFlusher flusher_{files_};

@@ -21,6 +21,23 @@ std::uint8_t bankSeverity(std::uint8_t bank) {
   return bank < CZRStorage::kBankCount ? kSeverityOfBank[bank] : 7;
 }
 
+MessageText messageTextOf(std::string_view whole, std::uint8_t bank, std::uint8_t defaultFacility) {
+  MessageText out{migrel::makePri(defaultFacility, bankSeverity(bank)), whole};
+  if (const migrel::PriPrefix prefix = migrel::parsePriPrefix(whole.data(), whole.size());
+      prefix.found) {
+    out.pri = prefix.pri;
+    out.text.remove_prefix(prefix.length);
+  }
+  return out;
+}
+
+std::uint64_t convertedDigestOf(std::string_view whole, std::uint8_t bank, std::int32_t originator,
+                                std::uint8_t defaultFacility) {
+  const MessageText parsed = messageTextOf(whole, bank, defaultFacility);
+  return messageDigest(migrel::priSeverity(parsed.pri), migrel::priFacility(parsed.pri), originator,
+                       parsed.text);
+}
+
 BatchReader::BatchReader(CZRStorage& source,
                          const std::map<std::int64_t, std::int32_t>& originatorOf,
                          std::uint8_t defaultFacility, std::uint32_t batchSize,
@@ -62,11 +79,13 @@ bool BatchReader::read(ConvertedBatch& out, BatchHandOver& handOver) {
       if (!*lastReadFull_) {
         inBatch_ = false;
         out.last = true;
+        out.nextStart = nextStart_;
         readEnd(out.end);
         return false;
       }
       if (batchRead_ >= batchSize_) {
         inBatch_ = false;
+        out.nextStart = nextStart_;
         return true;
       }
       if (partHeld_ >= partBytes_) {
@@ -207,13 +226,9 @@ bool BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out,
     whole = own;
   }
 
-  std::uint8_t pri = migrel::makePri(defaultFacility_, bankSeverity(bank));
-  std::string_view text = whole;
-  if (const migrel::PriPrefix prefix = migrel::parsePriPrefix(whole.data(), whole.size());
-      prefix.found) {
-    pri = prefix.pri;
-    text.remove_prefix(prefix.length);
-  }
+  const MessageText parsed = messageTextOf(whole, bank, defaultFacility_);
+  const std::uint8_t pri = parsed.pri;
+  std::string_view text = parsed.text;
 
   ConvertedRecord& converted = out.records.emplace_back();
   converted.time = migrel::toStorageTime(legacyTime);
@@ -234,6 +249,7 @@ bool BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out,
   }
   converted.digest =
       messageDigest(converted.severity, converted.facility, converted.originator, text);
+  if (bank < CZRStorage::kBankCount) out.lastOfBank[bank] = {true, legacyTime, converted.digest};
   nextStart_ = legacyTime + 1;
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "conversion/transfer/converted_batch.h"
 #include "legacy/legacy_message.h"
@@ -21,6 +22,20 @@ namespace migrel {
 // notices 5 (Notice), info 6 (Informational), debug 7 (Debug). Banks above 4
 // do not occur; they get 7.
 std::uint8_t bankSeverity(std::uint8_t bank);
+
+// What a 5.x record's text becomes: its PRI (its prefix's, or the default
+// facility with the bank's severity) and the text after the prefix, which
+// points into `whole`.
+struct MessageText {
+  std::uint8_t pri = 0;
+  std::string_view text;
+};
+MessageText messageTextOf(std::string_view whole, std::uint8_t bank, std::uint8_t defaultFacility);
+
+// The content digest (messageDigest) of the message a 5.x record of bank
+// `bank` with the whole text `whole` becomes as a message of `originator`.
+std::uint64_t convertedDigestOf(std::string_view whole, std::uint8_t bank, std::int32_t originator,
+                                std::uint8_t defaultFacility);
 
 class BatchHandOver;
 
@@ -52,6 +67,11 @@ class BatchReader {
   // after the last part of the last batch (fewer than batchSize records),
   // which also carries `end`. Once `handOver` is closed it returns at once.
   bool read(ConvertedBatch& out, BatchHandOver& handOver);
+
+  // Makes the first batch start at 5.x time `time` instead of the
+  // storage's beginning (a conversion going on where an earlier one
+  // stopped). Before the first read.
+  void startAt(std::int64_t time) { nextStart_ = time; }
 
  private:
   // Reads up to `count` more records of the current batch into raw_; false
