@@ -6,7 +6,14 @@
 //   MIGREL_CRASH_SCOPE      the folder whose files' writes are counted
 //   MIGREL_CRASH_AT_WRITE   n: SIGKILL just before the n-th write (0 or unset: never)
 //   MIGREL_CRASH_WRITE_LOG  a file that receives the file of every write
-//                           counted, one a line (how a test finds its points)
+//                           counted, one a line (how a test finds its points);
+//                           each replacement of the record migrel.state
+//                           is a line "record <its keys= line>" among them
+//   MIGREL_CRASH_AT_RECORD  "n:step": SIGKILL at the n-th replacement of the
+//                           record (1-based), at `step`: "before" anything of
+//                           it, "beside" once the new text is in the file
+//                           beside it (not yet renamed over the record), or
+//                           "after" the record was replaced
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -19,11 +26,19 @@
 
 #include "cli/command_line_main.h"
 #include "support/fault_vfs.h"
+#include "support/standard_forwarding_file_system.h"
 
 namespace {
 
 std::FILE* writeLog = nullptr;
 std::mutex writeLogMutex;
+
+// One line into the write log, when there is one.
+void logLine(const char* line) {
+  if (writeLog == nullptr) return;
+  std::lock_guard<std::mutex> lock(writeLogMutex);
+  std::fprintf(writeLog, "%s\n", line);
+}
 
 void armCrash(migrel::test::FaultVfs& vfs) {
   const char* scope = std::getenv("MIGREL_CRASH_SCOPE");
@@ -34,12 +49,50 @@ void armCrash(migrel::test::FaultVfs& vfs) {
   vfs.arm(scope, migrel::test::IoOperation::Write, 0, false);  // counts, fails nothing
   vfs.onWrite([crashAt](std::uint64_t number, const char* file) {
     if (number == crashAt) kill(getpid(), SIGKILL);
-    if (writeLog != nullptr) {
-      std::lock_guard<std::mutex> lock(writeLogMutex);
-      std::fprintf(writeLog, "%s\n", file != nullptr ? file : "");
-    }
+    logLine(file != nullptr ? file : "");
   });
 }
+
+// Replaces files as the standard file system does, and dies at the chosen
+// step of the chosen replacement of the record.
+class RecordCrashFileSystem final : public migrel::test::StandardForwardingFileSystem {
+ public:
+  RecordCrashFileSystem() {
+    const char* at = std::getenv("MIGREL_CRASH_AT_RECORD");
+    if (at == nullptr) return;
+    const std::string text = at;
+    const std::size_t colon = text.find(':');
+    crashAt_ = std::strtoull(text.c_str(), nullptr, 10);
+    step_ = colon == std::string::npos ? "before" : text.substr(colon + 1);
+  }
+
+  std::error_code replaceFile(const std::filesystem::path& file, std::string_view bytes) override {
+    if (file.filename() != "migrel.state") return standard().replaceFile(file, bytes);
+    const std::size_t keys = bytes.find("\nkeys=");
+    const std::string_view keysLine =
+        keys == std::string_view::npos
+            ? std::string_view()
+            : bytes.substr(keys + 1, bytes.find('\n', keys + 1) - keys - 1);
+    logLine(("record " + std::string(keysLine)).c_str());
+    const bool crash = ++replaced_ == crashAt_;
+    if (crash && step_ == "before") kill(getpid(), SIGKILL);
+    if (crash && step_ == "beside") {
+      // What the standard replacement leaves when it stops before its rename.
+      std::filesystem::path beside = file;
+      beside += "." + std::to_string(getpid()) + ".tmp";
+      standard().writeFile(beside, bytes);
+      kill(getpid(), SIGKILL);
+    }
+    const std::error_code error = standard().replaceFile(file, bytes);
+    if (crash) kill(getpid(), SIGKILL);
+    return error;
+  }
+
+ private:
+  std::uint64_t crashAt_ = 0;
+  std::uint64_t replaced_ = 0;
+  std::string step_;
+};
 
 }  // namespace
 
@@ -51,7 +104,8 @@ int main(int argc, char** argv) {
   {
     migrel::test::FaultVfs vfs;
     armCrash(vfs);
-    code = migrel::commandLineMain(argc, argv);
+    RecordCrashFileSystem files;
+    code = migrel::commandLineMain(argc, argv, files);
   }
   if (writeLog != nullptr) std::fclose(writeLog);
   return code;

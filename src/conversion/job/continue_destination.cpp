@@ -42,6 +42,10 @@ bool ConversionJob::continueDestination(const ConversionRequest& request, Conver
     ui.showError(fromUtf8(std::string(kCannotContinue) + "\n" + why), kDestinationCaption);
     return false;
   };
+  // Refused before the lock is taken, nothing is touched (not even a lock
+  // file a killed run left).
+  std::string refusal;
+  if (!continuableRecord(destination, refusal)) return refuse(refusal);
   fs::path lockEntry;
   if (const std::error_code error = lock_.acquire(destination, lockEntry, false)) {
     if (error == lockHeldError()) {
@@ -50,7 +54,7 @@ bool ConversionJob::continueDestination(const ConversionRequest& request, Conver
     }
     return refuse(fmt::format("{}: {}", toUtf8(lockEntry), error.message()));
   }
-  std::string refusal;
+  // Read again under the lock: nobody writes it from here on.
   const std::optional<DestinationRecord> record = continuableRecord(destination, refusal, true);
   if (!record) return refuse(refusal);
 
