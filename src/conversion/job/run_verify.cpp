@@ -78,7 +78,10 @@ std::vector<std::string> compareWithRun(const std::filesystem::path& storage,
 
 RunVerifyOutcome verifyFinishedRun(const std::filesystem::path& destination,
                                    const ConversionJob& job, const VerifyProgress& progress) {
-  return verifyRun(destination, job, job.totalMessages(), progress);
+  // A continued run counts what earlier runs read too, of which the 5.x
+  // server's maintenance may have deleted some since: the source's count
+  // then says nothing about it (the data files' rows still do).
+  return verifyRun(destination, job, job.continuedFrom() > 0 ? -1 : job.totalMessages(), progress);
 }
 
 RunVerifyOutcome verifyWrittenPart(const std::filesystem::path& destination,
