@@ -316,6 +316,8 @@ Examples:
   convert->add_option("--batch-size", line.options.batchSize)
       ->check(CLI::Range(1u, 100000u))
       ->group("");
+  bool noCheckpoints = false;
+  convert->add_flag("--no-checkpoints", noCheckpoints)->group("");
   convert->add_flag("--no-verify", noVerify, "skip reading the destination back at the end");
   convert
       ->add_option("--summary", names.summaryFile,
@@ -357,6 +359,7 @@ Examples:
   line.options.defaultFacility = static_cast<std::uint8_t>(parseFacility(facility));
   line.options.verify = !noVerify;
   line.options.checkpointInterval = std::chrono::milliseconds(checkpointMs);
+  line.options.checkpoints = !noCheckpoints;
   CLI::App* used = check->parsed() ? check : convert;
   line.options.hoursGiven = used->count("--hours-per-file") > 0;
   line.options.facilityGiven = used->count("--default-facility") > 0;

@@ -61,10 +61,11 @@ struct ConvertOptions {
   bool hoursGiven = false;
   bool facilityGiven = false;
   bool zoneGiven = false;
-  // Options for tests, not shown by --help: the checkpoints' interval and
-  // the records per batch (0: the default batch).
+  // Options for tests and benchmarks, not shown by --help: the checkpoints'
+  // interval, the records per batch (0: the default batch), none at all.
   std::chrono::milliseconds checkpointInterval{5000};
   std::uint32_t batchSize = 0;
+  bool checkpoints = true;  // off: what benchmarks compare checkpoints with
 };
 
 enum class Command { Convert, Check, Info };

@@ -250,6 +250,7 @@ int runConvertWith(const ConvertOptions& options, bool interactive, bool progres
   request.continueRun = options.continueRun;
   request.checkpointInterval = options.checkpointInterval;
   request.batchSize = options.batchSize;
+  request.checkpoints = options.checkpoints;
 
   RunOutcome outcome;
   outcome.startedAt = std::chrono::system_clock::now();

@@ -21,17 +21,12 @@ bool hasIndex(sqlite3* db, const char* name) {
 }  // namespace
 
 int applyDataFilePragmas(sqlite3* db, DataFileAccess access) {
-  const bool bulk = access != DataFileAccess::kShared;
+  const bool bulk = access == DataFileAccess::kBulk;
   if (bulk) {
     execLoggingFailure(db, "PRAGMA locking_mode=EXCLUSIVE;", spdlog::level::warn,
                        "Failed to set EXCLUSIVE locking mode, err={}, {}");
-  }
-  if (access == DataFileAccess::kBulk) {
     execLoggingFailure(db, "PRAGMA synchronous=OFF;", spdlog::level::warn,
                        "Failed to set OFF synchronous mode, err={}, {}");
-  } else if (access == DataFileAccess::kBulkSynced) {
-    execLoggingFailure(db, "PRAGMA synchronous=NORMAL;", spdlog::level::warn,
-                       "Failed to set NORMAL synchronous mode, err={}, {}");
   }
   if (int rc = execLoggingFailure(db, "PRAGMA journal_mode=WAL;", spdlog::level::warn,
                                   "Failed to swith to WAL mode, err={}, {}");

@@ -57,12 +57,6 @@ enum class DataFileAccess {
   // a storage nobody reads before it ends), and the writer's caller makes
   // the whole storage durable at once when it is done.
   kBulk,
-  // kBulk, but every copy of the write-ahead log into the file waits for the
-  // log to be on disk before and for the file after (synchronous=NORMAL): a
-  // power cut may lose the latest transactions, never tear the file. For a
-  // writer whose caller makes its work durable at checkpoints and goes on
-  // from the last one after a stop.
-  kBulkSynced,
 };
 
 // Settings of every data-file connection: journal_mode=WAL, synchronous=NORMAL,
@@ -75,9 +69,8 @@ enum class DataFileAccess {
 // With kBulk, locking_mode=EXCLUSIVE and synchronous=OFF come first instead of
 // synchronous=NORMAL after: the WAL index then lives in the connection's
 // memory instead of a mapped "-shm" file (none is created), and not even the
-// switch of a new file to WAL waits for the disk. With kBulkSynced,
-// locking_mode=EXCLUSIVE and synchronous=NORMAL come first. Neither is a
-// setting of the file: the file is the same.
+// switch of a new file to WAL waits for the disk. Neither is a setting of the
+// file: the file is the same.
 int applyDataFilePragmas(sqlite3* db, DataFileAccess access = DataFileAccess::kShared);
 
 // Creates the indexes of kDataFileIndexes that the data file open on `db`

@@ -87,6 +87,11 @@ std::vector<fs::path> StorageWriter::takeLeftFiles() {
   return std::exchange(leftFiles_, {});
 }
 
+std::string StorageWriter::openDataFile() const {
+  if (openFile_.empty()) return {};
+  return (openFile_.parent_path().filename() / openFile_.filename()).generic_string();
+}
+
 void StorageWriter::runRetention(std::chrono::system_clock::time_point now) {
   runRetentionPass(
       settings_, *storageZone_, now,
@@ -201,12 +206,9 @@ bool StorageWriter::openPeriodFile(std::int32_t period) {
   flusher_.forget(path);
   flusher_.forget(walOf(path));
   pathsInUse_.publishFile(path);
-  DataFileAccess access = DataFileAccess::kShared;
-  if (settings_.bulkLoad) {
-    access = settings_.checkpoints ? DataFileAccess::kBulkSynced : DataFileAccess::kBulk;
-  }
   if (settings_.checkpoints) writtenSinceDurable_.push_back(path);
-  if (!file_.open(path, std::chrono::milliseconds(settings_.flushIntervalMs), access,
+  if (!file_.open(path, std::chrono::milliseconds(settings_.flushIntervalMs),
+                  settings_.bulkLoad ? DataFileAccess::kBulk : DataFileAccess::kShared,
                   settings_.heldStorageFolder)) {
     pathsInUse_.publishFile({});
     folder_.leave();
@@ -223,6 +225,9 @@ std::error_code StorageWriter::makeDurable() {
     closeDataFile();
     return std::make_error_code(std::errc::io_error);
   }
+  // Every file left is finished before the flush (its indexes built, its
+  // log copied into it): after the checkpoint only the open file is written.
+  finisher_.waitForAll();
   collectFinished();
   std::error_code ec;
   if (!files_.flushesFileByFile()) {

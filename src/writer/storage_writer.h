@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -153,20 +154,24 @@ class StorageWriter {
   std::vector<std::filesystem::path> takeLeftFiles();
 
   // A checkpoint of a bulk load with checkpoints (WriterSettings): commits
-  // the open data file's transaction and writes to disk every data file the
-  // writer has written into since the last checkpoint (the files left but
-  // still being finished too: their rows are in their logs) and the folders
-  // that name them. Once it returns without error, every message stored
-  // before the call is on disk. A failed commit abandons its messages as a
-  // failed write's commit does (abandonedMessages(), fileFailures()) and
-  // closes the file; io_error is returned then, else the flush's error.
-  // Requires an open writer.
+  // the open data file's transaction, waits until every file left is
+  // finished (FileFinisher) and writes to disk every data file the writer
+  // has written into since the last checkpoint and the folders that name
+  // them. Once it returns without error, every message stored before the
+  // call is on disk, and only the open data file (openDataFile) is written
+  // after it until another file is entered. A failed commit abandons its
+  // messages as a failed write's commit does (abandonedMessages(),
+  // fileFailures()) and closes the file; io_error is returned then, else the
+  // flush's error. Requires an open writer.
   std::error_code makeDurable();
 
   // The state of the Tm keys after the last message stored, and the same
   // put back into a writer that goes on where another one stopped (before
   // its first write).
   const KeySequence::State& keyState() const { return keys_.state(); }
+  // The data file open for writing, as "YYYY-MM-DD/YYYY-MM-DD-HH.zrd"
+  // below the storage folder; empty when none is.
+  std::string openDataFile() const;
   void restoreKeys(const KeySequence::State& state) { keys_.restore(state); }
 
   // One retention pass over the storage as of `now` (see runRetentionPass);

@@ -41,9 +41,7 @@ struct WriterSettings {
   // files damaged; a conversion's source is untouched, so it is run again.
   bool bulkLoad = false;
   // With bulkLoad: the caller makes what was written durable at checkpoints
-  // (StorageWriter::makeDurable) and goes on from the last one after a stop,
-  // so each data file must survive a power cut whole up to its last flush
-  // (DataFileAccess::kBulkSynced instead of kBulk).
+  // (StorageWriter::makeDurable) and goes on from the last one after a stop.
   bool checkpoints = false;
 };
 

@@ -191,6 +191,7 @@ TEST(DestinationRecordFormat, SettingsAndProgressRoundTrip) {
   progress.fileFailures = 4;
   progress.lastOfBank[0] = {true, 133564887891619902, 12315901492789929311u};
   progress.lastOfBank[3] = {true, -1, 0};
+  progress.openFile = "2024-03-31/2024-03-31-18.zrd";
   written.progress = progress;
 
   const std::optional<DestinationRecord> read = DestinationRecord::parse(written.text());
@@ -207,7 +208,8 @@ TEST(DestinationRecordFormat, SettingsAndProgressRoundTrip) {
 
   const std::string text = written.text();
   for (const char* line : {"keys=1,2\n", "written-per-bank=1,2,3,4\n", "last-of-bank=-,-,-,-\n",
-                           "last-of-bank=1:2,-,-,-,-,-\n", "keys=1,2,3\n", "read=x\n"}) {
+                           "last-of-bank=1:2,-,-,-,-,-\n", "keys=1,2,3\n", "read=x\n",
+                           "open-file=../../etc/x.zrd\n", "open-file=/etc/x.zrd\n"}) {
     SCOPED_TRACE(line);
     const std::optional<DestinationRecord> damaged = DestinationRecord::parse(text + line);
     ASSERT_TRUE(damaged.has_value());

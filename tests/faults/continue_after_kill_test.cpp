@@ -68,7 +68,8 @@ void PrintTo(const KillPoint& point, std::ostream* os) {
   *os << point.name;
 }
 
-// The summary lines two runs of the same storage must agree on.
+// The summary lines two runs of the same storage must agree on (the check
+// line differs: a continued run reads back only the files it wrote).
 std::string countsOf(const std::string& summary) {
   std::string counts;
   std::istringstream lines(summary);
@@ -76,7 +77,7 @@ std::string countsOf(const std::string& summary) {
     for (const char* label :
          {"  Messages in the source:", "  Messages read:", "  Messages converted:",
           "  Not converted:", "  Originators:", "  Written per 5.x bank:",
-          "  Written per severity:", "  Data files:", "  Check:"}) {
+          "  Written per severity:", "  Data files:"}) {
       if (line.rfind(label, 0) == 0) counts += line + "\n";
     }
   }

@@ -92,7 +92,8 @@ void ConversionProgress::appendLines(std::string& text) const {
                       fmt::join(unknownSourceIds, ","));
   text += fmt::format("beyond-range={}\nnot-read-whole={}\nwrite-failed={}\n",
                       spanText(beyondRange), spanText(notReadWhole), spanText(writeFailed));
-  text += fmt::format("file-failures={}\nlast-of-bank={}\n", fileFailures, marks);
+  text += fmt::format("file-failures={}\nlast-of-bank={}\nopen-file={}\n", fileFailures, marks,
+                      openFile);
 }
 
 bool ConversionProgress::isKey(std::string_view key) {
@@ -101,7 +102,7 @@ bool ConversionProgress::isKey(std::string_view key) {
       "written",      "lost",           "written-per-bank", "written-per-severity",
       "longest-text", "abandoned",      "unknown-source",   "unknown-source-ids",
       "beyond-range", "not-read-whole", "write-failed",     "file-failures",
-      "last-of-bank"};
+      "last-of-bank", "open-file"};
   for (const std::string_view known : kKeys) {
     if (key == known) return true;
   }
@@ -136,6 +137,15 @@ bool ConversionProgress::parseLine(std::string_view key, std::string_view value)
   if (key == "write-failed") return parseSpan(value, writeFailed);
   if (key == "file-failures") return parseNumber(value, fileFailures);
   if (key == "last-of-bank") return parseMarks(value, lastOfBank);
+  if (key == "open-file") {
+    // A path below the storage folder, nothing else.
+    if (value.find("..") != std::string_view::npos || value.find('\\') != std::string_view::npos ||
+        (!value.empty() && value.front() == '/')) {
+      return false;
+    }
+    openFile = value;
+    return true;
+  }
   return false;
 }
 

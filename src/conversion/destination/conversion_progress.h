@@ -22,6 +22,10 @@
 //   file-failures        failures of data files reported
 //   last-of-bank         per bank (5), "time:digest" of the last message
 //                        converted from it, "-" for none
+//   open-file            the data file the writer had open at the point
+//                        ("YYYY-MM-DD/YYYY-MM-DD-HH.zrd"; empty for none): the
+//                        one file besides those created later that a stop
+//                        may have left written after it
 #pragma once
 
 #include <array>
@@ -71,6 +75,7 @@ struct ConversionProgress {
   Span writeFailed;
   std::int64_t fileFailures = 0;
   std::array<BankMark, kBanks> lastOfBank{};
+  std::string openFile;
 
   bool operator==(const ConversionProgress&) const = default;
 

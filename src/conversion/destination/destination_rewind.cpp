@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <limits>
+
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
@@ -41,16 +43,6 @@ int readRows(sqlite3* db, FileRows& rows) {
   return SQLITE_OK;
 }
 
-// The file's per-severity totals (Stats keys 0..7).
-int readStatsTotal(sqlite3* db, std::int64_t& total) {
-  SqliteStatement stmt = tryPrepareStatement(db, "SELECT total(Count) FROM Stats WHERE N < 8;");
-  if (!stmt) return sqlite3_errcode(db);
-  const int rc = stepWithRetry(stmt.get());
-  if (rc != SQLITE_ROW) return rc;
-  total = sqlite3_column_int64(stmt.get(), 0);
-  return SQLITE_OK;
-}
-
 // "ok", or the first line quick_check found.
 std::string quickCheck(sqlite3* db) {
   SqliteStatement stmt = tryPrepareStatement(db, "PRAGMA quick_check(1);");
@@ -58,6 +50,33 @@ std::string quickCheck(sqlite3* db) {
   const int rc = stepWithRetry(stmt.get());
   if (rc != SQLITE_ROW) return sqliteErrorText(rc);
   return columnText(stmt.get(), 0);
+}
+
+// The per-key counts of the rows of `db` by the writer's rule, or of its
+// Stats (Count <> 0), as "key:count," text in key order.
+std::string countsOf(sqlite3* db, const char* sql) {
+  SqliteStatement stmt = tryPrepareStatement(db, sql);
+  if (!stmt) return "?";
+  std::string text;
+  int rc = SQLITE_OK;
+  while ((rc = stepWithRetry(stmt.get())) == SQLITE_ROW) {
+    text += fmt::format("{}:{},", sqlite3_column_int64(stmt.get(), 0),
+                        sqlite3_column_int64(stmt.get(), 1));
+  }
+  return rc == SQLITE_DONE ? text : "?";
+}
+
+// Empty when `db` passes quick_check and its Stats count its rows; else what
+// is wrong.
+std::string soundness(sqlite3* db) {
+  if (const std::string check = quickCheck(db); check != "ok") return check;
+  const std::string rows = countsOf(
+      db,
+      "SELECT N, count(*) FROM (SELECT Orig*8+Sev AS N FROM Syslogs UNION ALL SELECT Sev FROM "
+      "Syslogs) GROUP BY N ORDER BY N;");
+  const std::string stats = countsOf(db, "SELECT N, Count FROM Stats WHERE Count <> 0 ORDER BY N;");
+  if (rows == "?" || rows != stats) return "its Stats do not count its rows";
+  return {};
 }
 
 // Deletes the rows above `lastKey` and counts Stats again, in one transaction.
@@ -86,11 +105,36 @@ int cutRows(sqlite3* db, std::int64_t lastKey) {
 }  // namespace
 
 RewindOutcome rewindDataFiles(const fs::path& storage, const date::time_zone& zone,
-                              std::int64_t lastKey, FileSystem& files) {
+                              std::int64_t lastKey, const std::string& openFile,
+                              FileSystem& files) {
   RewindOutcome outcome;
+  std::int64_t lastMaxKey = std::numeric_limits<std::int64_t>::min();
   std::error_code listing;
-  for (const StorageFileInfo& info : scanStorageFiles(zone, storage, &listing)) {
+  const std::vector<StorageFileInfo> found = scanStorageFiles(zone, storage, &listing);
+  for (std::size_t at = 0; at < found.size(); ++at) {
+    const StorageFileInfo& info = found[at];
     const std::string name = toUtf8(info.path);
+    const std::string relative =
+        (info.path.parent_path().filename() / info.path.filename()).generic_string();
+    // Of an earlier period than the file open at the checkpoint (or than
+    // the last file, when none was open): finished and on disk then, and not
+    // written since.
+    if (lastKey != std::numeric_limits<std::int64_t>::min() &&
+        (openFile.empty() ? at + 1 < found.size() : relative < openFile)) {
+      continue;
+    }
+    if (lastKey == std::numeric_limits<std::int64_t>::min() ||
+        (!openFile.empty() && relative > openFile)) {
+      // Of a later period than the file open at the checkpoint (or no
+      // message came before it): begun after it, whatever it holds.
+      std::error_code removed;
+      if (!deleteDataFile(info.path, removed, files)) {
+        outcome.problem = fmt::format("{}: {}", name, removed.message());
+        return outcome;
+      }
+      ++outcome.filesRemoved;
+      continue;
+    }
     int rc = SQLITE_OK;
     SqliteDatabase db =
         SqliteDatabase::openFile(info.path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, rc);
@@ -99,19 +143,27 @@ RewindOutcome rewindDataFiles(const fs::path& storage, const date::time_zone& zo
       return outcome;
     };
     if (rc != SQLITE_OK) return failed(sqliteErrorText(rc));
-    // As the writer holds it: no "-shm" file, and every copy of the log into
+    // As the writer holds it (no "-shm" file), but each copy of the log into
     // the file ordered on disk.
-    applyDataFilePragmas(db.get(), DataFileAccess::kBulkSynced);
+    applyDataFilePragmas(db.get(), DataFileAccess::kBulk);
+    execWithRetry(db.get(), "PRAGMA synchronous=NORMAL;");
     FileRows rows;
     if ((rc = readRows(db.get(), rows)) != SQLITE_OK) return failed(sqliteErrorText(rc));
     const bool written = rows.any && rows.maxKey > lastKey;
     const bool unfinished = lacksDataFileIndexes(db.get());
-    if (written || unfinished || !rows.any) {
-      if (const std::string check = quickCheck(db.get()); check != "ok") {
-        return failed("damaged (" + check + ")");
+    fs::path wal = info.path;
+    wal += "-wal";
+    std::error_code sized;
+    const bool logged = fs::file_size(wal, sized) > 0 && !sized;
+    const bool after = !rows.any || rows.minKey > lastKey;
+    // A file the stop may have caught being written: it must be sound, or
+    // it is of no use (every row after the checkpoint) and goes.
+    if (!after && (written || unfinished || logged || relative == openFile)) {
+      if (const std::string check = soundness(db.get()); !check.empty()) {
+        return failed("damaged (" + check + "); it holds messages from before the checkpoint");
       }
     }
-    if (!rows.any || rows.minKey > lastKey) {
+    if (after) {
       // Every row of it came after the checkpoint (or none came at all).
       db.reset();
       std::error_code removed;
@@ -126,14 +178,19 @@ RewindOutcome rewindDataFiles(const fs::path& storage, const date::time_zone& zo
       if ((rc = createMissingDataFileIndexes(db.get())) != SQLITE_OK) {
         return failed(sqliteErrorText(rc));
       }
+      ++outcome.filesCut;
+    }
+    // Every file left holds its rows by itself, its log empty (as a
+    // finished file does), whatever the stop left in the log.
+    if (written || unfinished || logged) {
       rc = sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
                                      nullptr);
       if (rc != SQLITE_OK) return failed(sqliteErrorText(rc));
-      ++outcome.filesCut;
     }
-    std::int64_t total = 0;
-    if ((rc = readStatsTotal(db.get(), total)) != SQLITE_OK) return failed(sqliteErrorText(rc));
-    outcome.messages += total;
+    if (rows.maxKey >= lastMaxKey) {
+      lastMaxKey = rows.maxKey;
+      outcome.lastFile = info.path;
+    }
   }
   if (listing) {
     outcome.problem = fmt::format("{}: {}", toUtf8(storage), listing.message());

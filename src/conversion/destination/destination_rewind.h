@@ -4,17 +4,28 @@
 //
 // The writer's Tm keys only grow over a whole conversion (messages come in
 // time order, KeySequence), so "after the checkpoint" is "a key above the
-// last key stored before it". A file is looked into only when it may have
-// been written after the checkpoint -- a key above that one, or its indexes
-// missing (its writer was stopped before it finished the file) -- and then:
-//   - its integrity is checked (quick_check); a damaged file stops the rewind,
-//     named, with nothing changed in it;
-//   - a file with no row up to the key is removed with its companions;
-//   - otherwise the rows above the key are deleted, its Stats counted again
-//     from its rows (key originator * 8 + severity and severity, as the
-//     writer keeps them), its missing indexes created and its log emptied.
-// Files whose last row is up to the key and that have their indexes are left
-// untouched: their Stats count their rows.
+// last key stored before it". At a checkpoint every data file but the one
+// open then is finished and on disk; after it, the writer writes that file
+// and files of later periods (and, entering the same period again, that
+// file only). So:
+//   - a file of a later period than the open one (by its name), or any file
+//     when no message came before the checkpoint, is removed unread with its
+//     companions: begun after the checkpoint, it may be torn by a power cut;
+//   - a file with no row up to the key is removed too;
+//   - a file that may have been written after the checkpoint -- the open
+//     one, one with a key above it, its log not empty or its indexes
+//     missing -- must be sound (quick_check, and its Stats counting its
+//     rows); a damaged one stops the rewind, named, with nothing changed in
+//     it (its rows from before the checkpoint cannot be told);
+//   - the rows above the key are deleted, its Stats counted again from its
+//     rows (key originator * 8 + severity and severity, as the writer keeps
+//     them) and its missing indexes created;
+//   - every file kept has its log emptied into it.
+// Files of earlier periods than the open one (all but the last file when
+// none was open: the run had ended) are not looked into: they were finished
+// and on disk at the checkpoint. Files whose last row is up to the key, with
+// their indexes and an empty log, are left untouched too. (The read-back
+// after the run counts every file's rows against the record's.)
 #pragma once
 
 #include <date/tz.h>
@@ -30,15 +41,18 @@ namespace migrel {
 struct RewindOutcome {
   // Why the rewind stopped, naming the file; empty when it went through.
   std::string problem;
-  // Messages the data files hold after it (by their Stats).
-  std::int64_t messages = 0;
   int filesRemoved = 0;
   int filesCut = 0;  // files with rows taken out or indexes added
+  // The kept file with the latest row: the one a run going on writes into
+  // first, when its next message is of that file's period.
+  std::filesystem::path lastFile;
 };
 
 // Rewinds the data files below `storage` (the layout of zone `zone`) to the
-// rows with keys up to `lastKey`; files are removed through `files`.
+// rows with keys up to `lastKey`, `openFile` ("YYYY-MM-DD/YYYY-MM-DD-HH.zrd"
+// or empty) the file open at the checkpoint; files are removed through
+// `files`.
 RewindOutcome rewindDataFiles(const std::filesystem::path& storage, const date::time_zone& zone,
-                              std::int64_t lastKey, FileSystem& files);
+                              std::int64_t lastKey, const std::string& openFile, FileSystem& files);
 
 }  // namespace migrel

@@ -12,6 +12,7 @@
 #include "conversion/job/job_storages.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/start_captions.h"
+#include "conversion/verify/destination_verify.h"
 #include "model/printable_text.h"
 #include "model/time_zone.h"
 #include "text/utf8.h"
@@ -113,18 +114,22 @@ bool ConversionJob::continueDestination(const ConversionRequest& request, Conver
   KeySequence keys;
   keys.restore(progress.keys);
   const RewindOutcome rewound =
-      rewindDataFiles(destination, *index.timeZone(), keys.lastKey(), files_);
+      rewindDataFiles(destination, *index.timeZone(), keys.lastKey(), progress.openFile, files_);
   if (!rewound.problem.empty()) {
     return refuse(rewound.problem +
                   "\nNothing was converted after it. Convert the storage again without "
                   "--continue.");
   }
-  if (rewound.messages != progress.converted()) {
-    return refuse(fmt::format(
-        "{}: its data files hold {} messages up to the last checkpoint, but its record ({}) "
-        "counts {}. Convert the storage again without --continue.",
-        toUtf8(destination), withThousands(rewound.messages), DestinationRecord::kFileName,
-        withThousands(progress.converted())));
+  // What the read-back after the run takes as there before it.
+  continued_ = ContinuedContent();
+  continued_.sumBefore = progress.writtenSum - progress.lostSum;
+  if (!rewound.lastFile.empty()) {
+    const std::optional<EarlyVerifiedFile> carried = verifyDataFileEarly(rewound.lastFile);
+    if (!carried) {
+      return refuse(fmt::format("{}: cannot be read back.", toUtf8(rewound.lastFile)));
+    }
+    continued_.carriedFile = rewound.lastFile;
+    continued_.carriedSum = carried->content.sum;
   }
   if (!addNewOriginators(added, ui)) return false;
   // The results line names those added; the summary counts them all.

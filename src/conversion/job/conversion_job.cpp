@@ -201,6 +201,7 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
   settings_.defaultFacility = request.defaultFacility;
   settings_.mergeSameAddress = request.mergeSameAddress;
   checkpointInterval_ = request.checkpointInterval;
+  checkpoints_ = request.checkpoints;
   batchSize_ = request.batchSize;
   resumeFrom_.reset();
   continuedFrom_ = 0;
@@ -368,7 +369,7 @@ bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& u
   // ... and makes them durable at its checkpoints, from which a run goes on
   // after a stop (migrel convert --continue): every file then survives a
   // power cut whole up to its last flush.
-  settings.checkpoints = true;
+  settings.checkpoints = request.checkpoints;
   try {
     // The zone the index now records, so data files and index always agree.
     storages_->writer.open(settings, storages_->index.timeZone());
@@ -513,10 +514,11 @@ void ConversionJob::runWorker(std::uint8_t defaultFacility, ConversionUi* ui) {
                            defaultFacility, tally_,
                            batchSize_ > 0 ? batchSize_ : MessageTransfer::kBatchSize);
   if (readBackEarly_) transfer.readBackEarly(earlyReadBack_);
-  transfer.keepCheckpoints(*this, checkpointInterval_);
+  if (checkpoints_) transfer.keepCheckpoints(*this, checkpointInterval_);
   if (resumeFrom_) transfer.resumeFrom(*resumeFrom_);
   transfer.run();
   progress_ = transfer.progress();
+  continued_.filesWritten = transfer.filesWritten();
   if (state() == ConversionState::StoppedOnErrors) results_.append(stoppedOnErrorsLine());
   ui->showResults(results());
 }

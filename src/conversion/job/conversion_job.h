@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -118,6 +119,18 @@ class ConversionJob : private TransferReport, private ProgressSink {
   // Messages the destination held from the earlier run a continued job
   // went on from (0 for a fresh one). Read once start has returned.
   std::int64_t continuedFrom() const { return continuedFrom_; }
+  // What a continued job's read-back needs to read only the files it wrote
+  // (read after join()): those files, the content checksum the destination
+  // held when it went on (ContentChecksum sum of the converted messages),
+  // and the file it may have gone on writing into with that file's content
+  // then.
+  struct ContinuedContent {
+    std::set<std::filesystem::path> filesWritten;
+    std::uint64_t sumBefore = 0;
+    std::filesystem::path carriedFile;
+    std::uint64_t carriedSum = 0;
+  };
+  const ContinuedContent& continuedContent() const { return continued_; }
 
   std::uint32_t errorCount() const { return results_.errorCount(); }
   // Every error line of the results text, in order.
@@ -250,7 +263,9 @@ class ConversionJob : private TransferReport, private ProgressSink {
   std::optional<ConversionProgress> resumeFrom_;
   std::int64_t continuedFrom_ = 0;
   std::size_t addedOriginators_ = 0;  // by a continued start: sources new since
+  ContinuedContent continued_;
   std::chrono::milliseconds checkpointInterval_{0};
+  bool checkpoints_ = true;
   std::uint32_t batchSize_ = 0;
   ConversionProgress progress_;  // written by the worker, read after join()
 };

@@ -46,6 +46,11 @@ struct ConversionRequest {
   // batch. Tests take small ones.
   std::chrono::milliseconds checkpointInterval{5000};
   std::uint32_t batchSize = 0;
+  // Without checkpoints (benchmarks measure what they cost): the data files
+  // are written without waiting for the disk, and only the record of the
+  // start and that of the end are written; a stop then leaves nothing to go
+  // on from but the start.
+  bool checkpoints = true;
 };
 
 // The hours per file that a request's item stands for.

@@ -67,7 +67,7 @@ void MessageTransfer::run() {
     // back.
     stretch_.release();
     handOver.putFree(batch);
-    if (early_ != nullptr) early_->add(writer_.takeLeftFiles());
+    takeLeftFiles();
   }
   handOver.close();
   if (readerThread.joinable()) readerThread.join();
@@ -82,11 +82,15 @@ void MessageTransfer::run() {
   // end of a batch.
   if (atBatchEnd_) progress_ = snapshot(progress_.nextStart);
   reportEnd();
-  if (early_ != nullptr) {
-    // What was read early of a file the writer came back to is forgotten.
-    early_->add(writer_.takeLeftFiles());
-    early_->finish();
-  }
+  // What was read early of a file the writer came back to is forgotten.
+  takeLeftFiles();
+  if (early_ != nullptr) early_->finish();
+}
+
+void MessageTransfer::takeLeftFiles() {
+  std::vector<std::filesystem::path> left = writer_.takeLeftFiles();
+  filesWritten_.insert(left.begin(), left.end());
+  if (early_ != nullptr) early_->add(std::move(left));
 }
 
 bool MessageTransfer::writeBatch(ConvertedBatch& batch) {
@@ -202,6 +206,7 @@ ConversionProgress MessageTransfer::snapshot(std::int64_t nextStart) const {
   p.writeFailed = span(notConverted.writeFailed);
   p.fileFailures = tally_.fileFailures;
   p.lastOfBank = marks_;
+  p.openFile = writer_.openDataFile();
   return p;
 }
 

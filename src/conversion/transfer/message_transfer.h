@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,9 @@ class MessageTransfer {
   // with what closing the writer settled, when the run ended there); the
   // one given to resumeFrom, or none read yet, before.
   const ConversionProgress& progress() const { return progress_; }
+  // The data files the writer wrote into (left, at the latest when it
+  // closed); read after run().
+  const std::set<std::filesystem::path>& filesWritten() const { return filesWritten_; }
 
   // Reads the source in batches, converts and writes each record, appends a
   // count line per batch (but none that repeats the one before it) and an
@@ -190,6 +195,10 @@ class MessageTransfer {
   std::array<ConversionProgress::BankMark, ConversionProgress::kBanks> marks_{};
   ConversionProgress progress_;
   bool atBatchEnd_ = true;
+  std::set<std::filesystem::path> filesWritten_;
+  // Takes the files the writer left since the last look into filesWritten_
+  // and hands them to the early read-back, if any.
+  void takeLeftFiles();
 };
 
 }  // namespace migrel
