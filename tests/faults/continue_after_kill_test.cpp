@@ -7,7 +7,8 @@
 // counts and the same content checksum, no message twice or missing; and
 // `migrel info` must say the killed storage is incomplete and the continued
 // one finished. A kill before the first record leaves nothing to go on from:
-// --continue refuses it, naming the record, and changes nothing.
+// --continue refuses it, naming the record, and changes nothing. A power cut
+// (every write not flushed to disk lost) at spread points ends the same.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,6 +41,9 @@ struct KillPoint {
   int record;
   const char* step;
   bool continues;  // false: nothing to go on from, refused
+  // The power goes at the kill: every write not flushed to disk is lost
+  // (the disk then holds what the test build kept at the last flush).
+  bool powerCut = false;
 };
 
 const KillPoint kPoints[] = {
@@ -62,6 +66,12 @@ const KillPoint kPoints[] = {
     {"final_record_before", -1, -1, "before", true},
     {"checkpoint_in_a_key_run_after", -1, kInKeyRun, "after", true},
     {"checkpoint_after_a_key_run_before", -1, kAfterKeyRun, "before", true},
+    {"power_cut_at_data_write_10_percent", 0.10, 0, "", true, true},
+    {"power_cut_at_data_write_40_percent", 0.40, 0, "", true, true},
+    {"power_cut_at_data_write_70_percent", 0.70, 0, "", true, true},
+    {"power_cut_at_data_write_95_percent", 0.95, 0, "", true, true},
+    {"power_cut_at_the_last_data_write", 1.0, 0, "", true, true},
+    {"power_cut_after_the_middle_record", -1, 0, "after", true, true},
 };
 
 void PrintTo(const KillPoint& point, std::ostream* os) {
@@ -185,10 +195,20 @@ TEST_P(ContinueAfterKill, ContinueEndsAsAnUninterruptedRun) {
   ASSERT_FALSE(environment.empty()) << "no such point among " << writes_->size() << " writes";
   fs::remove_all(destination());
 
-  const RunResult killed = crashRun(environment);
+  const fs::path image = folder_->dir() / "disk";
+  fs::remove_all(image);
+  std::vector<std::string> killedEnvironment = environment;
+  if (point.powerCut) killedEnvironment.push_back("MIGREL_CRASH_DISK_IMAGE=" + image.string());
+  const RunResult killed = crashRun(killedEnvironment);
   ASSERT_EQ(killed.exitCode, 128 + 9) << "not killed at " << environment.front() << "\n"
                                       << killed.out << killed.err;
   std::cout << "[ killed ] " << point.name << " at " << environment.front() << std::endl;
+  if (point.powerCut) {
+    // What the disk holds after the power came back.
+    fs::remove_all(destination());
+    ASSERT_TRUE(fs::exists(image)) << "nothing was flushed before " << environment.front();
+    fs::rename(image, destination());
+  }
   const RunResult killedInfo = runMigrel(folder_->dir().path(), {"info", destination().string()});
   EXPECT_EQ(killedInfo.exitCode, 6) << killedInfo.out << killedInfo.err;
   EXPECT_NE(killedInfo.out.find("Conversion:   INTERRUPTED"), std::string::npos) << killedInfo.out;

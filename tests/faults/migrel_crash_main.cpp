@@ -14,6 +14,12 @@
 //                           it, "beside" once the new text is in the file
 //                           beside it (not yet renamed over the record), or
 //                           "after" the record was replaced
+//   MIGREL_CRASH_DISK_IMAGE a folder that receives, at every flush of the
+//                           storage to disk, a copy of the scope folder, and
+//                           at every replacement of the record (which is on
+//                           disk once replaced) the record and storage.index
+//                           (whose commits SQLite flushes itself): what the
+//                           disk holds when the power goes at the kill
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -21,7 +27,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "cli/command_line_main.h"
@@ -58,6 +66,7 @@ void armCrash(migrel::test::FaultVfs& vfs) {
 class RecordCrashFileSystem final : public migrel::test::StandardForwardingFileSystem {
  public:
   RecordCrashFileSystem() {
+    if (const char* image = std::getenv("MIGREL_CRASH_DISK_IMAGE")) image_ = image;
     const char* at = std::getenv("MIGREL_CRASH_AT_RECORD");
     if (at == nullptr) return;
     const std::string text = at;
@@ -66,8 +75,20 @@ class RecordCrashFileSystem final : public migrel::test::StandardForwardingFileS
     step_ = colon == std::string::npos ? "before" : text.substr(colon + 1);
   }
 
+  std::error_code flushToDisk(const std::filesystem::path& entry,
+                              const std::set<std::filesystem::path>& flushedAhead) override {
+    const std::error_code error = standard().flushToDisk(entry, flushedAhead);
+    if (!image_.empty() && !error) {
+      // Nothing else writes while the writer flushes (its finisher is idle).
+      std::filesystem::remove_all(image_);
+      std::filesystem::copy(entry, image_, std::filesystem::copy_options::recursive);
+    }
+    return error;
+  }
+
   std::error_code replaceFile(const std::filesystem::path& file, std::string_view bytes) override {
     if (file.filename() != "migrel.state") return standard().replaceFile(file, bytes);
+    if (!image_.empty()) keepInImage(file, bytes);
     const std::size_t keys = bytes.find("\nkeys=");
     const std::string_view keysLine =
         keys == std::string_view::npos
@@ -89,6 +110,20 @@ class RecordCrashFileSystem final : public migrel::test::StandardForwardingFileS
   }
 
  private:
+  // The record `bytes` of `file` and the index beside it into the image, as
+  // they will be on disk once the record is replaced. (Its own replacement
+  // is exact only once it returns; a kill before leaves the image one
+  // record ahead, which the kill points of the record do not combine with.)
+  void keepInImage(const std::filesystem::path& file, std::string_view bytes) {
+    std::filesystem::create_directories(image_);
+    standard().writeFile(image_ / file.filename(), bytes);
+    const std::filesystem::path index = file.parent_path() / "storage.index";
+    std::error_code ignored;
+    std::filesystem::copy_file(index, image_ / "storage.index",
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+  }
+
+  std::filesystem::path image_;
   std::uint64_t crashAt_ = 0;
   std::uint64_t replaced_ = 0;
   std::string step_;
