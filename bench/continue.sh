@@ -3,6 +3,8 @@
 # in one run:
 #   convert      migrel convert as users run it (checkpoints every 5 s, data
 #                files that survive a power cut whole, read-back check)
+#   frequent     convert with a checkpoint every 500 ms (so that a run of a
+#                few seconds makes several: what each one costs)
 #   nocheckpoint the same without checkpoints (--no-checkpoints: data files
 #                written without waiting for the disk, the record only at the
 #                start and the end) -- the conversion as it was before them
@@ -11,10 +13,11 @@
 #                them meanwhile), check included
 # on a generated storage of MESSAGES messages (default 2,000,000; the first
 # conversion reads it without its newest NEW, default 10,000). convert and
-# nocheckpoint alternate for --rounds rounds (default 3); each continue starts
-# from a copy of the storage a convert left. Medians and the ratios
-# convert/nocheckpoint (the cost of checkpoints, above 1 means slower) and
-# continue/convert (target: at most 1/20).
+# frequent and nocheckpoint alternate for --rounds rounds (default 3); each
+# continue starts from a copy of the storage a convert left. Medians and the
+# ratios convert/nocheckpoint and frequent/nocheckpoint (the cost of
+# checkpoints, above 1 means slower) and continue/convert (target: at most
+# 1/20).
 #
 #   bench/continue.sh [--messages N] [--new N] [--rounds N] [--work DIR]
 #
@@ -88,33 +91,39 @@ run_convert() {  # destination [extra options...]
   local to=$1
   shift
   rm -rf "$to"
+  sync  # what was written before is no part of this run's flushes
   measure "$migrel" convert -s "$work/then" -d "$to" --time-zone Europe/Berlin --yes --quiet "$@"
 }
 
 converted=()
+frequent=()
 plain=()
 for ((r = 1; r <= rounds; r++)); do
   converted+=("$(run_convert "$work/storage")")
+  frequent+=("$(run_convert "$work/frequent" --checkpoint-interval 500)")
   plain+=("$(run_convert "$work/plain" --no-checkpoints)")
 done
-rm -rf "$work/plain"
+rm -rf "$work/plain" "$work/frequent"
 
 caught=()
 for ((r = 1; r <= rounds; r++)); do
   rm -rf "$work/caught"
   cp -a "$work/storage" "$work/caught"
+  sync  # the copy is no part of the continue's flushes
   caught+=("$(measure "$migrel" convert -s "$work/now" -d "$work/caught" --continue --quiet)")
 done
 grep -E "Messages converted|Check:" "$work/stdout.txt" | sed 's/^ */  continue: /'
 
 c=$(echo "${converted[*]}" | median)
+f=$(echo "${frequent[*]}" | median)
 p=$(echo "${plain[*]}" | median)
 u=$(echo "${caught[*]}" | median)
 echo "== $held messages, then $((total - held)) more (median of $rounds)"
 printf '  convert       %8.2f s   (%s)\n' "$c" "${converted[*]}"
+printf '  frequent      %8.2f s   (%s)\n' "$f" "${frequent[*]}"
 printf '  nocheckpoint  %8.2f s   (%s)\n' "$p" "${plain[*]}"
 printf '  continue      %8.2f s   (%s)\n' "$u" "${caught[*]}"
-awk -v c="$c" -v p="$p" -v u="$u" 'BEGIN {
-  printf "  checkpoint cost: convert/nocheckpoint %.3f\n", c / p
+awk -v c="$c" -v f="$f" -v p="$p" -v u="$u" 'BEGIN {
+  printf "  checkpoint cost: convert/nocheckpoint %.3f, frequent/nocheckpoint %.3f\n", c / p, f / p
   printf "  catch-up: continue/convert %.4f (1/%.0f)\n", u / c, c / u
 }'
