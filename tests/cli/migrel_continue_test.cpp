@@ -15,6 +15,7 @@
 
 #include "cli/migrel_fixture.h"
 #include "cli/migrel_process.h"
+#include "conversion/job/continue_check.h"
 #include "legacy/legacy_fixture.h"
 #include "support/storage_evidence.h"
 #include "support/temp_dir.h"
@@ -217,6 +218,33 @@ TEST_F(MigrelContinueTest, MessagesTheServerDeletedSinceStayAndAreCounted) {
   EXPECT_EQ(summaryNumber(run.out, "Messages converted:"), 70) << run.out;
   EXPECT_NE(run.out.find("Check:                   passed"), std::string::npos) << run.out;
   EXPECT_EQ(readStorage(destination_).rows, 70);
+}
+
+// What a front end asks before it offers to go on: possible, with the
+// messages already converted, or why not.
+TEST_F(MigrelContinueTest, AssessmentSaysWhetherAndHowFar) {
+  add(source_, 40, kBase, "m");
+  const ContinueAssessment none = assessContinue(source_, destination_);
+  EXPECT_FALSE(none.possible);
+  EXPECT_NE(none.refusal.find("holds no record of a conversion"), std::string::npos)
+      << none.refusal;
+
+  convertFirst();
+  const ContinueAssessment done = assessContinue(source_, destination_);
+  EXPECT_TRUE(done.possible) << done.refusal;
+  EXPECT_EQ(done.converted, 40);
+  ASSERT_TRUE(done.record.has_value());
+  EXPECT_EQ(done.record->hoursPerFile, 6);
+  EXPECT_EQ(done.record->timeZone, "UTC");
+
+  const fs::path other = dir_ / "other";
+  fs::create_directories(other);
+  lt::SaveSources(other, {lt::HostSource(), lt::Source(2, "10.0.0.2", "b")});
+  add(other, 40, kBase, "another text ");
+  const ContinueAssessment foreign = assessContinue(other, destination_);
+  EXPECT_FALSE(foreign.possible);
+  EXPECT_NE(foreign.refusal.find("does not hold the message last converted"), std::string::npos)
+      << foreign.refusal;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "conversion/destination/destination_lock.h"
+#include "conversion/source/originator_plan.h"
 #include "conversion/source/source_open.h"
 #include "conversion/transfer/batch_reader.h"
 #include "index/storage_index.h"

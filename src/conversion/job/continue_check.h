@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "conversion/destination/destination_record.h"
-#include "conversion/source/originator_plan.h"
 
 namespace migrel {
 
 class CZRStorage;
 class StorageIndex;
+struct OriginatorPlan;
 
 // The record of `destination` when a conversion may go on from it: format 2
 // or later, with its settings and a progress, and no conversion writing into

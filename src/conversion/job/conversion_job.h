@@ -119,6 +119,9 @@ class ConversionJob : private TransferReport, private ProgressSink {
   // Messages the destination held from the earlier run a continued job
   // went on from (0 for a fresh one). Read once start has returned.
   std::int64_t continuedFrom() const { return continuedFrom_; }
+  // The records the runs before a continued job read (0 for a fresh one):
+  // the job's own rate leaves them out.
+  std::int64_t readBefore() const { return resumeFrom_ ? resumeFrom_->messagesRead : 0; }
   // What a continued job's read-back needs to read only the files it wrote
   // (read after join()): those files, the content checksum the destination
   // held when it went on (ContentChecksum sum of the converted messages),
