@@ -172,6 +172,7 @@ TEST(DestinationRecordFormat, SettingsAndProgressRoundTrip) {
   written.mergeSameAddress = true;
   ConversionProgress progress;
   progress.nextStart = 133564895686935418;
+  progress.batchOffset = 7;
   progress.messagesRead = 3001;
   progress.readPerBank = {1, 2, 3, 4, 2991};
   progress.keys = {-1712015968693541, 17, true};

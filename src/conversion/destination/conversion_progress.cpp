@@ -80,8 +80,8 @@ void ConversionProgress::appendLines(std::string& text) const {
     if (!marks.empty()) marks += ',';
     marks += mark.any ? fmt::format("{}:{}", mark.time, mark.digest) : std::string("-");
   }
-  text += fmt::format("next-start={}\nread={}\nread-per-bank={}\n", nextStart, messagesRead,
-                      fmt::join(readPerBank, ","));
+  text += fmt::format("next-start={}\nbatch-offset={}\nread={}\nread-per-bank={}\n", nextStart,
+                      batchOffset, messagesRead, fmt::join(readPerBank, ","));
   text += fmt::format("keys={},{},{}\n", keys.base, keys.offset, keys.any ? 1 : 0);
   text +=
       fmt::format("written={},{}\nwritten-per-bank={}\nwritten-per-severity={}\n", writtenCount,
@@ -97,12 +97,25 @@ void ConversionProgress::appendLines(std::string& text) const {
 }
 
 bool ConversionProgress::isKey(std::string_view key) {
-  constexpr std::string_view kKeys[] = {
-      "next-start",   "read",           "read-per-bank",    "keys",
-      "written",      "lost",           "written-per-bank", "written-per-severity",
-      "longest-text", "abandoned",      "unknown-source",   "unknown-source-ids",
-      "beyond-range", "not-read-whole", "write-failed",     "file-failures",
-      "last-of-bank", "open-file"};
+  constexpr std::string_view kKeys[] = {"next-start",
+                                        "batch-offset",
+                                        "read",
+                                        "read-per-bank",
+                                        "keys",
+                                        "written",
+                                        "lost",
+                                        "written-per-bank",
+                                        "written-per-severity",
+                                        "longest-text",
+                                        "abandoned",
+                                        "unknown-source",
+                                        "unknown-source-ids",
+                                        "beyond-range",
+                                        "not-read-whole",
+                                        "write-failed",
+                                        "file-failures",
+                                        "last-of-bank",
+                                        "open-file"};
   for (const std::string_view known : kKeys) {
     if (key == known) return true;
   }
@@ -111,6 +124,7 @@ bool ConversionProgress::isKey(std::string_view key) {
 
 bool ConversionProgress::parseLine(std::string_view key, std::string_view value) {
   if (key == "next-start") return parseNumber(value, nextStart);
+  if (key == "batch-offset") return parseNumber(value, batchOffset);
   if (key == "read") return parseNumber(value, messagesRead);
   if (key == "read-per-bank") return parseArray(value, readPerBank);
   if (key == "keys") {

@@ -8,6 +8,10 @@
 // Lines of the record (keys of format 2), numbers in decimal, lists
 // comma-separated:
 //   next-start           5.x time (ticks since 1601) the next read starts at
+//   batch-offset         records of the batch under way read before it (0
+//                        after a whole batch; after the last, short, one:
+//                        its records), so that a run going on batches as
+//                        one run would
 //   read                 records read so far, whatever became of them
 //   read-per-bank        the same per bank (5)
 //   keys                 base,offset,any of the Tm key sequence (KeySequence)
@@ -57,6 +61,7 @@ struct ConversionProgress {
   };
 
   std::int64_t nextStart = 0;
+  std::uint32_t batchOffset = 0;
   std::int64_t messagesRead = 0;
   std::array<std::int64_t, kBanks> readPerBank{};
   KeySequence::State keys;

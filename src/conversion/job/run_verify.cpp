@@ -66,10 +66,22 @@ std::vector<std::string> compareWithRun(const std::filesystem::path& storage,
                                         const DestinationVerification& verification,
                                         const TransferTally& tally, std::int64_t sourceMessages,
                                         std::optional<std::uint64_t> expectedSum) {
+  // (A continued run is the one that expects a content of its own.)
+  const bool continued = expectedSum.has_value();
   std::vector<std::string> problems = verification.problems;
   // Rows the read cannot reach were reported by the run; they are accounted for.
   const std::int64_t unread = tally.beforeRange + tally.unreadable;
-  if (sourceMessages >= 0 && tally.messagesRead.load() + unread != sourceMessages) {
+  // A continued run counts what earlier runs read too, of which the 5.x
+  // server's maintenance may have deleted some since: it may have read
+  // more than the source holds now, never less.
+  const std::int64_t reached = tally.messagesRead.load() + unread;
+  if (continued && sourceMessages > reached) {
+    problems.push_back(fmt::format(
+        "the source storage counts {} messages, the runs into the destination read {}: messages "
+        "with a time before the last checkpoint arrived since (the server's clock set back?) and "
+        "were not converted; convert the storage again without --continue",
+        sourceMessages, tally.messagesRead.load()));
+  } else if (!continued && sourceMessages >= 0 && reached != sourceMessages) {
     problems.push_back(
         fmt::format("the source storage counts {} messages, the run read {}{}", sourceMessages,
                     tally.messagesRead.load(),
@@ -103,10 +115,7 @@ std::vector<std::string> compareWithRun(const std::filesystem::path& storage,
 
 RunVerifyOutcome verifyFinishedRun(const std::filesystem::path& destination,
                                    const ConversionJob& job, const VerifyProgress& progress) {
-  // A continued run counts what earlier runs read too, of which the 5.x
-  // server's maintenance may have deleted some since: the source's count
-  // then says nothing about it (the data files' rows still do).
-  return verifyRun(destination, job, job.continuedFrom() > 0 ? -1 : job.totalMessages(), progress);
+  return verifyRun(destination, job, job.totalMessages(), progress);
 }
 
 RunVerifyOutcome verifyWrittenPart(const std::filesystem::path& destination,

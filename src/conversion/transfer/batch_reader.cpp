@@ -62,6 +62,10 @@ bool BatchReader::read(ConvertedBatch& out, BatchHandOver& handOver) {
   roomLeft_ = 0;
   if (!inBatch_) {
     inBatch_ = true;
+    // The first batch after a resume is the rest of the batch the earlier
+    // run was in, so that the batches fall where one run's would.
+    batchOffset_ = std::exchange(firstBatchOffset_, 0);
+    batchLimit_ = batchSize_ - std::min(batchOffset_, batchSize_ - 1);
     batchRead_ = 0;
     batchFailed_ = false;
     continueAt_ = nextStart_;
@@ -80,10 +84,11 @@ bool BatchReader::read(ConvertedBatch& out, BatchHandOver& handOver) {
         inBatch_ = false;
         out.last = true;
         out.nextStart = nextStart_;
+        out.batchOffset = batchOffset_ + batchRead_;
         readEnd(out.end);
         return false;
       }
-      if (batchRead_ >= batchSize_) {
+      if (batchRead_ >= batchLimit_) {
         inBatch_ = false;
         out.nextStart = nextStart_;
         return true;
@@ -93,7 +98,7 @@ bool BatchReader::read(ConvertedBatch& out, BatchHandOver& handOver) {
         return true;
       }
     }
-    lastReadFull_ = readMore(std::min(readRecords_, batchSize_ - batchRead_), out);
+    lastReadFull_ = readMore(std::min(readRecords_, batchLimit_ - batchRead_), out);
   }
 }
 
@@ -132,11 +137,11 @@ bool BatchReader::readMore(std::uint32_t count, ConvertedBatch& out) {
   batchRead_ += static_cast<std::uint32_t>(raw_.size());
   bool full = raw_.size() >= count;
   if (full && !raw_.empty()) {
-    orderLastTime(raw_, batchRead_ > batchSize_ ? batchRead_ - batchSize_ : 0);
+    orderLastTime(raw_, batchRead_ > batchLimit_ ? batchRead_ - batchLimit_ : 0);
     const std::int64_t last = raw_.back()->time;
     if (last == std::numeric_limits<std::int64_t>::max()) {
       // Nothing can follow: a read of the whole batch would have ended here.
-      full = batchRead_ >= batchSize_;
+      full = batchRead_ >= batchLimit_;
     } else {
       continueAt_ = last + 1;
     }

@@ -70,8 +70,13 @@ class BatchReader {
 
   // Makes the first batch start at 5.x time `time` instead of the
   // storage's beginning (a conversion going on where an earlier one
-  // stopped). Before the first read.
-  void startAt(std::int64_t time) { nextStart_ = time; }
+  // stopped), as the rest of a batch of which `batchOffset` records were
+  // read already (ConvertedBatch::batchOffset: 0 at the end of a whole
+  // one). Before the first read.
+  void startAt(std::int64_t time, std::uint32_t batchOffset) {
+    nextStart_ = time;
+    firstBatchOffset_ = batchOffset;
+  }
 
  private:
   // Reads up to `count` more records of the current batch into raw_; false
@@ -103,6 +108,11 @@ class BatchReader {
   // at, whether a failed read was reported already, and whether the last read
   // was full (none yet: unset).
   std::uint32_t batchRead_ = 0;
+  // The records of the batch read before it began (a resumed run's first
+  // batch), what the batch reads at most, and the offset of the first batch.
+  std::uint32_t batchOffset_ = 0;
+  std::uint32_t batchLimit_ = 0;
+  std::uint32_t firstBatchOffset_ = 0;
   std::int64_t continueAt_ = 0;
   bool inBatch_ = false;
   bool batchFailed_ = false;

@@ -14,6 +14,7 @@ void ConvertedBatch::clear() {
   texts.clear();
   ownTexts.clear();
   nextStart = 0;
+  batchOffset = 0;
   for (BankMark& mark : lastOfBank) mark = {};
 }
 

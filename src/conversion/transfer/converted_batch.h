@@ -93,6 +93,10 @@ struct ConvertedBatch {
   // Set in the last part of a batch: the 5.x time the next batch starts at
   // (every record before it was handed out by this batch or an earlier one).
   std::int64_t nextStart = 0;
+  // Set in the last part of the last batch (one of fewer records than a
+  // batch holds): the records of the batch, counting those an earlier run
+  // read of it when this one went on inside it (BatchReader::startAt).
+  std::uint32_t batchOffset = 0;
   // The last Ready record of each bank in this part: its 5.x time and digest.
   struct BankMark {
     bool any = false;

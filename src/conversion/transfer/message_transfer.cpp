@@ -111,7 +111,7 @@ bool MessageTransfer::writeBatch(ConvertedBatch& batch) {
   skipRestOfBatch_ = false;
   // (A report there that asks to stop changes the state, looked at below.)
   if (writtenWhole && report_.state() == ConversionState::Running) {
-    endOfBatch(batch.nextStart, batch.last);
+    endOfBatch(batch.nextStart, batch.last ? batch.batchOffset : 0, batch.last);
   }
 
   // One count line per batch that moved the count: the empty read that
@@ -170,15 +170,17 @@ void MessageTransfer::resumeFrom(const ConversionProgress& progress) {
   notConverted.writeFailed = span(progress.writeFailed);
   tally_.fileFailures = progress.fileFailures;
   marks_ = progress.lastOfBank;
-  reader_->startAt(progress.nextStart);
+  reader_->startAt(progress.nextStart, progress.batchOffset);
   writer_.restoreKeys(progress.keys);
   progress_ = progress;
+  batchOffset_ = progress.batchOffset;
   atBatchEnd_ = true;
 }
 
 ConversionProgress MessageTransfer::snapshot(std::int64_t nextStart) const {
   ConversionProgress p;
   p.nextStart = nextStart;
+  p.batchOffset = batchOffset_;
   p.messagesRead = messageCount_;
   for (int bank = 0; bank < ConversionProgress::kBanks; ++bank) {
     p.readPerBank[bank] = readPerBank_[bank];
@@ -210,8 +212,9 @@ ConversionProgress MessageTransfer::snapshot(std::int64_t nextStart) const {
   return p;
 }
 
-void MessageTransfer::endOfBatch(std::int64_t nextStart, bool last) {
+void MessageTransfer::endOfBatch(std::int64_t nextStart, std::uint32_t batchOffset, bool last) {
   atBatchEnd_ = true;
+  batchOffset_ = batchOffset;
   const auto now = std::chrono::steady_clock::now();
   if (sink_ == nullptr || last || now - lastCheckpoint_ < checkpointInterval_) {
     progress_ = snapshot(nextStart);

@@ -145,10 +145,11 @@ class MessageTransfer {
   void reportEnd();
   // The progress now, with the read at `nextStart` (settleLosses first).
   ConversionProgress snapshot(std::int64_t nextStart) const;
-  // The end of a batch written whole, whose next batch starts at `nextStart`:
+  // The end of a batch written whole, whose next batch starts at `nextStart`
+  // (`batchOffset`: ConversionProgress's):
   // keeps the progress, and makes a checkpoint when one is due (not after
   // the last batch, which closing the writer makes durable).
-  void endOfBatch(std::int64_t nextStart, bool last);
+  void endOfBatch(std::int64_t nextStart, std::uint32_t batchOffset, bool last);
 
   TransferReport& report_;
   CZRStorage& source_;
@@ -194,6 +195,7 @@ class MessageTransfer {
   // batch end; whether nothing was handed to the writer since that end.
   std::array<ConversionProgress::BankMark, ConversionProgress::kBanks> marks_{};
   ConversionProgress progress_;
+  std::uint32_t batchOffset_ = 0;  // of the last batch end
   bool atBatchEnd_ = true;
   std::set<std::filesystem::path> filesWritten_;
   // Takes the files the writer left since the last look into filesWritten_
