@@ -6,6 +6,7 @@
 // a conversion of the grown source from scratch; messages the server's
 // maintenance deleted since stay in the destination.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 
 #include <fstream>
@@ -245,6 +246,37 @@ TEST_F(MigrelContinueTest, AssessmentSaysWhetherAndHowFar) {
   EXPECT_FALSE(foreign.possible);
   EXPECT_NE(foreign.refusal.find("does not hold the message last converted"), std::string::npos)
       << foreign.refusal;
+}
+
+// Ctrl+C stops a run within its batch; --continue then goes on from the
+// last checkpoint and ends as a run that was never stopped.
+TEST_F(MigrelContinueTest, ACanceledRunGoesOnToTheSameStorage) {
+  add(source_, 3000, kBase, "m");
+  const std::vector<std::string> small = {"--hours-per-file", "6",  "--time-zone",           "UTC",
+                                          "--batch-size",     "20", "--checkpoint-interval", "0"};
+  std::vector<std::string> first = convertArgs({"--yes"});
+  first.insert(first.end(), small.begin(), small.end());
+  const RunResult canceled =
+      runMigrelUntilPrinted(dir_.path(), first, "100 syslog messages have been converted.",
+                            [](pid_t pid) { kill(pid, SIGINT); });
+  ASSERT_EQ(canceled.exitCode, 130) << canceled.out << canceled.err;
+  const std::int64_t before = summaryNumber(canceled.out, "Messages converted:");
+  EXPECT_GT(before, 0) << canceled.out;
+  EXPECT_LT(before, 3000) << canceled.out;
+
+  std::vector<std::string> more = {"--batch-size", "20", "--checkpoint-interval", "0"};
+  const RunResult continued = continueRun(more);
+  ASSERT_EQ(continued.exitCode, 0) << continued.out << continued.err;
+  EXPECT_EQ(summaryNumber(continued.out, "Messages converted:"), 3000) << continued.out;
+
+  const fs::path scratch = dir_ / "scratch";
+  std::vector<std::string> fresh = {"convert",        "-s",   source_.string(), "-d",
+                                    scratch.string(), "--yes"};
+  fresh.insert(fresh.end(), small.begin(), small.end());
+  const RunResult reference = runMigrel(dir_.path(), fresh);
+  ASSERT_EQ(reference.exitCode, 0) << reference.err;
+  EXPECT_TRUE(dataFileContents(destination_) == dataFileContents(scratch))
+      << "the continued storage differs from an uninterrupted run's";
 }
 
 }  // namespace

@@ -21,15 +21,16 @@ namespace {
 
 namespace lt = migrel::legacy_test;
 
-constexpr std::int64_t kStart = 133548480000000000;  // 2024-03-14 00:00 UTC in ticks
-constexpr std::int64_t kSecond = 10000000;           // ticks
+constexpr std::int64_t kContinuedBase = 133548480000000000;  // 2024-03-14 00:00 UTC in ticks
+constexpr std::int64_t kTicksPerSecond = 10000000;           // ticks
 
 // `count` rows from `first` on: runs of three at one time (ties across banks,
 // keys made unique), 40 s apart, so that an hour holds about 270.
-std::vector<lt::Row> rowsFrom(int index, int count) {
+std::vector<lt::Row> tiedRowsFrom(int index, int count) {
   std::vector<lt::Row> rows;
   for (int i = index; i < index + count; ++i) {
-    rows.push_back({i % 3, kStart + (i / 3) * 40 * kSecond, 1 + i % 2, "m" + std::to_string(i)});
+    rows.push_back({i % 3, kContinuedBase + (i / 3) * 40 * kTicksPerSecond, 1 + i % 2,
+                    "m" + std::to_string(i)});
   }
   return rows;
 }
@@ -47,7 +48,7 @@ class ContinueJobTest : public ConversionTest {
 };
 
 TEST_F(ContinueJobTest, GoesOnAfterAFinishedRunAsAConversionFromScratchWould) {
-  ASSERT_NO_FATAL_FAILURE(freshSource(rowsFrom(0, 900), sources_));
+  ASSERT_NO_FATAL_FAILURE(freshSource(tiedRowsFrom(0, 900), sources_));
   {
     migrel::ConversionJob whole;
     ASSERT_TRUE(convert(whole, smallBatches()));
@@ -57,13 +58,13 @@ TEST_F(ContinueJobTest, GoesOnAfterAFinishedRunAsAConversionFromScratchWould) {
   ASSERT_EQ(expected.size(), 900u);
 
   // The first run ends with a whole run of equal times.
-  ASSERT_NO_FATAL_FAILURE(freshSource(rowsFrom(0, 501), sources_));
+  ASSERT_NO_FATAL_FAILURE(freshSource(tiedRowsFrom(0, 501), sources_));
   {
     migrel::ConversionJob first;
     ASSERT_TRUE(convert(first, smallBatches()));
     ASSERT_FALSE(first.recordOutcome("passed"));
   }
-  ASSERT_EQ(lt::AddRows(source_, rowsFrom(501, 399)), 0u);
+  ASSERT_EQ(lt::AddRows(source_, tiedRowsFrom(501, 399)), 0u);
   migrel::ConversionRequest more = smallBatches();
   more.continueRun = true;
   migrel::ConversionJob continued;
@@ -101,13 +102,13 @@ TEST_F(ContinueJobTest, GoesOnAfterAFinishedRunAsAConversionFromScratchWould) {
 // set back; here the same time as the last one converted, in another bank)
 // is not looked for by a continued run: its check says so, never silent.
 TEST_F(ContinueJobTest, AMessageOlderThanTheCheckpointFailsTheCheck) {
-  ASSERT_NO_FATAL_FAILURE(freshSource(rowsFrom(0, 500), sources_));
+  ASSERT_NO_FATAL_FAILURE(freshSource(tiedRowsFrom(0, 500), sources_));
   {
     migrel::ConversionJob first;
     ASSERT_TRUE(convert(first, smallBatches()));
     ASSERT_FALSE(first.recordOutcome("passed"));
   }
-  ASSERT_EQ(lt::AddRows(source_, rowsFrom(500, 100)), 0u);
+  ASSERT_EQ(lt::AddRows(source_, tiedRowsFrom(500, 100)), 0u);
   migrel::ConversionRequest more = smallBatches();
   more.continueRun = true;
   migrel::ConversionJob continued;
