@@ -132,6 +132,9 @@ class DataFile {
   // rows and indexes are complete and its -wal file empty (see FileFinish).
   void close();
 
+  // The messages the file holds by its Stats (the open transaction's too).
+  std::int64_t storedRows() const { return stats_.total(); }
+
   // The file's period; none before prepareInsert succeeded and once closed.
   const std::optional<std::int32_t>& period() const { return period_; }
   // Messages lost with their transaction over this object's whole life.

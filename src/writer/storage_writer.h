@@ -172,6 +172,8 @@ class StorageWriter {
   // The data file open for writing, as "YYYY-MM-DD/YYYY-MM-DD-HH.zrd"
   // below the storage folder; empty when none is.
   std::string openDataFile() const;
+  // The messages the open data file holds (0 when none is open).
+  std::int64_t openDataFileRows() const { return openFile_.empty() ? 0 : file_.storedRows(); }
   void restoreKeys(const KeySequence::State& state) { keys_.restore(state); }
 
   // One retention pass over the storage as of `now` (see runRetentionPass);

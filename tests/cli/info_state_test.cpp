@@ -193,6 +193,7 @@ TEST(DestinationRecordFormat, SettingsAndProgressRoundTrip) {
   progress.lastOfBank[0] = {true, 133564887891619902, 12315901492789929311u};
   progress.lastOfBank[3] = {true, -1, 0};
   progress.openFile = "2024-03-31/2024-03-31-18.zrd";
+  progress.openFileRows = 84;
   written.progress = progress;
 
   const std::optional<DestinationRecord> read = DestinationRecord::parse(written.text());

@@ -252,5 +252,45 @@ TEST_P(ContinueAfterKill, ContinueEndsAsAnUninterruptedRun) {
 INSTANTIATE_TEST_SUITE_P(Conversion, ContinueAfterKill, ::testing::ValuesIn(kPoints),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The file open at the last checkpoint lost messages from before it (its
+// log torn, as a disk that lied about a flush can leave it): --continue
+// refuses, naming the file, and changes nothing.
+TEST_F(ContinueAfterKill, AFileThatLostMessagesFromBeforeTheCheckpointIsRefusedByName) {
+  KillPoint half = kPoints[3];
+  const std::vector<std::string> environment = killAt(half);
+  ASSERT_FALSE(environment.empty());
+  fs::remove_all(destination());
+  ASSERT_EQ(crashRun(environment).exitCode, 128 + 9);
+  const std::string record = readFileBytes(destination() / "migrel.state");
+  const std::size_t at = record.find("\nopen-file=");
+  ASSERT_NE(at, std::string::npos) << record;
+  const std::string open = record.substr(at + 11, record.find('\n', at + 1) - at - 11);
+  ASSERT_FALSE(open.empty()) << record;
+  fs::path wal = destination() / open;
+  wal += "-wal";
+  ASSERT_GT(fs::file_size(wal), 32u) << "the open file's rows are not in its log";
+  fs::resize_file(wal, 32);  // the log's header alone: every frame gone
+
+  auto before = snapshotTree(destination());
+  const RunResult continued = runMigrel(folder_->dir().path(), convertArgs(destination(), true));
+  EXPECT_EQ(continued.exitCode, 1) << continued.out << continued.err;
+  EXPECT_NE(continued.err.find(open + ": damaged"), std::string::npos) << continued.err;
+  // Its rows, the record and every other file are as the kill left them
+  // (the lock file the killed run left is taken over and let go).
+  auto after = snapshotTree(destination());
+  for (auto* tree : {&after, &before}) {
+    tree->erase(".migrel.lock");
+    tree->erase(open + "-wal");
+  }
+  std::string changed;
+  for (const auto& [name, content] : before) {
+    if (after.count(name) == 0 || after.at(name) != content) changed += " " + name;
+  }
+  for (const auto& [name, content] : after) {
+    if (before.count(name) == 0) changed += " " + name;
+  }
+  EXPECT_EQ(changed, "") << "a refused continue changed these";
+}
+
 }  // namespace
 }  // namespace migrel::test

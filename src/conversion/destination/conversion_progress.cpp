@@ -92,8 +92,8 @@ void ConversionProgress::appendLines(std::string& text) const {
                       fmt::join(unknownSourceIds, ","));
   text += fmt::format("beyond-range={}\nnot-read-whole={}\nwrite-failed={}\n",
                       spanText(beyondRange), spanText(notReadWhole), spanText(writeFailed));
-  text += fmt::format("file-failures={}\nlast-of-bank={}\nopen-file={}\n", fileFailures, marks,
-                      openFile);
+  text += fmt::format("file-failures={}\nlast-of-bank={}\nopen-file={}\nopen-file-rows={}\n",
+                      fileFailures, marks, openFile, openFileRows);
 }
 
 bool ConversionProgress::isKey(std::string_view key) {
@@ -115,7 +115,8 @@ bool ConversionProgress::isKey(std::string_view key) {
                                         "write-failed",
                                         "file-failures",
                                         "last-of-bank",
-                                        "open-file"};
+                                        "open-file",
+                                        "open-file-rows"};
   for (const std::string_view known : kKeys) {
     if (key == known) return true;
   }
@@ -151,6 +152,7 @@ bool ConversionProgress::parseLine(std::string_view key, std::string_view value)
   if (key == "write-failed") return parseSpan(value, writeFailed);
   if (key == "file-failures") return parseNumber(value, fileFailures);
   if (key == "last-of-bank") return parseMarks(value, lastOfBank);
+  if (key == "open-file-rows") return parseNumber(value, openFileRows);
   if (key == "open-file") {
     // A path below the storage folder, nothing else.
     if (value.find("..") != std::string_view::npos || value.find('\\') != std::string_view::npos ||

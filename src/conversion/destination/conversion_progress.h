@@ -30,6 +30,7 @@
 //                        ("YYYY-MM-DD/YYYY-MM-DD-HH.zrd"; empty for none): the
 //                        one file besides those created later that a stop
 //                        may have left written after it
+//   open-file-rows       the messages it held then
 #pragma once
 
 #include <array>
@@ -81,6 +82,7 @@ struct ConversionProgress {
   std::int64_t fileFailures = 0;
   std::array<BankMark, kBanks> lastOfBank{};
   std::string openFile;
+  std::int64_t openFileRows = 0;
 
   bool operator==(const ConversionProgress&) const = default;
 

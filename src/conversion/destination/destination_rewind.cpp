@@ -106,7 +106,7 @@ int cutRows(sqlite3* db, std::int64_t lastKey) {
 
 RewindOutcome rewindDataFiles(const fs::path& storage, const date::time_zone& zone,
                               std::int64_t lastKey, const std::string& openFile,
-                              FileSystem& files) {
+                              std::int64_t openFileRows, FileSystem& files) {
   RewindOutcome outcome;
   std::int64_t lastMaxKey = std::numeric_limits<std::int64_t>::min();
   std::error_code listing;
@@ -155,7 +155,10 @@ RewindOutcome rewindDataFiles(const fs::path& storage, const date::time_zone& zo
     wal += "-wal";
     std::error_code sized;
     const bool logged = fs::file_size(wal, sized) > 0 && !sized;
-    const bool after = !rows.any || rows.minKey > lastKey;
+    // (The file open at the checkpoint held messages from before it, if any
+    // then, whatever it holds now.)
+    const bool after =
+        relative == openFile && openFileRows > 0 ? false : !rows.any || rows.minKey > lastKey;
     // A file the stop may have caught being written: it must be sound, or
     // it is of no use (every row after the checkpoint) and goes.
     if (!after && (written || unfinished || logged || relative == openFile)) {
@@ -173,6 +176,21 @@ RewindOutcome rewindDataFiles(const fs::path& storage, const date::time_zone& zo
     }
     if (written && (rc = cutRows(db.get(), lastKey)) != SQLITE_OK) {
       return failed(sqliteErrorText(rc));
+    }
+    // The file open at the checkpoint held that many messages then: fewer
+    // (a log whose frames a power cut tore) is damage, not a rewind.
+    if (relative == openFile) {
+      std::int64_t held = -1;
+      SqliteStatement count = tryPrepareStatement(db.get(), "SELECT count(*) FROM Syslogs;");
+      if (count && stepWithRetry(count.get()) == SQLITE_ROW) {
+        held = sqlite3_column_int64(count.get(), 0);
+      }
+      if (held != openFileRows) {
+        return failed(
+            fmt::format("damaged: it holds {} messages up to the checkpoint, the "
+                        "record of the conversion counts {}",
+                        held, openFileRows));
+      }
     }
     if (written || unfinished) {
       if ((rc = createMissingDataFileIndexes(db.get())) != SQLITE_OK) {

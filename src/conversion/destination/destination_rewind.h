@@ -50,9 +50,11 @@ struct RewindOutcome {
 
 // Rewinds the data files below `storage` (the layout of zone `zone`) to the
 // rows with keys up to `lastKey`, `openFile` ("YYYY-MM-DD/YYYY-MM-DD-HH.zrd"
-// or empty) the file open at the checkpoint; files are removed through
+// or empty) the file open at the checkpoint, which held `openFileRows`
+// messages then (fewer up to the key is damage); files are removed through
 // `files`.
 RewindOutcome rewindDataFiles(const std::filesystem::path& storage, const date::time_zone& zone,
-                              std::int64_t lastKey, const std::string& openFile, FileSystem& files);
+                              std::int64_t lastKey, const std::string& openFile,
+                              std::int64_t openFileRows, FileSystem& files);
 
 }  // namespace migrel

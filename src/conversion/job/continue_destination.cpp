@@ -113,8 +113,8 @@ bool ConversionJob::continueDestination(const ConversionRequest& request, Conver
   // What the earlier run wrote after its last checkpoint goes.
   KeySequence keys;
   keys.restore(progress.keys);
-  const RewindOutcome rewound =
-      rewindDataFiles(destination, *index.timeZone(), keys.lastKey(), progress.openFile, files_);
+  const RewindOutcome rewound = rewindDataFiles(destination, *index.timeZone(), keys.lastKey(),
+                                                progress.openFile, progress.openFileRows, files_);
   if (!rewound.problem.empty()) {
     return refuse(rewound.problem +
                   "\nNothing was converted after it. Convert the storage again without "

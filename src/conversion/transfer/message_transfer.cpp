@@ -209,6 +209,7 @@ ConversionProgress MessageTransfer::snapshot(std::int64_t nextStart) const {
   p.fileFailures = tally_.fileFailures;
   p.lastOfBank = marks_;
   p.openFile = writer_.openDataFile();
+  p.openFileRows = writer_.openDataFileRows();
   return p;
 }
 
