@@ -78,8 +78,10 @@ Examples:
 
 A 6.2 storage's "Conversion:" line says what its last conversion left:
 its record (migrel.state) of how it ended, that one is writing it now (the
-lock file .migrel.lock is held), or that one was interrupted (the lock file
-is left and there is no record of its end).
+lock file .migrel.lock is held), or that one was interrupted (its record
+still says "converting", or the lock file is left and there is no record:
+convert --continue goes on from its last checkpoint). "Converted:" gives the
+settings and progress the record holds.
 
 Exit codes:
   0  the storage was described and everything in it is readable
