@@ -45,6 +45,7 @@ Examples:
   migrel convert -s old/ -d new/ --hours-per-file 6 --time-zone Europe/Berlin --yes
   migrel convert -s old/ -d new/ --yes --merge-same-address --summary run.json --log run.log
   migrel convert -s {source} -d {destination} --live --yes
+  migrel convert -s old/ -d new/ --continue
 
 A source is read with its syslog server stopped: a bank another process is
 writing is refused by name. With --live it is read while the server still
@@ -57,6 +58,15 @@ to its newest message at the moment the run opened it; messages that arrive
 after that are not converted, and the summary counts them. To add them,
 stop the syslog server and run `migrel convert --continue` into the same
 destination.
+
+--continue goes on into a destination that an earlier conversion of the same
+source left -- finished, canceled, stopped, killed or cut off by a power
+loss -- from its last checkpoint (every few seconds of a run), and adds every
+message the destination does not hold yet, also those the 5.x server received
+since. It takes the hours per file, time zone and default facility the
+storage was converted with; another value given is a usage error. A
+destination this program did not convert from this source is refused, and
+nothing in it is changed.
 )";
 
 constexpr char kCheckFooter[] = R"(
@@ -82,8 +92,10 @@ Examples:
 
 A 6.2 storage's "Conversion:" line says what its last conversion left:
 its record (migrel.state) of how it ended, that one is writing it now (the
-lock file .migrel.lock is held), or that one was interrupted (the lock file
-is left and there is no record of its end).
+lock file .migrel.lock is held), or that one was interrupted (its record
+still says "converting", or the lock file is left and there is no record:
+convert --continue goes on from its last checkpoint). "Converted:" gives the
+settings and progress the record holds.
 
 Exit codes:
   0  the storage was described and everything in it is readable
@@ -311,7 +323,20 @@ Examples:
   convert->add_flag("--live", line.options.live,
                     "read a source that its syslog server is still writing (see below) instead "
                     "of refusing it");
+  convert->add_flag("--continue", line.options.continueRun,
+                    "go on into a destination an earlier conversion of this source left, with "
+                    "its settings, adding the messages it does not hold yet (see below)");
   convert->add_flag("-q,--quiet", line.options.quiet, "print no progress line");
+  // For tests: checkpoints and batches small enough for small storages.
+  std::int64_t checkpointMs = line.options.checkpointInterval.count();
+  convert->add_option("--checkpoint-interval", checkpointMs)
+      ->check(CLI::Range(std::int64_t{0}, std::int64_t{3600000}))
+      ->group("");
+  convert->add_option("--batch-size", line.options.batchSize)
+      ->check(CLI::Range(1u, 100000u))
+      ->group("");
+  bool noCheckpoints = false;
+  convert->add_flag("--no-checkpoints", noCheckpoints)->group("");
   convert->add_flag("--no-verify", noVerify, "skip reading the destination back at the end");
   convert
       ->add_option("--summary", names.summaryFile,
@@ -355,6 +380,12 @@ Examples:
   line.options.hoursPerFile = parseHoursPerFile(hours);
   line.options.defaultFacility = static_cast<std::uint8_t>(parseFacility(facility));
   line.options.verify = !noVerify;
+  line.options.checkpointInterval = std::chrono::milliseconds(checkpointMs);
+  line.options.checkpoints = !noCheckpoints;
+  CLI::App* used = check->parsed() ? check : convert;
+  line.options.hoursGiven = used->count("--hours-per-file") > 0;
+  line.options.facilityGiven = used->count("--default-facility") > 0;
+  line.options.zoneGiven = !zoneName.empty();
   if (line.command == Command::Info) {
     // A 5.x storage is described in the machine's zone; UTC when it is not known.
     std::ostringstream ignored;

@@ -4,6 +4,7 @@
 
 #include <date/tz.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -54,6 +55,19 @@ struct ConvertOptions {
   bool live = false;
   std::filesystem::path summaryFile;  // --summary: JSON summary file, "-" for stdout; empty: none
   std::filesystem::path logFile;  // --log: log lines and results lines appended here; empty: none
+  // --continue: go on into the destination an earlier conversion of the
+  // source left, with the settings it recorded.
+  bool continueRun = false;
+  // Whether the settings were given on the command line (not defaults):
+  // a continued run refuses given values other than the recorded ones.
+  bool hoursGiven = false;
+  bool facilityGiven = false;
+  bool zoneGiven = false;
+  // Options for tests and benchmarks, not shown by --help: the checkpoints'
+  // interval, the records per batch (0: the default batch), none at all.
+  std::chrono::milliseconds checkpointInterval{5000};
+  std::uint32_t batchSize = 0;
+  bool checkpoints = true;  // off: what benchmarks compare checkpoints with
 };
 
 enum class Command { Convert, Check, Info };

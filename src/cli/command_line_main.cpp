@@ -19,7 +19,7 @@
 
 namespace migrel {
 
-int commandLineMain(int argc, char** argv) {
+int commandLineMain(int argc, char** argv, FileSystem& files) {
   // Nothing reads SQLite's memory statistics; keeping them takes a process-wide
   // mutex on every allocation of every connection, on both conversion threads.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -54,7 +54,7 @@ int commandLineMain(int argc, char** argv) {
   }
   const bool interactive = migrel::isTerminal(migrel::StandardStream::Input);
   const bool progress = !line.options.quiet && migrel::isTerminal(migrel::StandardStream::Error);
-  return runConvert(line.options, interactive, progress, std::cin, std::cout, std::cerr);
+  return runConvert(line.options, interactive, progress, std::cin, std::cout, std::cerr, files);
 }
 
 }  // namespace migrel

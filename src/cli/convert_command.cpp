@@ -15,6 +15,7 @@
 #include "cli/stop_requests.h"
 #include "cli/terminal_ui.h"
 #include "conversion/destination/destination_record.h"
+#include "conversion/job/continue_check.h"
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/run_summary_text.h"
@@ -22,6 +23,7 @@
 #include "conversion/job/start_captions.h"
 #include "conversion/transfer/message_transfer.h"
 #include "conversion/verify/destination_verify.h"
+#include "model/facility_table.h"
 #include "model/time_zone.h"
 #include "platform/stop_request.h"
 #include "platform/terminal.h"
@@ -144,6 +146,58 @@ int keepRecords(RunRecord& record, const nlohmann::json& summary, int exitCode, 
   return kept || exitCode != kExitOk ? exitCode : int(kExitErrors);
 }
 
+// With --continue: the settings the destination's record holds become the
+// options' (a value given on the command line must be the recorded one).
+// kExitOk to go on, kExitUsage (explained on `err`, naming both values) when
+// a given value differs. Without a record to go on from, the options stay as
+// they are and the start refuses the destination.
+int takeRecordedSettings(ConvertOptions& options, std::ostream& err) {
+  std::string refusal;
+  const std::optional<DestinationRecord> record = continuableRecord(options.destination, refusal);
+  if (!record) return kExitOk;
+  const auto& facilities = migrel::FacilityTable::defaultNames();
+  auto differs = [&err](const char* option, const std::string& given, const std::string& recorded) {
+    err << "--continue " << option << " " << given << ": the destination was converted with "
+        << option << " " << recorded
+        << "; a continued conversion keeps its settings (leave the option out or pass " << recorded
+        << ").\n";
+    return int(kExitUsage);
+  };
+  if (options.hoursGiven && options.hoursPerFile != record->hoursPerFile) {
+    return differs("--hours-per-file", std::to_string(options.hoursPerFile),
+                   std::to_string(record->hoursPerFile));
+  }
+  if (options.facilityGiven && options.defaultFacility != record->defaultFacility) {
+    return differs("--default-facility", std::string(facilities[options.defaultFacility]),
+                   std::string(facilities[record->defaultFacility]));
+  }
+  if (options.zoneGiven && options.zone->name() != record->timeZone) {
+    return differs("--time-zone", std::string(options.zone->name()), record->timeZone);
+  }
+  if (options.mergeSameAddress && !record->mergeSameAddress) {
+    err << "--continue --merge-same-address: the destination was converted with the sources "
+           "that share an address apart; a continued conversion keeps its settings (leave the "
+           "option out).\n";
+    return kExitUsage;
+  }
+  try {
+    options.zone = migrel::findTimeZone(record->timeZone);
+  } catch (const std::exception& e) {
+    err << "--continue: the destination's time zone '" << record->timeZone
+        << "' is not known here: " << e.what() << "\n";
+    return kExitUsage;
+  }
+  options.zoneWarning.clear();
+  options.hoursPerFile = record->hoursPerFile;
+  options.defaultFacility = static_cast<std::uint8_t>(record->defaultFacility);
+  options.mergeSameAddress = record->mergeSameAddress;
+  return kExitOk;
+}
+
+// runConvert with the options it goes by.
+int runConvertWith(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
+                   std::ostream& out, std::ostream& err, migrel::FileSystem& fileSystem);
+
 }  // namespace
 
 int runConvert(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
@@ -154,6 +208,19 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
     err << refusal << "\n";
     return kExitUsage;
   }
+  ConvertOptions continued;
+  if (options.continueRun) {
+    continued = options;
+    if (const int code = takeRecordedSettings(continued, err); code != kExitOk) return code;
+  }
+  return runConvertWith(options.continueRun ? continued : options, interactive, progress, in, out,
+                        err, fileSystem);
+}
+
+namespace {
+
+int runConvertWith(const ConvertOptions& options, bool interactive, bool progress, std::istream& in,
+                   std::ostream& out, std::ostream& err, migrel::FileSystem& fileSystem) {
   RunRecord record;
   if (std::string error; !record.open(options, error)) {
     err << error << "\n";
@@ -181,6 +248,10 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   request.live = options.live;
   request.readBackEarly = options.verify;
   request.refuseForeignEntries = !options.force;
+  request.continueRun = options.continueRun;
+  request.checkpointInterval = options.checkpointInterval;
+  request.batchSize = options.batchSize;
+  request.checkpoints = options.checkpoints;
 
   RunOutcome outcome;
   outcome.startedAt = std::chrono::system_clock::now();
@@ -276,5 +347,7 @@ int runConvert(const ConvertOptions& options, bool interactive, bool progress, s
   record.line(fmt::format("Exit code {}", outcome.exitCode));
   return keepRecords(record, runSummary(options, job, outcome), outcome.exitCode, out, err);
 }
+
+}  // namespace
 
 }  // namespace migrel

@@ -16,6 +16,7 @@
 #include "conversion/job/run_summary_text.h"
 #include "conversion/survey/conversion_preview.h"
 #include "conversion/survey/storage_survey.h"
+#include "model/facility_table.h"
 #include "model/printable_text.h"
 #include "text/utf8.h"
 
@@ -36,6 +37,9 @@ struct ConversionLook {
   std::string state() const {
     using State = DestinationLock::Look::State;
     if (lock.state == State::Held) return "being-written";
+    // A record of progress that no running conversion holds: its run stopped
+    // between two checkpoints.
+    if (record && record->outcome == DestinationRecord::kConverting) return "interrupted";
     if (record) return record->outcome.empty() ? std::string("unknown") : record->outcome;
     if (lock.state == State::Left) return "interrupted";
     if (lock.state == State::Unknown || !recordProblem.empty()) return "unknown";
@@ -50,6 +54,12 @@ struct ConversionLook {
           "it",
           lock.holder);
     }
+    if (s == "interrupted" && record) {
+      return fmt::format(
+          "INTERRUPTED: the conversion stopped before its end; its last checkpoint at {} holds "
+          "{} messages converted; the storage is incomplete, go on with convert --continue",
+          record->ended, withThousands(record->messages));
+    }
     if (s == "interrupted") {
       return fmt::format(
           "INTERRUPTED: the conversion (process {}) left its lock file {} and no record of its "
@@ -61,6 +71,7 @@ struct ConversionLook {
                                      record->ended, withThousands(record->messages), record->check);
       if (record->outcome != "finished") {
         text += "; the storage is incomplete: the source was not read to its end";
+        if (record->progress) text += " (convert --continue goes on)";
       }
       if (lock.state == DestinationLock::Look::State::Left) {
         text += fmt::format(" (its lock file {} was left)", DestinationLock::kFileName);
@@ -70,6 +81,22 @@ struct ConversionLook {
     if (!lock.problem.empty()) return "unknown: " + lock.problem;
     if (!recordProblem.empty()) return "unknown: " + recordProblem;
     return "no record of a conversion into it";
+  }
+  // The settings and progress of the record, for the line after
+  // "Converted:    "; empty for a record without them.
+  std::string settingsLine() const {
+    if (!record || record->hoursPerFile == 0) return {};
+    const auto& facilities = migrel::FacilityTable::defaultNames();
+    std::string text = fmt::format(
+        "from {}, {} hours per file, time zone {}, default facility {}{}", record->source,
+        record->hoursPerFile, record->timeZone,
+        record->defaultFacility >= 0 ? std::string(facilities[record->defaultFacility]) : "?",
+        record->mergeSameAddress ? ", sources sharing an address merged" : "");
+    if (record->progress) {
+      text += fmt::format("; {} messages read up to the last checkpoint",
+                          withThousands(record->progress->messagesRead));
+    }
+    return text;
   }
   // kExitBeingWritten, kExitIncomplete, kExitErrors (the lock file or the
   // record cannot be read), or kExitOk.
@@ -102,6 +129,19 @@ nlohmann::json conversionJson(const ConversionLook& look) {
                    {"ended", look.record->ended},
                    {"messages", look.record->messages},
                    {"check", look.record->check}};
+    if (look.record->hoursPerFile > 0) {
+      j["record"]["settings"] = {{"source", look.record->source},
+                                 {"hoursPerFile", look.record->hoursPerFile},
+                                 {"timeZone", look.record->timeZone},
+                                 {"defaultFacility", look.record->defaultFacility},
+                                 {"mergeSameAddress", look.record->mergeSameAddress}};
+    }
+    if (look.record->progress) {
+      const ConversionProgress& progress = *look.record->progress;
+      j["record"]["progress"] = {{"nextStart", progress.nextStart},
+                                 {"messagesRead", progress.messagesRead},
+                                 {"messagesConverted", progress.converted()}};
+    }
   } else {
     j["record"] = nullptr;
   }
@@ -122,6 +162,9 @@ void printStorage(const fs::path& folder, const StorageSurvey& s, const Conversi
   using migrel::printableText;
   out << "6.2 storage:  " << migrel::toUtf8(folder) << "\n";
   out << "Conversion:   " << printableText(look.line()) << "\n";
+  if (const std::string settings = look.settingsLine(); !settings.empty()) {
+    out << "Converted:    " << printableText(settings) << "\n";
+  }
   if (!s.indexProblem.empty()) out << "Index:        " << printableText(s.indexProblem) << "\n";
   out << "Version:      " << printableText(s.version) << "\n";
   out << "Time zone:    " << printableText(s.zone) << "\n";

@@ -16,8 +16,9 @@ namespace migrel {
 // For a 6.2 storage also what the destination's lock file and record
 // (destination_record.h) say of the conversion into it.
 // Returns 0; kExitBeingWritten while a conversion writes into the storage;
-// kExitIncomplete when its conversion was interrupted (its lock file left,
-// no record of its end) or, by its record, canceled or stopped on errors;
+// kExitIncomplete when its conversion was interrupted (its record still
+// "converting" and nobody holding the lock, or its lock file left and no
+// record) or, by its record, canceled or stopped on errors;
 // else kExitErrors when a file is damaged or unreadable; kExitNotStarted
 // (explained on `err`) when `folder` is neither; kExitOutputFailed (named on
 // `err`) when `out` could not be written.

@@ -90,7 +90,9 @@ nlohmann::json runSummary(const ConvertOptions& options, const ConversionJob& jo
   j["startFailure"] = outcome.startFailure;
   j["startedAt"] = date::format("%FT%TZ", date::floor<std::chrono::seconds>(outcome.startedAt));
   j["elapsedSeconds"] = seconds;
-  j["messagesPerSecond"] = seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0;
+  // Of this run: a continued one counts what the runs before it read too.
+  j["messagesPerSecond"] =
+      seconds > 0 ? static_cast<std::int64_t>((read - job.readBefore()) / seconds) : 0;
 
   nlohmann::json reasons = nlohmann::json::array();
   for (const NotConvertedKind& kind : notConvertedKinds(tally)) {

@@ -127,9 +127,17 @@ class DataFile {
   // anything else) opens the same file again. Harmless on a closed file
   // (nothing pending).
   FileFinish leave();
+  // Commits the open transaction now, whatever the flush interval says; true
+  // when there was none or it committed. False when the COMMIT failed: its
+  // messages are abandoned (abandonedMessages()) and the file must be closed.
+  bool commitNow() { return commitIfDue(true); }
+
   // leave(), then the FileFinish run at once, its failures kept: the file's
   // rows and indexes are complete and its -wal file empty (see FileFinish).
   void close();
+
+  // The messages the file holds by its Stats (the open transaction's too).
+  std::int64_t storedRows() const { return stats_.total(); }
 
   // The file's period; none before prepareInsert succeeded and once closed.
   const std::optional<std::int32_t>& period() const { return period_; }

@@ -41,6 +41,11 @@ void FileFinisher::waitFor(const std::filesystem::path& path) {
   changed_.wait(lock, [&] { return !isQueued(path); });
 }
 
+void FileFinisher::waitForAll() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return waiting_.empty() && underWay_.empty(); });
+}
+
 FileFinisher::Finished FileFinisher::takeFinished() {
   std::lock_guard lock(mutex_);
   return std::exchange(finished_, {});

@@ -50,6 +50,8 @@ class FileFinisher {
   // Returns once the file at `path` is neither waiting nor being finished,
   // so that it can be opened again.
   void waitFor(const std::filesystem::path& path);
+  // Returns once no file is waiting or being finished.
+  void waitForAll();
 
   // What was finished since the last call, in the order handed over.
   struct Finished {

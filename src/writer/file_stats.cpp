@@ -37,6 +37,21 @@ void FileStats::load(std::int64_t key, std::int64_t count) {
   findOrInsert(loaded_, key).second = count;
 }
 
+std::int64_t FileStats::total() const {
+  std::int64_t sum = 0;
+  for (std::int64_t key = 0; key < 8; ++key) {
+    const auto byKey = [key](const Entry& e) { return e.first == key; };
+    const auto pending = std::find_if(pending_.begin(), pending_.end(), byKey);
+    if (pending != pending_.end()) {
+      sum += pending->second;
+      continue;
+    }
+    const auto loaded = std::find_if(loaded_.begin(), loaded_.end(), byKey);
+    if (loaded != loaded_.end()) sum += loaded->second;
+  }
+  return sum;
+}
+
 void FileStats::dropPending() {
   pending_.clear();
 }

@@ -33,6 +33,9 @@ class FileStats {
   void clear();
 
   bool hasPending() const { return !pending_.empty(); }
+  // The messages counted in all (the per-severity keys 0..7), pending
+  // totals included.
+  std::int64_t total() const;
   const std::vector<Entry>& loaded() const { return loaded_; }
   const std::vector<Entry>& pending() const { return pending_; }
 

@@ -87,6 +87,11 @@ std::vector<fs::path> StorageWriter::takeLeftFiles() {
   return std::exchange(leftFiles_, {});
 }
 
+std::string StorageWriter::openDataFile() const {
+  if (openFile_.empty()) return {};
+  return (openFile_.parent_path().filename() / openFile_.filename()).generic_string();
+}
+
 void StorageWriter::runRetention(std::chrono::system_clock::time_point now) {
   runRetentionPass(
       settings_, *storageZone_, now,
@@ -201,6 +206,7 @@ bool StorageWriter::openPeriodFile(std::int32_t period) {
   flusher_.forget(path);
   flusher_.forget(walOf(path));
   pathsInUse_.publishFile(path);
+  if (settings_.checkpoints) writtenSinceDurable_.push_back(path);
   if (!file_.open(path, std::chrono::milliseconds(settings_.flushIntervalMs),
                   settings_.bulkLoad ? DataFileAccess::kBulk : DataFileAccess::kShared,
                   settings_.heldStorageFolder)) {
@@ -210,6 +216,38 @@ bool StorageWriter::openPeriodFile(std::int32_t period) {
   }
   openFile_ = path;
   return file_.prepareInsert(period);
+}
+
+std::error_code StorageWriter::makeDurable() {
+  const std::uint64_t abandonedBefore = file_.abandonedMessages();
+  if (!file_.commitNow()) {
+    noteAbandoned(abandonedBefore, storedMessages_);
+    closeDataFile();
+    return std::make_error_code(std::errc::io_error);
+  }
+  // Every file left is finished before the flush (its indexes built, its
+  // log copied into it): after the checkpoint only the open file is written.
+  finisher_.waitForAll();
+  collectFinished();
+  std::error_code ec;
+  if (!files_.flushesFileByFile()) {
+    // One call writes the whole file system: the files, their logs and the
+    // folders that name them.
+    ec = files_.flushToDisk(settings_.storageFolder, {});
+  } else {
+    for (const fs::path& file : writtenSinceDurable_) {
+      for (const fs::path& entry : {file, walOf(file)}) {
+        std::error_code flushed = files_.flushFile(entry);
+        if (flushed == std::errc::no_such_file_or_directory) flushed.clear();
+        if (!ec) ec = flushed;
+      }
+    }
+  }
+  if (ec) return ec;
+  // The open file is written on after the checkpoint.
+  writtenSinceDurable_.clear();
+  if (!openFile_.empty()) writtenSinceDurable_.push_back(openFile_);
+  return {};
 }
 
 void StorageWriter::flushToDisk() {

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -152,6 +153,29 @@ class StorageWriter {
   // conversion writes in stretches, and takes the left files after each batch).
   std::vector<std::filesystem::path> takeLeftFiles();
 
+  // A checkpoint of a bulk load with checkpoints (WriterSettings): commits
+  // the open data file's transaction, waits until every file left is
+  // finished (FileFinisher) and writes to disk every data file the writer
+  // has written into since the last checkpoint and the folders that name
+  // them. Once it returns without error, every message stored before the
+  // call is on disk, and only the open data file (openDataFile) is written
+  // after it until another file is entered. A failed commit abandons its
+  // messages as a failed write's commit does (abandonedMessages(),
+  // fileFailures()) and closes the file; io_error is returned then, else the
+  // flush's error. Requires an open writer.
+  std::error_code makeDurable();
+
+  // The state of the Tm keys after the last message stored, and the same
+  // put back into a writer that goes on where another one stopped (before
+  // its first write).
+  const KeySequence::State& keyState() const { return keys_.state(); }
+  // The data file open for writing, as "YYYY-MM-DD/YYYY-MM-DD-HH.zrd"
+  // below the storage folder; empty when none is.
+  std::string openDataFile() const;
+  // The messages the open data file holds (0 when none is open).
+  std::int64_t openDataFileRows() const { return openFile_.empty() ? 0 : file_.storedRows(); }
+  void restoreKeys(const KeySequence::State& state) { keys_.restore(state); }
+
   // One retention pass over the storage as of `now` (see runRetentionPass);
   // the writer's open data file is treated as undeletable (EBUSY). Changes
   // nothing in the writer; throws nothing. Requires an open writer.
@@ -203,6 +227,9 @@ class StorageWriter {
   FileFinisher finisher_;
   std::filesystem::path openFile_;  // the data file open now, if any
   std::vector<std::filesystem::path> leftFiles_;
+  // The data files opened for writing since the last makeDurable, to flush
+  // where flushing goes file by file.
+  std::vector<std::filesystem::path> writtenSinceDurable_;
   // Flushes the files left by a bulk load while the next are written, where
   // the final flush goes file by file.
   AheadFlusher flusher_{files_};

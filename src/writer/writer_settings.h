@@ -40,6 +40,9 @@ struct WriterSettings {
   // whole file system to disk once. A crash before that may leave any of the
   // files damaged; a conversion's source is untouched, so it is run again.
   bool bulkLoad = false;
+  // With bulkLoad: the caller makes what was written durable at checkpoints
+  // (StorageWriter::makeDurable) and goes on from the last one after a stop.
+  bool checkpoints = false;
 };
 
 }  // namespace migrel

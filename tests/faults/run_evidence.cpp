@@ -6,10 +6,10 @@ namespace migrel::test {
 
 namespace fs = std::filesystem;
 
-bool makeSmallSource(const fs::path& folder) {
+bool makeSmallSource(const fs::path& folder, int messages) {
   const std::string command = std::string(MAKE_LEGACY_BINARY) + " --folder '" + folder.string() +
-                              "' --sources 5 --messages 300 --from 2024-03-30 --days 3 "
-                              "--seed 3 >/dev/null";
+                              "' --sources 5 --messages " + std::to_string(messages) +
+                              " --from 2024-03-30 --days 3 --seed 3 >/dev/null";
   return std::system(command.c_str()) == 0;
 }
 
@@ -42,8 +42,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 SuiteFolder::SuiteFolder(SnapshotOf snapshotOf)
     : dir_(makeFastTempDir()), snapshotOf_(snapshotOf) {}
 
-bool SuiteFolder::makeSource() {
-  if (!makeSmallSource(source())) return false;
+bool SuiteFolder::makeSource(int messages) {
+  if (!makeSmallSource(source(), messages)) return false;
   sourceBefore_ = snapshotOf_(source());
   return true;
 }

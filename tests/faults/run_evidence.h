@@ -22,9 +22,9 @@ namespace migrel::test {
 std::unique_ptr<TempDir> makeFastTempDir();
 
 // Writes a small 5.x storage into `folder` with the project's generator: 5
-// sources, 300 messages over 3 days from 2024-03-30 (so several data files
-// a day), in every bank. False when the generator failed.
-bool makeSmallSource(const std::filesystem::path& folder);
+// sources, `messages` messages over 3 days from 2024-03-30 (so several data
+// files a day), in every bank. False when the generator failed.
+bool makeSmallSource(const std::filesystem::path& folder, int messages = 300);
 
 // The whole content of every file below `folder`, by relative path.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& folder);
@@ -43,9 +43,9 @@ class SuiteFolder {
   // sourceUnchanged compares (the bytes alone, or with the times too).
   explicit SuiteFolder(SnapshotOf snapshotOf);
 
-  // Writes the small source and keeps its snapshot; false when the generator
-  // failed.
-  bool makeSource();
+  // Writes the small source (of `messages` messages) and keeps its
+  // snapshot; false when the generator failed.
+  bool makeSource(int messages = 300);
   // True when the source's snapshot is still the one makeSource kept.
   bool sourceUnchanged() const;
 

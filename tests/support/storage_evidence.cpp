@@ -70,4 +70,51 @@ Found readStorage(const fs::path& storage) {
   return found;
 }
 
+namespace {
+
+// Each row of `sql` on `db`, its columns separated by '|' and its rows by
+// '\n', texts and blobs as their bytes.
+std::string rowsOf(sqlite3* db, const char* sql) {
+  std::string text;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    return std::string("cannot read: ") + sqlite3_errmsg(db);
+  }
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (int column = 0; column < sqlite3_column_count(stmt); ++column) {
+      if (column > 0) text += '|';
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+      text.append(bytes != nullptr ? bytes : "", sqlite3_column_bytes(stmt, column));
+    }
+    text += '\n';
+  }
+  if (rc != SQLITE_DONE) text += std::string("read failed: ") + sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  return text;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> dataFileContents(const fs::path& storage) {
+  std::map<std::string, std::string> contents;
+  if (!fs::is_directory(storage)) return contents;
+  for (const auto& entry : fs::recursive_directory_iterator(storage)) {
+    const fs::path& path = entry.path();
+    if (!entry.is_regular_file() || path.extension() != ".zrd") continue;
+    std::string& text = contents[fs::relative(path, storage).generic_string()];
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(migrel::toUtf8(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
+      text = "cannot open";
+    } else {
+      text = "schema:\n" + rowsOf(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name;") +
+             "Syslogs:\n" + rowsOf(db, "SELECT * FROM Syslogs ORDER BY Tm;") + "Stats:\n" +
+             rowsOf(db, "SELECT * FROM Stats ORDER BY N;");
+    }
+    sqlite3_close(db);
+  }
+  return contents;
+}
+
 }  // namespace migrel::test

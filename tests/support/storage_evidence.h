@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,13 @@ struct Found {
 // runs SQLite's integrity check on each and counts the rows of the data
 // files. Nothing when the folder does not exist.
 Found readStorage(const std::filesystem::path& storage);
+
+// Everything of a storage's data files that two conversions of the same
+// source must agree on, by path relative to `storage` ("day/file.zrd"): one
+// text per file with its schema, every row of Syslogs in key order (all
+// columns, texts as their bytes) and every row of Stats. The other files
+// (storage.index, hpf, companions) are left out. Files are opened
+// read-write, as the server opens them; nothing is written.
+std::map<std::string, std::string> dataFileContents(const std::filesystem::path& storage);
 
 }  // namespace migrel::test

@@ -25,13 +25,22 @@ bool parseNumber(std::string_view text, std::int64_t& value) {
 }  // namespace
 
 std::string DestinationRecord::text() const {
-  return fmt::format("format={}\noutcome={}\nended={}\nmessages={}\ncheck={}\n", format, outcome,
-                     ended, messages, check);
+  std::string text = fmt::format("format={}\noutcome={}\nended={}\nmessages={}\ncheck={}\n", format,
+                                 outcome, ended, messages, check);
+  if (hoursPerFile == 0) return text;
+  text += fmt::format(
+      "source={}\nhours-per-file={}\ntime-zone={}\ndefault-facility={}\nmerge-same-address={}\n",
+      source, hoursPerFile, timeZone, defaultFacility, mergeSameAddress ? 1 : 0);
+  if (progress) progress->appendLines(text);
+  return text;
 }
 
 std::optional<DestinationRecord> DestinationRecord::parse(std::string_view text) {
   DestinationRecord record;
   record.format = 0;
+  ConversionProgress progress;
+  bool hasProgress = false;
+  bool progressSound = true;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -52,9 +61,25 @@ std::optional<DestinationRecord> DestinationRecord::parse(std::string_view text)
       record.messages = number;
     } else if (key == "check") {
       record.check = value;
+    } else if (key == "source") {
+      record.source = value;
+    } else if (key == "hours-per-file" && parseNumber(value, number) && number >= 1 &&
+               number <= 24) {
+      record.hoursPerFile = static_cast<int>(number);
+    } else if (key == "time-zone") {
+      record.timeZone = value;
+    } else if (key == "default-facility" && parseNumber(value, number) && number >= 0 &&
+               number <= 23) {
+      record.defaultFacility = static_cast<int>(number);
+    } else if (key == "merge-same-address") {
+      record.mergeSameAddress = value == "1";
+    } else if (ConversionProgress::isKey(key)) {
+      if (!progress.parseLine(key, value)) progressSound = false;
+      hasProgress = hasProgress || ConversionProgress::marksProgress(key);
     }
   }
   if (record.format <= 0) return std::nullopt;
+  if (hasProgress && progressSound) record.progress = progress;
   return record;
 }
 

@@ -13,6 +13,7 @@
 #include "conversion/destination/destination_name.h"
 #include "conversion/destination/destination_record.h"
 #include "conversion/destination/folder_overlap.h"
+#include "conversion/job/job_storages.h"
 #include "conversion/job/progress_line.h"
 #include "conversion/job/scope_exit.h"
 #include "conversion/job/start_captions.h"
@@ -55,30 +56,6 @@ std::u16string diskFullLine(const std::exception& e, const fs::path& destination
 }
 
 }  // namespace
-
-struct ConversionJob::Storages {
-  Storages(migrel::FileSystem& files, std::shared_ptr<migrel::WriterClock> clock)
-      : writer(std::move(clock), files) {}
-
-  CZRStorageSQLITE legacy;
-  // The destination as its checks found it, held from then on for as long
-  // as anything is written into it: the index and the writer refuse its
-  // path once that leads elsewhere.
-  migrel::HeldFolder destination;
-  migrel::StorageIndex index;
-  migrel::StorageWriter writer;
-  // Which originators the sources become: planned after the source opened,
-  // before the destination is touched.
-  OriginatorPlan plan;
-
-  // Closes whatever is open; each close is a no-op on what is closed.
-  void closeAll() {
-    index.close();
-    legacy.Close();
-    writer.close();
-    destination.release();
-  }
-};
 
 ConversionJob::ConversionJob(migrel::FileSystem& files,
                              std::shared_ptr<migrel::WriterClock> writerClock)
@@ -129,23 +106,38 @@ void ConversionJob::releaseDestination() {
 
 std::error_code ConversionJob::recordOutcome(std::string_view check) const {
   if (!lock_.held() || state() == ConversionState::Idle) return {};
-  DestinationRecord record;
+  std::string outcome;
   switch (state()) {
     case ConversionState::Finished:
-      record.outcome = "finished";
+      outcome = "finished";
       break;
     case ConversionState::StoppedOnErrors:
-      record.outcome = "stopped-on-errors";
+      outcome = "stopped-on-errors";
       break;
     default:
-      record.outcome = "canceled";
+      outcome = "canceled";
       break;
   }
-  record.ended =
-      date::format("%FT%TZ", date::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  DestinationRecord record = recordOf(progress_, std::move(outcome));
   record.messages = tally_.converted();
   record.check = check;
   return writeDestinationRecord(files_, storages_->index.folder(), record, &storages_->destination);
+}
+
+DestinationRecord ConversionJob::recordOf(const ConversionProgress& progress,
+                                          std::string outcome) const {
+  DestinationRecord record = settings_;
+  record.outcome = std::move(outcome);
+  record.ended =
+      date::format("%FT%TZ", date::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  record.messages = progress.converted();
+  record.progress = progress;
+  return record;
+}
+
+std::error_code ConversionJob::keep(const ConversionProgress& progress) {
+  return writeDestinationRecord(files_, storages_->index.folder(),
+                                recordOf(progress, DestinationRecord::kConverting));
 }
 
 bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
@@ -204,36 +196,74 @@ bool ConversionJob::start(const ConversionRequest& request, ConversionUi& ui) {
     return false;
   }
   if (stoppedDuringStart(ui, kUntouched)) return false;
-  ui.showStep(u"Preparing the destination");
-  if (prepareDestination(request.destinationFolder, ui, request.refuseForeignEntries) !=
-      PrepareResult::Prepared) {
-    stoppedDuringStart(ui, kUntouched);  // a question cut short by the cancel
-    return false;
-  }
-  if (!holdDestination(request.destinationFolder, ui)) return false;
-  if (stoppedDuringStart(ui, kEmptied)) return false;
-  ui.showStep(u"Creating the storage index");
-  if (!createIndex(request, ui)) return false;
-  if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
-  if (!openWriter(request, ui)) return false;
-  if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
-  ui.showStep(u"Converting the syslog sources into originators");
-  if (!convertSources(ui)) return false;
-  if (stopRequested_.load()) {
-    stoppedDuringStart(ui, fmt::format("Canceled before any message was converted; the "
-                                       "destination holds a storage index with {} originators "
-                                       "and no messages.",
-                                       originatorCount_)
-                               .c_str());
-    return false;
+  settings_ = DestinationRecord();
+  settings_.source = migrel::toUtf8(request.sourceFolder);
+  settings_.hoursPerFile = hoursPerFileFor(request.hoursPerFileItem);
+  settings_.defaultFacility = request.defaultFacility;
+  settings_.mergeSameAddress = request.mergeSameAddress;
+  checkpointInterval_ = request.checkpointInterval;
+  checkpoints_ = request.checkpoints;
+  batchSize_ = request.batchSize;
+  resumeFrom_.reset();
+  continuedFrom_ = 0;
+  addedOriginators_ = 0;
+  std::u16string firstLines;
+  std::error_code firstRecordError;
+  if (request.continueRun) {
+    ui.showStep(u"Checking the destination to go on with");
+    if (!continueDestination(request, ui)) return false;
+    if (!openWriter(request, ui)) return false;
+    firstLines = fromUtf8(fmt::format(
+        "Going on from the checkpoint of the earlier conversion: {} syslog messages were "
+        "converted before.\r\n",
+        withThousands(continuedFrom_)));
+    if (addedOriginators_ > 0) {
+      firstLines += fromUtf8(fmt::format("{} syslog originators have been converted (sources "
+                                         "added to the source storage since).\r\n",
+                                         addedOriginators_)) +
+                    mergedLines_;
+    }
+  } else {
+    ui.showStep(u"Preparing the destination");
+    if (prepareDestination(request.destinationFolder, ui, request.refuseForeignEntries) !=
+        PrepareResult::Prepared) {
+      stoppedDuringStart(ui, kUntouched);  // a question cut short by the cancel
+      return false;
+    }
+    if (!holdDestination(request.destinationFolder, ui)) return false;
+    if (stoppedDuringStart(ui, kEmptied)) return false;
+    ui.showStep(u"Creating the storage index");
+    if (!createIndex(request, ui)) return false;
+    if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
+    if (!openWriter(request, ui)) return false;
+    if (stoppedDuringStart(ui, kCanceledWithEmptyIndex)) return false;
+    ui.showStep(u"Converting the syslog sources into originators");
+    if (!convertSources(ui)) return false;
+    if (stopRequested_.load()) {
+      stoppedDuringStart(ui, fmt::format("Canceled before any message was converted; the "
+                                         "destination holds a storage index with {} originators "
+                                         "and no messages.",
+                                         originatorCount_)
+                                 .c_str());
+      return false;
+    }
+    // From here on a stop leaves a storage to go on with.
+    settings_.timeZone = storages_->index.timeZoneName();
+    progress_ = ConversionProgress();
+    firstRecordError = keep(progress_);
+    firstLines =
+        fromUtf8(fmt::format("{} syslog originators have been converted.\r\n", originatorCount_)) +
+        mergedLines_;
   }
 
   state_.store(static_cast<std::int32_t>(ConversionState::Running));
   storages_->index.close();
-  results_.setText(
-      fromUtf8(fmt::format("{} syslog originators have been converted.\r\n", originatorCount_)) +
-      mergedLines_);
+  results_.setText(firstLines);
   for (const std::u16string& line : bankProblemLines_) reportError(line);
+  if (firstRecordError) {
+    reportError(fromUtf8(destinationRecordFailure(request.destinationFolder, firstRecordError) +
+                         "; a stop of this run cannot be gone on from."));
+  }
   readBackEarly_ = request.readBackEarly;
   if (!startWorker(request.defaultFacility, ui)) {
     state_.store(static_cast<std::int32_t>(ConversionState::Idle));
@@ -335,11 +365,13 @@ bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& u
   // that opens the storage afterwards applies its own retention.
   settings.runsRetention = false;
   // Nothing reads the destination before the run ends (the read-back only
-  // the files the writer has left), and the untouched source makes a crashed
-  // run simply a run to do again: each data file is held exclusively and
-  // skips its waits for the disk, and closing the writer flushes the whole
-  // storage once, before the read-back.
+  // the files the writer has left): each data file is held exclusively, and
+  // closing the writer flushes the whole storage once, before the read-back.
   settings.bulkLoad = true;
+  // ... and makes them durable at its checkpoints, from which a run goes on
+  // after a stop (migrel convert --continue): every file then survives a
+  // power cut whole up to its last flush.
+  settings.checkpoints = request.checkpoints;
   try {
     // The zone the index now records, so data files and index always agree.
     storages_->writer.open(settings, storages_->index.timeZone());
@@ -353,12 +385,7 @@ bool ConversionJob::openWriter(const ConversionRequest& request, ConversionUi& u
 }
 
 bool ConversionJob::planSources(bool mergeSameAddress, ConversionUi& ui) {
-  CSyslogSources sources({.locking = true});
-  storages_->legacy.LoadSources(sources);
-  std::vector<SyslogSource> all;
-  std::int32_t changeCount = 0;
-  sources.GetAll(all, changeCount);
-  std::reverse(all.begin(), all.end());  // the container lists the source read last first
+  const std::vector<SyslogSource> all = readSources(storages_->legacy);
 
   OriginatorPlan& plan = storages_->plan;
   plan = planOriginators(all, mergeSameAddress);
@@ -486,9 +513,14 @@ bool ConversionJob::startWorker(std::uint8_t defaultFacility, ConversionUi& ui) 
 
 void ConversionJob::runWorker(std::uint8_t defaultFacility, ConversionUi* ui) {
   MessageTransfer transfer(*this, storages_->legacy, storages_->writer, originatorOf_,
-                           defaultFacility, tally_);
+                           defaultFacility, tally_,
+                           batchSize_ > 0 ? batchSize_ : MessageTransfer::kBatchSize);
   if (readBackEarly_) transfer.readBackEarly(earlyReadBack_);
+  if (checkpoints_) transfer.keepCheckpoints(*this, checkpointInterval_);
+  if (resumeFrom_) transfer.resumeFrom(*resumeFrom_);
   transfer.run();
+  progress_ = transfer.progress();
+  continued_.filesWritten = transfer.filesWritten();
   if (state() == ConversionState::StoppedOnErrors) results_.append(stoppedOnErrorsLine());
   ui->showResults(results());
 }

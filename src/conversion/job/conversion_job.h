@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,9 +23,11 @@
 #include <vector>
 
 #include "conversion/destination/destination_lock.h"
+#include "conversion/destination/destination_record.h"
 #include "conversion/job/conversion_request.h"
 #include "conversion/job/conversion_ui.h"
 #include "conversion/job/results_log.h"
+#include "conversion/transfer/progress_sink.h"
 #include "conversion/transfer/transfer_report.h"
 #include "conversion/transfer/transfer_tally.h"
 #include "conversion/verify/early_read_back.h"
@@ -38,7 +42,7 @@ struct Originator;
 
 namespace migrel {
 
-class ConversionJob : private TransferReport {
+class ConversionJob : private TransferReport, private ProgressSink {
  public:
   enum class PrepareResult { Prepared, Declined, Failed };
 
@@ -56,11 +60,16 @@ class ConversionJob : private TransferReport {
   ConversionJob& operator=(const ConversionJob&) = delete;
 
   // Opens the source storage, prepares the destination, creates the index,
-  // opens the writer, turns the 5.x sources into originators and starts the
-  // worker. Shows every failure through `ui` (a declined warning shows none)
-  // and then returns false with the state still Idle and everything it had
-  // opened closed again (what it wrote to disk stays). `ui` must outlive the
-  // worker: it receives the final results text.
+  // opens the writer, turns the 5.x sources into originators, records the
+  // settings and an empty progress in the destination (destination_record.h)
+  // and starts the worker, which records its progress at its checkpoints.
+  // With `request.continueRun`, the destination is not emptied but checked
+  // (continue_check.h) and rewound to its record's progress
+  // (destination_rewind.h), the index kept (sources new since become
+  // originators), and the worker goes on from that progress. Shows every failure through `ui` (a
+  // declined warning shows none) and then returns false with the state still Idle and everything it
+  // had opened closed again (what it wrote to disk stays). `ui` must outlive the worker: it
+  // receives the final results text.
   bool start(const ConversionRequest& request, ConversionUi& ui);
 
   // Makes sure `folder` exists, takes its lock (held until the job ends or
@@ -105,6 +114,28 @@ class ConversionJob : private TransferReport {
   // error) for a job whose worker never started.
   std::error_code recordOutcome(std::string_view check) const;
 
+  // The progress the worker reached last (at the end of a batch written
+  // whole); read after join().
+  const ConversionProgress& progress() const { return progress_; }
+  // Messages the destination held from the earlier run a continued job
+  // went on from (0 for a fresh one). Read once start has returned.
+  std::int64_t continuedFrom() const { return continuedFrom_; }
+  // The records the runs before a continued job read (0 for a fresh one):
+  // the job's own rate leaves them out.
+  std::int64_t readBefore() const { return resumeFrom_ ? resumeFrom_->messagesRead : 0; }
+  // What a continued job's read-back needs to read only the files it wrote
+  // (read after join()): those files, the content checksum the destination
+  // held when it went on (ContentChecksum sum of the converted messages),
+  // and the file it may have gone on writing into with that file's content
+  // then.
+  struct ContinuedContent {
+    std::set<std::filesystem::path> filesWritten;
+    std::uint64_t sumBefore = 0;
+    std::filesystem::path carriedFile;
+    std::uint64_t carriedSum = 0;
+  };
+  const ContinuedContent& continuedContent() const { return continued_; }
+
   std::uint32_t errorCount() const { return results_.errorCount(); }
   // Every error line of the results text, in order.
   std::vector<std::u16string> errorLines() const { return results_.errorLines(); }
@@ -139,6 +170,19 @@ class ConversionJob : private TransferReport {
   void setFinished() override {
     state_.exchange(static_cast<std::int32_t>(ConversionState::Finished));
   }
+  // The worker's checkpoints (ProgressSink): the record, "converting".
+  std::error_code keep(const ConversionProgress& progress) override;
+  // The record of this job's settings and `progress`, with `outcome`.
+  DestinationRecord recordOf(const ConversionProgress& progress, std::string outcome) const;
+  // The continued start's steps for the destination: its lock, its record
+  // (the settings of `request` must be its own), the index and its
+  // originators, the source's identity, the rewind; false after a failure
+  // was shown.
+  bool continueDestination(const ConversionRequest& request, ConversionUi& ui);
+  // Adds the originators of the plan positions `added` to the open index
+  // (sources new since the index was made) and maps their sources; false
+  // after a failure was shown.
+  bool addNewOriginators(const std::vector<std::size_t>& added, ConversionUi& ui);
 
   // After a cancel during the start: sets Canceled, shows `left` (what the
   // destination holds now) and returns true; false when none came.
@@ -220,6 +264,18 @@ class ConversionJob : private TransferReport {
   IndexWritten indexWritten_;
   bool readBackEarly_ = true;  // set by start before the worker exists
   EarlyReadBack earlyReadBack_;
+  // Set by start before the worker exists: the record's settings, the
+  // progress to go on from (a continued run), the checkpoints' interval and
+  // the batch size.
+  DestinationRecord settings_;
+  std::optional<ConversionProgress> resumeFrom_;
+  std::int64_t continuedFrom_ = 0;
+  std::size_t addedOriginators_ = 0;  // by a continued start: sources new since
+  ContinuedContent continued_;
+  std::chrono::milliseconds checkpointInterval_{0};
+  bool checkpoints_ = true;
+  std::uint32_t batchSize_ = 0;
+  ConversionProgress progress_;  // written by the worker, read after join()
 };
 
 }  // namespace migrel

@@ -1,6 +1,7 @@
 // What a conversion is asked to do.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -40,6 +41,21 @@ struct ConversionRequest {
   // on, for the read-back after it (verifyFinishedRun); a front end that will not
   // read back says false, so that the reads cost nothing.
   bool readBackEarly = true;
+  // Go on into a destination that an earlier conversion of this source left
+  // (finished or not: see continuableRecord), from its last checkpoint,
+  // instead of emptying it. The settings above must be those its record
+  // holds (the caller takes them from there).
+  bool continueRun = false;
+  // How often the run makes what it wrote durable and records its progress
+  // (at the end of a batch), and the records per batch; 0: the default
+  // batch. Tests take small ones.
+  std::chrono::milliseconds checkpointInterval{5000};
+  std::uint32_t batchSize = 0;
+  // Without checkpoints (benchmarks measure what they cost): the data files
+  // are written without waiting for the disk, and only the record of the
+  // start and that of the end are written; a stop then leaves nothing to go
+  // on from but the start.
+  bool checkpoints = true;
 };
 
 // The hours per file that a request's item stands for.

@@ -87,9 +87,10 @@ std::string summaryText(const ConversionJob& job, const SummaryFacts& facts) {
           ? std::string()
           : fmt::format(" ({} of them without data files)",
                         withThousands(static_cast<std::int64_t>(facts.emptyDayFolders))));
-  out +=
-      fmt::format("  Elapsed:                 {} ({} messages/s)\n", formatDuration(facts.elapsed),
-                  withThousands(seconds > 0 ? static_cast<std::int64_t>(read / seconds) : 0));
+  out += fmt::format(
+      "  Elapsed:                 {} ({} messages/s)\n", formatDuration(facts.elapsed),
+      withThousands(seconds > 0 ? static_cast<std::int64_t>((read - job.readBefore()) / seconds)
+                                : 0));
   out += "  Check:                   " + facts.verifyLine + "\n";
   for (const std::string& line : liveReadLines(job.liveRead())) out += "  " + line + "\n";
   return out;

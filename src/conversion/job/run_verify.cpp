@@ -16,19 +16,40 @@ RunVerifyOutcome verifyRun(const std::filesystem::path& destination, const Conve
                            std::int64_t sourceMessages, const VerifyProgress& progress) {
   const TransferTally& tally = job.tally();
   RunVerifyOutcome outcome;
+  // A continued run reads back the files it wrote, and counts the others
+  // (written and checked by the runs before) by their Stats: the content it
+  // expects of those files is what it wrote plus what the file it went on
+  // with held before.
+  const bool continued = job.continuedFrom() > 0;
+  const ConversionJob::ContinuedContent& carried = job.continuedContent();
   const DestinationVerification verification =
-      verifyDestination(destination, &job.earlyVerifications(), progress, tally.longestText);
-  outcome.problems = compareWithRun(destination, verification, tally, sourceMessages);
+      verifyDestination(destination, &job.earlyVerifications(), progress, tally.longestText,
+                        continued ? &carried.filesWritten : nullptr);
+  std::optional<std::uint64_t> expectedSum;
+  if (continued) {
+    expectedSum = tally.convertedSum() - carried.sumBefore +
+                  (carried.filesWritten.count(carried.carriedFile) > 0 ? carried.carriedSum : 0);
+  }
+  outcome.problems = compareWithRun(destination, verification, tally, sourceMessages, expectedSum);
   for (std::string& problem : verifyIndex(destination, job.indexWritten())) {
     outcome.problems.push_back(std::move(problem));
   }
   outcome.passed = outcome.problems.empty();
   if (outcome.passed) {
+    const std::size_t read = verification.files.size() - verification.filesCounted;
+    const std::string counted =
+        verification.filesCounted == 0
+            ? std::string()
+            : fmt::format(
+                  " (the other {} data files of earlier runs counted by their Stats, {} "
+                  "messages in all)",
+                  withThousands(static_cast<std::int64_t>(verification.filesCounted)),
+                  withThousands(tally.converted()));
     outcome.line = fmt::format(
-        "passed: {} messages in {} data files read back, {}, storage.index as "
+        "passed: {} messages in {} data files read back{}, {}, storage.index as "
         "written ({} originators)",
         withThousands(static_cast<std::int64_t>(verification.content.count)),
-        withThousands(static_cast<std::int64_t>(verification.files.size())),
+        withThousands(static_cast<std::int64_t>(read)), counted,
         tally.contentKnown()
             ? fmt::format("content checksum {:016x} matches", verification.content.sum)
             : std::string("content not comparable after lost messages"),
@@ -43,11 +64,24 @@ RunVerifyOutcome verifyRun(const std::filesystem::path& destination, const Conve
 
 std::vector<std::string> compareWithRun(const std::filesystem::path& storage,
                                         const DestinationVerification& verification,
-                                        const TransferTally& tally, std::int64_t sourceMessages) {
+                                        const TransferTally& tally, std::int64_t sourceMessages,
+                                        std::optional<std::uint64_t> expectedSum) {
+  // (A continued run is the one that expects a content of its own.)
+  const bool continued = expectedSum.has_value();
   std::vector<std::string> problems = verification.problems;
   // Rows the read cannot reach were reported by the run; they are accounted for.
   const std::int64_t unread = tally.beforeRange + tally.unreadable;
-  if (sourceMessages >= 0 && tally.messagesRead.load() + unread != sourceMessages) {
+  // A continued run counts what earlier runs read too, of which the 5.x
+  // server's maintenance may have deleted some since: it may have read
+  // more than the source holds now, never less.
+  const std::int64_t reached = tally.messagesRead.load() + unread;
+  if (continued && sourceMessages > reached) {
+    problems.push_back(fmt::format(
+        "the source storage counts {} messages, the runs into the destination read {}: messages "
+        "with a time before the last checkpoint arrived since (the server's clock set back?) and "
+        "were not converted; convert the storage again without --continue",
+        sourceMessages, tally.messagesRead.load()));
+  } else if (!continued && sourceMessages >= 0 && reached != sourceMessages) {
     problems.push_back(
         fmt::format("the source storage counts {} messages, the run read {}{}", sourceMessages,
                     tally.messagesRead.load(),
@@ -55,14 +89,17 @@ std::vector<std::string> compareWithRun(const std::filesystem::path& storage,
   }
   const std::string name = migrel::toUtf8(storage);
   const auto expectedRows = static_cast<std::uint64_t>(tally.converted());
-  if (verification.content.count != expectedRows) {
+  std::uint64_t rows = 0;
+  for (const DataFileVerification& file : verification.files) rows += file.rows;
+  const std::uint64_t sum = expectedSum ? *expectedSum : tally.convertedSum();
+  if (rows != expectedRows) {
     problems.push_back(fmt::format("{}: the data files hold {} messages, the run wrote {}", name,
-                                   verification.content.count, expectedRows));
-  } else if (tally.contentKnown() && verification.content.sum != tally.convertedSum()) {
+                                   rows, expectedRows));
+  } else if (tally.contentKnown() && verification.content.sum != sum) {
     problems.push_back(fmt::format(
         "{}: the content of the data files differs from what the run wrote (checksum {:016x}, "
         "expected {:016x})",
-        name, verification.content.sum, tally.convertedSum()));
+        name, verification.content.sum, sum));
   }
   // The counts per severity that the summary shows are those of the rows.
   for (std::size_t severity = 0; severity < verification.perSeverity.size(); ++severity) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,15 @@ class ConversionJob;
 // content of every abandoned message is known (tally.contentKnown()). With `sourceMessages` of 0 or
 // more (the source storage's own count), also a run that read a different
 // number of messages. Empty when everything agrees.
+// With `expectedSum` (a continued run), the content checksum of the files
+// read (not counted by their Stats) must be it instead of the tally's, and
+// the runs may have read more than the source holds now (the server deleted
+// some since), never less.
 std::vector<std::string> compareWithRun(const std::filesystem::path& storage,
                                         const DestinationVerification& verification,
                                         const TransferTally& tally,
-                                        std::int64_t sourceMessages = -1);
+                                        std::int64_t sourceMessages = -1,
+                                        std::optional<std::uint64_t> expectedSum = std::nullopt);
 
 struct RunVerifyOutcome {
   bool passed = false;

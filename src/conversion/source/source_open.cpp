@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include "conversion/source/source_folder.h"
+#include "legacy/syslog_sources.h"
 #include "model/printable_text.h"
 
 namespace migrel {
@@ -40,6 +43,17 @@ std::string openSourceStorage(CZRStorageSQLITE& storage, const std::filesystem::
 std::string sourceOpenFailure(const CZRStorageSQLITE& storage, std::uint32_t status) {
   if (!storage.OpenFailure().empty()) return storage.OpenFailure();
   return fmt::format("status 0x{:08X}", status);
+}
+
+std::vector<SyslogSource> readSources(CZRStorage& storage) {
+  CSyslogSources sources({.locking = true});
+  storage.LoadSources(sources);
+  std::vector<SyslogSource> all;
+  std::int32_t changeCount = 0;
+  sources.GetAll(all, changeCount);
+  // The container lists the source read last first.
+  std::reverse(all.begin(), all.end());
+  return all;
 }
 
 }  // namespace migrel

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "legacy/czr_storage_sqlite.h"
+#include "legacy/syslog_source.h"
 
 namespace migrel {
 
@@ -22,5 +24,9 @@ std::string openSourceStorage(CZRStorageSQLITE& storage, const std::filesystem::
 // word its Open returned, not 0): the file and the cause the storage noted,
 // or the status word itself when it noted none.
 std::string sourceOpenFailure(const CZRStorageSQLITE& storage, std::uint32_t status);
+
+// The syslog sources of the open `storage`, in the order they were read
+// (the order their originators are planned in: planOriginators).
+std::vector<SyslogSource> readSources(CZRStorage& storage);
 
 }  // namespace migrel

@@ -181,13 +181,8 @@ LegacySurvey surveyLegacyStorage(const fs::path& folder, const std::function<boo
   if (survey.openFailure = openSourceStorage(storage, folder); !survey.openFailure.empty()) {
     return survey;
   }
-  CSyslogSources sources({.locking = true});
-  storage.LoadSources(sources);
+  survey.sources = readSources(storage);
   storage.Close();
-  std::int32_t changeCount = 0;
-  sources.GetAll(survey.sources, changeCount);
-  // The container lists the source added last first.
-  std::reverse(survey.sources.begin(), survey.sources.end());
 
   for (LegacyBankSurvey& bank : survey.banks) {
     if (stopRequested && stopRequested()) break;

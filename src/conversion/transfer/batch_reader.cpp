@@ -21,6 +21,23 @@ std::uint8_t bankSeverity(std::uint8_t bank) {
   return bank < CZRStorage::kBankCount ? kSeverityOfBank[bank] : 7;
 }
 
+MessageText messageTextOf(std::string_view whole, std::uint8_t bank, std::uint8_t defaultFacility) {
+  MessageText out{migrel::makePri(defaultFacility, bankSeverity(bank)), whole};
+  if (const migrel::PriPrefix prefix = migrel::parsePriPrefix(whole.data(), whole.size());
+      prefix.found) {
+    out.pri = prefix.pri;
+    out.text.remove_prefix(prefix.length);
+  }
+  return out;
+}
+
+std::uint64_t convertedDigestOf(std::string_view whole, std::uint8_t bank, std::int32_t originator,
+                                std::uint8_t defaultFacility) {
+  const MessageText parsed = messageTextOf(whole, bank, defaultFacility);
+  return messageDigest(migrel::priSeverity(parsed.pri), migrel::priFacility(parsed.pri), originator,
+                       parsed.text);
+}
+
 BatchReader::BatchReader(CZRStorage& source,
                          const std::map<std::int64_t, std::int32_t>& originatorOf,
                          std::uint8_t defaultFacility, std::uint32_t batchSize,
@@ -45,6 +62,10 @@ bool BatchReader::read(ConvertedBatch& out, BatchHandOver& handOver) {
   roomLeft_ = 0;
   if (!inBatch_) {
     inBatch_ = true;
+    // The first batch after a resume is the rest of the batch the earlier
+    // run was in, so that the batches fall where one run's would.
+    batchOffset_ = std::exchange(firstBatchOffset_, 0);
+    batchLimit_ = batchSize_ - std::min(batchOffset_, batchSize_ - 1);
     batchRead_ = 0;
     batchFailed_ = false;
     continueAt_ = nextStart_;
@@ -62,11 +83,14 @@ bool BatchReader::read(ConvertedBatch& out, BatchHandOver& handOver) {
       if (!*lastReadFull_) {
         inBatch_ = false;
         out.last = true;
+        out.nextStart = nextStart_;
+        out.batchOffset = batchOffset_ + batchRead_;
         readEnd(out.end);
         return false;
       }
-      if (batchRead_ >= batchSize_) {
+      if (batchRead_ >= batchLimit_) {
         inBatch_ = false;
+        out.nextStart = nextStart_;
         return true;
       }
       if (partHeld_ >= partBytes_) {
@@ -74,7 +98,7 @@ bool BatchReader::read(ConvertedBatch& out, BatchHandOver& handOver) {
         return true;
       }
     }
-    lastReadFull_ = readMore(std::min(readRecords_, batchSize_ - batchRead_), out);
+    lastReadFull_ = readMore(std::min(readRecords_, batchLimit_ - batchRead_), out);
   }
 }
 
@@ -113,11 +137,11 @@ bool BatchReader::readMore(std::uint32_t count, ConvertedBatch& out) {
   batchRead_ += static_cast<std::uint32_t>(raw_.size());
   bool full = raw_.size() >= count;
   if (full && !raw_.empty()) {
-    orderLastTime(raw_, batchRead_ > batchSize_ ? batchRead_ - batchSize_ : 0);
+    orderLastTime(raw_, batchRead_ > batchLimit_ ? batchRead_ - batchLimit_ : 0);
     const std::int64_t last = raw_.back()->time;
     if (last == std::numeric_limits<std::int64_t>::max()) {
       // Nothing can follow: a read of the whole batch would have ended here.
-      full = batchRead_ >= batchSize_;
+      full = batchRead_ >= batchLimit_;
     } else {
       continueAt_ = last + 1;
     }
@@ -207,13 +231,9 @@ bool BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out,
     whole = own;
   }
 
-  std::uint8_t pri = migrel::makePri(defaultFacility_, bankSeverity(bank));
-  std::string_view text = whole;
-  if (const migrel::PriPrefix prefix = migrel::parsePriPrefix(whole.data(), whole.size());
-      prefix.found) {
-    pri = prefix.pri;
-    text.remove_prefix(prefix.length);
-  }
+  const MessageText parsed = messageTextOf(whole, bank, defaultFacility_);
+  const std::uint8_t pri = parsed.pri;
+  std::string_view text = parsed.text;
 
   ConvertedRecord& converted = out.records.emplace_back();
   converted.time = migrel::toStorageTime(legacyTime);
@@ -234,6 +254,7 @@ bool BatchReader::convert(const LegacyMessage& record, ConvertedBatch& out,
   }
   converted.digest =
       messageDigest(converted.severity, converted.facility, converted.originator, text);
+  if (bank < CZRStorage::kBankCount) out.lastOfBank[bank] = {true, legacyTime, converted.digest};
   nextStart_ = legacyTime + 1;
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "conversion/transfer/converted_batch.h"
 #include "legacy/legacy_message.h"
@@ -21,6 +22,20 @@ namespace migrel {
 // notices 5 (Notice), info 6 (Informational), debug 7 (Debug). Banks above 4
 // do not occur; they get 7.
 std::uint8_t bankSeverity(std::uint8_t bank);
+
+// What a 5.x record's text becomes: its PRI (its prefix's, or the default
+// facility with the bank's severity) and the text after the prefix, which
+// points into `whole`.
+struct MessageText {
+  std::uint8_t pri = 0;
+  std::string_view text;
+};
+MessageText messageTextOf(std::string_view whole, std::uint8_t bank, std::uint8_t defaultFacility);
+
+// The content digest (messageDigest) of the message a 5.x record of bank
+// `bank` with the whole text `whole` becomes as a message of `originator`.
+std::uint64_t convertedDigestOf(std::string_view whole, std::uint8_t bank, std::int32_t originator,
+                                std::uint8_t defaultFacility);
 
 class BatchHandOver;
 
@@ -53,6 +68,16 @@ class BatchReader {
   // which also carries `end`. Once `handOver` is closed it returns at once.
   bool read(ConvertedBatch& out, BatchHandOver& handOver);
 
+  // Makes the first batch start at 5.x time `time` instead of the
+  // storage's beginning (a conversion going on where an earlier one
+  // stopped), as the rest of a batch of which `batchOffset` records were
+  // read already (ConvertedBatch::batchOffset: 0 at the end of a whole
+  // one). Before the first read.
+  void startAt(std::int64_t time, std::uint32_t batchOffset) {
+    nextStart_ = time;
+    firstBatchOffset_ = batchOffset;
+  }
+
  private:
   // Reads up to `count` more records of the current batch into raw_; false
   // when the read handed out fewer (the batch is the last one).
@@ -83,6 +108,11 @@ class BatchReader {
   // at, whether a failed read was reported already, and whether the last read
   // was full (none yet: unset).
   std::uint32_t batchRead_ = 0;
+  // The records of the batch read before it began (a resumed run's first
+  // batch), what the batch reads at most, and the offset of the first batch.
+  std::uint32_t batchOffset_ = 0;
+  std::uint32_t batchLimit_ = 0;
+  std::uint32_t firstBatchOffset_ = 0;
   std::int64_t continueAt_ = 0;
   bool inBatch_ = false;
   bool batchFailed_ = false;

@@ -13,6 +13,9 @@ void ConvertedBatch::clear() {
   end = EndOfRead();
   texts.clear();
   ownTexts.clear();
+  nextStart = 0;
+  batchOffset = 0;
+  for (BankMark& mark : lastOfBank) mark = {};
 }
 
 void ConvertedBatch::addReported(std::uint8_t bank, std::int64_t time, std::int64_t source,

@@ -90,6 +90,20 @@ struct ConvertedBatch {
   // whole here, since an Id of 64 bits does not fit the record's originator.
   std::vector<std::int64_t> reportedSources;
   EndOfRead end;  // set in the last batch only
+  // Set in the last part of a batch: the 5.x time the next batch starts at
+  // (every record before it was handed out by this batch or an earlier one).
+  std::int64_t nextStart = 0;
+  // Set in the last part of the last batch (one of fewer records than a
+  // batch holds): the records of the batch, counting those an earlier run
+  // read of it when this one went on inside it (BatchReader::startAt).
+  std::uint32_t batchOffset = 0;
+  // The last Ready record of each bank in this part: its 5.x time and digest.
+  struct BankMark {
+    bool any = false;
+    std::int64_t time = 0;
+    std::uint64_t digest = 0;
+  };
+  BankMark lastOfBank[CZRStorage::kBankCount] = {};
 
   std::string_view text(const ConvertedRecord& record) const {
     if (record.ownText) return ownTexts[record.textOffset];

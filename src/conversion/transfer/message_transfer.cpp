@@ -10,6 +10,7 @@
 #include "conversion/transfer/batch_hand_over.h"
 #include "conversion/transfer/batch_reader.h"
 #include "conversion/transfer/destination_failure.h"
+#include "conversion/transfer/progress_sink.h"
 #include "conversion/transfer/transfer_lines.h"
 #include "conversion/transfer/transfer_report.h"
 #include "conversion/verify/early_read_back.h"
@@ -66,7 +67,7 @@ void MessageTransfer::run() {
     // back.
     stretch_.release();
     handOver.putFree(batch);
-    if (early_ != nullptr) early_->add(writer_.takeLeftFiles());
+    takeLeftFiles();
   }
   handOver.close();
   if (readerThread.joinable()) readerThread.join();
@@ -77,12 +78,19 @@ void MessageTransfer::run() {
   // messages too, or leaves them in the file's -wal only.
   settleLosses();
   reportAbandoned();
+  // What closing settled counts in the progress of a run that ended at the
+  // end of a batch.
+  if (atBatchEnd_) progress_ = snapshot(progress_.nextStart);
   reportEnd();
-  if (early_ != nullptr) {
-    // What was read early of a file the writer came back to is forgotten.
-    early_->add(writer_.takeLeftFiles());
-    early_->finish();
-  }
+  // What was read early of a file the writer came back to is forgotten.
+  takeLeftFiles();
+  if (early_ != nullptr) early_->finish();
+}
+
+void MessageTransfer::takeLeftFiles() {
+  std::vector<std::filesystem::path> left = writer_.takeLeftFiles();
+  filesWritten_.insert(left.begin(), left.end());
+  if (early_ != nullptr) early_->add(std::move(left));
 }
 
 bool MessageTransfer::writeBatch(ConvertedBatch& batch) {
@@ -90,11 +98,21 @@ bool MessageTransfer::writeBatch(ConvertedBatch& batch) {
       !report_.reportError(u"Failed to read messages from the source storage.")) {
     return false;
   }
+  if (!batch.records.empty()) atBatchEnd_ = false;
   // After a stop the rest of the batch, in any of its parts, is passed over.
   if (!skipRestOfBatch_) skipRestOfBatch_ = !writeRecords(batch);
+  for (std::size_t bank = 0; bank < marks_.size(); ++bank) {
+    const ConvertedBatch::BankMark& mark = batch.lastOfBank[bank];
+    if (mark.any) marks_[bank] = {true, mark.time, mark.digest};
+  }
   // The batch goes on in the next part: its count line and end come after it.
   if (batch.continued) return true;
+  const bool writtenWhole = !skipRestOfBatch_ && !canceledInBatch_;
   skipRestOfBatch_ = false;
+  // (A report there that asks to stop changes the state, looked at below.)
+  if (writtenWhole && report_.state() == ConversionState::Running) {
+    endOfBatch(batch.nextStart, batch.last ? batch.batchOffset : 0, batch.last);
+  }
 
   // One count line per batch that moved the count: the empty read that
   // ends a storage of whole batches would repeat the line before it.
@@ -122,6 +140,103 @@ bool MessageTransfer::writeBatch(ConvertedBatch& batch) {
     ending_ = u"Canceled.\r\n";
   }
   return false;
+}
+
+void MessageTransfer::resumeFrom(const ConversionProgress& progress) {
+  messageCount_ = progress.messagesRead;
+  countReported_ = messageCount_;
+  tally_.messagesRead.store(messageCount_, std::memory_order_relaxed);
+  for (int bank = 0; bank < ConversionProgress::kBanks; ++bank) {
+    readPerBank_[bank] = progress.readPerBank[bank];
+    tally_.writtenPerBank[bank] = progress.writtenPerBank[bank];
+  }
+  for (int severity = 0; severity < ConversionProgress::kSeverities; ++severity) {
+    tally_.writtenPerSeverity[severity] = progress.writtenPerSeverity[severity];
+  }
+  tally_.written = {progress.writtenCount, progress.writtenSum};
+  tally_.longestText = progress.longestText;
+  tally_.abandoned = progress.abandoned;
+  abandonedSeen_ = 0;
+  tally_.lost = {progress.lostCount, progress.lostSum};
+  NotConvertedTally& notConverted = tally_.notConverted;
+  notConverted.unknownSource = progress.unknownSource;
+  notConverted.unknownSourceIds = {progress.unknownSourceIds.begin(),
+                                   progress.unknownSourceIds.end()};
+  const auto span = [](const ConversionProgress::Span& from) {
+    return TimeSpanTally{from.count, from.first, from.last};
+  };
+  notConverted.beyondRange = span(progress.beyondRange);
+  notConverted.notReadWhole = span(progress.notReadWhole);
+  notConverted.writeFailed = span(progress.writeFailed);
+  tally_.fileFailures = progress.fileFailures;
+  marks_ = progress.lastOfBank;
+  reader_->startAt(progress.nextStart, progress.batchOffset);
+  writer_.restoreKeys(progress.keys);
+  progress_ = progress;
+  batchOffset_ = progress.batchOffset;
+  atBatchEnd_ = true;
+}
+
+ConversionProgress MessageTransfer::snapshot(std::int64_t nextStart) const {
+  ConversionProgress p;
+  p.nextStart = nextStart;
+  p.batchOffset = batchOffset_;
+  p.messagesRead = messageCount_;
+  for (int bank = 0; bank < ConversionProgress::kBanks; ++bank) {
+    p.readPerBank[bank] = readPerBank_[bank];
+    p.writtenPerBank[bank] = tally_.writtenPerBank[bank];
+  }
+  for (int severity = 0; severity < ConversionProgress::kSeverities; ++severity) {
+    p.writtenPerSeverity[severity] = tally_.writtenPerSeverity[severity];
+  }
+  p.keys = writer_.keyState();
+  p.writtenCount = tally_.written.count;
+  p.writtenSum = tally_.written.sum;
+  p.longestText = tally_.longestText;
+  p.abandoned = tally_.abandoned;
+  p.lostCount = tally_.lost.count;
+  p.lostSum = tally_.lost.sum;
+  const NotConvertedTally& notConverted = tally_.notConverted;
+  p.unknownSource = notConverted.unknownSource;
+  p.unknownSourceIds.assign(notConverted.unknownSourceIds.begin(),
+                            notConverted.unknownSourceIds.end());
+  const auto span = [](const TimeSpanTally& from) {
+    return ConversionProgress::Span{from.count, from.first, from.last};
+  };
+  p.beyondRange = span(notConverted.beyondRange);
+  p.notReadWhole = span(notConverted.notReadWhole);
+  p.writeFailed = span(notConverted.writeFailed);
+  p.fileFailures = tally_.fileFailures;
+  p.lastOfBank = marks_;
+  p.openFile = writer_.openDataFile();
+  p.openFileRows = writer_.openDataFileRows();
+  return p;
+}
+
+void MessageTransfer::endOfBatch(std::int64_t nextStart, std::uint32_t batchOffset, bool last) {
+  atBatchEnd_ = true;
+  batchOffset_ = batchOffset;
+  const auto now = std::chrono::steady_clock::now();
+  if (sink_ == nullptr || last || now - lastCheckpoint_ < checkpointInterval_) {
+    progress_ = snapshot(nextStart);
+    return;
+  }
+  lastCheckpoint_ = now;
+  const std::error_code flushed = writer_.makeDurable();
+  settleLosses();
+  reportAbandoned();
+  progress_ = snapshot(nextStart);
+  std::error_code kept;
+  if (!flushed) kept = sink_->keep(progress_);
+  // A commit that failed was reported above, with its file; another failure
+  // once.
+  if (checkpointFailed_ || (!kept && (!flushed || flushed == std::errc::io_error))) return;
+  checkpointFailed_ = true;
+  report_.reportError(fromUtf8(fmt::format(
+      "Failed to {} at a checkpoint: {}; a run that goes on after a stop starts at the "
+      "checkpoint before.",
+      flushed ? "flush the destination storage to disk" : "keep the progress of the conversion",
+      (flushed ? flushed : kept).message())));
 }
 
 void MessageTransfer::reportEnd() {

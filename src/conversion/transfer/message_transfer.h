@@ -8,13 +8,18 @@
 // the state, so the results are those of one thread doing it all.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "conversion/destination/conversion_progress.h"
 #include "conversion/transfer/converted_batch.h"
 #include "conversion/transfer/message_stretch.h"
 #include "conversion/transfer/transfer_tally.h"
@@ -30,6 +35,7 @@ namespace migrel {
 
 class BatchReader;
 class EarlyReadBack;
+class ProgressSink;
 class TransferReport;
 
 class MessageTransfer {
@@ -52,6 +58,30 @@ class MessageTransfer {
   // Hands the data files the writer leaves to `early` (which must outlive
   // run()) after each batch, and finishes it when the writer is closed.
   void readBackEarly(EarlyReadBack& early) { early_ = &early; }
+
+  // Checkpoints: at the end of a batch (not the last), once `interval` has
+  // passed since the last checkpoint (or the start), the writer makes what
+  // it stored durable (StorageWriter::makeDurable) and `sink` (which must
+  // outlive run()) keeps the progress. A checkpoint that fails is reported
+  // once as an error line and the run goes on from the last good one.
+  void keepCheckpoints(ProgressSink& sink, std::chrono::milliseconds interval) {
+    sink_ = &sink;
+    checkpointInterval_ = interval;
+  }
+
+  // Goes on from `progress`, kept by an earlier run of the same source into
+  // the same destination (which holds exactly what it counts): the read
+  // starts at its point, the counts, the tally and the writer's keys go on
+  // from its own. Before run().
+  void resumeFrom(const ConversionProgress& progress);
+
+  // The progress at the end of the last batch written whole (after run():
+  // with what closing the writer settled, when the run ended there); the
+  // one given to resumeFrom, or none read yet, before.
+  const ConversionProgress& progress() const { return progress_; }
+  // The data files the writer wrote into (left, at the latest when it
+  // closed); read after run().
+  const std::set<std::filesystem::path>& filesWritten() const { return filesWritten_; }
 
   // Reads the source in batches, converts and writes each record, appends a
   // count line per batch (but none that repeats the one before it) and an
@@ -113,6 +143,13 @@ class MessageTransfer {
   // After the writer was closed: the lines of the messages not converted
   // and the last line the end of the batches left in ending_.
   void reportEnd();
+  // The progress now, with the read at `nextStart` (settleLosses first).
+  ConversionProgress snapshot(std::int64_t nextStart) const;
+  // The end of a batch written whole, whose next batch starts at `nextStart`
+  // (`batchOffset`: ConversionProgress's):
+  // keeps the progress, and makes a checkpoint when one is due (not after
+  // the last batch, which closing the writer makes durable).
+  void endOfBatch(std::int64_t nextStart, std::uint32_t batchOffset, bool last);
 
   TransferReport& report_;
   CZRStorage& source_;
@@ -148,6 +185,22 @@ class MessageTransfer {
   std::int64_t beforeRangePerBank_[8] = {};
   bool damagedBanks_[8] = {};
   MessageStretch stretch_;  // reused for every stretch
+  // Checkpoints: where they go, how often, when the last was, whether a
+  // failed one was reported already.
+  ProgressSink* sink_ = nullptr;
+  std::chrono::milliseconds checkpointInterval_{0};
+  std::chrono::steady_clock::time_point lastCheckpoint_ = std::chrono::steady_clock::now();
+  bool checkpointFailed_ = false;
+  // The last message converted from each bank, and the progress at the last
+  // batch end; whether nothing was handed to the writer since that end.
+  std::array<ConversionProgress::BankMark, ConversionProgress::kBanks> marks_{};
+  ConversionProgress progress_;
+  std::uint32_t batchOffset_ = 0;  // of the last batch end
+  bool atBatchEnd_ = true;
+  std::set<std::filesystem::path> filesWritten_;
+  // Takes the files the writer left since the last look into filesWritten_
+  // and hands them to the early read-back, if any.
+  void takeLeftFiles();
 };
 
 }  // namespace migrel

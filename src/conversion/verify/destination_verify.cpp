@@ -186,6 +186,31 @@ std::string verifyFile(const fs::path& file, DataFileVerification& result,
   return problem;
 }
 
+// Counts the rows of `file` by its Stats (keys 0..7, one per severity)
+// into `result`; returns a problem text, empty when they could be read.
+std::string countFromStats(const fs::path& file, DataFileVerification& result) {
+  const std::string name = migrel::toUtf8(file);
+  std::string why;
+  const migrel::SqliteDatabase db = migrel::openImmutable(file, why);
+  if (!db) return fmt::format("{}: cannot be opened. {}", name, why);
+  try {
+    migrel::SqliteStatement stats =
+        migrel::prepareStatement(db.get(), "SELECT N, Count FROM Stats WHERE N >= 0 AND N < 8;");
+    int rc = SQLITE_OK;
+    while ((rc = migrel::stepWithRetry(stats.get())) == SQLITE_ROW) {
+      const auto count = static_cast<std::uint64_t>(sqlite3_column_int64(stats.get(), 1));
+      result.perSeverity[static_cast<std::size_t>(sqlite3_column_int64(stats.get(), 0))] += count;
+      result.rows += count;
+    }
+    if (rc != SQLITE_DONE) {
+      return fmt::format("{}: reading Stats failed. {}", name, migrel::sqliteErrorText(rc));
+    }
+  } catch (const std::exception& e) {
+    return fmt::format("{}: {}", name, e.what());
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<EarlyVerifiedFile> verifyDataFileEarly(const fs::path& file) {
@@ -206,14 +231,15 @@ std::optional<EarlyVerifiedFile> verifyDataFileEarly(const fs::path& file) {
 }
 
 DestinationVerification verifyDestination(const fs::path& storage, const EarlyVerifications* early,
-                                          const VerifyProgress& progress,
-                                          std::uint64_t longestText) {
+                                          const VerifyProgress& progress, std::uint64_t longestText,
+                                          const std::set<fs::path>* readWhole) {
   const Listing listing = listStorage(storage);
   const std::vector<fs::path>& paths = listing.dataFiles;
   struct FileOutcome {
     DataFileVerification result;
     ContentChecksum content;
     std::string problem;
+    bool counted = false;  // by its Stats
   };
   std::vector<FileOutcome> outcomes(paths.size());
   // Files read back early whose bytes are the same since then are taken as
@@ -236,7 +262,11 @@ DestinationVerification verifyDestination(const fs::path& storage, const EarlyVe
   auto verifyFiles = [&] {
     for (std::size_t n = next++; n < paths.size(); n = next++) {
       FileOutcome& outcome = outcomes[n];
-      if (const EarlyVerifiedFile* kept = unchangedEarly(paths[n])) {
+      if (readWhole != nullptr && readWhole->count(paths[n]) == 0) {
+        outcome.result.file = paths[n];
+        outcome.counted = true;
+        outcome.problem = countFromStats(paths[n], outcome.result);
+      } else if (const EarlyVerifiedFile* kept = unchangedEarly(paths[n])) {
         outcome.result = kept->result;
         outcome.content = kept->content;
       } else {
@@ -275,6 +305,7 @@ DestinationVerification verifyDestination(const fs::path& storage, const EarlyVe
   for (FileOutcome& outcome : outcomes) {
     if (!outcome.problem.empty()) verification.problems.push_back(std::move(outcome.problem));
     verification.content.add(outcome.content);
+    if (outcome.counted) ++verification.filesCounted;
     for (std::size_t s = 0; s < 8; ++s)
       verification.perSeverity[s] += outcome.result.perSeverity[s];
     verification.files.push_back(std::move(outcome.result));

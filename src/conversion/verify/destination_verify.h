@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct DestinationVerification {
   // follow the layout (not read), unreadable or damaged files, Stats that
   // disagree with the rows.
   std::vector<std::string> problems;
+  // Of `files`, those counted by their Stats instead of read (see
+  // verifyDestination's `readWhole`): `content` leaves their rows out.
+  std::size_t filesCounted = 0;
 };
 
 // What a data file's bytes and those of its "-wal" file were at one moment:
@@ -73,12 +77,15 @@ std::vector<std::filesystem::path> listDataFiles(const std::filesystem::path& st
 // of one row at a time, whole: `longestText`, the longest text the files hold
 // in bytes (0: not known), keeps the threads to as many as hold
 // kVerifyTextBytes of such texts together, one at least.
+// With `readWhole`, only the data files it names are read so; every other
+// one is counted by its Stats (the per-severity keys 0..7), without a look
+// at its rows: for a run that wrote a few files of a large storage.
 using VerifyProgress = std::function<void(std::size_t verified, std::size_t total)>;
 inline constexpr std::uint64_t kVerifyTextBytes = std::uint64_t{64} << 20;
-DestinationVerification verifyDestination(const std::filesystem::path& storage,
-                                          const EarlyVerifications* early = nullptr,
-                                          const VerifyProgress& progress = {},
-                                          std::uint64_t longestText = 0);
+DestinationVerification verifyDestination(
+    const std::filesystem::path& storage, const EarlyVerifications* early = nullptr,
+    const VerifyProgress& progress = {}, std::uint64_t longestText = 0,
+    const std::set<std::filesystem::path>* readWhole = nullptr);
 
 // Reads data file `file` back as verifyDestination does, but without any lock
 // (the writer may go on with other files meanwhile), when its "-wal" file is
