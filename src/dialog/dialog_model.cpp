@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "conversion/job/progress_line.h"
+#include "dialog/continue_choice.h"
 #include "dialog/results_text.h"
 #include "model/time_zone.h"
 #include "text/utf8.h"
@@ -129,8 +130,15 @@ void DialogModel::convertClicked(const DialogInputs& inputs) {
   view_.setText(DialogControl::Results, u"");
   progress_.showStep(u"Starting");
   try {
-    startTask_.start([this, request] { started_ = job_->start(request, relay_); },
-                     [this] { view_.wake(); });
+    startTask_.start(
+        [this, request]() mutable {
+          // A destination that holds a conversion of this source that can
+          // go on is a question first: continue it, start over, or neither.
+          started_ = chooseHowToStart(request, relay_) != StartChoice::Declined &&
+                     job_->start(request, relay_);
+          request_ = request;
+        },
+        [this] { view_.wake(); });
   } catch (const std::system_error& e) {
     view_.showError(u"Failed to start the conversion: " + fromUtf8(e.what()),
                     u"Converting Syslog Storage");
@@ -301,8 +309,10 @@ void DialogModel::onWorkerEnded(const std::u16string& finalText) {
   // so the results say what the destination holds.
   progress_.showVerifying(0, 0);
   SummaryFacts facts;
-  facts.zoneName = zone_.zone() != nullptr ? std::string(zone_.zone()->name()) : std::string();
-  facts.defaultFacility = inputs_.facility;
+  // As converted: a continued conversion keeps its destination's settings.
+  facts.zoneName =
+      request_.storageZone != nullptr ? std::string(request_.storageZone->name()) : std::string();
+  facts.defaultFacility = request_.defaultFacility;
   // The conversion's own time: without the time its questions stood open.
   facts.elapsed = std::chrono::steady_clock::now() - clicked_ - job_->answerWait();
   try {

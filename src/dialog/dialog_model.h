@@ -116,7 +116,10 @@ class DialogModel {
   std::unique_ptr<ConversionJob> job_;
   RunProgress progress_;
   BackgroundTask startTask_;
-  bool started_ = false;             // what the start returned; read after startTask_.wait()
+  bool started_ = false;  // what the start returned; read after startTask_.wait()
+  // The request the start went by (its settings those of the conversion it
+  // continued, if so); read after startTask_.wait().
+  ConversionRequest request_;
   std::u16string startSaid_;         // the failures the start showed, as results lines
   std::u16string declinedQuestion_;  // the caption of a question answered with Cancel
   OutcomeVerify verify_;

@@ -422,6 +422,78 @@ TEST_F(DialogModelTest, AfterEachEndTheDialogConvertsAgain) {
   }
 }
 
+// A destination that holds a finished conversion of a source that has grown
+// since is a question with three answers: Continue adds only the new
+// messages, with the settings the destination was converted with (not the
+// dialog's); Start over asks again before it deletes, then converts all
+// anew with the dialog's settings; Cancel changes nothing.
+TEST_F(DialogModelTest, AGrownSourceOverItsFinishedConversionAsksToContinue) {
+  struct Case {
+    const char* name;
+    bool answer;  // false: Cancel
+    bool other;   // with answer: Start over
+    std::size_t questions;
+    DialogState end;
+    std::int64_t continuedFrom;
+    const char* hpf;  // the hours per file of the day folder written last
+  };
+  const Case cases[] = {
+      {"Continue", true, false, 1, DialogState::Finished, 50, "24"},
+      {"Start over", true, true, 2, DialogState::Finished, 0, "6"},
+      {"Cancel", false, false, 1, DialogState::Ready, 0, "24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(source_);
+    fs::create_directories(source_);
+    migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::HostSource()});
+    ASSERT_EQ(migrel::legacy_test::AddRows(
+                  source_, migrel::legacy_test::RowsEveryMillisecond(50, kFirstTick)),
+              0u);
+    fs::remove_all(destination_);
+    view_.reset();
+    settled_ = 0;
+    auto model = makeModel();
+    model->convertClicked(inputs());
+    ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ == 1; }));
+    ASSERT_EQ(model->state(), DialogState::Finished);
+    ASSERT_TRUE(view_.questions.empty());
+
+    // The server received 30 more; the dialog now says 6 hours per file.
+    ASSERT_EQ(migrel::legacy_test::AddRows(
+                  source_, migrel::legacy_test::RowsEveryMillisecond(30, kFirstTick + 50 * 10000)),
+              0u);
+    migrel::DialogInputs again = inputs();
+    again.hoursPerFile = 6;
+    view_.answer = c.answer;
+    view_.other = c.other;
+    model->convertClicked(again);
+    ASSERT_TRUE(view_.tickUntil(*model, [&] { return settled_ == 2; }));
+    ASSERT_EQ(view_.questions.size(), c.questions);
+    const migrel::DialogQuestion& asked = view_.questions[0];
+    EXPECT_EQ(asked.okText, u"&Continue");
+    EXPECT_EQ(asked.otherText, u"&Start over");
+    EXPECT_FALSE(asked.cancelIsDefault);
+    EXPECT_EQ(asked.caption, u"Destination Storage Folder");
+    EXPECT_THAT(narrow(asked.text),
+                HasSubstr("a finished conversion of this source (50 messages), and the source "
+                          "holds 80 messages now"));
+    EXPECT_THAT(narrow(asked.text), HasSubstr("24 hours per file, time zone Europe/Berlin"));
+    EXPECT_EQ(model->state(), c.end);
+    EXPECT_EQ(model->job().continuedFrom(), c.continuedFrom);
+    if (c.end == DialogState::Finished) {
+      EXPECT_EQ(model->job().tally().converted(), 80);
+    } else {
+      EXPECT_THAT(narrow(view_.texts[DialogControl::Results]),
+                  HasSubstr("Cancel was chosen in \"Destination Storage Folder\""));
+    }
+    std::ifstream hpf(destination_ / "2024-03-30" / "hpf");
+    std::string hours;
+    hpf >> hours;
+    EXPECT_EQ(hours, c.hpf);
+  }
+}
+
 // A dialog closed over a canceled run -- by two close requests during the
 // run, or by one after its outcome is shown -- says first, in the results
 // and in a last box, that the destination is incomplete and how much of the

@@ -131,6 +131,7 @@ ContinueAssessment assessContinue(const fs::path& source, const fs::path& destin
     assessment.refusal = fmt::format("{}: {}", toUtf8(destination / StorageIndex::kFileName),
                                      printableText(e.what()));
   }
+  assessment.sourceMessages = countSourceMessages(legacy);
   if (assessment.refusal.empty()) {
     assessment.refusal = sourceMismatch(legacy, source, *record.progress, originatorOf,
                                         static_cast<std::uint8_t>(record.defaultFacility));

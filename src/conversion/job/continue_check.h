@@ -54,6 +54,9 @@ struct ContinueAssessment {
   bool possible = false;
   std::string refusal;         // why not, when not
   std::int64_t converted = 0;  // messages the destination holds by its record
+  // Messages the source holds now by its banks' counters (-1: unknown);
+  // more than `converted` after a finished conversion: the source has grown.
+  std::int64_t sourceMessages = -1;
   std::optional<DestinationRecord> record;
 };
 

@@ -301,12 +301,7 @@ bool ConversionJob::openSource(const fs::path& sourceFolder, ConversionUi& ui) {
     bankProblemLines_.push_back(
         fromUtf8(fmt::format("{}: {}.", migrel::toUtf8(file), kNoMessageTableProblem)));
   }
-  // A bank without its counters counts -1: the total is then unknown.
-  totalMessages_ = 0;
-  for (int bank = 0; bank < CZRStorage::kBankCount && totalMessages_ >= 0; ++bank) {
-    const std::int64_t count = legacy.CountMessages(1u << bank);
-    totalMessages_ = count < 0 ? -1 : totalMessages_ + count;
-  }
+  totalMessages_ = countSourceMessages(legacy);
   return true;
 }
 

@@ -45,6 +45,16 @@ std::string sourceOpenFailure(const CZRStorageSQLITE& storage, std::uint32_t sta
   return fmt::format("status 0x{:08X}", status);
 }
 
+std::int64_t countSourceMessages(CZRStorage& storage) {
+  std::int64_t total = 0;
+  for (int bank = 0; bank < CZRStorage::kBankCount; ++bank) {
+    const std::int64_t count = storage.CountMessages(1u << bank);
+    if (count < 0) return -1;
+    total += count;
+  }
+  return total;
+}
+
 std::vector<SyslogSource> readSources(CZRStorage& storage) {
   CSyslogSources sources({.locking = true});
   storage.LoadSources(sources);

@@ -25,6 +25,10 @@ std::string openSourceStorage(CZRStorageSQLITE& storage, const std::filesystem::
 // or the status word itself when it noted none.
 std::string sourceOpenFailure(const CZRStorageSQLITE& storage, std::uint32_t status);
 
+// The messages the open `storage` holds by its banks' counters; -1 when a
+// bank has none (the total is then unknown).
+std::int64_t countSourceMessages(CZRStorage& storage);
+
 // The syslog sources of the open `storage`, in the order they were read
 // (the order their originators are planned in: planOriginators).
 std::vector<SyslogSource> readSources(CZRStorage& storage);
