@@ -218,12 +218,12 @@ bool StorageWriter::openPeriodFile(std::int32_t period) {
   return file_.prepareInsert(period);
 }
 
-std::error_code StorageWriter::makeDurable() {
+StorageWriter::Durability StorageWriter::makeDurable() {
   const std::uint64_t abandonedBefore = file_.abandonedMessages();
   if (!file_.commitNow()) {
     noteAbandoned(abandonedBefore, storedMessages_);
     closeDataFile();
-    return std::make_error_code(std::errc::io_error);
+    return {false, {}};
   }
   // Every file left is finished before the flush (its indexes built, its
   // log copied into it): after the checkpoint only the open file is written.
@@ -243,7 +243,7 @@ std::error_code StorageWriter::makeDurable() {
       }
     }
   }
-  if (ec) return ec;
+  if (ec) return {true, ec};
   // The open file is written on after the checkpoint.
   writtenSinceDurable_.clear();
   if (!openFile_.empty()) writtenSinceDurable_.push_back(openFile_);

@@ -157,13 +157,18 @@ class StorageWriter {
   // the open data file's transaction, waits until every file left is
   // finished (FileFinisher) and writes to disk every data file the writer
   // has written into since the last checkpoint and the folders that name
-  // them. Once it returns without error, every message stored before the
-  // call is on disk, and only the open data file (openDataFile) is written
-  // after it until another file is entered. A failed commit abandons its
-  // messages as a failed write's commit does (abandonedMessages(),
-  // fileFailures()) and closes the file; io_error is returned then, else the
-  // flush's error. Requires an open writer.
-  std::error_code makeDurable();
+  // them. Once it returns committed and without a flush error, every message
+  // stored before the call is on disk, and only the open data file
+  // (openDataFile) is written after it until another file is entered. A
+  // failed commit abandons its messages as a failed write's commit does
+  // (abandonedMessages(), fileFailures()) and closes the file; nothing is
+  // flushed then. Requires an open writer.
+  struct Durability {
+    bool committed = true;
+    std::error_code flush;  // the flush's error
+    bool durable() const { return committed && !flush; }
+  };
+  Durability makeDurable();
 
   // The state of the Tm keys after the last message stored, and the same
   // put back into a writer that goes on where another one stopped (before

@@ -14,6 +14,7 @@
 #include "conversion/job/run_verify.h"
 #include "conversion_fixture.h"
 #include "legacy/legacy_fixture.h"
+#include "support/fault_file_system.h"
 #include "text/utf8.h"
 
 namespace migrel::test {
@@ -121,6 +122,27 @@ TEST_F(ContinueJobTest, AMessageOlderThanTheCheckpointFailsTheCheck) {
                                    "destination read 599"),
             std::string::npos)
       << check.problems[0];
+}
+
+// A record that cannot be written costs the run nothing but its line: the
+// start's once, the checkpoints' once (not once a batch); every message is
+// converted.
+TEST_F(ContinueJobTest, ARecordThatCannotBeWrittenIsReportedOnceAndTheRunGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(freshSource(tiedRowsFrom(0, 300), sources_));
+  FaultFileSystem files;
+  files.failEntry(DestinationRecord::kFileName, std::errc::io_error);
+  migrel::ConversionJob job(files);
+  ASSERT_TRUE(convert(job, smallBatches()));
+  EXPECT_EQ(job.state(), ConversionState::Finished);
+  EXPECT_EQ(job.tally().converted(), 300);
+  std::vector<std::string> lines;
+  for (const std::u16string& line : job.errorLines()) lines.push_back(migrel::toUtf8(line));
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find("Failed to write the record of the conversion"), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("Failed to keep the progress of the conversion at a checkpoint"),
+            std::string::npos)
+      << lines[1];
 }
 
 }  // namespace

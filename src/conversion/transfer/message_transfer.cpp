@@ -222,21 +222,22 @@ void MessageTransfer::endOfBatch(std::int64_t nextStart, std::uint32_t batchOffs
     return;
   }
   lastCheckpoint_ = now;
-  const std::error_code flushed = writer_.makeDurable();
+  const migrel::StorageWriter::Durability durability = writer_.makeDurable();
   settleLosses();
-  reportAbandoned();
+  reportAbandoned();  // a commit that failed, with its file
   progress_ = snapshot(nextStart);
   std::error_code kept;
-  if (!flushed) kept = sink_->keep(progress_);
-  // A commit that failed was reported above, with its file; another failure
-  // once.
-  if (checkpointFailed_ || (!kept && (!flushed || flushed == std::errc::io_error))) return;
+  if (durability.durable()) kept = sink_->keep(progress_);
+  // Any other failure once.
+  const std::error_code& failed = durability.flush ? durability.flush : kept;
+  if (checkpointFailed_ || !failed) return;
   checkpointFailed_ = true;
-  report_.reportError(fromUtf8(fmt::format(
-      "Failed to {} at a checkpoint: {}; a run that goes on after a stop starts at the "
-      "checkpoint before.",
-      flushed ? "flush the destination storage to disk" : "keep the progress of the conversion",
-      (flushed ? flushed : kept).message())));
+  report_.reportError(fromUtf8(
+      fmt::format("Failed to {} at a checkpoint: {}; a run that goes on after a stop starts at the "
+                  "checkpoint before.",
+                  durability.flush ? "flush the destination storage to disk"
+                                   : "keep the progress of the conversion",
+                  failed.message())));
 }
 
 void MessageTransfer::reportEnd() {
