@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -15,6 +13,7 @@
 #include "cli/migrel_fixture.h"
 #include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
+#include "platform/process.h"
 #include "sqlite/untouched_open.h"
 #include "support/temp_dir.h"
 
@@ -211,7 +210,8 @@ TEST_F(MigrelCheckTest, PredictsWhatConvertWouldRefuseOrReport) {
 TEST_F(MigrelCheckTest, OddBankFilesAreNamedByEveryCommand) {
   struct Case {
     const char* name;
-    std::function<void(const fs::path& bank)> make;
+    // Makes the bank odd; the reason when this system cannot.
+    std::function<std::string(const fs::path& bank)> make;
     int exitCode;  // convert and check
     const char* says;
   };
@@ -219,28 +219,41 @@ TEST_F(MigrelCheckTest, OddBankFilesAreNamedByEveryCommand) {
       {"a FIFO",
        [](const fs::path& bank) {
          fs::remove(bank);
-         ASSERT_EQ(::mkfifo(bank.c_str(), 0600), 0);
+         return makeFifo(bank);
        },
        1, "info.bank: not a regular file but a FIFO"},
       {"a link to /dev/zero",
-       [](const fs::path& bank) {
+       [](const fs::path& bank) -> std::string {
+         if (kWindows) return "Windows has no /dev/zero";
          fs::remove(bank);
          fs::create_symlink("/dev/zero", bank);
+         return "";
        },
        1, "info.bank: not a regular file but a character device"},
-      {"an empty file", [](const fs::path& bank) { fs::resize_file(bank, 0); }, 3,
+      {"an empty file",
+       [](const fs::path& bank) {
+         fs::resize_file(bank, 0);
+         return std::string();
+       },
+       3,
        "info.bank: the bank has no table Syslog; the messages it may have held are not in the "
        "source storage and cannot be converted"},
       {"a database without table Syslog",
-       [](const fs::path& bank) { migrel::legacy_test::RawDb(bank).Exec("DROP TABLE Syslog;"); }, 3,
-       "info.bank: the bank has no table Syslog"},
+       [](const fs::path& bank) {
+         migrel::legacy_test::RawDb(bank).Exec("DROP TABLE Syslog;");
+         return std::string();
+       },
+       3, "info.bank: the bank has no table Syslog"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(work_);
     fs::create_directories(source_);
     fill(10);
-    c.make(source_ / "info.bank");
+    if (const std::string skip = c.make(source_ / "info.bank"); !skip.empty()) {
+      std::cout << "[  SKIPPED ] " << c.name << ": " << skip << "\n";
+      continue;
+    }
     const std::string refusal =
         "Opening Source Storage Folder: Failed to open the syslog storage folder.\n" +
         source_.string() + "/" + c.says;
@@ -344,7 +357,9 @@ TEST_F(MigrelCheckTest, AWalModeSourceIsReadWholeAndLeftAsItWas) {
 // and convert refuse it with one text, naming the bank and the cause, and
 // the source keeps every byte. The writer is this test's own process.
 TEST_F(MigrelCheckTest, ASourceItsServerStillWritesIsRefusedAlikeByCheckAndConvert) {
-  const std::string pid = std::to_string(::getpid());
+  // Windows cannot say who holds a lock.
+  const std::string pid = kWindows ? "unknown"
+                                   : "process id " + std::to_string(migrel::currentProcessId());
   struct Case {
     const char* name;
     bool wal;
@@ -365,11 +380,11 @@ TEST_F(MigrelCheckTest, ASourceItsServerStillWritesIsRefusedAlikeByCheckAndConve
   const std::vector<Case> cases = {
       {"a writer at work", false,
        writer("BEGIN IMMEDIATE; INSERT INTO Syslog (Tm, Src, Msg) VALUES (1, 1, 'late');"),
-       "info.bank: it is being written by another process (process id " + pid + ")"},
+       "info.bank: it is being written by another process (" + pid + ")"},
       {"a writer committing", false, writer("BEGIN EXCLUSIVE;"),
-       "info.bank: it is being written by another process (process id " + pid + ")"},
+       "info.bank: it is being written by another process (" + pid + ")"},
       {"a connection of a WAL-mode bank", true, writer("SELECT count(*) FROM Syslog;"),
-       "info.bank: it is in use by another process (process id " + pid + ")"},
+       "info.bank: it is in use by another process (" + pid + ")"},
       {"an interrupted transaction", false,
        [](MigrelCheckTest& t) {
          // A transaction that spilled into the file, its journal copied

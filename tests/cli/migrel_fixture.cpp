@@ -1,5 +1,7 @@
 #include "cli/migrel_fixture.h"
 
+#include "cli/migrel_process.h"
+
 #include <cstdlib>
 
 namespace migrel::test {
@@ -38,7 +40,7 @@ std::string summarySchemaErrors(const fs::path& scratch, const std::vector<fs::p
 }
 
 bool canMakeMountNamespace() {
-  return std::system("unshare -rm true >/dev/null 2>&1") == 0;
+  return !kWindows && std::system("unshare -rm true >/dev/null 2>&1") == 0;
 }
 
 }  // namespace migrel::test

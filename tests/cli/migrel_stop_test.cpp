@@ -1,11 +1,11 @@
 // migrel asked to stop from outside: Ctrl+C (SIGINT), a service manager or
-// a shutdown (SIGTERM), a terminal or SSH session that closes (SIGHUP).
-// Each cancels as Ctrl+C does -- at the next record, the data file being
-// written committed, the summary printed and written, the destination's
-// lock released -- and the exit code is 128 + the signal's number.
+// a shutdown (SIGTERM), a terminal or SSH session that closes (SIGHUP); on
+// Windows Ctrl+C and Ctrl+Break. Each cancels as Ctrl+C does -- at the next
+// record, the data file being written committed, the summary printed and
+// written, the destination's lock released -- and the exit code is 128 + the
+// signal's number (130 for both keys on Windows).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -24,15 +24,17 @@ using ::testing::Not;
 constexpr std::int64_t kBase = 133550000000000000;  // 2024-03-14 in ticks
 
 struct StopSignal {
-  int number;
-  std::string name;
+  Stop stop;
+  std::string name;  // as the program names what stopped it
   int exitCode;
 };
-const StopSignal kStopSignals[] = {
-    {SIGINT, "SIGINT", 130},
-    {SIGTERM, "SIGTERM", 143},
-    {SIGHUP, "SIGHUP", 129},
-};
+// The requests this system can send one process. (Windows' log-off,
+// shutdown and closing console reach every process of a session or console.)
+const std::vector<StopSignal> kStopSignals =
+    kWindows ? std::vector<StopSignal>{{Stop::CtrlC, "Ctrl+C", 130}, {Stop::CtrlBreak, "Ctrl+C", 130}}
+             : std::vector<StopSignal>{{Stop::CtrlC, "SIGINT", 130},
+                                       {Stop::Terminate, "SIGTERM", 143},
+                                       {Stop::HangUp, "SIGHUP", 129}};
 
 class MigrelStopTest : public MigrelStorageTest {
  public:
@@ -50,13 +52,20 @@ class MigrelStopTest : public MigrelStorageTest {
 TEST_F(MigrelStopTest, AStopSignalCancelsARunningConversionWithItsSummary) {
   fill(600000);
   const fs::path summary = dir_ / "summary.json";
+  std::vector<std::string> unsent;
   for (const StopSignal& s : kStopSignals) {
     SCOPED_TRACE(s.name);
     fs::remove_all(destination_);
-    const RunResult run = runMigrelUntilPrinted(
-        dir_.path(), convertArgs({"--summary", summary.string()}),
-        "originators have been converted.\n", [&s](pid_t pid) { kill(pid, s.number); });
-    EXPECT_EQ(run.signal, 0) << "ended by the signal itself";
+    std::string failure;
+    const RunResult run =
+        runMigrelUntilPrinted(dir_.path(), convertArgs({"--summary", summary.string()}),
+                              "originators have been converted.\n",
+                              [&](const RunningChild& child) { failure = child.sendOrKill(s.stop); });
+    if (!failure.empty()) {
+      unsent.push_back(failure);
+      continue;
+    }
+    EXPECT_FALSE(run.ended) << "ended by the signal itself";
     EXPECT_EQ(run.exitCode, s.exitCode) << run.err;
     // The cancel stops the batch being written, whose count line says how
     // far it came.
@@ -75,6 +84,10 @@ TEST_F(MigrelStopTest, AStopSignalCancelsARunningConversionWithItsSummary) {
     EXPECT_EQ(j["state"], "canceled");
     EXPECT_EQ(j["exitCode"], s.exitCode);
   }
+  for (const std::string& failure : unsent) {
+    std::cout << "[  SKIPPED ] a stop request that cannot be sent here: " << failure << "\n";
+  }
+  if (unsent.size() == kStopSignals.size()) GTEST_SKIP() << "no stop request can be sent here";
 }
 
 // A signal sent before the program could take it waits, blocked, until the
@@ -82,6 +95,9 @@ TEST_F(MigrelStopTest, AStopSignalCancelsARunningConversionWithItsSummary) {
 // destination, check before it reports anything. Both exit with the
 // signal's code and say why.
 TEST_F(MigrelStopTest, AStopSignalThatWaitedStopsConvertAndCheckBeforeTheirWork) {
+  if constexpr (kWindows) {
+    GTEST_SKIP() << "Windows cannot hold a console event back until the program takes it";
+  }
   fill(5);
   struct Command {
     std::string name;
@@ -98,9 +114,10 @@ TEST_F(MigrelStopTest, AStopSignalThatWaitedStopsConvertAndCheckBeforeTheirWork)
     for (const StopSignal& s : kStopSignals) {
       SCOPED_TRACE(c.name + ", " + s.name);
       fs::remove_all(destination_);
-      const RunResult run = runMigrelWith(dir_.path(), c.args, Stdout::Captured, {s.number},
-                                          [&s](pid_t pid) { kill(pid, s.number); });
-      EXPECT_EQ(run.signal, 0);
+      const RunResult run =
+          runMigrelWith(dir_.path(), c.args, Stdout::Captured, {s.stop},
+                        [&s](const RunningChild& child) { EXPECT_EQ(child.send(s.stop), ""); });
+      EXPECT_FALSE(run.ended);
       EXPECT_EQ(run.exitCode, s.exitCode) << run.err;
       std::string said = c.said;
       if (const std::size_t at = said.find("{}"); at != std::string::npos) {

@@ -3,7 +3,6 @@
 // and the log file a run leaves.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <fstream>
@@ -40,7 +39,8 @@ class MigrelSummaryTest : public MigrelStorageTest {
 
   // Runs convert with --summary and returns the validated document.
   nlohmann::json convert(int expectedExit, const std::vector<std::string>& extra = {},
-                         const std::function<void(pid_t, const fs::path&)>& whileRunning = {}) {
+                         const std::function<void(const RunningChild&, const fs::path&)>&
+                             whileRunning = {}) {
     const fs::path summary = dir_ / "summary.json";
     std::vector<std::string> args = convertArgs({"--yes", "--summary", summary.string()});
     args.insert(args.end(), extra.begin(), extra.end());
@@ -105,12 +105,14 @@ TEST_F(MigrelSummaryTest, StoppedCanceledAndRefusedRuns) {
                                                       kCancelRunMessages - 150000,
                                                       kBase + 150000LL * 10000, 1, "<13>message")),
             0u);
-  j = convert(130, {}, [](pid_t pid, const fs::path& out) {
+  std::string unsent;
+  j = convert(130, {}, [&unsent](const RunningChild& child, const fs::path& out) {
     for (int i = 0; i < 3000 && readFileBytes(out).find("originators") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    kill(pid, SIGINT);
+    unsent = child.sendOrKill(Stop::CtrlC);
   });
+  if (!unsent.empty()) GTEST_SKIP() << "Ctrl+C cannot be sent here: " << unsent;
   EXPECT_EQ(j["state"], "canceled");
   // The cancel stops the batch being written: fewer than all were read, and
   // what was read was written.
@@ -197,15 +199,15 @@ TEST_F(MigrelSummaryTest, AKilledRunLeavesTheEarlierSummary) {
       dir_.path(),
       {"convert", "-s", source_.string(), "-d", destination_.string(), "--summary",
        summary.string()},
-      [&](pid_t pid, const fs::path& out) {
+      [&](const RunningChild& child, const fs::path& out) {
         // Killed once the conversion is under way (its first results line).
         for (int i = 0; i < 10000 && readFileBytes(out).find("originators") == std::string::npos;
              ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        kill(pid, SIGKILL);
+        EXPECT_EQ(child.send(Stop::Kill), "");
       });
-  EXPECT_EQ(run.exitCode, 128 + SIGKILL);
+  EXPECT_TRUE(run.ended);
   EXPECT_EQ(readFileBytes(summary), "earlier");
   for (const fs::directory_entry& e : fs::directory_iterator(dir_.path())) {
     EXPECT_FALSE(e.path().filename().string().starts_with("summary.json.")) << e.path();
@@ -215,7 +217,7 @@ TEST_F(MigrelSummaryTest, AKilledRunLeavesTheEarlierSummary) {
 // A log or summary that cannot be written is named on stderr, and an
 // otherwise good run then ends with exit code 3.
 TEST_F(MigrelSummaryTest, ARecordThatCannotBeWrittenFailsTheRun) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  if (kWindows || !fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   fill(10);
   const std::pair<const char*, const char*> cases[] = {
       {"--log", "Cannot write the log file /dev/full: No space left on device"},
