@@ -251,7 +251,10 @@ TEST_F(MigrelCheckTest, OddBankFilesAreNamedByEveryCommand) {
     fs::create_directories(source_);
     fill(10);
     if (const std::string skip = c.make(source_ / "info.bank"); !skip.empty()) {
-      std::cout << "[  SKIPPED ] " << c.name << ": " << skip << "\n";
+      // Not "skipped" on Windows, where these entries do not exist: ctest
+      // would take the whole test for skipped.
+      std::cout << (kWindows ? "Not on Windows: " : "[  SKIPPED ] ") << c.name << ": " << skip
+                << "\n";
       continue;
     }
     const std::string refusal =
@@ -347,9 +350,17 @@ TEST_F(MigrelCheckTest, AWalModeSourceIsReadWholeAndLeftAsItWas) {
                             "writing it (Read-only file system)"));
     }
     EXPECT_EQ(snapshotTree(source_), before);
+    // Writable again, so that the next case can remove it (Windows keeps a
+    // read-only file from removal).
     fs::permissions(source_, fs::perms::owner_write, fs::perm_options::add);
+    for (const auto& entry : fs::directory_iterator(source_)) {
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    }
   }
-  if (!mountable) GTEST_SKIP() << "no mount namespace here (unshare -rm fails): no read-only mount";
+  // Windows has no read-only mount of a folder: the rest is the test there.
+  if (!mountable && !kWindows) {
+    GTEST_SKIP() << "no mount namespace here (unshare -rm fails): no read-only mount";
+  }
 }
 
 // A source that its syslog server still writes, or that it left with an
@@ -358,8 +369,8 @@ TEST_F(MigrelCheckTest, AWalModeSourceIsReadWholeAndLeftAsItWas) {
 // the source keeps every byte. The writer is this test's own process.
 TEST_F(MigrelCheckTest, ASourceItsServerStillWritesIsRefusedAlikeByCheckAndConvert) {
   // Windows cannot say who holds a lock.
-  const std::string pid = kWindows ? "unknown"
-                                   : "process id " + std::to_string(migrel::currentProcessId());
+  const std::string pid =
+      kWindows ? "unknown" : "process id " + std::to_string(migrel::currentProcessId());
   struct Case {
     const char* name;
     bool wal;
@@ -432,9 +443,11 @@ TEST_F(MigrelCheckTest, ASourceItsServerStillWritesIsRefusedAlikeByCheckAndConve
   }
 
   // A folder name longer than the system allows names that, not a folder
-  // that does not exist.
+  // that does not exist. (POSIX says so, ENAMETOOLONG; Windows, and Wine,
+  // answer such a name as one that is not found.)
   const std::string tooLong = (work_ / std::string(300, 'n')).string();
   for (const char* command : {"check", "convert"}) {
+    if (kWindows) break;
     SCOPED_TRACE(command);
     const RunResult refused = run({command, "-s", tooLong, "-d", destination_.string()});
     EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
@@ -444,6 +457,9 @@ TEST_F(MigrelCheckTest, ASourceItsServerStillWritesIsRefusedAlikeByCheckAndConve
     EXPECT_THAT(refused.out + refused.err, Not(HasSubstr("does not exist")));
   }
   // A path the system takes but SQLite does not (over 512 bytes): said.
+  // (Windows' SQLite takes about 1,000 bytes of the extended-length form:
+  // tests/windows converts into such a destination.)
+  if constexpr (kWindows) return;
   fs::path deep = work_;
   for (int i = 0; i < 6; ++i) deep /= std::string(100, 'd');
   fs::create_directories(deep.parent_path());

@@ -232,7 +232,7 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
          if (!w.held->failure().empty()) return w.held->failure();
          return std::nullopt;
        },
-       "2024-01-01/2024-01-01-00.zrd: is open in another program"},
+       "2024-01-01\\2024-01-01-00.zrd: is open in another program"},
       {"the home folder",
        [](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
          if (kWindows) return "Windows names the profile folder by its own setting, not HOME";
@@ -255,7 +255,11 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
       previousStorage();
       Wrapping wrapping;
       if (const std::optional<std::string> skip = hazard.prepare(*this, wrapping)) {
-        std::cout << "[  SKIPPED ] " << hazard.name << ": " << *skip << "\n";
+        // On Windows most cases are of POSIX (mounts, attributes,
+        // permissions): not "skipped" there, which would make ctest take the
+        // whole test, the Windows cases too, for skipped.
+        std::cout << (kWindows ? "Not run on Windows: " : "[  SKIPPED ] ") << hazard.name << ": "
+                  << *skip << "\n";
         continue;
       }
       const auto before = snapshot();
@@ -310,13 +314,13 @@ TEST_F(DestinationHazardTest, SystemFoldersAreRefusedByConvertAndCheck) {
                                    {"C:\\ProgramData", "the ProgramData folder", true},
                                    {"C:\\users", "the folder of the user profiles", true}}
                : std::vector<Case>{
-      {"/", "/ is the root of a drive or file system", false},
-      {"/usr", "/usr is a folder of the operating system", true},
-      {"/etc/", "/etc is a folder of the operating system", true},
-      {"/home", "/home is the folder of the users' home folders", true},
-      {"/var/lib", "/var/lib is a folder of the operating system", true},
-      {"/usr/share/..", "/usr is a folder of the operating system", true},
-  };
+                     {"/", "/ is the root of a drive or file system", false},
+                     {"/usr", "/usr is a folder of the operating system", true},
+                     {"/etc/", "/etc is a folder of the operating system", true},
+                     {"/home", "/home is the folder of the users' home folders", true},
+                     {"/var/lib", "/var/lib is a folder of the operating system", true},
+                     {"/usr/share/..", "/usr is a folder of the operating system", true},
+                 };
   const fs::path missingSource = work_ / "no-source";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.destination);
@@ -334,9 +338,9 @@ TEST_F(DestinationHazardTest, SystemFoldersAreRefusedByConvertAndCheck) {
     EXPECT_THAT(check.out + check.err, HasSubstr(kSystemFolder));
   }
   // The default destination is no system folder.
-  const RunResult check =
-      runMigrel(dir_.path(), {"check", "-s", source_.string(), "-d",
-                              kWindows ? "C:\\ProgramData\\SyslogStorage" : "/var/lib/SyslogStorage"});
+  const RunResult check = runMigrel(
+      dir_.path(), {"check", "-s", source_.string(), "-d",
+                    kWindows ? "C:\\ProgramData\\SyslogStorage" : "/var/lib/SyslogStorage"});
   EXPECT_THAT(check.out + check.err, Not(HasSubstr(kSystemFolder)));
 }
 

@@ -75,10 +75,10 @@ class MigrelDiskFullTest : public MigrelStorageTest {
         "cp -a \"$2/storage\" \"$6\" 2>/dev/null\n"
         "exit $code\n";
     DiskRun disk;
-    disk.run =
-        runProgram(dir_.path(), {"timeout", kRunLimit, "unshare", "-rm", "sh", "-c", script, "sh",
-                                 std::to_string(pages * systemPageSize()), disk_.string(), migrelBinary(),
-                                 source_.string(), summary_.string(), copy_.string()});
+    disk.run = runProgram(dir_.path(),
+                          {"timeout", kRunLimit, "unshare", "-rm", "sh", "-c", script, "sh",
+                           std::to_string(pages * systemPageSize()), disk_.string(), migrelBinary(),
+                           source_.string(), summary_.string(), copy_.string()});
     if (fs::exists(summary_)) {
       disk.summary = nlohmann::json::parse(readFileBytes(summary_), nullptr, false);
     }
@@ -137,7 +137,8 @@ TEST_F(MigrelDiskFullTest, FillsAtTheIndexMidRunAndAtTheFinalCheckpoint) {
   ASSERT_EQ(summaryNumber(clean.run.out, "Messages converted:"), kMessages);
   std::uint64_t used = 0;
   for (const auto& entry : fs::recursive_directory_iterator(copy_)) {
-    if (entry.is_regular_file()) used += (entry.file_size() + systemPageSize() - 1) / systemPageSize();
+    if (entry.is_regular_file())
+      used += (entry.file_size() + systemPageSize() - 1) / systemPageSize();
   }
   const std::uint64_t indexPages = fs::file_size(copy_ / "storage.index") / systemPageSize();
   const std::uint64_t enough = smallestDisk(1, 2 * used + 64);
@@ -203,7 +204,7 @@ TEST_F(MigrelDiskFullTest, AFullDiskAtTheFinalCheckpointIsSummarized) {
   options.zone = migrel::findTimeZone("UTC");
   options.yes = true;
   options.summaryFile = summary_;
-  const fs::path last = options.destination / kLastFile;
+  const fs::path last = options.destination / fs::path(kLastFile).make_preferred();
   FaultVfs vfs;
   auto convert = [&](std::string& out) {
     std::istringstream in;

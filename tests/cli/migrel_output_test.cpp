@@ -1,7 +1,7 @@
 // What migrel does when what it prints cannot be written: stdout a pipe
 // whose reader has gone (`| head -1`) or a full device (/dev/full, which
-// Windows does not have), the summary or log file on a full device. The failure is named on stderr and
-// fails the command; a conversion goes on to its end all the same.
+// Windows does not have), the summary or log file on a full device. The failure is named on stderr
+// and fails the command; a conversion goes on to its end all the same.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,14 +25,20 @@ using MigrelOutputTest = MigrelStorageTest;
 
 TEST_F(MigrelOutputTest, EveryOutputFailureIsNamedAndFailsTheCommand) {
   const bool devFull = !kWindows && fs::exists("/dev/full");
-  if (!devFull) std::cout << "[  SKIPPED ] the cases of /dev/full: no such device here\n";
+  // Not "skipped" on Windows, which has no such device: ctest would take the
+  // whole test for skipped.
+  if (!devFull) {
+    std::cout << (kWindows ? "Not on Windows" : "[  SKIPPED ]")
+              << ": the cases of /dev/full (no such device here)\n";
+  }
   migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::HostSource()});
   ASSERT_EQ(migrel::legacy_test::AddRows(
                 source_, migrel::legacy_test::RowsEveryMillisecond(20, kBase, 1, "message")),
             0u);
   const fs::path summary = dir_ / "summary.json";
   // A write to a pipe whose reader has gone, in the system's words.
-  const std::string brokenPipe = kWindows ? "The pipe is being closed. (error 232)" : "Broken pipe";
+  // (On Windows the C runtime's word for it, not the system's.)
+  const std::string brokenPipe = kWindows ? "Invalid argument" : "Broken pipe";
   const std::string full = "No space left on device";
   struct Case {
     std::string name;

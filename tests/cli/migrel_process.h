@@ -30,6 +30,8 @@ struct RunResult {
   // ran longer than kRunLimit.
   bool ended = false;
   bool timedOut = false;  // killed by the harness after kRunLimit
+  // What the child printed. On Windows the "\r\n" that ends a line of text
+  // output there is given as "\n", as on POSIX; a lone '\r' stays.
   std::string out;
   std::string err;
 };
@@ -75,10 +77,9 @@ class RunningChild {
 // harness's own console (made for the first child, so that a Ctrl+C event
 // reaches the harness's children only) and in its process group (a group of
 // its own would start with Ctrl+C disabled).
-RunResult runMigrel(
-    const std::filesystem::path& scratch, const std::vector<std::string>& args,
-    const std::function<void(const RunningChild&, const std::filesystem::path&)>& whileRunning =
-        {});
+RunResult runMigrel(const std::filesystem::path& scratch, const std::vector<std::string>& args,
+                    const std::function<void(const RunningChild&, const std::filesystem::path&)>&
+                        whileRunning = {});
 
 // Where a child's stdout goes besides runMigrel's captured file.
 enum class Stdout {
@@ -96,9 +97,10 @@ RunResult runMigrelWith(const std::filesystem::path& scratch, const std::vector<
                         Stdout to, const std::vector<Stop>& held = {},
                         const std::function<void(const RunningChild&)>& whileRunning = {});
 
-// Runs migrel as runMigrel does, but its stdout is a pipe this process
-// reads: once what it printed holds `marker`, `onMarker` gets the child
-// (once); the reading goes on to the end. RunResult::out is all it printed.
+// Runs migrel as runMigrel does, but reads its stdout while it runs (a pipe
+// on POSIX; on Windows the file, as it grows): once what it printed holds
+// `marker`, `onMarker` gets the child (once); the reading goes on to the
+// end. RunResult::out is all it printed.
 RunResult runMigrelUntilPrinted(const std::filesystem::path& scratch,
                                 const std::vector<std::string>& args, const std::string& marker,
                                 const std::function<void(const RunningChild&)>& onMarker);
@@ -118,8 +120,37 @@ std::optional<RunResult> runMigrelOnReadOnlyMount(const std::filesystem::path& s
 RunResult runProgram(const std::filesystem::path& scratch, std::vector<std::string> argv,
                      std::vector<std::string> environment = {});
 
+// True when this Windows program runs under Wine, whose delivery of a
+// console event to a running child is not to be relied on: a test whose
+// child then never saw its Ctrl+C skips, naming that, rather than fail.
+bool underWine();
+
+// The skip reason for that case.
+inline constexpr char kWineMissedTheEvent[] =
+    "under Wine the console event did not reach the running child (Wine delivers Ctrl+C and "
+    "Ctrl+Break to a child process group only at times)";
+
 // The migrel executable the tests run, as this system names it.
 std::string migrelBinary();
+
+// A program or file of the machine that builds and runs the tests, named so
+// that this system can reach it: on POSIX the path as it is. Under Wine
+// `hostProgram` makes a host path ("/build/bin/migrel.exe") one of drive Z:,
+// and `hostFileName` gives a Windows path's host name, which a program of
+// the host can open.
+std::string hostProgram(const std::string& path);
+std::string hostFileName(const std::filesystem::path& file);
+
+// Runs `argv` (argv[0] a path of the machine that builds and runs the tests,
+// the other arguments as hostFileName gives them) as that machine's program,
+// its stdout discarded and its stderr into `errFile`. Its exit code, or
+// nothing when this system cannot run one (Windows outside Wine).
+std::optional<int> runHostProgram(const std::vector<std::string>& argv,
+                                  const std::filesystem::path& errFile);
+
+// `text` with the "\r\n" line ends of a Windows text file as "\n" (a lone
+// '\r' stays); on POSIX `text` as it is.
+std::string posixLineEnds(std::string text);
 
 // The size of the system's memory pages (a tmpfs's unit of size).
 std::uint64_t systemPageSize();

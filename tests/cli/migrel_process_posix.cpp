@@ -1,13 +1,10 @@
-#include "cli/migrel_process.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/migrel_process.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -271,6 +269,31 @@ std::optional<RunResult> runMigrelOnReadOnlyMount(const fs::path& scratch, const
 
 std::string migrelBinary() {
   return MIGREL_BINARY;
+}
+
+bool underWine() {
+  return false;
+}
+
+std::string hostProgram(const std::string& path) {
+  return path;
+}
+
+std::string hostFileName(const fs::path& file) {
+  return file.string();
+}
+
+std::string posixLineEnds(std::string text) {
+  return text;
+}
+
+std::optional<int> runHostProgram(const std::vector<std::string>& argv, const fs::path& errFile) {
+  ChildSetup setup;
+  setup.argv = argv;
+  setup.stdoutFile = "/dev/null";
+  const pid_t pid = spawnChild(std::move(setup), errFile);
+  if (pid < 0) return 127;
+  return waitForChild(pid, errFile).exitCode;
 }
 
 RunResult runProgram(const fs::path& scratch, std::vector<std::string> argv,

@@ -124,7 +124,7 @@ void ensureOwnConsole() {
 
 // How spawnChild starts a child.
 struct ChildSetup {
-  std::vector<std::string> argv;  // argv[0] a path, or a name looked up in PATH
+  std::vector<std::string> argv;         // argv[0] a path, or a name looked up in PATH
   std::vector<std::string> environment;  // "NAME=value", replacing inherited ones
 };
 
@@ -187,6 +187,10 @@ class WindowsChild final : public RunningChild {
     return "unknown stop request";
   }
   bool killed() const { return killed_; }
+  // Waits up to `milliseconds` for the child's end; true once it ended.
+  bool waitForEnd(DWORD milliseconds) const {
+    return WaitForSingleObject(info_.hProcess, milliseconds) == WAIT_OBJECT_0;
+  }
 
  private:
   PROCESS_INFORMATION info_;
@@ -217,12 +221,17 @@ PROCESS_INFORMATION spawnChild(const ChildSetup& setup, HANDLE in, HANDLE out, H
   // The child is in the harness's group, on the harness's own console, as a
   // command is in the console it was typed in.
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                      environment.data(),
-                      nullptr, &startup, &info)) {
+                      environment.data(), nullptr, &startup, &info)) {
     why = lastError("CreateProcessW");
     return {};
   }
   return info;
+}
+
+// A console program's text-mode output ends its lines with "\r\n" on
+// Windows; the tests compare lines as they are on POSIX.
+std::string withPosixLineEnds(std::string text) {
+  return posixLineEnds(std::move(text));
 }
 
 // Waits for the child to end (killing it after kRunLimitSeconds) and takes
@@ -269,8 +278,8 @@ RunResult spawnAndWait(const fs::path& scratch, const ChildSetup& setup, HANDLE 
   const WindowsChild child(info);
   if (whileRunning) whileRunning(child);
   RunResult run = waitForChild(info, child);
-  run.err = readFileBytes(errFile);
-  if (outHandle == nullptr) run.out = readFileBytes(outFile);
+  run.err = withPosixLineEnds(readFileBytes(errFile));
+  if (outHandle == nullptr) run.out = withPosixLineEnds(readFileBytes(outFile));
   return run;
 }
 
@@ -298,15 +307,62 @@ std::optional<Pipe> makePipe() {
 
 }  // namespace
 
-std::string migrelBinary() {
-  // CMake names the program as the host names it: under Wine, a path from
-  // the root is a path of drive Z:.
-  std::string path = MIGREL_BINARY;
-  if (path.starts_with('/')) path = "Z:" + path;
-  for (char& c : path) {
+std::string posixLineEnds(std::string text) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    text[kept++] = text[i];
+  }
+  text.resize(kept);
+  return text;
+}
+
+std::string hostProgram(const std::string& path) {
+  // A path from the root of the host is a path of drive Z: under Wine.
+  std::string named = path.starts_with('/') ? "Z:" + path : path;
+  for (char& c : named) {
     if (c == '/') c = '\\';
   }
-  return path;
+  return named;
+}
+
+bool underWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::string hostFileName(const fs::path& file) {
+  // Wine's own export; Windows has none, and its programs take the path.
+  using UnixName = char*(WINAPI*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return file.string();
+  char* name = unixName(fs::absolute(file).c_str());
+  if (name == nullptr) return file.string();
+  std::string named = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return named;
+}
+
+std::optional<int> runHostProgram(const std::vector<std::string>& argv, const fs::path& errFile) {
+  // Wine's own export, which forks and runs a program of the host; Windows
+  // has none.
+  using Spawn = long(CDECL*)(char* const argv[], int wait);
+  const auto spawn = reinterpret_cast<Spawn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
+  if (spawn == nullptr) return std::nullopt;
+  // The host's shell sends its stdout away and its stderr into the file.
+  std::vector<std::string> all = {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" >/dev/null 2>\"$f\"",
+                                  "sh", hostFileName(errFile)};
+  all.insert(all.end(), argv.begin(), argv.end());
+  std::vector<char*> pointers;
+  for (std::string& a : all) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  return static_cast<int>(spawn(pointers.data(), 1));
+}
+
+std::string migrelBinary() {
+  // CMake names the program as the host names it.
+  return hostProgram(MIGREL_BINARY);
 }
 
 RunResult runMigrel(const fs::path& scratch, const std::vector<std::string>& args,
@@ -328,7 +384,8 @@ RunResult runMigrelWith(const fs::path& scratch, const std::vector<std::string>&
     ADD_FAILURE() << "Windows has no device whose every write fails as a full disk's does";
     return {};
   }
-  if (to == Stdout::Captured) return spawnAndWait(scratch, migrelChild(args), nullptr, whileRunning);
+  if (to == Stdout::Captured)
+    return spawnAndWait(scratch, migrelChild(args), nullptr, whileRunning);
   std::optional<Pipe> pipe = makePipe();
   if (!pipe) {
     ADD_FAILURE() << lastError("CreatePipe");
@@ -342,42 +399,20 @@ RunResult runMigrelWith(const fs::path& scratch, const std::vector<std::string>&
 RunResult runMigrelUntilPrinted(const fs::path& scratch, const std::vector<std::string>& args,
                                 const std::string& marker,
                                 const std::function<void(const RunningChild&)>& onMarker) {
-  std::optional<Pipe> pipe = makePipe();
-  if (!pipe) {
-    ADD_FAILURE() << lastError("CreatePipe");
-    return {};
-  }
-  const fs::path errFile = scratch / "stderr.txt";
-  Handle in = nullDevice();
-  Handle err = createForChild(errFile);
-  std::string why;
-  const PROCESS_INFORMATION info =
-      spawnChild(migrelChild(args), in.get(), pipe->write.get(), err.get(), why);
-  pipe->write.reset();
-  in.reset();
-  err.reset();
-  if (info.hProcess == nullptr) {
-    ADD_FAILURE() << why;
-    return {};
-  }
-  const WindowsChild child(info);
-  std::string printed;
-  bool seen = false;
-  char buffer[4096];
-  // Each read waits for the child's next output; the pipe breaks when the
-  // child ends (or closes its stdout).
-  DWORD got = 0;
-  while (ReadFile(pipe->read.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    printed.append(buffer, got);
-    if (!seen && printed.find(marker) != std::string::npos) {
-      seen = true;
-      onMarker(child);
+  // The child's stdout is the file runMigrel gives it, read as it grows, not
+  // a pipe: under Wine a Ctrl+C event did not reach a child whose stdout was
+  // a pipe this process read. Between two looks this process waits for the
+  // child's end for a few milliseconds: one that only spins starves Wine's
+  // delivery of the event, which then never arrives.
+  return runMigrel(scratch, args, [&](const RunningChild& child, const fs::path& out) {
+    const auto& running = static_cast<const WindowsChild&>(child);
+    while (!running.waitForEnd(5)) {
+      if (readFileBytes(out).find(marker) != std::string::npos) {
+        onMarker(child);
+        return;
+      }
     }
-  }
-  RunResult run = waitForChild(info, child);
-  run.err = readFileBytes(errFile);
-  run.out = std::move(printed);
-  return run;
+  });
 }
 
 std::optional<RunResult> runMigrelOnReadOnlyMount(const fs::path&, const fs::path&,
@@ -426,7 +461,7 @@ FolderAlias::FolderAlias(const fs::path& at, const fs::path& target) {
     const auto nameBytes = static_cast<WORD>(name.size() * sizeof(wchar_t));
     std::vector<unsigned char> buffer(16 + nameBytes + 2 * sizeof(wchar_t), 0);
     const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
-    const WORD fields[] = {static_cast<WORD>(buffer.size() - 8), 0, 0, nameBytes,
+    const WORD fields[] = {static_cast<WORD>(buffer.size() - 8),           0, 0, nameBytes,
                            static_cast<WORD>(nameBytes + sizeof(wchar_t)), 0};
     std::memcpy(buffer.data(), &tag, sizeof tag);
     std::memcpy(buffer.data() + 4, fields, sizeof fields);

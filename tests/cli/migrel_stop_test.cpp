@@ -25,16 +25,18 @@ constexpr std::int64_t kBase = 133550000000000000;  // 2024-03-14 in ticks
 
 struct StopSignal {
   Stop stop;
-  std::string name;  // as the program names what stopped it
+  std::string label;  // the case's name
+  std::string name;   // as the program names what stopped it
   int exitCode;
 };
 // The requests this system can send one process. (Windows' log-off,
 // shutdown and closing console reach every process of a session or console.)
 const std::vector<StopSignal> kStopSignals =
-    kWindows ? std::vector<StopSignal>{{Stop::CtrlC, "Ctrl+C", 130}, {Stop::CtrlBreak, "Ctrl+C", 130}}
-             : std::vector<StopSignal>{{Stop::CtrlC, "SIGINT", 130},
-                                       {Stop::Terminate, "SIGTERM", 143},
-                                       {Stop::HangUp, "SIGHUP", 129}};
+    kWindows ? std::vector<StopSignal>{{Stop::CtrlC, "CtrlC", "Ctrl+C", 130},
+                                       {Stop::CtrlBreak, "CtrlBreak", "Ctrl+C", 130}}
+             : std::vector<StopSignal>{{Stop::CtrlC, "SIGINT", "SIGINT", 130},
+                                       {Stop::Terminate, "SIGTERM", "SIGTERM", 143},
+                                       {Stop::HangUp, "SIGHUP", "SIGHUP", 129}};
 
 class MigrelStopTest : public MigrelStorageTest {
  public:
@@ -46,49 +48,60 @@ class MigrelStopTest : public MigrelStorageTest {
   }
 };
 
+// True when `out` has the count line of a canceled batch: "\n<digits> syslog
+// messages have been converted.\nCanceled.\n" (GoogleTest's regular
+// expressions on Windows have no character classes).
+bool endsABatchWithCancel(const std::string& out) {
+  const std::string tail = " syslog messages have been converted.\nCanceled.\n";
+  const std::size_t at = out.find(tail);
+  if (at == std::string::npos) return false;
+  std::size_t digits = at;
+  while (digits > 0 && out[digits - 1] >= '0' && out[digits - 1] <= '9') --digits;
+  return digits < at && digits > 0 && out[digits - 1] == '\n';
+}
+
+// One case per stop request: one that cannot be sent here skips by itself.
+class MigrelStopSignalTest : public MigrelStopTest,
+                             public ::testing::WithParamInterface<StopSignal> {};
+
 // The signal comes once the start is over (the results' first line is
 // printed) and lands in the first batch: so many messages that the run is
 // far from its end then.
-TEST_F(MigrelStopTest, AStopSignalCancelsARunningConversionWithItsSummary) {
+TEST_P(MigrelStopSignalTest, AStopSignalCancelsARunningConversionWithItsSummary) {
+  const StopSignal& s = GetParam();
   fill(600000);
   const fs::path summary = dir_ / "summary.json";
-  std::vector<std::string> unsent;
-  for (const StopSignal& s : kStopSignals) {
-    SCOPED_TRACE(s.name);
-    fs::remove_all(destination_);
-    std::string failure;
-    const RunResult run =
-        runMigrelUntilPrinted(dir_.path(), convertArgs({"--summary", summary.string()}),
-                              "originators have been converted.\n",
-                              [&](const RunningChild& child) { failure = child.sendOrKill(s.stop); });
-    if (!failure.empty()) {
-      unsent.push_back(failure);
-      continue;
-    }
-    EXPECT_FALSE(run.ended) << "ended by the signal itself";
-    EXPECT_EQ(run.exitCode, s.exitCode) << run.err;
-    // The cancel stops the batch being written, whose count line says how
-    // far it came.
-    EXPECT_THAT(run.out, ::testing::ContainsRegex("\n[0-9]+ syslog messages have been "
-                                                  "converted.\nCanceled.\n"));
-    EXPECT_THAT(run.out, Not(HasSubstr("500000 syslog messages have been converted.")));
-    EXPECT_THAT(run.err, HasSubstr("Canceling (" + s.name +
-                                   "): the data file being written is committed first.\n"));
-    // What was written before the cancel is read back all the same.
-    EXPECT_THAT(run.out,
-                HasSubstr("Check:                   incomplete: canceled before the end of "
-                          "the source; what was written passed: "));
-    EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
-    EXPECT_EQ(summarySchemaErrors(dir_.path(), {summary}), "");
-    const nlohmann::json j = nlohmann::json::parse(readFileBytes(summary));
-    EXPECT_EQ(j["state"], "canceled");
-    EXPECT_EQ(j["exitCode"], s.exitCode);
+  std::string unsent;
+  const RunResult run =
+      runMigrelUntilPrinted(dir_.path(), convertArgs({"--summary", summary.string()}),
+                            "originators have been converted.\n",
+                            [&](const RunningChild& child) { unsent = child.sendOrKill(s.stop); });
+  if (!unsent.empty()) GTEST_SKIP() << s.name << " cannot be sent here: " << unsent;
+  if (underWine() && run.exitCode == 0 && run.err.find("Canceling (") == std::string::npos) {
+    GTEST_SKIP() << kWineMissedTheEvent;
   }
-  for (const std::string& failure : unsent) {
-    std::cout << "[  SKIPPED ] a stop request that cannot be sent here: " << failure << "\n";
-  }
-  if (unsent.size() == kStopSignals.size()) GTEST_SKIP() << "no stop request can be sent here";
+  EXPECT_FALSE(run.ended) << "ended by the signal itself";
+  EXPECT_EQ(run.exitCode, s.exitCode) << run.err;
+  // The cancel stops the batch being written, whose count line says how
+  // far it came.
+  EXPECT_TRUE(endsABatchWithCancel(run.out)) << run.out;
+  EXPECT_THAT(run.out, Not(HasSubstr("500000 syslog messages have been converted.")));
+  EXPECT_THAT(run.err, HasSubstr("Canceling (" + s.name +
+                                 "): the data file being written is committed first.\n"));
+  // What was written before the cancel is read back all the same.
+  EXPECT_THAT(run.out, HasSubstr("Check:                   incomplete: canceled before the end of "
+                                 "the source; what was written passed: "));
+  EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
+  EXPECT_EQ(summarySchemaErrors(dir_.path(), {summary}), "");
+  const nlohmann::json j = nlohmann::json::parse(readFileBytes(summary));
+  EXPECT_EQ(j["state"], "canceled");
+  EXPECT_EQ(j["exitCode"], s.exitCode);
 }
+
+INSTANTIATE_TEST_SUITE_P(ThisSystem, MigrelStopSignalTest, ::testing::ValuesIn(kStopSignals),
+                         [](const ::testing::TestParamInfo<StopSignal>& info) {
+                           return info.param.label;
+                         });
 
 // A signal sent before the program could take it waits, blocked, until the
 // program's handler takes it: convert then stops before it touches the

@@ -37,15 +37,18 @@ class MigrelSummaryTest : public MigrelStorageTest {
     ASSERT_EQ(migrel::legacy_test::AddRows(source_, rows), 0u);
   }
 
-  // Runs convert with --summary and returns the validated document.
-  nlohmann::json convert(int expectedExit, const std::vector<std::string>& extra = {},
-                         const std::function<void(const RunningChild&, const fs::path&)>&
-                             whileRunning = {}) {
+  // Runs convert with --summary and returns the validated document; the exit
+  // code is checked unless `expectedExit` is negative.
+  nlohmann::json convert(
+      int expectedExit, const std::vector<std::string>& extra = {},
+      const std::function<void(const RunningChild&, const fs::path&)>& whileRunning = {}) {
     const fs::path summary = dir_ / "summary.json";
     std::vector<std::string> args = convertArgs({"--yes", "--summary", summary.string()});
     args.insert(args.end(), extra.begin(), extra.end());
     const RunResult run = runMigrel(dir_.path(), args, whileRunning);
-    EXPECT_EQ(run.exitCode, expectedExit) << run.err;
+    if (expectedExit >= 0) {
+      EXPECT_EQ(run.exitCode, expectedExit) << run.err;
+    }
     EXPECT_EQ(summarySchemaErrors(dir_.path(), {summary}), "");
     return nlohmann::json::parse(readFileBytes(summary));
   }
@@ -65,7 +68,7 @@ TEST_F(MigrelSummaryTest, FinishedRunWithItsLog) {
   EXPECT_EQ(j["dataFiles"], 1);
 
   // The log keeps what was there and gains the results lines with their times.
-  const std::string lines = readFileBytes(log);
+  const std::string lines = posixLineEnds(readFileBytes(log));
   EXPECT_EQ(lines.rfind("an earlier line\n", 0), 0u);
   EXPECT_THAT(lines, HasSubstr("] 30 syslog messages have been converted.\n"));
   EXPECT_THAT(lines, HasSubstr("] Finished.\n"));
@@ -106,13 +109,16 @@ TEST_F(MigrelSummaryTest, StoppedCanceledAndRefusedRuns) {
                                                       kBase + 150000LL * 10000, 1, "<13>message")),
             0u);
   std::string unsent;
-  j = convert(130, {}, [&unsent](const RunningChild& child, const fs::path& out) {
+  // Under Wine the Ctrl+C may not arrive: the code is checked after that.
+  j = convert(-1, {}, [&unsent](const RunningChild& child, const fs::path& out) {
     for (int i = 0; i < 3000 && readFileBytes(out).find("originators") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     unsent = child.sendOrKill(Stop::CtrlC);
   });
   if (!unsent.empty()) GTEST_SKIP() << "Ctrl+C cannot be sent here: " << unsent;
+  if (underWine() && j["state"] == "finished") GTEST_SKIP() << kWineMissedTheEvent;
+  EXPECT_EQ(j["exitCode"], 130);
   EXPECT_EQ(j["state"], "canceled");
   // The cancel stops the batch being written: fewer than all were read, and
   // what was read was written.
@@ -144,21 +150,34 @@ TEST_F(MigrelSummaryTest, SummaryOnStdoutIsTheOnlyThingThere) {
 // of a bank -- is a usage error before anything is opened or changed.
 TEST_F(MigrelSummaryTest, RecordFilesThatReachAStorageAreRefusedBeforeAnythingIsTouched) {
   fill(10);
-  fs::create_symlink(source_ / "errors.bank", dir_ / "errors-link.json");
-  fs::create_directory_symlink(source_, dir_ / "alias");
+  std::error_code noLinks;
+  fs::create_symlink(source_ / "errors.bank", dir_ / "errors-link.json", noLinks);
+  if (!noLinks) fs::create_directory_symlink(source_, dir_ / "alias", noLinks);
   fs::create_hard_link(source_ / "debug.bank", dir_ / "debug-hard.json");
   struct Case {
     const char* option;
     fs::path file;
+    bool link;  // through a symbolic link
   };
   const Case cases[] = {
-      {"--summary", source_ / "common.bank"},   {"--summary", dir_ / "errors-link.json"},
-      {"--summary", dir_ / "debug-hard.json"},  {"--summary", source_},
-      {"--summary", destination_ / "run.json"}, {"--log", source_ / "common.bank"},
-      {"--log", dir_ / "alias" / "run.log"},    {"--log", dir_ / "debug-hard.json"},
+      {"--summary", source_ / "common.bank", false},
+      {"--summary", dir_ / "errors-link.json", true},
+      {"--summary", dir_ / "debug-hard.json", false},
+      {"--summary", source_, false},
+      {"--summary", destination_ / "run.json", false},
+      {"--log", source_ / "common.bank", false},
+      {"--log", dir_ / "alias" / "run.log", true},
+      {"--log", dir_ / "debug-hard.json", false},
   };
+  if (noLinks) {
+    // Not "skipped": the other cases ran, and ctest would take the whole
+    // test for skipped.
+    std::cout << "The cases through a symbolic link are not run: none can be made here ("
+              << noLinks.message() << ")\n";
+  }
   const auto before = migrel::legacy_test::SnapshotFiles(source_);
   for (const Case& c : cases) {
+    if (c.link && noLinks) continue;
     SCOPED_TRACE(std::string(c.option) + " " + c.file.string());
     const RunResult run =
         runMigrel(dir_.path(), {"convert", "-s", source_.string(), "-d", destination_.string(),
@@ -175,7 +194,9 @@ TEST_F(MigrelSummaryTest, RecordFilesThatReachAStorageAreRefusedBeforeAnythingIs
 TEST_F(MigrelSummaryTest, RecordFilesAreNotWrittenThroughALink) {
   fill(10);
   const fs::path target = dir_ / "unrelated.txt";
-  fs::create_symlink(target, dir_ / "link");
+  std::error_code error;
+  fs::create_symlink(target, dir_ / "link", error);
+  if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
   for (const char* option : {"--summary", "--log"}) {
     SCOPED_TRACE(option);
     std::ofstream(target, std::ios::trunc) << "keep me";
