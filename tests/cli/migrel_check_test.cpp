@@ -276,7 +276,8 @@ TEST_F(MigrelCheckTest, OddBankFilesAreNamedByEveryCommand) {
     } else {
       EXPECT_THAT(check.out, HasSubstr(c.says));
       EXPECT_THAT(info.out, HasSubstr(c.says));
-      EXPECT_THAT(convert.out, HasSubstr(source_.string() + "/" + c.says));
+      // The conversion's own line names the bank with the system's separator.
+      EXPECT_THAT(convert.out, HasSubstr(source_.string() + (kWindows ? "\\" : "/") + c.says));
       EXPECT_THAT(convert.out, HasSubstr("Messages converted:      8\n"));
     }
   }

@@ -40,6 +40,8 @@ bool run(const std::string& command) {
 }
 
 constexpr char kNoNamespace[] = "no mount namespace here (unshare -rm fails)";
+// A case of Windows' own, passed over silently elsewhere.
+constexpr char kWindowsOnly[] = "a Windows case";
 
 class DestinationHazardTest : public MigrelStorageTest {
  public:
@@ -226,6 +228,8 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
       // convert without it refuse: see tests/windows).
       {"a data file held open by another program",
        [](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
+         // POSIX removes a file another process holds open: no hazard there.
+         if (!kWindows) return kWindowsOnly;
          const fs::path data = t.destination_ / "2024-01-01" / "2024-01-01-00.zrd";
          write(data, "data");
          w.held = std::make_unique<HeldOpenFile>(data);
@@ -255,6 +259,7 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
       previousStorage();
       Wrapping wrapping;
       if (const std::optional<std::string> skip = hazard.prepare(*this, wrapping)) {
+        if (*skip == kWindowsOnly) continue;
         // On Windows most cases are of POSIX (mounts, attributes,
         // permissions): not "skipped" there, which would make ctest take the
         // whole test, the Windows cases too, for skipped.
