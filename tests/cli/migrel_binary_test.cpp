@@ -475,7 +475,6 @@ TEST_F(MigrelBinaryTest, CtrlCDuringTheStartStopsBetweenSteps) {
         unsent = child.sendOrKill(Stop::CtrlC);
       });
   if (!unsent.empty()) GTEST_SKIP() << "Ctrl+C cannot be sent here: " << unsent;
-  if (underWine() && run.exitCode == 0) GTEST_SKIP() << kWineMissedTheEvent;
   EXPECT_EQ(run.exitCode, 130) << run.err;
   EXPECT_THAT(run.err, HasSubstr("Canceled before any message was converted; the destination "
                                  "holds "));

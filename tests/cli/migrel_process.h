@@ -97,10 +97,9 @@ RunResult runMigrelWith(const std::filesystem::path& scratch, const std::vector<
                         Stdout to, const std::vector<Stop>& held = {},
                         const std::function<void(const RunningChild&)>& whileRunning = {});
 
-// Runs migrel as runMigrel does, but reads its stdout while it runs (a pipe
-// on POSIX; on Windows the file, as it grows): once what it printed holds
-// `marker`, `onMarker` gets the child (once); the reading goes on to the
-// end. RunResult::out is all it printed.
+// Runs migrel as runMigrel does, but its stdout is a pipe this process
+// reads: once what it printed holds `marker`, `onMarker` gets the child
+// (once); the reading goes on to the end. RunResult::out is all it printed.
 RunResult runMigrelUntilPrinted(const std::filesystem::path& scratch,
                                 const std::vector<std::string>& args, const std::string& marker,
                                 const std::function<void(const RunningChild&)>& onMarker);
@@ -120,15 +119,8 @@ std::optional<RunResult> runMigrelOnReadOnlyMount(const std::filesystem::path& s
 RunResult runProgram(const std::filesystem::path& scratch, std::vector<std::string> argv,
                      std::vector<std::string> environment = {});
 
-// True when this Windows program runs under Wine, whose delivery of a
-// console event to a running child is not to be relied on: a test whose
-// child then never saw its Ctrl+C skips, naming that, rather than fail.
+// True when this Windows program runs under Wine (false on POSIX).
 bool underWine();
-
-// The skip reason for that case.
-inline constexpr char kWineMissedTheEvent[] =
-    "under Wine the console event did not reach the running child (Wine delivers Ctrl+C and "
-    "Ctrl+Break to a child process group only at times)";
 
 // The migrel executable the tests run, as this system names it.
 std::string migrelBinary();

@@ -172,7 +172,9 @@ class WindowsChild final : public RunningChild {
         return "";
       case Stop::CtrlBreak:
         if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
-          return lastError("GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT)");
+          // Wine 8 generates Ctrl+C events only.
+          return lastError("GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT)") +
+                 (underWine() ? " under Wine, which generates Ctrl+C events only" : "");
         }
         return "";
       case Stop::Terminate:
@@ -187,10 +189,6 @@ class WindowsChild final : public RunningChild {
     return "unknown stop request";
   }
   bool killed() const { return killed_; }
-  // Waits up to `milliseconds` for the child's end; true once it ended.
-  bool waitForEnd(DWORD milliseconds) const {
-    return WaitForSingleObject(info_.hProcess, milliseconds) == WAIT_OBJECT_0;
-  }
 
  private:
   PROCESS_INFORMATION info_;
@@ -399,20 +397,43 @@ RunResult runMigrelWith(const fs::path& scratch, const std::vector<std::string>&
 RunResult runMigrelUntilPrinted(const fs::path& scratch, const std::vector<std::string>& args,
                                 const std::string& marker,
                                 const std::function<void(const RunningChild&)>& onMarker) {
-  // The child's stdout is the file runMigrel gives it, read as it grows, not
-  // a pipe: under Wine a Ctrl+C event did not reach a child whose stdout was
-  // a pipe this process read. Between two looks this process waits for the
-  // child's end for a few milliseconds: one that only spins starves Wine's
-  // delivery of the event, which then never arrives.
-  return runMigrel(scratch, args, [&](const RunningChild& child, const fs::path& out) {
-    const auto& running = static_cast<const WindowsChild&>(child);
-    while (!running.waitForEnd(5)) {
-      if (readFileBytes(out).find(marker) != std::string::npos) {
-        onMarker(child);
-        return;
-      }
+  std::optional<Pipe> pipe = makePipe();
+  if (!pipe) {
+    ADD_FAILURE() << lastError("CreatePipe");
+    return {};
+  }
+  const fs::path errFile = scratch / "stderr.txt";
+  Handle in = nullDevice();
+  Handle err = createForChild(errFile);
+  std::string why;
+  const PROCESS_INFORMATION info =
+      spawnChild(migrelChild(args), in.get(), pipe->write.get(), err.get(), why);
+  pipe->write.reset();
+  in.reset();
+  err.reset();
+  if (info.hProcess == nullptr) {
+    ADD_FAILURE() << why;
+    return {};
+  }
+  const WindowsChild child(info);
+  std::string printed;
+  bool seen = false;
+  char buffer[4096];
+  // Each read waits for the child's next output; the pipe breaks when the
+  // child ends (or closes its stdout). The marker is looked for in the
+  // lines as POSIX ends them.
+  DWORD got = 0;
+  while (ReadFile(pipe->read.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    printed.append(buffer, got);
+    if (!seen && posixLineEnds(printed).find(marker) != std::string::npos) {
+      seen = true;
+      onMarker(child);
     }
-  });
+  }
+  RunResult run = waitForChild(info, child);
+  run.err = withPosixLineEnds(readFileBytes(errFile));
+  run.out = withPosixLineEnds(std::move(printed));
+  return run;
 }
 
 std::optional<RunResult> runMigrelOnReadOnlyMount(const fs::path&, const fs::path&,

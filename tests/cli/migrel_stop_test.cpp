@@ -29,6 +29,11 @@ struct StopSignal {
   std::string name;   // as the program names what stopped it
   int exitCode;
 };
+// A case's parameter as GoogleTest shows it (and ctest's test names).
+void PrintTo(const StopSignal& s, std::ostream* os) {
+  *os << s.label;
+}
+
 // The requests this system can send one process. (Windows' log-off,
 // shutdown and closing console reach every process of a session or console.)
 const std::vector<StopSignal> kStopSignals =
@@ -76,10 +81,7 @@ TEST_P(MigrelStopSignalTest, AStopSignalCancelsARunningConversionWithItsSummary)
       runMigrelUntilPrinted(dir_.path(), convertArgs({"--summary", summary.string()}),
                             "originators have been converted.\n",
                             [&](const RunningChild& child) { unsent = child.sendOrKill(s.stop); });
-  if (!unsent.empty()) GTEST_SKIP() << s.name << " cannot be sent here: " << unsent;
-  if (underWine() && run.exitCode == 0 && run.err.find("Canceling (") == std::string::npos) {
-    GTEST_SKIP() << kWineMissedTheEvent;
-  }
+  if (!unsent.empty()) GTEST_SKIP() << s.label << " cannot be sent here: " << unsent;
   EXPECT_FALSE(run.ended) << "ended by the signal itself";
   EXPECT_EQ(run.exitCode, s.exitCode) << run.err;
   // The cancel stops the batch being written, whose count line says how

@@ -37,8 +37,7 @@ class MigrelSummaryTest : public MigrelStorageTest {
     ASSERT_EQ(migrel::legacy_test::AddRows(source_, rows), 0u);
   }
 
-  // Runs convert with --summary and returns the validated document; the exit
-  // code is checked unless `expectedExit` is negative.
+  // Runs convert with --summary and returns the validated document.
   nlohmann::json convert(
       int expectedExit, const std::vector<std::string>& extra = {},
       const std::function<void(const RunningChild&, const fs::path&)>& whileRunning = {}) {
@@ -46,9 +45,7 @@ class MigrelSummaryTest : public MigrelStorageTest {
     std::vector<std::string> args = convertArgs({"--yes", "--summary", summary.string()});
     args.insert(args.end(), extra.begin(), extra.end());
     const RunResult run = runMigrel(dir_.path(), args, whileRunning);
-    if (expectedExit >= 0) {
-      EXPECT_EQ(run.exitCode, expectedExit) << run.err;
-    }
+    EXPECT_EQ(run.exitCode, expectedExit) << run.err;
     EXPECT_EQ(summarySchemaErrors(dir_.path(), {summary}), "");
     return nlohmann::json::parse(readFileBytes(summary));
   }
@@ -109,16 +106,13 @@ TEST_F(MigrelSummaryTest, StoppedCanceledAndRefusedRuns) {
                                                       kBase + 150000LL * 10000, 1, "<13>message")),
             0u);
   std::string unsent;
-  // Under Wine the Ctrl+C may not arrive: the code is checked after that.
-  j = convert(-1, {}, [&unsent](const RunningChild& child, const fs::path& out) {
+  j = convert(130, {}, [&unsent](const RunningChild& child, const fs::path& out) {
     for (int i = 0; i < 3000 && readFileBytes(out).find("originators") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     unsent = child.sendOrKill(Stop::CtrlC);
   });
   if (!unsent.empty()) GTEST_SKIP() << "Ctrl+C cannot be sent here: " << unsent;
-  if (underWine() && j["state"] == "finished") GTEST_SKIP() << kWineMissedTheEvent;
-  EXPECT_EQ(j["exitCode"], 130);
   EXPECT_EQ(j["state"], "canceled");
   // The cancel stops the batch being written: fewer than all were read, and
   // what was read was written.
