@@ -4,12 +4,18 @@
 // migrel's own main function; the only difference is the test VFS, which the
 // environment arms before anything else happens:
 //   MIGREL_CRASH_SCOPE      the folder whose files' writes are counted
-//   MIGREL_CRASH_AT_WRITE   n: SIGKILL just before the n-th write (0 or unset: never)
+//   MIGREL_CRASH_AT_WRITE   n: SIGKILL just before the n-th write (0 or unset: never);
+//                           on Windows TerminateProcess with exit code 137, as
+//                           a shell reports SIGKILL
 //   MIGREL_CRASH_WRITE_LOG  a file that receives the file of every write
 //                           counted, one a line (how a test finds its points)
-#include <signal.h>
 #include <sqlite3.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +39,13 @@ void armCrash(migrel::test::FaultVfs& vfs) {
   if (const char* log = std::getenv("MIGREL_CRASH_WRITE_LOG")) writeLog = std::fopen(log, "w");
   vfs.arm(scope, migrel::test::IoOperation::Write, 0, false);  // counts, fails nothing
   vfs.onWrite([crashAt](std::uint64_t number, const char* file) {
-    if (number == crashAt) kill(getpid(), SIGKILL);
+    if (number == crashAt) {
+#ifdef _WIN32
+      TerminateProcess(GetCurrentProcess(), 128 + 9);
+#else
+      kill(getpid(), SIGKILL);
+#endif
+    }
     if (writeLog != nullptr) {
       std::lock_guard<std::mutex> lock(writeLogMutex);
       std::fprintf(writeLog, "%s\n", file != nullptr ? file : "");
