@@ -301,6 +301,47 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
   }
 }
 
+// Windows' read-only attribute keeps a file from removal: convert and check
+// without --force name each such entry and delete nothing; with --force the
+// attribute is cleared and the destination emptied. (On POSIX a
+// file's permissions do not keep it from removal: the folder's do, above.)
+TEST_F(DestinationHazardTest, ReadOnlyEntriesAreNamedAndClearedOnlyWithForce) {
+  if constexpr (!kWindows) GTEST_SKIP() << "the read-only attribute is Windows' own";
+  struct Case {
+    const char* name;
+    fs::path entry;  // relative to the destination
+  };
+  const Case cases[] = {
+      {"a data file", "2024-01-01/2024-01-01-00.zrd"},
+      {"the index", "storage.index"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    previousStorage();
+    const fs::path entry = destination_ / c.entry;
+    write(entry, "data");
+    fs::permissions(entry,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const auto before = snapshot();
+    const std::string named =
+        fs::path(c.entry).make_preferred().string() + ": has the read-only attribute";
+    // check foretells the refusal; with --force it foretells the clearing.
+    for (const std::vector<std::string>& args : {convertArgs({"--yes", "--quiet"}), checkArgs()}) {
+      SCOPED_TRACE(args.front());
+      const RunResult refused = runMigrel(dir_.path(), args);
+      EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+      EXPECT_THAT(refused.out + refused.err, HasSubstr(named));
+      EXPECT_EQ(snapshot(), before);
+    }
+    const RunResult forced = runMigrel(dir_.path(), convertArgs({"--yes", "--force", "--quiet"}));
+    EXPECT_EQ(forced.exitCode, 0) << forced.out << forced.err;
+    EXPECT_THAT(forced.out, HasSubstr("Check:                   passed"));
+    // Gone (the run makes a new index of its own).
+    EXPECT_TRUE(!fs::exists(entry) || readFileBytes(entry) != "data");
+  }
+}
+
 // The operating system's folders and the machine's roots are never a
 // destination, whatever --force says; the default one below /var/lib is.
 // convert is given no source, so that nothing but this rule could stop it
