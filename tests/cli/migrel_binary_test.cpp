@@ -130,9 +130,6 @@ TEST_F(MigrelBinaryTest, ALockedDestinationIsRefusedNamingTheHolder) {
 // naming it; --force removes it (never what it links to) like any foreign
 // entry and creates the lock file anew.
 TEST_F(MigrelBinaryTest, ALockFileThatIsNoFileOfItsOwnIsRefusedOrReplacedWithForce) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the odd entries include a FIFO, which Windows does not have";
-#else
   fill(5);
   const fs::path lock = destination_ / ".migrel.lock";
   const fs::path precious = dir_ / "precious";
@@ -141,7 +138,14 @@ TEST_F(MigrelBinaryTest, ALockFileThatIsNoFileOfItsOwnIsRefusedOrReplacedWithFor
     fs::remove_all(destination_);
     fs::create_directories(destination_);
     std::ofstream(precious, std::ios::trunc) << "keep me";
-    c.make(lock, precious);
+    try {
+      c.make(lock, precious);
+    } catch (const fs::filesystem_error& e) {
+      // Not "skipped": the other entries ran, and ctest would take the whole
+      // test for skipped.
+      std::cout << "Not run here: " << c.name << " (" << e.what() << ")\n";
+      continue;
+    }
 
     RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
     EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -156,7 +160,6 @@ TEST_F(MigrelBinaryTest, ALockFileThatIsNoFileOfItsOwnIsRefusedOrReplacedWithFor
     EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
     EXPECT_TRUE(fs::exists(destination_ / "storage.index"));
   }
-#endif
 }
 
 // A destination that the system resolves to the source folder -- the source
