@@ -49,6 +49,12 @@ enum class Stop {
   Kill,       // SIGKILL; TerminateProcess on Windows: the child cannot react
 };
 
+// Why `stop` cannot be sent to a child here (this system has no such
+// request, or refuses to generate it: Wine generates no Ctrl+Break); empty
+// when it can. On Windows the event is tried on the harness's own console
+// while no child runs, so that a test knows before it prepares a run.
+std::string whyCannotSend(Stop stop);
+
 // A child the harness started, while it runs.
 class RunningChild {
  public:

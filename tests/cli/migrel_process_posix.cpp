@@ -48,7 +48,7 @@ class PosixChild final : public RunningChild {
         signal = SIGINT;
         break;
       case Stop::CtrlBreak:
-        return "Ctrl+Break is a Windows console event; POSIX has no such signal";
+        return whyCannotSend(stop);
       case Stop::Terminate:
         signal = SIGTERM;
         break;
@@ -265,6 +265,11 @@ std::optional<RunResult> runMigrelOnReadOnlyMount(const fs::path& scratch, const
   setup.argv = std::move(all);
   setup.searchPath = true;
   return spawnAndWait(scratch, std::move(setup), {});
+}
+
+std::string whyCannotSend(Stop stop) {
+  return stop == Stop::CtrlBreak ? "Ctrl+Break is a Windows console event; POSIX has no such signal"
+                                 : "";
 }
 
 std::string migrelBinary() {

@@ -122,6 +122,11 @@ void ensureOwnConsole() {
   (void)made;
 }
 
+// True for the stop requests that are console events.
+bool isConsoleEvent(Stop stop) {
+  return stop == Stop::CtrlC || stop == Stop::CtrlBreak;
+}
+
 // How spawnChild starts a child.
 struct ChildSetup {
   std::vector<std::string> argv;         // argv[0] a path, or a name looked up in PATH
@@ -157,6 +162,16 @@ std::wstring environmentBlock(const std::vector<std::string>& entries) {
   return block;
 }
 
+// Generates the console event of `stop` for every process of this
+// process's console; empty when generated, else why not.
+std::string generate(Stop stop) {
+  if (GenerateConsoleCtrlEvent(stop == Stop::CtrlC ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0)) return "";
+  // Wine 8 generates Ctrl+C events only.
+  return lastError(stop == Stop::CtrlC ? "GenerateConsoleCtrlEvent(CTRL_C_EVENT)"
+                                       : "GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT)") +
+         (underWine() ? " under Wine, which generates Ctrl+C events only" : "");
+}
+
 class WindowsChild final : public RunningChild {
  public:
   explicit WindowsChild(const PROCESS_INFORMATION& info) : info_(info) {}
@@ -166,21 +181,11 @@ class WindowsChild final : public RunningChild {
       // Each event reaches every process of the harness's console, as the
       // user's keys reach the processes of theirs.
       case Stop::CtrlC:
-        if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
-          return lastError("GenerateConsoleCtrlEvent(CTRL_C_EVENT)");
-        }
-        return "";
       case Stop::CtrlBreak:
-        if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
-          // Wine 8 generates Ctrl+C events only.
-          return lastError("GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT)") +
-                 (underWine() ? " under Wine, which generates Ctrl+C events only" : "");
-        }
-        return "";
+        return generate(stop);
       case Stop::Terminate:
       case Stop::HangUp:
-        return "Windows sends no console event for this to one process (log-off, shutdown and "
-               "a closing console reach every process of the session or console)";
+        return unsupported();
       case Stop::Kill:
         if (!TerminateProcess(info_.hProcess, 1)) return lastError("TerminateProcess");
         killed_ = true;
@@ -189,6 +194,10 @@ class WindowsChild final : public RunningChild {
     return "unknown stop request";
   }
   bool killed() const { return killed_; }
+  static std::string unsupported() {
+    return "Windows sends no console event for this to one process (log-off, shutdown and a "
+           "closing console reach every process of the session or console)";
+  }
 
  private:
   PROCESS_INFORMATION info_;
@@ -356,6 +365,13 @@ std::optional<int> runHostProgram(const std::vector<std::string>& argv, const fs
   for (std::string& a : all) pointers.push_back(a.data());
   pointers.push_back(nullptr);
   return static_cast<int>(spawn(pointers.data(), 1));
+}
+
+std::string whyCannotSend(Stop stop) {
+  if (!isConsoleEvent(stop)) return WindowsChild::unsupported();
+  ensureOwnConsole();
+  // Only this process is on its console now: its handler takes the event.
+  return generate(stop);
 }
 
 std::string migrelBinary() {

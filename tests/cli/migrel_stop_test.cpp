@@ -74,6 +74,9 @@ class MigrelStopSignalTest : public MigrelStopTest,
 // far from its end then.
 TEST_P(MigrelStopSignalTest, AStopSignalCancelsARunningConversionWithItsSummary) {
   const StopSignal& s = GetParam();
+  if (const std::string why = whyCannotSend(s.stop); !why.empty()) {
+    GTEST_SKIP() << s.label << " cannot be sent here: " << why;
+  }
   fill(600000);
   const fs::path summary = dir_ / "summary.json";
   std::string unsent;
