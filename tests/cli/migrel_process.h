@@ -26,18 +26,20 @@ struct RunResult {
   int exitCode = -1;
   // Ended from outside before it could exit on its own: by a signal's
   // default action (POSIX), by a console event's default handling (Windows'
-  // STATUS_CONTROL_C_EXIT), by Stop::Kill, or killed by the harness when it
-  // ran longer than kRunLimit.
+  // STATUS_CONTROL_C_EXIT), by Stop::Kill, or (Windows) killed by the harness
+  // when it ran longer than kRunLimitSeconds.
   bool ended = false;
-  bool timedOut = false;  // killed by the harness after kRunLimit
+  bool timedOut = false;  // killed by the harness after kRunLimitSeconds
   // What the child printed. On Windows the "\r\n" that ends a line of text
   // output there is given as "\n", as on POSIX; a lone '\r' stays.
   std::string out;
   std::string err;
 };
 
-// How long a child may run before the harness kills it (a hang shows as
-// timedOut instead of holding the whole test binary until ctest's limit).
+// How long a child may run on Windows before the harness kills it: a hang
+// shows as timedOut instead of holding the test binary under Wine until
+// ctest's limit. On POSIX the wait has no limit of its own: ctest's ends a
+// hang there.
 inline constexpr int kRunLimitSeconds = 300;
 
 // What can be sent to a running child, as its user or its system sends it.
