@@ -230,6 +230,13 @@ TEST_F(MigrelCheckTest, OddBankFilesAreNamedByEveryCommand) {
          return "";
        },
        1, "info.bank: not a regular file but a character device"},
+      {"a folder",
+       [](const fs::path& bank) {
+         fs::remove(bank);
+         fs::create_directory(bank);
+         return std::string();
+       },
+       1, "info.bank: not a regular file but a folder"},
       {"an empty file",
        [](const fs::path& bank) {
          fs::resize_file(bank, 0);
@@ -281,6 +288,27 @@ TEST_F(MigrelCheckTest, OddBankFilesAreNamedByEveryCommand) {
       EXPECT_THAT(convert.out, HasSubstr("Messages converted:      8\n"));
     }
   }
+}
+
+// A bank that another program holds open without letting it be deleted (a
+// viewer, a backup, a virus scanner: Windows' own) is still read whole by
+// check, info and convert, and stays as it was.
+TEST_F(MigrelCheckTest, ABankAnotherProgramHoldsOpenIsReadWhole) {
+  if constexpr (!kWindows) GTEST_SKIP() << "POSIX has no sharing modes: nothing holds a file so";
+  fill(10);
+  const HeldOpenFile held(source_ / "info.bank");
+  ASSERT_EQ(held.failure(), "");
+  const auto before = snapshotTree(source_);
+  const RunResult check = run(checkArgs({"--json"}));
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ(nlohmann::json::parse(check.out)["messages"], 10);
+  const RunResult info = run({"info", "--json", source_.string()});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_EQ(nlohmann::json::parse(info.out)["messages"], 10);
+  const RunResult convert = run(convertArgs({"--yes"}));
+  EXPECT_EQ(convert.exitCode, 0) << convert.out << convert.err;
+  EXPECT_THAT(convert.out, HasSubstr("Messages converted:      10\n"));
+  EXPECT_EQ(snapshotTree(source_), before);
 }
 
 // A source in WAL mode, with rows still in the banks' "-wal" files or not:

@@ -25,33 +25,19 @@ constexpr std::int64_t kBase = 133550000000000000;  // 2024-03-14 in ticks
 
 struct StopSignal {
   Stop stop;
-  std::string label;  // the case's name
-  std::string name;   // as the program names what stopped it
+  std::string name;  // as the program names what stopped it
   int exitCode;
 };
-// A case's parameter as GoogleTest shows it (and ctest's test names).
-void PrintTo(const StopSignal& s, std::ostream* os) {
-  *os << s.label;
-}
 
 // The requests this system can send one process. (Windows' log-off,
-// shutdown and closing console reach every process of a session or console.)
+// shutdown and closing console reach every process of a session or console;
+// its Ctrl+Break has a test of its own below, which skips where it cannot be
+// sent.)
 const std::vector<StopSignal> kStopSignals =
-    kWindows ? std::vector<StopSignal>{{Stop::CtrlC, "CtrlC", "Ctrl+C", 130},
-                                       {Stop::CtrlBreak, "CtrlBreak", "Ctrl+C", 130}}
-             : std::vector<StopSignal>{{Stop::CtrlC, "SIGINT", "SIGINT", 130},
-                                       {Stop::Terminate, "SIGTERM", "SIGTERM", 143},
-                                       {Stop::HangUp, "SIGHUP", "SIGHUP", 129}};
-
-class MigrelStopTest : public MigrelStorageTest {
- public:
-  void fill(int count) {
-    migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::HostSource()});
-    ASSERT_EQ(migrel::legacy_test::AddRows(
-                  source_, migrel::legacy_test::RowsEveryMillisecond(count, kBase, 1, "message")),
-              0u);
-  }
-};
+    kWindows ? std::vector<StopSignal>{{Stop::CtrlC, "Ctrl+C", 130}}
+             : std::vector<StopSignal>{{Stop::CtrlC, "SIGINT", 130},
+                                       {Stop::Terminate, "SIGTERM", 143},
+                                       {Stop::HangUp, "SIGHUP", 129}};
 
 // True when `out` has the count line of a canceled batch: "\n<digits> syslog
 // messages have been converted.\nCanceled.\n" (GoogleTest's regular
@@ -65,48 +51,68 @@ bool endsABatchWithCancel(const std::string& out) {
   return digits < at && digits > 0 && out[digits - 1] == '\n';
 }
 
-// One case per stop request: one that cannot be sent here skips by itself.
-class MigrelStopSignalTest : public MigrelStopTest,
-                             public ::testing::WithParamInterface<StopSignal> {};
+class MigrelStopTest : public MigrelStorageTest {
+ public:
+  void fill(int count) {
+    migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::HostSource()});
+    ASSERT_EQ(migrel::legacy_test::AddRows(
+                  source_, migrel::legacy_test::RowsEveryMillisecond(count, kBase, 1, "message")),
+              0u);
+  }
 
-// The signal comes once the start is over (the results' first line is
-// printed) and lands in the first batch: so many messages that the run is
-// far from its end then.
-TEST_P(MigrelStopSignalTest, AStopSignalCancelsARunningConversionWithItsSummary) {
-  const StopSignal& s = GetParam();
-  if (const std::string why = whyCannotSend(s.stop); !why.empty()) {
-    GTEST_SKIP() << s.label << " cannot be sent here: " << why;
+  // Converts the storage fill(600000) made and sends `s` once the start is
+  // over (the results' first line is printed): it lands in the first batch,
+  // the run far from its end then. The run cancels as Ctrl+C does.
+  void expectCancelsARunningConversion(const StopSignal& s) {
+    SCOPED_TRACE(s.name);
+    fs::remove_all(destination_);
+    const fs::path summary = dir_ / "summary.json";
+    std::string unsent;
+    const RunResult run = runMigrelUntilPrinted(
+        dir_.path(), convertArgs({"--summary", summary.string()}),
+        "originators have been converted.\n",
+        [&](const RunningChild& child) { unsent = child.sendOrKill(s.stop); });
+    ASSERT_EQ(unsent, "");
+    EXPECT_FALSE(run.ended) << "ended by the signal itself";
+    EXPECT_EQ(run.exitCode, s.exitCode) << run.err;
+    // The cancel stops the batch being written, whose count line says how
+    // far it came.
+    EXPECT_TRUE(endsABatchWithCancel(run.out)) << run.out;
+    EXPECT_THAT(run.out, Not(HasSubstr("500000 syslog messages have been converted.")));
+    EXPECT_THAT(run.err, HasSubstr("Canceling (" + s.name +
+                                   "): the data file being written is committed first.\n"));
+    // What was written before the cancel is read back all the same.
+    EXPECT_THAT(run.out,
+                HasSubstr("Check:                   incomplete: canceled before the end of "
+                          "the source; what was written passed: "));
+    EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
+    EXPECT_EQ(summarySchemaErrors(dir_.path(), {summary}), "");
+    const nlohmann::json j = nlohmann::json::parse(readFileBytes(summary));
+    EXPECT_EQ(j["state"], "canceled");
+    EXPECT_EQ(j["exitCode"], s.exitCode);
+  }
+};
+
+// Every request this system sends one process, on one storage (whose 600,000
+// messages take a good part of a minute to make under ThreadSanitizer).
+TEST_F(MigrelStopTest, AStopSignalCancelsARunningConversionWithItsSummary) {
+  for (const StopSignal& s : kStopSignals) {
+    if (const std::string why = whyCannotSend(s.stop); !why.empty()) {
+      GTEST_SKIP() << s.name << " cannot be sent here: " << why;
+    }
   }
   fill(600000);
-  const fs::path summary = dir_ / "summary.json";
-  std::string unsent;
-  const RunResult run =
-      runMigrelUntilPrinted(dir_.path(), convertArgs({"--summary", summary.string()}),
-                            "originators have been converted.\n",
-                            [&](const RunningChild& child) { unsent = child.sendOrKill(s.stop); });
-  if (!unsent.empty()) GTEST_SKIP() << s.label << " cannot be sent here: " << unsent;
-  EXPECT_FALSE(run.ended) << "ended by the signal itself";
-  EXPECT_EQ(run.exitCode, s.exitCode) << run.err;
-  // The cancel stops the batch being written, whose count line says how
-  // far it came.
-  EXPECT_TRUE(endsABatchWithCancel(run.out)) << run.out;
-  EXPECT_THAT(run.out, Not(HasSubstr("500000 syslog messages have been converted.")));
-  EXPECT_THAT(run.err, HasSubstr("Canceling (" + s.name +
-                                 "): the data file being written is committed first.\n"));
-  // What was written before the cancel is read back all the same.
-  EXPECT_THAT(run.out, HasSubstr("Check:                   incomplete: canceled before the end of "
-                                 "the source; what was written passed: "));
-  EXPECT_FALSE(fs::exists(destination_ / ".migrel.lock"));
-  EXPECT_EQ(summarySchemaErrors(dir_.path(), {summary}), "");
-  const nlohmann::json j = nlohmann::json::parse(readFileBytes(summary));
-  EXPECT_EQ(j["state"], "canceled");
-  EXPECT_EQ(j["exitCode"], s.exitCode);
+  for (const StopSignal& s : kStopSignals) expectCancelsARunningConversion(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(ThisSystem, MigrelStopSignalTest, ::testing::ValuesIn(kStopSignals),
-                         [](const ::testing::TestParamInfo<StopSignal>& info) {
-                           return info.param.label;
-                         });
+// Windows' Ctrl+Break cancels as Ctrl+C does (and is named so).
+TEST_F(MigrelStopTest, CtrlBreakCancelsARunningConversionAsCtrlCDoes) {
+  if (const std::string why = whyCannotSend(Stop::CtrlBreak); !why.empty()) {
+    GTEST_SKIP() << "Ctrl+Break cannot be sent here: " << why;
+  }
+  fill(600000);
+  expectCancelsARunningConversion({Stop::CtrlBreak, "Ctrl+C", 130});
+}
 
 // A signal sent before the program could take it waits, blocked, until the
 // program's handler takes it: convert then stops before it touches the
