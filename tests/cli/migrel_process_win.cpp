@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -227,12 +228,20 @@ PROCESS_INFORMATION spawnChild(const ChildSetup& setup, HANDLE in, HANDLE out, H
   // disabled, as `start /b` does, and the child then never sees the key.
   // The child is in the harness's group, on the harness's own console, as a
   // command is in the console it was typed in.
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                      environment.data(), nullptr, &startup, &info)) {
-    why = lastError("CreateProcessW");
-    return {};
-  }
-  return info;
+  const auto start = [&] {
+    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                          environment.data(), nullptr, &startup, &info) != 0;
+  };
+  if (start()) return info;
+  why = lastError("CreateProcessW");
+  // Wine, loaded, at times fails to start a process at all (error 1359, an
+  // internal error; CI saw the like before a program ran, see
+  // scripts/wine-run): once more, saying so.
+  if (!underWine()) return {};
+  std::cerr << why << " under Wine; starting " << setup.argv.front() << " once more\n";
+  if (start()) return info;
+  why = lastError("CreateProcessW") + " twice";
+  return {};
 }
 
 // A console program's text-mode output ends its lines with "\r\n" on
