@@ -3,12 +3,6 @@
 // signals during a run: migrel_stop_test).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +13,8 @@
 #include "cli/migrel_fixture.h"
 #include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
+#include "platform/lock_file.h"
+#include "platform/process.h"
 #include "support/odd_entries.h"
 #include "support/temp_dir.h"
 
@@ -91,7 +87,8 @@ TEST_F(MigrelBinaryTest, ForeignEntriesAreDeletedOnlyWithForce) {
   EXPECT_THAT(run.err, HasSubstr("holds 3 entries that are not part of a storage"));
   EXPECT_THAT(run.err, HasSubstr("\n  .ssh"));
   EXPECT_THAT(run.err, HasSubstr("\n  .bashrc"));
-  EXPECT_THAT(run.err, HasSubstr("\n  2024-01-01/notes.txt"));
+  EXPECT_THAT(run.err,
+              HasSubstr("\n  " + fs::path("2024-01-01/notes.txt").make_preferred().string()));
   EXPECT_THAT(run.err, HasSubstr("--force"));
   EXPECT_EQ(readFileBytes(destination_ / ".ssh" / "id"), "key");
   EXPECT_TRUE(fs::exists(destination_ / ".bashrc"));
@@ -110,15 +107,17 @@ TEST_F(MigrelBinaryTest, ALockedDestinationIsRefusedNamingTheHolder) {
   fill(5);
   fs::create_directories(destination_);
   std::ofstream(destination_ / "storage.index") << "x";
-  const int fd = open((destination_ / ".migrel.lock").c_str(), O_RDWR | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  ASSERT_EQ(write(fd, "4242\n", 5), 5);
+  // Held as a running conversion holds it, by this process for another.
+  std::error_code error;
+  migrel::LockFile held = migrel::LockFile::open(destination_ / ".migrel.lock", error);
+  ASSERT_TRUE(held.isOpen()) << error.message();
+  ASSERT_EQ(held.tryLock(error), migrel::LockFile::Lock::Taken) << error.message();
+  ASSERT_FALSE(held.replaceContent("4242\n"));
   RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_THAT(run.err, HasSubstr("Another conversion into this folder is running (process 4242)."));
   EXPECT_EQ(readFileBytes(destination_ / "storage.index"), "x");
-  close(fd);
+  held.close();
 
   // Once let go, the destination is free again.
   run = runMigrel(dir_.path(), convertArgs({"--yes"}));
@@ -139,7 +138,14 @@ TEST_F(MigrelBinaryTest, ALockFileThatIsNoFileOfItsOwnIsRefusedOrReplacedWithFor
     fs::remove_all(destination_);
     fs::create_directories(destination_);
     std::ofstream(precious, std::ios::trunc) << "keep me";
-    c.make(lock, precious);
+    try {
+      c.make(lock, precious);
+    } catch (const fs::filesystem_error& e) {
+      // Not "skipped": the other entries ran, and ctest would take the whole
+      // test for skipped.
+      std::cout << "Not run here: " << c.name << " (" << e.what() << ")\n";
+      continue;
+    }
 
     RunResult run = runMigrel(dir_.path(), convertArgs({"--yes"}));
     EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -156,29 +162,43 @@ TEST_F(MigrelBinaryTest, ALockFileThatIsNoFileOfItsOwnIsRefusedOrReplacedWithFor
   }
 }
 
-// A destination on which the source folder is mounted a second time would
-// be the source itself: refused, and the source keeps every byte.
-TEST_F(MigrelBinaryTest, SourceBindMountedAtTheDestinationIsRefused) {
-  if (!canMakeMountNamespace()) {
-    GTEST_SKIP() << "no mount namespace here (unshare -rm fails), so no bind mount can be made";
-  }
+// A destination that the system resolves to the source folder -- the source
+// bind-mounted there (Linux), a junction or a drive letter onto it (Windows)
+// -- would be the source itself: refused, and the source keeps every byte.
+TEST_F(MigrelBinaryTest, SourceMountedAtTheDestinationIsRefused) {
   fill(5);
-  fs::create_directories(destination_);
   const auto before = migrel::legacy_test::SnapshotFiles(source_);
-  const fs::path err = dir_ / "bind.err";
-  const std::string command =
-      "unshare -rm sh -c 'mount --bind \"" + source_.string() + "\" \"" + destination_.string() +
-      "\" && exec \"" + MIGREL_BINARY + "\" convert -s \"" + source_.string() + "\" -d \"" +
-      destination_.string() + "\" --yes --force' >/dev/null 2>\"" + err.string() + "\"";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  if (readFileBytes(err).find("mount") != std::string::npos && WEXITSTATUS(status) != 1) {
-    GTEST_SKIP() << "bind mount refused here: " << readFileBytes(err);
+  RunResult run;
+  std::string named = destination_.string() + ": is the source storage folder";
+  if constexpr (kWindows) {
+    const FolderAlias alias(destination_, source_);
+    if (alias.path().empty()) {
+      GTEST_SKIP() << "no other name of the source folder can be made here: " << alias.failure();
+    }
+    // A drive's root is refused as such: the folder beneath it lies inside
+    // the source.
+    const bool drive = alias.path() != destination_;
+    const fs::path given = drive ? alias.path() / "inside" : alias.path();
+    if (drive) named = given.string() + ": lies inside the source storage folder";
+    run = runMigrel(dir_.path(),
+                    {"convert", "-s", source_.string(), "-d", given.string(), "--yes", "--force"});
+  } else {
+    if (!canMakeMountNamespace()) {
+      GTEST_SKIP() << "no mount namespace here (unshare -rm fails), so no bind mount can be made";
+    }
+    fs::create_directories(destination_);
+    run = runProgram(
+        dir_.path(),
+        {"unshare", "-rm", "sh", "-c", "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"", "sh",
+         source_.string(), destination_.string(), migrelBinary(), "convert", "-s", source_.string(),
+         "-d", destination_.string(), "--yes", "--force"});
+    if (run.err.find("mount") != std::string::npos && run.exitCode != 1) {
+      GTEST_SKIP() << "bind mount refused here: " << run.err;
+    }
   }
-  EXPECT_EQ(WEXITSTATUS(status), 1) << readFileBytes(err);
-  EXPECT_THAT(readFileBytes(err), HasSubstr("must not be the source storage folder"));
-  EXPECT_THAT(readFileBytes(err),
-              HasSubstr(destination_.string() + ": is the source storage folder"));
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("must not be the source storage folder"));
+  EXPECT_THAT(run.err, HasSubstr(named));
   EXPECT_EQ(migrel::legacy_test::SnapshotFiles(source_), before);
 }
 
@@ -189,7 +209,7 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
     int exitCode;
     const char* errMentions;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {[](MigrelBinaryTest& t) { fs::remove_all(t.source_); },
        {},
        1,
@@ -208,8 +228,12 @@ TEST_F(MigrelBinaryTest, ExitCodesOfFailedStartsUsageAndErrors) {
        1,
        "Destination Storage Folder: The destination storage folder must not be"},
       {[](MigrelBinaryTest& t) { t.fill(3, 42); }, {}, 3, ""},  // messages of an unknown source
-      {[](MigrelBinaryTest& t) { t.source_ = t.dir_ / "bad\xFF"; }, {}, 2, "valid UTF-8"},
   };
+  // Arguments reach a Windows program as UTF-16: no invalid byte can be given.
+  if constexpr (!kWindows) {
+    cases.push_back(
+        {[](MigrelBinaryTest& t) { t.source_ = t.dir_ / "bad\xFF"; }, {}, 2, "valid UTF-8"});
+  }
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     fs::remove_all(source_);
@@ -291,6 +315,9 @@ TEST_F(MigrelBinaryTest, TooManyErrorsExitWithFour) {
 // names no zone is not passed over in silence, and "localtime" becomes the
 // zone's own name in the index.
 TEST_F(MigrelBinaryTest, TheStorageZoneIsNamedAndAnUnusableTzWarned) {
+  if constexpr (kWindows) {
+    GTEST_SKIP() << "Windows gives the machine's zone through its zone setting, not TZ";
+  }
   fill(5);
   struct Case {
     const char* tz;
@@ -307,7 +334,7 @@ TEST_F(MigrelBinaryTest, TheStorageZoneIsNamedAndAnUnusableTzWarned) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tz);
     std::vector<std::string> argv = convertArgs(c.extra);
-    argv.insert(argv.begin(), MIGREL_BINARY);
+    argv.insert(argv.begin(), migrelBinary());
     argv.push_back("--yes");
     const RunResult run = runProgram(dir_.path(), argv, {c.tz});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -405,8 +432,10 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
   const RunResult made =
       runMigrel(dir_.path(), {"convert", "-s", source_.string(), "-d", beneath.string(), "--yes"});
   EXPECT_EQ(made.exitCode, 1) << made.err;
+  // In the system's words: POSIX's "Not a directory"; Windows (and Wine)
+  // word it as a name that exists.
   EXPECT_THAT(made.err, HasSubstr("Failed to create the destination storage folder.\n" +
-                                  beneath.string() + ": Not a directory"));
+                                  beneath.string() + (kWindows ? ": " : ": Not a directory")));
   fs::remove(destination_);
 
   // A bank that another process (this one) holds exclusively: it writes it.
@@ -414,9 +443,12 @@ TEST_F(MigrelBinaryTest, StartFailuresNameTheFileAndCause) {
   holder.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;");
   const RunResult run = runMigrel(dir_.path(), convertArgs());
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("errors.bank: it is being written by another process (process "
-                                 "id " +
-                                 std::to_string(::getpid()) + ")"));
+  // Windows cannot say who holds a lock.
+  EXPECT_THAT(run.err,
+              HasSubstr("errors.bank: it is being written by another process (" +
+                        (kWindows ? std::string("unknown")
+                                  : "process id " + std::to_string(migrel::currentProcessId())) +
+                        ")"));
   holder.Exec("COMMIT;");
 }
 
@@ -437,12 +469,15 @@ TEST_F(MigrelBinaryTest, CtrlCDuringTheStartStopsBetweenSteps) {
   }
   const auto before = migrel::legacy_test::SnapshotFiles(source_);
   const fs::path index = destination_ / "storage.index";
-  const RunResult run = runMigrel(dir_.path(), convertArgs(), [&](pid_t pid, const fs::path&) {
-    for (int i = 0; i < 3000 && !fs::exists(index); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    kill(pid, SIGINT);
-  });
+  std::string unsent;
+  const RunResult run =
+      runMigrel(dir_.path(), convertArgs(), [&](const RunningChild& child, const fs::path&) {
+        for (int i = 0; i < 3000 && !fs::exists(index); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        unsent = child.sendOrKill(Stop::CtrlC);
+      });
+  if (!unsent.empty()) GTEST_SKIP() << "Ctrl+C cannot be sent here: " << unsent;
   EXPECT_EQ(run.exitCode, 130) << run.err;
   EXPECT_THAT(run.err, HasSubstr("Canceled before any message was converted; the destination "
                                  "holds "));

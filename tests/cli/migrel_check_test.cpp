@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -15,6 +13,7 @@
 #include "cli/migrel_fixture.h"
 #include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
+#include "platform/process.h"
 #include "sqlite/untouched_open.h"
 #include "support/temp_dir.h"
 
@@ -211,7 +210,8 @@ TEST_F(MigrelCheckTest, PredictsWhatConvertWouldRefuseOrReport) {
 TEST_F(MigrelCheckTest, OddBankFilesAreNamedByEveryCommand) {
   struct Case {
     const char* name;
-    std::function<void(const fs::path& bank)> make;
+    // Makes the bank odd; the reason when this system cannot.
+    std::function<std::string(const fs::path& bank)> make;
     int exitCode;  // convert and check
     const char* says;
   };
@@ -219,28 +219,51 @@ TEST_F(MigrelCheckTest, OddBankFilesAreNamedByEveryCommand) {
       {"a FIFO",
        [](const fs::path& bank) {
          fs::remove(bank);
-         ASSERT_EQ(::mkfifo(bank.c_str(), 0600), 0);
+         return makeFifo(bank);
        },
        1, "info.bank: not a regular file but a FIFO"},
       {"a link to /dev/zero",
-       [](const fs::path& bank) {
+       [](const fs::path& bank) -> std::string {
+         if (kWindows) return "Windows has no /dev/zero";
          fs::remove(bank);
          fs::create_symlink("/dev/zero", bank);
+         return "";
        },
        1, "info.bank: not a regular file but a character device"},
-      {"an empty file", [](const fs::path& bank) { fs::resize_file(bank, 0); }, 3,
+      {"a folder",
+       [](const fs::path& bank) {
+         fs::remove(bank);
+         fs::create_directory(bank);
+         return std::string();
+       },
+       1, "info.bank: not a regular file but a folder"},
+      {"an empty file",
+       [](const fs::path& bank) {
+         fs::resize_file(bank, 0);
+         return std::string();
+       },
+       3,
        "info.bank: the bank has no table Syslog; the messages it may have held are not in the "
        "source storage and cannot be converted"},
       {"a database without table Syslog",
-       [](const fs::path& bank) { migrel::legacy_test::RawDb(bank).Exec("DROP TABLE Syslog;"); }, 3,
-       "info.bank: the bank has no table Syslog"},
+       [](const fs::path& bank) {
+         migrel::legacy_test::RawDb(bank).Exec("DROP TABLE Syslog;");
+         return std::string();
+       },
+       3, "info.bank: the bank has no table Syslog"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(work_);
     fs::create_directories(source_);
     fill(10);
-    c.make(source_ / "info.bank");
+    if (const std::string skip = c.make(source_ / "info.bank"); !skip.empty()) {
+      // Not "skipped" on Windows, where these entries do not exist: ctest
+      // would take the whole test for skipped.
+      std::cout << (kWindows ? "Not on Windows: " : "[  SKIPPED ] ") << c.name << ": " << skip
+                << "\n";
+      continue;
+    }
     const std::string refusal =
         "Opening Source Storage Folder: Failed to open the syslog storage folder.\n" +
         source_.string() + "/" + c.says;
@@ -260,10 +283,32 @@ TEST_F(MigrelCheckTest, OddBankFilesAreNamedByEveryCommand) {
     } else {
       EXPECT_THAT(check.out, HasSubstr(c.says));
       EXPECT_THAT(info.out, HasSubstr(c.says));
-      EXPECT_THAT(convert.out, HasSubstr(source_.string() + "/" + c.says));
+      // The conversion's own line names the bank with the system's separator.
+      EXPECT_THAT(convert.out, HasSubstr(source_.string() + (kWindows ? "\\" : "/") + c.says));
       EXPECT_THAT(convert.out, HasSubstr("Messages converted:      8\n"));
     }
   }
+}
+
+// A bank that another program holds open without letting it be deleted (a
+// viewer, a backup, a virus scanner: Windows' own) is still read whole by
+// check, info and convert, and stays as it was.
+TEST_F(MigrelCheckTest, ABankAnotherProgramHoldsOpenIsReadWhole) {
+  if constexpr (!kWindows) GTEST_SKIP() << "POSIX has no sharing modes: nothing holds a file so";
+  fill(10);
+  const HeldOpenFile held(source_ / "info.bank");
+  ASSERT_EQ(held.failure(), "");
+  const auto before = snapshotTree(source_);
+  const RunResult check = run(checkArgs({"--json"}));
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ(nlohmann::json::parse(check.out)["messages"], 10);
+  const RunResult info = run({"info", "--json", source_.string()});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_EQ(nlohmann::json::parse(info.out)["messages"], 10);
+  const RunResult convert = run(convertArgs({"--yes"}));
+  EXPECT_EQ(convert.exitCode, 0) << convert.out << convert.err;
+  EXPECT_THAT(convert.out, HasSubstr("Messages converted:      10\n"));
+  EXPECT_EQ(snapshotTree(source_), before);
 }
 
 // A source in WAL mode, with rows still in the banks' "-wal" files or not:
@@ -334,9 +379,17 @@ TEST_F(MigrelCheckTest, AWalModeSourceIsReadWholeAndLeftAsItWas) {
                             "writing it (Read-only file system)"));
     }
     EXPECT_EQ(snapshotTree(source_), before);
+    // Writable again, so that the next case can remove it (Windows keeps a
+    // read-only file from removal).
     fs::permissions(source_, fs::perms::owner_write, fs::perm_options::add);
+    for (const auto& entry : fs::directory_iterator(source_)) {
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    }
   }
-  if (!mountable) GTEST_SKIP() << "no mount namespace here (unshare -rm fails): no read-only mount";
+  // Windows has no read-only mount of a folder: the rest is the test there.
+  if (!mountable && !kWindows) {
+    GTEST_SKIP() << "no mount namespace here (unshare -rm fails): no read-only mount";
+  }
 }
 
 // A source that its syslog server still writes, or that it left with an
@@ -344,7 +397,9 @@ TEST_F(MigrelCheckTest, AWalModeSourceIsReadWholeAndLeftAsItWas) {
 // and convert refuse it with one text, naming the bank and the cause, and
 // the source keeps every byte. The writer is this test's own process.
 TEST_F(MigrelCheckTest, ASourceItsServerStillWritesIsRefusedAlikeByCheckAndConvert) {
-  const std::string pid = std::to_string(::getpid());
+  // Windows cannot say who holds a lock.
+  const std::string pid =
+      kWindows ? "unknown" : "process id " + std::to_string(migrel::currentProcessId());
   struct Case {
     const char* name;
     bool wal;
@@ -365,11 +420,11 @@ TEST_F(MigrelCheckTest, ASourceItsServerStillWritesIsRefusedAlikeByCheckAndConve
   const std::vector<Case> cases = {
       {"a writer at work", false,
        writer("BEGIN IMMEDIATE; INSERT INTO Syslog (Tm, Src, Msg) VALUES (1, 1, 'late');"),
-       "info.bank: it is being written by another process (process id " + pid + ")"},
+       "info.bank: it is being written by another process (" + pid + ")"},
       {"a writer committing", false, writer("BEGIN EXCLUSIVE;"),
-       "info.bank: it is being written by another process (process id " + pid + ")"},
+       "info.bank: it is being written by another process (" + pid + ")"},
       {"a connection of a WAL-mode bank", true, writer("SELECT count(*) FROM Syslog;"),
-       "info.bank: it is in use by another process (process id " + pid + ")"},
+       "info.bank: it is in use by another process (" + pid + ")"},
       {"an interrupted transaction", false,
        [](MigrelCheckTest& t) {
          // A transaction that spilled into the file, its journal copied
@@ -417,9 +472,11 @@ TEST_F(MigrelCheckTest, ASourceItsServerStillWritesIsRefusedAlikeByCheckAndConve
   }
 
   // A folder name longer than the system allows names that, not a folder
-  // that does not exist.
+  // that does not exist. (POSIX says so, ENAMETOOLONG; Windows, and Wine,
+  // answer such a name as one that is not found.)
   const std::string tooLong = (work_ / std::string(300, 'n')).string();
   for (const char* command : {"check", "convert"}) {
+    if (kWindows) break;
     SCOPED_TRACE(command);
     const RunResult refused = run({command, "-s", tooLong, "-d", destination_.string()});
     EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
@@ -429,6 +486,9 @@ TEST_F(MigrelCheckTest, ASourceItsServerStillWritesIsRefusedAlikeByCheckAndConve
     EXPECT_THAT(refused.out + refused.err, Not(HasSubstr("does not exist")));
   }
   // A path the system takes but SQLite does not (over 512 bytes): said.
+  // (Windows' SQLite takes about 1,000 bytes of the extended-length form:
+  // tests/windows converts into such a destination.)
+  if constexpr (kWindows) return;
   fs::path deep = work_;
   for (int i = 0; i < 6; ++i) deep /= std::string(100, 'd');
   fs::create_directories(deep.parent_path());

@@ -6,17 +6,18 @@
 // it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "cli/migrel_fixture.h"
 #include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
 namespace migrel::test {
@@ -33,9 +34,14 @@ void write(const fs::path& file, const std::string& bytes) {
   std::ofstream(file) << bytes;
 }
 
+// Runs a POSIX shell command (false on Windows, which has none of them).
 bool run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  return !kWindows && std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+constexpr char kNoNamespace[] = "no mount namespace here (unshare -rm fails)";
+// A case of Windows' own, passed over silently elsewhere.
+constexpr char kWindowsOnly[] = "a Windows case";
 
 class DestinationHazardTest : public MigrelStorageTest {
  public:
@@ -49,6 +55,14 @@ class DestinationHazardTest : public MigrelStorageTest {
   // being removed.
   ~DestinationHazardTest() override { loosen(dir_.path()); }
   static void loosen(const fs::path& folder) {
+    if constexpr (kWindows) {
+      // The read-only attribute, which the runs may have left where --force
+      // did not clear it.
+      std::error_code error;
+      for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, error);
+      }
+    }
     run("chattr -R -i -a '" + folder.string() + "'");
     run("chmod -R u+w '" + folder.string() + "'");
   }
@@ -79,10 +93,11 @@ class DestinationHazardTest : public MigrelStorageTest {
 };
 
 // How a case runs migrel: the arguments put before it (a namespace, another
-// user) and the environment.
+// user), the environment, and what this process holds open while it runs.
 struct Wrapping {
   std::vector<std::string> before;
   std::vector<std::string> environment;
+  std::unique_ptr<HeldOpenFile> held;
 };
 
 struct Hazard {
@@ -107,7 +122,7 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
   const std::vector<Hazard> hazards = {
       {"a folder bind-mounted inside",
        [mountable](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
-         if (!mountable) return "no mount namespace here (unshare -rm fails)";
+         if (!mountable) return kNoNamespace;
          fs::create_directories(t.destination_ / "backup");
          w.before =
              inNamespace("mount --bind \"$1\" \"$2\"", t.outside_, t.destination_ / "backup");
@@ -116,7 +131,7 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
        "backup: is a mount point"},
       {"a file bind-mounted over the index",
        [mountable](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
-         if (!mountable) return "no mount namespace here (unshare -rm fails)";
+         if (!mountable) return kNoNamespace;
          w.before = inNamespace("mount --bind \"$1\" \"$2\"", t.work_ / "precious-file",
                                 t.destination_ / "storage.index");
          return std::nullopt;
@@ -124,7 +139,7 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
        "storage.index: is a mount point"},
       {"a folder in the lock file's place with a mount inside",
        [mountable](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
-         if (!mountable) return "no mount namespace here (unshare -rm fails)";
+         if (!mountable) return kNoNamespace;
          fs::create_directories(t.destination_ / ".migrel.lock" / "inner");
          w.before = inNamespace("mount --bind \"$1\" \"$2\"", t.outside_,
                                 t.destination_ / ".migrel.lock" / "inner");
@@ -133,7 +148,7 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
        "inner: is a mount point"},
       {"another file system mounted inside",
        [mountable](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
-         if (!mountable) return "no mount namespace here (unshare -rm fails)";
+         if (!mountable) return kNoNamespace;
          fs::create_directories(t.destination_ / "2024-01-01" / "cache");
          w.before = inNamespace("mount -t tmpfs tmpfs \"$2\" && echo x >\"$2/f\"", t.outside_,
                                 t.destination_ / "2024-01-01" / "cache");
@@ -162,13 +177,14 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
        "notes/list: lies in a folder with the immutable or append-only attribute"},
       {"a folder without write permission",
        [](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
+         if (kWindows) return "a folder's read-only attribute does not keep its entries on Windows";
          fs::create_directories(t.destination_ / "notes");
          write(t.destination_ / "notes" / "list", "a");
          fs::permissions(t.destination_ / "notes",
                          fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                              fs::perms::group_exec | fs::perms::others_read |
                              fs::perms::others_exec);
-         if (::geteuid() != 0) return std::nullopt;
+         if (!runsAsSuperuser()) return std::nullopt;
          // The superuser may remove anything: the run goes as nobody, who
          // owns the work folder.
          if (!run("command -v setpriv") ||
@@ -181,15 +197,20 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
        "notes/list: may not be deleted: no permission to remove it from its folder"},
       {"links to a folder and a file outside",
        [](DestinationHazardTest& t, Wrapping&) -> std::optional<std::string> {
-         fs::create_directory_symlink(t.outside_, t.destination_ / "linked-folder");
-         fs::create_symlink(t.work_ / "precious-file", t.destination_ / "linked-file");
-         fs::create_directory_symlink(t.outside_, t.destination_ / "2024-01-01" / "inner-link");
+         std::error_code error;
+         fs::create_directory_symlink(t.outside_, t.destination_ / "linked-folder", error);
+         if (error) return "no symbolic link can be made here: " + error.message();
+         fs::create_symlink(t.work_ / "precious-file", t.destination_ / "linked-file", error);
+         if (error) return "no symbolic link can be made here: " + error.message();
+         fs::create_directory_symlink(t.outside_, t.destination_ / "2024-01-01" / "inner-link",
+                                      error);
+         if (error) return "no symbolic link can be made here: " + error.message();
          return std::nullopt;
        },
        ""},
       {"the destination named by a link to another file system",
        [mountable](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
-         if (!mountable) return "no mount namespace here (unshare -rm fails)";
+         if (!mountable) return kNoNamespace;
          // A previous storage on a file system of its own, reached through
          // a link: the entries lie on another device than the link, and are
          // no mount points for that.
@@ -202,14 +223,30 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
          return std::nullopt;
        },
        ""},
+      // Windows' own: a file held open without delete sharing, a file with
+      // the read-only attribute (which --force clears, so only check and
+      // convert without it refuse: see tests/windows).
+      {"a data file held open by another program",
+       [](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
+         // POSIX removes a file another process holds open: no hazard there.
+         if (!kWindows) return kWindowsOnly;
+         const fs::path data = t.destination_ / "2024-01-01" / "2024-01-01-00.zrd";
+         write(data, "data");
+         w.held = std::make_unique<HeldOpenFile>(data);
+         if (!w.held->failure().empty()) return w.held->failure();
+         return std::nullopt;
+       },
+       "2024-01-01\\2024-01-01-00.zrd: is open in another program"},
       {"the home folder",
        [](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
+         if (kWindows) return "Windows names the profile folder by its own setting, not HOME";
          w.environment = {"HOME=" + t.destination_.string()};
          return std::nullopt;
        },
        "storage is the home folder of this user"},
       {"a folder holding the home folder",
        [](DestinationHazardTest& t, Wrapping& w) -> std::optional<std::string> {
+         if (kWindows) return "Windows names the profile folder by its own setting, not HOME";
          fs::create_directories(t.destination_ / "alice");
          w.environment = {"HOME=" + (t.destination_ / "alice").string()};
          return std::nullopt;
@@ -222,12 +259,17 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
       previousStorage();
       Wrapping wrapping;
       if (const std::optional<std::string> skip = hazard.prepare(*this, wrapping)) {
-        std::cout << "[  SKIPPED ] " << hazard.name << ": " << *skip << "\n";
+        if (*skip == kWindowsOnly) continue;
+        // On Windows most cases are of POSIX (mounts, attributes,
+        // permissions): not "skipped" there, which would make ctest take the
+        // whole test, the Windows cases too, for skipped.
+        std::cout << (kWindows ? "Not run on Windows: " : "[  SKIPPED ] ") << hazard.name << ": "
+                  << *skip << "\n";
         continue;
       }
       const auto before = snapshot();
       std::vector<std::string> argv = wrapping.before;
-      argv.push_back(MIGREL_BINARY);
+      argv.push_back(migrelBinary());
       const std::vector<std::string> args = std::string(command) == "convert"
                                                 ? convertArgs({"--yes", "--force", "--quiet"})
                                                 : checkArgs({"--force"});
@@ -259,6 +301,47 @@ TEST_F(DestinationHazardTest, ConvertAndCheckRefuseBeforeTheFirstDeletion) {
   }
 }
 
+// Windows' read-only attribute keeps a file from removal: convert and check
+// without --force name each such entry and delete nothing; with --force the
+// attribute is cleared and the destination emptied. (On POSIX a
+// file's permissions do not keep it from removal: the folder's do, above.)
+TEST_F(DestinationHazardTest, ReadOnlyEntriesAreNamedAndClearedOnlyWithForce) {
+  if constexpr (!kWindows) GTEST_SKIP() << "the read-only attribute is Windows' own";
+  struct Case {
+    const char* name;
+    fs::path entry;  // relative to the destination
+  };
+  const Case cases[] = {
+      {"a data file", "2024-01-01/2024-01-01-00.zrd"},
+      {"the index", "storage.index"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    previousStorage();
+    const fs::path entry = destination_ / c.entry;
+    write(entry, "data");
+    fs::permissions(entry,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const auto before = snapshot();
+    const std::string named =
+        fs::path(c.entry).make_preferred().string() + ": has the read-only attribute";
+    // check foretells the refusal; with --force it foretells the clearing.
+    for (const std::vector<std::string>& args : {convertArgs({"--yes", "--quiet"}), checkArgs()}) {
+      SCOPED_TRACE(args.front());
+      const RunResult refused = runMigrel(dir_.path(), args);
+      EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+      EXPECT_THAT(refused.out + refused.err, HasSubstr(named));
+      EXPECT_EQ(snapshot(), before);
+    }
+    const RunResult forced = runMigrel(dir_.path(), convertArgs({"--yes", "--force", "--quiet"}));
+    EXPECT_EQ(forced.exitCode, 0) << forced.out << forced.err;
+    EXPECT_THAT(forced.out, HasSubstr("Check:                   passed"));
+    // Gone (the run makes a new index of its own).
+    EXPECT_TRUE(!fs::exists(entry) || readFileBytes(entry) != "data");
+  }
+}
+
 // The operating system's folders and the machine's roots are never a
 // destination, whatever --force says; the default one below /var/lib is.
 // convert is given no source, so that nothing but this rule could stop it
@@ -269,14 +352,21 @@ TEST_F(DestinationHazardTest, SystemFoldersAreRefusedByConvertAndCheck) {
     const char* reason;
     bool check;  // whether check is asked too (it reads what it is given)
   };
-  const std::vector<Case> cases = {
-      {"/", "/ is the root of a drive or file system", false},
-      {"/usr", "/usr is a folder of the operating system", true},
-      {"/etc/", "/etc is a folder of the operating system", true},
-      {"/home", "/home is the folder of the users' home folders", true},
-      {"/var/lib", "/var/lib is a folder of the operating system", true},
-      {"/usr/share/..", "/usr is a folder of the operating system", true},
-  };
+  const std::vector<Case> cases =
+      kWindows ? std::vector<Case>{{"C:\\", "C:\\ is the root of a drive or file system", false},
+                                   {"C:\\Windows", "the Windows folder", true},
+                                   {"c:\\windows\\", "the Windows folder", true},
+                                   {"C:\\Program Files", "the Program Files folder", true},
+                                   {"C:\\ProgramData", "the ProgramData folder", true},
+                                   {"C:\\users", "the folder of the user profiles", true}}
+               : std::vector<Case>{
+                     {"/", "/ is the root of a drive or file system", false},
+                     {"/usr", "/usr is a folder of the operating system", true},
+                     {"/etc/", "/etc is a folder of the operating system", true},
+                     {"/home", "/home is the folder of the users' home folders", true},
+                     {"/var/lib", "/var/lib is a folder of the operating system", true},
+                     {"/usr/share/..", "/usr is a folder of the operating system", true},
+                 };
   const fs::path missingSource = work_ / "no-source";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.destination);
@@ -294,8 +384,9 @@ TEST_F(DestinationHazardTest, SystemFoldersAreRefusedByConvertAndCheck) {
     EXPECT_THAT(check.out + check.err, HasSubstr(kSystemFolder));
   }
   // The default destination is no system folder.
-  const RunResult check =
-      runMigrel(dir_.path(), {"check", "-s", source_.string(), "-d", "/var/lib/SyslogStorage"});
+  const RunResult check = runMigrel(
+      dir_.path(), {"check", "-s", source_.string(), "-d",
+                    kWindows ? "C:\\ProgramData\\SyslogStorage" : "/var/lib/SyslogStorage"});
   EXPECT_THAT(check.out + check.err, Not(HasSubstr(kSystemFolder)));
 }
 

@@ -8,7 +8,6 @@
 #include <date/tz.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -40,10 +39,6 @@ const char* const kLastFile = "2024-03-16/2024-03-16-00.zrd";
 
 // A hang is killed after this long and shows as exit 124.
 constexpr const char* kRunLimit = "120";
-
-std::uint64_t pageSize() {
-  return static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
 
 class MigrelDiskFullTest : public MigrelStorageTest {
  public:
@@ -80,10 +75,10 @@ class MigrelDiskFullTest : public MigrelStorageTest {
         "cp -a \"$2/storage\" \"$6\" 2>/dev/null\n"
         "exit $code\n";
     DiskRun disk;
-    disk.run =
-        runProgram(dir_.path(), {"timeout", kRunLimit, "unshare", "-rm", "sh", "-c", script, "sh",
-                                 std::to_string(pages * pageSize()), disk_.string(), MIGREL_BINARY,
-                                 source_.string(), summary_.string(), copy_.string()});
+    disk.run = runProgram(dir_.path(),
+                          {"timeout", kRunLimit, "unshare", "-rm", "sh", "-c", script, "sh",
+                           std::to_string(pages * systemPageSize()), disk_.string(), migrelBinary(),
+                           source_.string(), summary_.string(), copy_.string()});
     if (fs::exists(summary_)) {
       disk.summary = nlohmann::json::parse(readFileBytes(summary_), nullptr, false);
     }
@@ -135,16 +130,17 @@ TEST_F(MigrelDiskFullTest, FillsAtTheIndexMidRunAndAtTheFinalCheckpoint) {
     GTEST_SKIP() << "no mount namespace here (unshare -rm fails), so no small disk can be made";
   }
   // Room to spare: the run completes, and tells how large its files are.
-  const std::uint64_t roomy = 64 * 1024 * 1024 / pageSize();
+  const std::uint64_t roomy = 64 * 1024 * 1024 / systemPageSize();
   const DiskRun clean = convertOnDisk(roomy);
   if (clean.run.exitCode == 97) GTEST_SKIP() << "no tmpfs can be mounted here: " << clean.run.err;
   ASSERT_EQ(clean.run.exitCode, 0) << clean.run.out << clean.run.err;
   ASSERT_EQ(summaryNumber(clean.run.out, "Messages converted:"), kMessages);
   std::uint64_t used = 0;
   for (const auto& entry : fs::recursive_directory_iterator(copy_)) {
-    if (entry.is_regular_file()) used += (entry.file_size() + pageSize() - 1) / pageSize();
+    if (entry.is_regular_file())
+      used += (entry.file_size() + systemPageSize() - 1) / systemPageSize();
   }
-  const std::uint64_t indexPages = fs::file_size(copy_ / "storage.index") / pageSize();
+  const std::uint64_t indexPages = fs::file_size(copy_ / "storage.index") / systemPageSize();
   const std::uint64_t enough = smallestDisk(1, 2 * used + 64);
   const std::string storage = (disk_ / "storage").string();
   std::vector<fs::path> summaries;
@@ -208,7 +204,7 @@ TEST_F(MigrelDiskFullTest, AFullDiskAtTheFinalCheckpointIsSummarized) {
   options.zone = migrel::findTimeZone("UTC");
   options.yes = true;
   options.summaryFile = summary_;
-  const fs::path last = options.destination / kLastFile;
+  const fs::path last = options.destination / fs::path(kLastFile).make_preferred();
   FaultVfs vfs;
   auto convert = [&](std::string& out) {
     std::istringstream in;

@@ -1,6 +1,9 @@
 #include "cli/migrel_fixture.h"
 
 #include <cstdlib>
+#include <string>
+
+#include "cli/migrel_process.h"
 
 namespace migrel::test {
 
@@ -30,15 +33,19 @@ std::vector<std::string> MigrelStorageTest::checkArgs(const std::vector<std::str
 }
 
 std::string summarySchemaErrors(const fs::path& scratch, const std::vector<fs::path>& documents) {
+  // The host's Python, also under Wine.
   const fs::path messages = scratch / "validator.txt";
-  std::string command = std::string("python3 ") + VALIDATOR + " " + SUMMARY_SCHEMA;
-  for (const fs::path& document : documents) command += " '" + document.string() + "'";
-  command += " 2>'" + messages.string() + "'";
-  return std::system(command.c_str()) == 0 ? "" : readFileBytes(messages);
+  std::vector<std::string> argv = {PYTHON, VALIDATOR, SUMMARY_SCHEMA};
+  for (const fs::path& document : documents) argv.push_back(hostFileName(document));
+  const std::optional<int> code = runHostProgram(argv, messages);
+  if (!code) return "no validator can be run here (no Python of the host)";
+  if (*code == 0) return "";
+  const std::string said = readFileBytes(messages);
+  return said.empty() ? "the validator failed with exit code " + std::to_string(*code) : said;
 }
 
 bool canMakeMountNamespace() {
-  return std::system("unshare -rm true >/dev/null 2>&1") == 0;
+  return !kWindows && std::system("unshare -rm true >/dev/null 2>&1") == 0;
 }
 
 }  // namespace migrel::test

@@ -1,7 +1,7 @@
 // What migrel does when what it prints cannot be written: stdout a pipe
-// whose reader has gone (`| head -1`) or a full device (/dev/full), the
-// summary or log file on a full device. The failure is named on stderr and
-// fails the command; a conversion goes on to its end all the same.
+// whose reader has gone (`| head -1`) or a full device (/dev/full, which
+// Windows does not have), the summary or log file on a full device. The failure is named on stderr
+// and fails the command; a conversion goes on to its end all the same.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,13 +24,21 @@ constexpr std::int64_t kBase = 133550000000000000;  // 2024-03-14 in ticks
 using MigrelOutputTest = MigrelStorageTest;
 
 TEST_F(MigrelOutputTest, EveryOutputFailureIsNamedAndFailsTheCommand) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const bool devFull = !kWindows && fs::exists("/dev/full");
+  // Not "skipped" on Windows, which has no such device: ctest would take the
+  // whole test for skipped.
+  if (!devFull) {
+    std::cout << (kWindows ? "Not on Windows" : "[  SKIPPED ]")
+              << ": the cases of /dev/full (no such device here)\n";
+  }
   migrel::legacy_test::SaveSources(source_, {migrel::legacy_test::HostSource()});
   ASSERT_EQ(migrel::legacy_test::AddRows(
                 source_, migrel::legacy_test::RowsEveryMillisecond(20, kBase, 1, "message")),
             0u);
   const fs::path summary = dir_ / "summary.json";
-  const std::string brokenPipe = "Broken pipe";
+  // A write to a pipe whose reader has gone, in the system's words.
+  // (On Windows the C runtime's word for it, not the system's.)
+  const std::string brokenPipe = kWindows ? "Invalid argument" : "Broken pipe";
   const std::string full = "No space left on device";
   struct Case {
     std::string name;
@@ -70,10 +78,11 @@ TEST_F(MigrelOutputTest, EveryOutputFailureIsNamedAndFailsTheCommand) {
        "Cannot write the report to standard output: " + brokenPipe + "\n"},
   };
   for (const Case& c : cases) {
+    if (!devFull && c.name.find("/dev/full") != std::string::npos) continue;
     SCOPED_TRACE(c.name);
     fs::remove(summary);
     const RunResult run = runMigrelWith(dir_.path(), c.args, c.to);
-    EXPECT_EQ(run.signal, 0) << "ended by a signal";
+    EXPECT_FALSE(run.ended) << "ended by a signal";
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.said));
     if (c.args.front() != "convert") continue;

@@ -1,11 +1,11 @@
 // migrel asked to stop from outside: Ctrl+C (SIGINT), a service manager or
-// a shutdown (SIGTERM), a terminal or SSH session that closes (SIGHUP).
-// Each cancels as Ctrl+C does -- at the next record, the data file being
-// written committed, the summary printed and written, the destination's
-// lock released -- and the exit code is 128 + the signal's number.
+// a shutdown (SIGTERM), a terminal or SSH session that closes (SIGHUP); on
+// Windows Ctrl+C and Ctrl+Break. Each cancels as Ctrl+C does -- at the next
+// record, the data file being written committed, the summary printed and
+// written, the destination's lock released -- and the exit code is 128 + the
+// signal's number (130 for both keys on Windows).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -24,15 +24,32 @@ using ::testing::Not;
 constexpr std::int64_t kBase = 133550000000000000;  // 2024-03-14 in ticks
 
 struct StopSignal {
-  int number;
-  std::string name;
+  Stop stop;
+  std::string name;  // as the program names what stopped it
   int exitCode;
 };
-const StopSignal kStopSignals[] = {
-    {SIGINT, "SIGINT", 130},
-    {SIGTERM, "SIGTERM", 143},
-    {SIGHUP, "SIGHUP", 129},
-};
+
+// The requests this system can send one process. (Windows' log-off,
+// shutdown and closing console reach every process of a session or console;
+// its Ctrl+Break has a test of its own below, which skips where it cannot be
+// sent.)
+const std::vector<StopSignal> kStopSignals =
+    kWindows ? std::vector<StopSignal>{{Stop::CtrlC, "Ctrl+C", 130}}
+             : std::vector<StopSignal>{{Stop::CtrlC, "SIGINT", 130},
+                                       {Stop::Terminate, "SIGTERM", 143},
+                                       {Stop::HangUp, "SIGHUP", 129}};
+
+// True when `out` has the count line of a canceled batch: "\n<digits> syslog
+// messages have been converted.\nCanceled.\n" (GoogleTest's regular
+// expressions on Windows have no character classes).
+bool endsABatchWithCancel(const std::string& out) {
+  const std::string tail = " syslog messages have been converted.\nCanceled.\n";
+  const std::size_t at = out.find(tail);
+  if (at == std::string::npos) return false;
+  std::size_t digits = at;
+  while (digits > 0 && out[digits - 1] >= '0' && out[digits - 1] <= '9') --digits;
+  return digits < at && digits > 0 && out[digits - 1] == '\n';
+}
 
 class MigrelStopTest : public MigrelStorageTest {
  public:
@@ -42,26 +59,25 @@ class MigrelStopTest : public MigrelStorageTest {
                   source_, migrel::legacy_test::RowsEveryMillisecond(count, kBase, 1, "message")),
               0u);
   }
-};
 
-// The signal comes once the start is over (the results' first line is
-// printed) and lands in the first batch: so many messages that the run is
-// far from its end then.
-TEST_F(MigrelStopTest, AStopSignalCancelsARunningConversionWithItsSummary) {
-  fill(600000);
-  const fs::path summary = dir_ / "summary.json";
-  for (const StopSignal& s : kStopSignals) {
+  // Converts the storage fill(600000) made and sends `s` once the start is
+  // over (the results' first line is printed): it lands in the first batch,
+  // the run far from its end then. The run cancels as Ctrl+C does.
+  void expectCancelsARunningConversion(const StopSignal& s) {
     SCOPED_TRACE(s.name);
     fs::remove_all(destination_);
+    const fs::path summary = dir_ / "summary.json";
+    std::string unsent;
     const RunResult run = runMigrelUntilPrinted(
         dir_.path(), convertArgs({"--summary", summary.string()}),
-        "originators have been converted.\n", [&s](pid_t pid) { kill(pid, s.number); });
-    EXPECT_EQ(run.signal, 0) << "ended by the signal itself";
+        "originators have been converted.\n",
+        [&](const RunningChild& child) { unsent = child.sendOrKill(s.stop); });
+    ASSERT_EQ(unsent, "");
+    EXPECT_FALSE(run.ended) << "ended by the signal itself";
     EXPECT_EQ(run.exitCode, s.exitCode) << run.err;
     // The cancel stops the batch being written, whose count line says how
     // far it came.
-    EXPECT_THAT(run.out, ::testing::ContainsRegex("\n[0-9]+ syslog messages have been "
-                                                  "converted.\nCanceled.\n"));
+    EXPECT_TRUE(endsABatchWithCancel(run.out)) << run.out;
     EXPECT_THAT(run.out, Not(HasSubstr("500000 syslog messages have been converted.")));
     EXPECT_THAT(run.err, HasSubstr("Canceling (" + s.name +
                                    "): the data file being written is committed first.\n"));
@@ -75,6 +91,27 @@ TEST_F(MigrelStopTest, AStopSignalCancelsARunningConversionWithItsSummary) {
     EXPECT_EQ(j["state"], "canceled");
     EXPECT_EQ(j["exitCode"], s.exitCode);
   }
+};
+
+// Every request this system sends one process, on one storage (whose 600,000
+// messages take a good part of a minute to make under ThreadSanitizer).
+TEST_F(MigrelStopTest, AStopSignalCancelsARunningConversionWithItsSummary) {
+  for (const StopSignal& s : kStopSignals) {
+    if (const std::string why = whyCannotSend(s.stop); !why.empty()) {
+      GTEST_SKIP() << s.name << " cannot be sent here: " << why;
+    }
+  }
+  fill(600000);
+  for (const StopSignal& s : kStopSignals) expectCancelsARunningConversion(s);
+}
+
+// Windows' Ctrl+Break cancels as Ctrl+C does (and is named so).
+TEST_F(MigrelStopTest, CtrlBreakCancelsARunningConversionAsCtrlCDoes) {
+  if (const std::string why = whyCannotSend(Stop::CtrlBreak); !why.empty()) {
+    GTEST_SKIP() << "Ctrl+Break cannot be sent here: " << why;
+  }
+  fill(600000);
+  expectCancelsARunningConversion({Stop::CtrlBreak, "Ctrl+C", 130});
 }
 
 // A signal sent before the program could take it waits, blocked, until the
@@ -82,6 +119,9 @@ TEST_F(MigrelStopTest, AStopSignalCancelsARunningConversionWithItsSummary) {
 // destination, check before it reports anything. Both exit with the
 // signal's code and say why.
 TEST_F(MigrelStopTest, AStopSignalThatWaitedStopsConvertAndCheckBeforeTheirWork) {
+  if constexpr (kWindows) {
+    GTEST_SKIP() << "Windows cannot hold a console event back until the program takes it";
+  }
   fill(5);
   struct Command {
     std::string name;
@@ -98,9 +138,10 @@ TEST_F(MigrelStopTest, AStopSignalThatWaitedStopsConvertAndCheckBeforeTheirWork)
     for (const StopSignal& s : kStopSignals) {
       SCOPED_TRACE(c.name + ", " + s.name);
       fs::remove_all(destination_);
-      const RunResult run = runMigrelWith(dir_.path(), c.args, Stdout::Captured, {s.number},
-                                          [&s](pid_t pid) { kill(pid, s.number); });
-      EXPECT_EQ(run.signal, 0);
+      const RunResult run =
+          runMigrelWith(dir_.path(), c.args, Stdout::Captured, {s.stop},
+                        [&s](const RunningChild& child) { EXPECT_EQ(child.send(s.stop), ""); });
+      EXPECT_FALSE(run.ended);
       EXPECT_EQ(run.exitCode, s.exitCode) << run.err;
       std::string said = c.said;
       if (const std::size_t at = said.find("{}"); at != std::string::npos) {

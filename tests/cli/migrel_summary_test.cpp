@@ -3,7 +3,6 @@
 // and the log file a run leaves.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <fstream>
@@ -39,8 +38,9 @@ class MigrelSummaryTest : public MigrelStorageTest {
   }
 
   // Runs convert with --summary and returns the validated document.
-  nlohmann::json convert(int expectedExit, const std::vector<std::string>& extra = {},
-                         const std::function<void(pid_t, const fs::path&)>& whileRunning = {}) {
+  nlohmann::json convert(
+      int expectedExit, const std::vector<std::string>& extra = {},
+      const std::function<void(const RunningChild&, const fs::path&)>& whileRunning = {}) {
     const fs::path summary = dir_ / "summary.json";
     std::vector<std::string> args = convertArgs({"--yes", "--summary", summary.string()});
     args.insert(args.end(), extra.begin(), extra.end());
@@ -65,7 +65,7 @@ TEST_F(MigrelSummaryTest, FinishedRunWithItsLog) {
   EXPECT_EQ(j["dataFiles"], 1);
 
   // The log keeps what was there and gains the results lines with their times.
-  const std::string lines = readFileBytes(log);
+  const std::string lines = posixLineEnds(readFileBytes(log));
   EXPECT_EQ(lines.rfind("an earlier line\n", 0), 0u);
   EXPECT_THAT(lines, HasSubstr("] 30 syslog messages have been converted.\n"));
   EXPECT_THAT(lines, HasSubstr("] Finished.\n"));
@@ -105,12 +105,14 @@ TEST_F(MigrelSummaryTest, StoppedCanceledAndRefusedRuns) {
                                                       kCancelRunMessages - 150000,
                                                       kBase + 150000LL * 10000, 1, "<13>message")),
             0u);
-  j = convert(130, {}, [](pid_t pid, const fs::path& out) {
+  std::string unsent;
+  j = convert(130, {}, [&unsent](const RunningChild& child, const fs::path& out) {
     for (int i = 0; i < 3000 && readFileBytes(out).find("originators") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    kill(pid, SIGINT);
+    unsent = child.sendOrKill(Stop::CtrlC);
   });
+  if (!unsent.empty()) GTEST_SKIP() << "Ctrl+C cannot be sent here: " << unsent;
   EXPECT_EQ(j["state"], "canceled");
   // The cancel stops the batch being written: fewer than all were read, and
   // what was read was written.
@@ -142,21 +144,34 @@ TEST_F(MigrelSummaryTest, SummaryOnStdoutIsTheOnlyThingThere) {
 // of a bank -- is a usage error before anything is opened or changed.
 TEST_F(MigrelSummaryTest, RecordFilesThatReachAStorageAreRefusedBeforeAnythingIsTouched) {
   fill(10);
-  fs::create_symlink(source_ / "errors.bank", dir_ / "errors-link.json");
-  fs::create_directory_symlink(source_, dir_ / "alias");
+  std::error_code noLinks;
+  fs::create_symlink(source_ / "errors.bank", dir_ / "errors-link.json", noLinks);
+  if (!noLinks) fs::create_directory_symlink(source_, dir_ / "alias", noLinks);
   fs::create_hard_link(source_ / "debug.bank", dir_ / "debug-hard.json");
   struct Case {
     const char* option;
     fs::path file;
+    bool link;  // through a symbolic link
   };
   const Case cases[] = {
-      {"--summary", source_ / "common.bank"},   {"--summary", dir_ / "errors-link.json"},
-      {"--summary", dir_ / "debug-hard.json"},  {"--summary", source_},
-      {"--summary", destination_ / "run.json"}, {"--log", source_ / "common.bank"},
-      {"--log", dir_ / "alias" / "run.log"},    {"--log", dir_ / "debug-hard.json"},
+      {"--summary", source_ / "common.bank", false},
+      {"--summary", dir_ / "errors-link.json", true},
+      {"--summary", dir_ / "debug-hard.json", false},
+      {"--summary", source_, false},
+      {"--summary", destination_ / "run.json", false},
+      {"--log", source_ / "common.bank", false},
+      {"--log", dir_ / "alias" / "run.log", true},
+      {"--log", dir_ / "debug-hard.json", false},
   };
+  if (noLinks) {
+    // Not "skipped": the other cases ran, and ctest would take the whole
+    // test for skipped.
+    std::cout << "The cases through a symbolic link are not run: none can be made here ("
+              << noLinks.message() << ")\n";
+  }
   const auto before = migrel::legacy_test::SnapshotFiles(source_);
   for (const Case& c : cases) {
+    if (c.link && noLinks) continue;
     SCOPED_TRACE(std::string(c.option) + " " + c.file.string());
     const RunResult run =
         runMigrel(dir_.path(), {"convert", "-s", source_.string(), "-d", destination_.string(),
@@ -173,7 +188,9 @@ TEST_F(MigrelSummaryTest, RecordFilesThatReachAStorageAreRefusedBeforeAnythingIs
 TEST_F(MigrelSummaryTest, RecordFilesAreNotWrittenThroughALink) {
   fill(10);
   const fs::path target = dir_ / "unrelated.txt";
-  fs::create_symlink(target, dir_ / "link");
+  std::error_code error;
+  fs::create_symlink(target, dir_ / "link", error);
+  if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
   for (const char* option : {"--summary", "--log"}) {
     SCOPED_TRACE(option);
     std::ofstream(target, std::ios::trunc) << "keep me";
@@ -197,15 +214,15 @@ TEST_F(MigrelSummaryTest, AKilledRunLeavesTheEarlierSummary) {
       dir_.path(),
       {"convert", "-s", source_.string(), "-d", destination_.string(), "--summary",
        summary.string()},
-      [&](pid_t pid, const fs::path& out) {
+      [&](const RunningChild& child, const fs::path& out) {
         // Killed once the conversion is under way (its first results line).
         for (int i = 0; i < 10000 && readFileBytes(out).find("originators") == std::string::npos;
              ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        kill(pid, SIGKILL);
+        EXPECT_EQ(child.send(Stop::Kill), "");
       });
-  EXPECT_EQ(run.exitCode, 128 + SIGKILL);
+  EXPECT_TRUE(run.ended);
   EXPECT_EQ(readFileBytes(summary), "earlier");
   for (const fs::directory_entry& e : fs::directory_iterator(dir_.path())) {
     EXPECT_FALSE(e.path().filename().string().starts_with("summary.json.")) << e.path();
@@ -215,7 +232,7 @@ TEST_F(MigrelSummaryTest, AKilledRunLeavesTheEarlierSummary) {
 // A log or summary that cannot be written is named on stderr, and an
 // otherwise good run then ends with exit code 3.
 TEST_F(MigrelSummaryTest, ARecordThatCannotBeWrittenFailsTheRun) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  if (kWindows || !fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   fill(10);
   const std::pair<const char*, const char*> cases[] = {
       {"--log", "Cannot write the log file /dev/full: No space left on device"},

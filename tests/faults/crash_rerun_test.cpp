@@ -1,4 +1,5 @@
-// migrel convert is killed with SIGKILL at spread points of a conversion --
+// migrel convert is killed with SIGKILL (on Windows TerminateProcess) at
+// spread points of a conversion --
 // chosen by the number of SQLite writes into the destination, never by time
 // -- and then run again with --yes on the same destination, as after a power
 // cut. Whatever the killed run left behind (its lock file, a hot journal, a
@@ -103,7 +104,7 @@ class CrashAndRerun : public ::testing::TestWithParam<CrashPoint> {
     const RunResult counted = crashAt(0, log);
     ASSERT_EQ(counted.exitCode, 0) << counted.out << counted.err;
     writes_ = new std::vector<std::string>();
-    std::istringstream lines(readFileBytes(log));
+    std::istringstream lines(posixLineEnds(readFileBytes(log)));
     for (std::string line; std::getline(lines, line);) writes_->push_back(line);
   }
   static void TearDownTestSuite() {
@@ -125,7 +126,7 @@ class CrashAndRerun : public ::testing::TestWithParam<CrashPoint> {
                                             "MIGREL_CRASH_AT_WRITE=" + std::to_string(n)};
     if (!log.empty()) environment.push_back("MIGREL_CRASH_WRITE_LOG=" + log.string());
     std::vector<std::string> argv = convertArgs();
-    argv.insert(argv.begin(), MIGREL_CRASH_BINARY);
+    argv.insert(argv.begin(), hostProgram(MIGREL_CRASH_BINARY));
     return runProgram(folder_->dir().path(), argv, environment);
   }
 

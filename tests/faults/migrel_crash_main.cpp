@@ -4,7 +4,9 @@
 // migrel's own main function; the only difference is the test VFS, which the
 // environment arms before anything else happens:
 //   MIGREL_CRASH_SCOPE      the folder whose files' writes are counted
-//   MIGREL_CRASH_AT_WRITE   n: SIGKILL just before the n-th write (0 or unset: never)
+//   MIGREL_CRASH_AT_WRITE   n: SIGKILL just before the n-th write (0 or unset: never);
+//                           on Windows TerminateProcess with exit code 137, as
+//                           a shell reports SIGKILL
 //   MIGREL_CRASH_WRITE_LOG  a file that receives the file of every write
 //                           counted, one a line (how a test finds its points);
 //                           each replacement of the record migrel.state
@@ -20,9 +22,13 @@
 //                           disk once replaced) the record and storage.index
 //                           (whose commits SQLite flushes itself): what the
 //                           disk holds when the power goes at the kill
-#include <signal.h>
 #include <sqlite3.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -33,10 +39,21 @@
 #include <string>
 
 #include "cli/command_line_main.h"
+#include "platform/process.h"
 #include "support/fault_vfs.h"
 #include "support/standard_forwarding_file_system.h"
 
 namespace {
+
+// Ends this process at once, as a crash or a kill would.
+[[noreturn]] void dieNow() {
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 128 + 9);
+#else
+  kill(getpid(), SIGKILL);
+#endif
+  std::abort();  // not reached
+}
 
 std::FILE* writeLog = nullptr;
 std::mutex writeLogMutex;
@@ -56,7 +73,7 @@ void armCrash(migrel::test::FaultVfs& vfs) {
   if (const char* log = std::getenv("MIGREL_CRASH_WRITE_LOG")) writeLog = std::fopen(log, "w");
   vfs.arm(scope, migrel::test::IoOperation::Write, 0, false);  // counts, fails nothing
   vfs.onWrite([crashAt](std::uint64_t number, const char* file) {
-    if (number == crashAt) kill(getpid(), SIGKILL);
+    if (number == crashAt) dieNow();
     logLine(file != nullptr ? file : "");
   });
 }
@@ -96,16 +113,16 @@ class RecordCrashFileSystem final : public migrel::test::StandardForwardingFileS
             : bytes.substr(keys + 1, bytes.find('\n', keys + 1) - keys - 1);
     logLine(("record " + std::string(keysLine)).c_str());
     const bool crash = ++replaced_ == crashAt_;
-    if (crash && step_ == "before") kill(getpid(), SIGKILL);
+    if (crash && step_ == "before") dieNow();
     if (crash && step_ == "beside") {
       // What the standard replacement leaves when it stops before its rename.
       std::filesystem::path beside = file;
-      beside += "." + std::to_string(getpid()) + ".tmp";
+      beside += "." + std::to_string(migrel::currentProcessId()) + ".tmp";
       standard().writeFile(beside, bytes);
-      kill(getpid(), SIGKILL);
+      dieNow();
     }
     const std::error_code error = standard().replaceFile(file, bytes);
-    if (crash) kill(getpid(), SIGKILL);
+    if (crash) dieNow();
     return error;
   }
 

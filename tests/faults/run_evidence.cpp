@@ -2,18 +2,25 @@
 
 #include <cstdlib>
 
+#include "cli/migrel_process.h"
+
 namespace migrel::test {
 
 namespace fs = std::filesystem;
 
 bool makeSmallSource(const fs::path& folder, int messages) {
-  const std::string command = std::string(MAKE_LEGACY_BINARY) + " --folder '" + folder.string() +
-                              "' --sources 5 --messages " + std::to_string(messages) +
-                              " --from 2024-03-30 --days 3 --seed 3 >/dev/null";
-  return std::system(command.c_str()) == 0;
+  // Its output goes to files beside the folder.
+  const RunResult made = runProgram(
+      folder.parent_path(),
+      {hostProgram(MAKE_LEGACY_BINARY), "--folder", folder.string(), "--sources", "5", "--messages",
+       std::to_string(messages), "--from", "2024-03-30", "--days", "3", "--seed", "3"});
+  return made.exitCode == 0;
 }
 
 std::unique_ptr<TempDir> makeFastTempDir() {
+#ifdef _WIN32
+  return std::make_unique<TempDir>();  // no memory file system to choose
+#else
   std::error_code ec;
   if (!fs::is_directory("/dev/shm", ec)) return std::make_unique<TempDir>();
   // TempDir makes its folder below TMPDIR.
@@ -27,6 +34,7 @@ std::unique_ptr<TempDir> makeFastTempDir() {
     unsetenv("TMPDIR");
   }
   return dir;
+#endif
 }
 
 std::map<std::string, std::string> snapshot(const fs::path& folder) {

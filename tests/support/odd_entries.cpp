@@ -1,6 +1,8 @@
 #include "support/odd_entries.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <system_error>
 
@@ -16,6 +18,7 @@ const std::vector<OddEntry>& oddEntries() {
        [](const fs::path& entry, const fs::path& target) { fs::create_symlink(target, entry); }},
       {"folder",
        [](const fs::path& entry, const fs::path&) { fs::create_directories(entry / "inside"); }},
+#ifndef _WIN32
       {"pipe",
        [](const fs::path& entry, const fs::path&) {
          if (::mkfifo(entry.c_str(), 0644) != 0) {
@@ -23,6 +26,7 @@ const std::vector<OddEntry>& oddEntries() {
                                       std::error_code(errno, std::generic_category()));
          }
        }},
+#endif
   };
   return entries;
 }

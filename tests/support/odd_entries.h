@@ -15,8 +15,10 @@ struct OddEntry {
   void (*make)(const std::filesystem::path& entry, const std::filesystem::path& target);
 };
 
-// A hard link to `target`, a symbolic link to it, a folder and a FIFO, in
-// that order.
+// A hard link to `target`, a symbolic link to it, a folder and (not on
+// Windows, which has none) a FIFO, in that order. A `make` throws
+// std::filesystem::filesystem_error when the system makes no such entry
+// (a symbolic link under Wine).
 const std::vector<OddEntry>& oddEntries();
 
 }  // namespace migrel::test
