@@ -6,7 +6,6 @@
 // a conversion of the grown source from scratch; messages the server's
 // maintenance deleted since stay in the destination.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
 
 #include <fstream>
@@ -258,7 +257,7 @@ TEST_F(MigrelContinueTest, ACanceledRunGoesOnToTheSameStorage) {
   first.insert(first.end(), small.begin(), small.end());
   const RunResult canceled =
       runMigrelUntilPrinted(dir_.path(), first, "100 syslog messages have been converted.",
-                            [](pid_t pid) { kill(pid, SIGINT); });
+                            [](const RunningChild& child) { child.sendOrKill(Stop::CtrlC); });
   ASSERT_EQ(canceled.exitCode, 130) << canceled.out << canceled.err;
   const std::int64_t before = summaryNumber(canceled.out, "Messages converted:");
   EXPECT_GT(before, 0) << canceled.out;

@@ -7,7 +7,6 @@
 // the summary's last lines and its JSON say what was left for a --continue.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -18,6 +17,7 @@
 #include "cli/migrel_process.h"
 #include "legacy/legacy_fixture.h"
 #include "live_writer/server_writer.h"
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
 namespace migrel::test {
@@ -79,7 +79,7 @@ TEST_F(MigrelLiveTest, ASourceItsServerWritesIsRefusedWithoutLiveAndConvertedWit
                               .busyTimeout = std::chrono::milliseconds(2000)});
   server.start();
   server.waitForInserted(20);
-  const std::string pid = std::to_string(::getpid());
+  const std::string pid = std::to_string(migrel::currentProcessId());
   const auto namesTheBank = AnyOf(
       HasSubstr("info.bank: it is in use by another process (process id " + pid + ")"),
       HasSubstr("warnings.bank: it is being written by another process (process id " + pid + ")"));
