@@ -79,10 +79,16 @@ TEST_F(MigrelLiveTest, ASourceItsServerWritesIsRefusedWithoutLiveAndConvertedWit
                               .busyTimeout = std::chrono::milliseconds(2000)});
   server.start();
   server.waitForInserted(20);
-  const std::string pid = std::to_string(migrel::currentProcessId());
-  const auto namesTheBank = AnyOf(
-      HasSubstr("info.bank: it is in use by another process (process id " + pid + ")"),
-      HasSubstr("warnings.bank: it is being written by another process (process id " + pid + ")"));
+  // The holder is named by its process id where the system tells it (on
+  // Windows a byte-range lock has no owner to ask for: "unknown").
+#ifdef _WIN32
+  const std::string holder = "(unknown)";
+#else
+  const std::string holder = "(process id " + std::to_string(migrel::currentProcessId()) + ")";
+#endif
+  const auto namesTheBank =
+      AnyOf(HasSubstr("info.bank: it is in use by another process " + holder),
+            HasSubstr("warnings.bank: it is being written by another process " + holder));
 
   // Without --live: refused, by check as by convert, naming the bank.
   const RunResult check = run(checkArgs());

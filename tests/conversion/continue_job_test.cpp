@@ -6,15 +6,21 @@
 // read-back, which reads only the files it wrote, passes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "conversion/destination/destination_record.h"
+#include "conversion/destination/destination_rewind.h"
 #include "conversion/job/conversion_job.h"
 #include "conversion/job/run_verify.h"
 #include "conversion_fixture.h"
 #include "legacy/legacy_fixture.h"
+#include "model/time_zone.h"
+#include "platform/file_system.h"
 #include "support/fault_file_system.h"
+#include "support/temp_dir.h"
 #include "text/utf8.h"
 
 namespace migrel::test {
@@ -143,6 +149,38 @@ TEST_F(ContinueJobTest, ARecordThatCannotBeWrittenIsReportedOnceAndTheRunGoesOn)
   EXPECT_NE(lines[1].find("Failed to keep the progress of the conversion at a checkpoint"),
             std::string::npos)
       << lines[1];
+}
+
+// A stop between making a day folder and writing its hpf file leaves a
+// folder whose hours would read as the default: the rewind removes every
+// day folder left without a data file, so that the run going on makes it
+// again with its own hours. A folder that holds anything else stays.
+TEST(DestinationRewind, DayFoldersWithoutADataFileGo) {
+  TempDir dir;
+  const std::filesystem::path storage = dir / "storage";
+  struct Folder {
+    const char* name;
+    const char* file;  // nullptr: none; "hpf" with `hours` as its text
+    const char* text;
+    bool stays;
+  };
+  const Folder folders[] = {
+      {"2024-04-01", nullptr, "", false},  // made, the stop before its hpf file
+      {"2024-04-02", "hpf", "", false},    // its hpf file begun, nothing in it yet
+      {"2024-04-03", "hpf", "6", false},   // begun after the checkpoint
+      {"2024-04-04", "notes.txt", "mine", true}, {"not-a-day", nullptr, "", true},
+  };
+  for (const Folder& f : folders) {
+    std::filesystem::create_directories(storage / f.name);
+    if (f.file != nullptr) std::ofstream(storage / f.name / f.file) << f.text;
+  }
+  const RewindOutcome outcome =
+      rewindDataFiles(storage, *findTimeZone("UTC"), std::numeric_limits<std::int64_t>::min(), "",
+                      0, FileSystem::standard());
+  EXPECT_EQ(outcome.problem, "");
+  for (const Folder& f : folders) {
+    EXPECT_EQ(std::filesystem::exists(storage / f.name), f.stays) << f.name;
+  }
 }
 
 }  // namespace

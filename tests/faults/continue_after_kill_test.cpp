@@ -191,6 +191,13 @@ std::vector<std::string>* ContinueAfterKill::writes_ = nullptr;
 
 TEST_P(ContinueAfterKill, ContinueEndsAsAnUninterruptedRun) {
   const KillPoint& point = GetParam();
+#ifdef _WIN32
+  // The test build keeps its image of the disk at each flush of the whole
+  // storage; Windows flushes the checkpoint's files one by one, which it
+  // does not follow yet.
+  if (point.powerCut)
+    GTEST_SKIP() << "the power cut's disk image follows a whole-storage flush only";
+#endif
   const std::vector<std::string> environment = killAt(point);
   ASSERT_FALSE(environment.empty()) << "no such point among " << writes_->size() << " writes";
   fs::remove_all(destination());
@@ -274,7 +281,9 @@ TEST_F(ContinueAfterKill, AFileThatLostMessagesFromBeforeTheCheckpointIsRefusedB
   auto before = snapshotTree(destination());
   const RunResult continued = runMigrel(folder_->dir().path(), convertArgs(destination(), true));
   EXPECT_EQ(continued.exitCode, 1) << continued.out << continued.err;
-  EXPECT_NE(continued.err.find(open + ": damaged"), std::string::npos) << continued.err;
+  EXPECT_NE(continued.err.find(fs::path(open).make_preferred().string() + ": damaged"),
+            std::string::npos)
+      << continued.err;
   // Its rows, the record and every other file are as the kill left them
   // (the lock file the killed run left is taken over and let go).
   auto after = snapshotTree(destination());

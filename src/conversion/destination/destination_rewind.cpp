@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 
+#include "platform/folder_listing.h"
 #include "sqlite/sqlite_database.h"
 #include "sqlite/sqlite_error.h"
 #include "sqlite/sqlite_retry.h"
@@ -100,6 +102,36 @@ int cutRows(sqlite3* db, std::int64_t lastKey) {
   }
   if (rc != SQLITE_OK && sqlite3_get_autocommit(db) == 0) execWithRetry(db, "ROLLBACK;");
   return rc;
+}
+
+// Removes the day folders below `storage` that hold no data file (with
+// their hpf files): begun after the checkpoint, or emptied by the rewind, so
+// that the run going on makes each again with the hours it is set to, as an
+// uninterrupted run did. (A stop between making a folder and writing its
+// hpf file leaves one whose hours would read as the default.) Entries of
+// any other kind in such a folder keep it. Empty, or the entry that could not
+// be listed or removed with why.
+std::string removeDayFoldersWithoutFiles(const fs::path& storage, FileSystem& files) {
+  std::error_code error;
+  for (const ListedEntry& day : listFolder(storage, error)) {
+    if (day.kind != EntryKind::Folder || !isDayFolderName(day.path.filename().string())) continue;
+    const fs::path folder = storage / day.path.filename();
+    std::error_code listed;
+    const std::vector<ListedEntry> inside = listFolder(folder, listed);
+    if (listed) return fmt::format("{}: {}", toUtf8(folder), listed.message());
+    const bool onlyHours = std::all_of(inside.begin(), inside.end(), [](const ListedEntry& entry) {
+      return entry.kind == EntryKind::RegularFile && entry.path.filename() == kHoursPerFileName;
+    });
+    if (!onlyHours) continue;
+    for (const fs::path& entry : {folder / kHoursPerFileName, folder}) {
+      if (entry.filename() == kHoursPerFileName && inside.empty()) continue;
+      if (const std::error_code removed = files.remove(entry)) {
+        return fmt::format("{}: {}", toUtf8(entry), removed.message());
+      }
+    }
+  }
+  if (error) return fmt::format("{}: {}", toUtf8(storage), error.message());
+  return {};
 }
 
 }  // namespace
@@ -212,7 +244,9 @@ RewindOutcome rewindDataFiles(const fs::path& storage, const date::time_zone& zo
   }
   if (listing) {
     outcome.problem = fmt::format("{}: {}", toUtf8(storage), listing.message());
+    return outcome;
   }
+  outcome.problem = removeDayFoldersWithoutFiles(storage, files);
   return outcome;
 }
 
