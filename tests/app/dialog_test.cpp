@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -313,13 +314,18 @@ void DialogTest::layoutKeepsPlacesWhenResized() {
   QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
   const migrel::DialogControls& c = dialog->controls();
   const int resultsHeight = c.results->height();
+  auto top = [&](QWidget* w) { return w->mapTo(dialog.get(), QPoint(0, 0)).y(); };
+  auto left = [&](QWidget* w) { return w->mapTo(dialog.get(), QPoint(0, 0)).x(); };
   dialog->resize(dialog->width() * widthFactor, dialog->height() * heightFactor);
-  QTest::qWait(20);
+  // The window system's resize and the layouts' requests arrive as events:
+  // deliver them and have every layout place its controls now, rather than
+  // waiting a fixed time, which a loaded machine may exceed.
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  dialog->layout()->activate();
   QCOMPARE(dialog->size(), dialog->size().expandedTo(dialog->minimumSizeHint()));
 
   // Top to bottom: the folders, the settings row, Convert, results, progress.
-  auto top = [&](QWidget* w) { return w->mapTo(dialog.get(), QPoint(0, 0)).y(); };
-  auto left = [&](QWidget* w) { return w->mapTo(dialog.get(), QPoint(0, 0)).x(); };
   QVERIFY(top(c.source) < top(c.destination));
   QVERIFY(top(c.destination) < top(c.zone));
   QCOMPARE(top(c.zone), top(c.hoursPerFile));
