@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 
 #include "support/temp_dir.h"
@@ -211,6 +212,24 @@ std::vector<std::size_t> MarkerOffsets(const std::string& bytes, const std::stri
     offsets.push_back(at);
   }
   return offsets;
+}
+
+StepwiseRead ReadInSteps(CZRStorageSQLITE& storage, const std::function<void()>& between) {
+  StepwiseRead result;
+  std::int64_t from = 0;
+  for (;;) {
+    between();
+    std::uint32_t count = 7;
+    std::int64_t to = std::numeric_limits<std::int64_t>::max();
+    LegacyMessageBatch batch;
+    const std::uint32_t status = storage.ReadMessages(&count, CZRStorage::kAllBanks, 0, false, {},
+                                                      from, &to, &batch, nullptr);
+    if (result.status == 0) result.status = status;
+    result.damage += storage.TakeReadDamage().size();
+    for (const auto& record : batch) result.refs.push_back(record->ref);
+    if (batch.size() < count) return result;
+    from = batch.back()->time + 1;
+  }
 }
 
 }  // namespace migrel::legacy_test

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,6 +85,18 @@ std::vector<std::size_t> MarkerOffsets(const std::string& bytes, const std::stri
 
 // Every file of the folder with its bytes.
 std::map<std::string, std::string> SnapshotFiles(const std::filesystem::path& folder);
+
+// What ReadInSteps read of a storage.
+struct StepwiseRead {
+  std::uint32_t status = 0;        // of the first read that failed, else 0
+  std::size_t damage = 0;          // damage noted by all the reads
+  std::vector<std::int64_t> refs;  // every record's ref, in the order read
+};
+
+// Reads every message of the open `storage`, 7 at a time (as a batch
+// reader's small reads), calling `between` before each read: where a test
+// lets another writer in.
+StepwiseRead ReadInSteps(CZRStorageSQLITE& storage, const std::function<void()>& between);
 
 // The bytes of a std::string as LegacyMessage data, and back.
 std::vector<std::uint8_t> Bytes(const std::string& text);

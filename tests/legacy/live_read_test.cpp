@@ -43,31 +43,6 @@ void makeStorage(const fs::path& folder) {
   legacy_test::RawDb(folder / "info.bank", false).Exec("PRAGMA journal_mode = WAL;");
 }
 
-struct ReadAll {
-  std::uint32_t status = 0;
-  std::size_t damage = 0;
-  std::vector<std::int64_t> refs;  // in the order read
-};
-
-// Reads every row, a few at a time, calling `between` before each read.
-ReadAll readAll(CZRStorageSQLITE& storage, const std::function<void()>& between) {
-  ReadAll result;
-  std::int64_t from = 0;
-  for (;;) {
-    between();
-    std::uint32_t count = 7;
-    std::int64_t to = std::numeric_limits<std::int64_t>::max();
-    LegacyMessageBatch batch;
-    const std::uint32_t status = storage.ReadMessages(&count, CZRStorage::kAllBanks, 0, false, {},
-                                                      from, &to, &batch, nullptr);
-    if (result.status == 0) result.status = status;
-    result.damage += storage.TakeReadDamage().size();
-    for (const auto& record : batch) result.refs.push_back(record->ref);
-    if (batch.size() < count) return result;
-    from = batch.back()->time + 1;
-  }
-}
-
 double milliseconds(std::chrono::nanoseconds d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -100,7 +75,7 @@ TEST(LiveReadTest, TheServerCommitsBetweenReadsAndTheReadsKeepToTheOpeningsSet) 
   EXPECT_GE(counted, kRows + 10);
 
   int reads = 0;
-  const ReadAll read = readAll(storage, [&] {
+  const legacy_test::StepwiseRead read = legacy_test::ReadInSteps(storage, [&] {
     ++reads;
     server.waitForInserted(server.figures().inserted + 2);  // one in each bank
   });
@@ -163,7 +138,7 @@ TEST(LiveReadTest, NothingButWhatAReaderKeepsBesideAWalBankChanges) {
     storage.folder = legacy_test::FolderText(dir.path());
     storage.live = true;
     ASSERT_EQ(storage.Open(), 0u) << storage.OpenFailure();
-    const ReadAll read = readAll(storage, [] {});
+    const legacy_test::StepwiseRead read = legacy_test::ReadInSteps(storage, [] {});
     EXPECT_EQ(read.refs.size(), wal ? 40u : 30u);
     storage.Close();
     const auto after = legacy_test::SnapshotFiles(dir.path());
@@ -197,7 +172,7 @@ TEST(LiveReadTest, ABankWhoseNewestTimeCannotBeReadIsReadAndItsDamageReported) {
     storage.folder = legacy_test::FolderText(dir.path());
     storage.live = live;
     ASSERT_EQ(storage.Open(), 0u) << storage.OpenFailure();
-    const ReadAll read = readAll(storage, [] {});
+    const legacy_test::StepwiseRead read = legacy_test::ReadInSteps(storage, [] {});
     EXPECT_EQ(read.refs.size(), static_cast<std::size_t>(40 - lost));
     EXPECT_EQ(read.damage, 1u);
   }
@@ -262,7 +237,7 @@ TEST(LiveReadTest, WhatAnotherConnectionHoldsAtTheOpening) {
     }
     ASSERT_EQ(status, 0u) << storage.OpenFailure();
     EXPECT_EQ(waits, c.pendingLock ? 1 : 0);
-    EXPECT_EQ(readAll(storage, [] {}).refs.size(), 30u);
+    EXPECT_EQ(legacy_test::ReadInSteps(storage, [] {}).refs.size(), 30u);
     if (writer) {
       // No transaction of the reader's stands in the way of the commit.
       writer->Exec(c.writerSql[0] == 'B' ? "COMMIT;"
@@ -305,7 +280,7 @@ TEST(LiveReadTest, AReadHoldsNoBankWhileItWaitsForAnother) {
   std::error_code error;
   ASSERT_EQ(holder->take(dir / "info.bank", kPendingByte, 1, error), RangeLock::Outcome::Taken)
       << error.message();
-  const ReadAll read = readAll(storage, [] {});
+  const legacy_test::StepwiseRead read = legacy_test::ReadInSteps(storage, [] {});
   EXPECT_EQ(read.status, 0u);
   EXPECT_EQ(read.refs.size(), 30u);
   EXPECT_EQ(waits, 1);

@@ -61,31 +61,6 @@ std::unique_ptr<RangeLock> holdLock(const fs::path& file, std::uint64_t offset,
   return lock;
 }
 
-struct ReadResult {
-  std::uint32_t status = 0;
-  std::size_t rows = 0;
-  std::size_t damage = 0;
-};
-
-// Reads every row, a few at a time, calling `between` before each read.
-ReadResult readAll(CZRStorageSQLITE& storage, const std::function<void()>& between) {
-  ReadResult result;
-  std::int64_t from = 0;
-  for (;;) {
-    between();
-    std::uint32_t count = 7;
-    std::int64_t to = std::numeric_limits<std::int64_t>::max();
-    LegacyMessageBatch batch;
-    const std::uint32_t status = storage.ReadMessages(&count, CZRStorage::kAllBanks, 0, false, {},
-                                                      from, &to, &batch, nullptr);
-    if (result.status == 0) result.status = status;
-    result.rows += batch.size();
-    result.damage += storage.TakeReadDamage().size();
-    if (batch.size() < count) return result;
-    from = batch.back()->time + 1;
-  }
-}
-
 // What a writer of the 5.x server does: a row in, committed; in WAL mode
 // then a checkpoint. The engine's code of the first failure.
 int writeARow(sqlite3* db, std::int64_t time, Journal journal) {
@@ -119,13 +94,13 @@ TEST(WriterDuringReadTest, AWriterThatComesDuringTheRunChangesNothingItReads) {
       if (journal == Journal::Rollback) writer.Exec("PRAGMA journal_mode = TRUNCATE;");
       std::int64_t late = kBase + 1000000000;
       int refused = 0;
-      const ReadResult read = readAll(storage, [&] {
+      const legacy_test::StepwiseRead read = legacy_test::ReadInSteps(storage, [&] {
         const int rc = writeARow(writer.get(), ++late, journal);
         EXPECT_EQ(rc, SQLITE_BUSY) << sqlite3_errmsg(writer.get());
         refused += rc == SQLITE_BUSY;
       });
       EXPECT_EQ(read.status, 0u);
-      EXPECT_EQ(read.rows, static_cast<std::size_t>(kRows));
+      EXPECT_EQ(read.refs.size(), static_cast<std::size_t>(kRows));
       EXPECT_EQ(read.damage, 0u);
       EXPECT_GT(refused, 5);
       storage.Close();
@@ -183,8 +158,8 @@ TEST(WriterDuringReadTest, ALockAtTheOpeningIsWaitedForOrNamed) {
     if (c.failure == nullptr) {
       ASSERT_EQ(status, 0u) << storage.OpenFailure();
       EXPECT_EQ(waits, 1);
-      const ReadResult read = readAll(storage, [] {});
-      EXPECT_EQ(read.rows, static_cast<std::size_t>(kRows));
+      const legacy_test::StepwiseRead read = legacy_test::ReadInSteps(storage, [] {});
+      EXPECT_EQ(read.refs.size(), static_cast<std::size_t>(kRows));
       EXPECT_EQ(read.damage, 0u);
       storage.Close();
     } else {
