@@ -69,7 +69,7 @@ struct ConversionLook {
     if (record) {
       std::string text = fmt::format("{} at {}, {} messages converted, check {}", record->outcome,
                                      record->ended, withThousands(record->messages), record->check);
-      if (record->outcome != "finished") {
+      if (record->outcome != DestinationRecord::kFinished) {
         text += "; the storage is incomplete: the source was not read to its end";
         if (record->progress) text += " (convert --continue goes on)";
       }

@@ -15,7 +15,7 @@ namespace migrel {
 namespace {
 
 bool finished(const DestinationRecord& record) {
-  return record.outcome == "finished";
+  return record.outcome == DestinationRecord::kFinished;
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ struct DestinationRecord {
   static constexpr int kFormat = 2;
   // The outcome of a record written while the run goes on.
   static constexpr const char* kConverting = "converting";
+  // The outcome of a conversion that read its whole source.
+  static constexpr const char* kFinished = "finished";
 
   int format = kFormat;
   std::string outcome;

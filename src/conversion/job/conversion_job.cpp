@@ -109,7 +109,7 @@ std::error_code ConversionJob::recordOutcome(std::string_view check) const {
   std::string outcome;
   switch (state()) {
     case ConversionState::Finished:
-      outcome = "finished";
+      outcome = DestinationRecord::kFinished;
       break;
     case ConversionState::StoppedOnErrors:
       outcome = "stopped-on-errors";
